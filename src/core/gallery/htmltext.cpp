@@ -1,0 +1,52 @@
+#include "gallery/htmltext.h"
+
+#include "gallery/presets.h"
+#include "text/cp1251.h"
+
+namespace fotolist {
+
+int PosFrom(QStringView text, QStringView sub, int from)
+{
+    if (from < 1)
+        from = 1;
+    if (sub.isEmpty() || from > text.size())
+        return 0;
+    const qsizetype found = text.indexOf(sub, from - 1);
+    return found < 0 ? 0 : int(found) + 1;
+}
+
+QString replaceText(const QString &text, const QString &sub, const QString &with, ReplaceMode mode)
+{
+    if (sub.isEmpty() || text.size() < sub.size())
+        return text;
+    const QString upperText = cp1251::upper(text);
+    const QString upperSub = cp1251::upper(sub);
+    QString result;
+    qsizetype done = 0;
+    for (;;) {
+        const qsizetype found = upperText.indexOf(upperSub, done);
+        if (found < 0)
+            break;
+        if (result.isNull())
+            result.reserve(text.size());
+        result += QStringView(text).mid(done, found - done);
+        result += with;
+        done = found + sub.size();
+        if (mode == ReplaceMode::First)
+            break;
+    }
+    if (done == 0)
+        return text;
+    result += QStringView(text).mid(done);
+    return result;
+}
+
+QString HTMLEscape(const QString &s)
+{
+    QString result = s;
+    for (const TTarget &escape : HTMLEscapes)
+        result.replace(escape.Attr, escape.Name);
+    return result;
+}
+
+} // namespace fotolist

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "gallery/rgbimage.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace fotolist {
+
+// The largest decoded bitmap we allocate: 1 GiB of RGB pixels (about 358 megapixels).
+// A header that claims more is refused before anything large is allocated.
+constexpr qint64 MaxDecodedBytes = qint64(1) << 30;
+
+enum class DecodeFailure {
+    None,
+    OpenFailed,  // missing, a folder, or unreadable
+    NotJpeg,     // no JPEG header
+    Corrupt,     // libjpeg gave up on the data
+    TooLarge,    // header size beyond MaxDecodedBytes
+};
+
+struct DecodeResult
+{
+    DecodeFailure failure = DecodeFailure::None;
+    QString error; // names the file, says what is wrong; empty on success
+    bool ok() const { return failure == DecodeFailure::None; }
+};
+
+// Decodes baseline and progressive JPEG into RGB. Grayscale, CMYK and YCCK sources are
+// converted to RGB (Adobe's inverted CMYK included). A truncated file decodes with the
+// missing part filled in, as libjpeg does; that is a warning, not a failure.
+// sourceName only names the data in messages.
+DecodeResult decodeJpeg(const QByteArray &data, const QString &sourceName, RgbImage *out);
+DecodeResult decodeJpegFile(const QString &fileName, RgbImage *out);
+
+// Encodes baseline JPEG, colour, at the given quality; the encoder's other settings are
+// libjpeg's defaults.
+bool encodeJpeg(const RgbImage &image, int quality, QByteArray *out, QString *error);
+
+} // namespace fotolist

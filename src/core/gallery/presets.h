@@ -1,0 +1,78 @@
+#pragma once
+
+#include "model/kpobj.h"
+
+#include <QString>
+
+#include <array>
+
+namespace fotolist {
+
+// Template tags, addressed by row.
+enum TagRow : int {
+    tagInsertCaption,
+    tagInsertThemeCaption,
+    tagInsertPicCaption,
+    tagInsertNavigator,
+    tagInsertTable,
+    tagFileSmall,
+    tagFileLarge,
+    tagInsertInfo,
+    tagTarget,
+    tagInsertPrior,
+    tagInsertNext,
+    tagInsertBack,
+    tagPicText,
+    tagInfoItem,
+    tagInfoCount,
+    tagNavItem,
+    tagNavText,
+    tagInsertListThemeCaption,
+    tagInsertPathTheme,
+    TemplateTagCount
+};
+extern const std::array<QString, TemplateTagCount> TemplateTags;
+
+// Elements that enclose a tag: 0 none (the tag itself is searched), 1 a link.
+struct TKpHTMLTag
+{
+    QString OpenText;
+    QString CloseText;
+};
+enum ElementKind : int { ekNone = 0, ekLink = 1 };
+extern const std::array<TKpHTMLTag, 2> HTMLElements;
+
+struct TPicSize
+{
+    int Width;
+    int Height;
+    QString Text;
+};
+
+struct TTarget
+{
+    QString Attr;
+    QString Name;
+};
+
+extern const std::array<TTarget, 3> HTMLEscapes; // character, entity
+extern const std::array<TPicSize, 2> ThumbSizes;
+extern const std::array<TPicSize, 5> PicSizes;  // row 0: copied unchanged
+extern const std::array<TPicSize, 4> ColsRows;  // Width columns, Height rows
+extern const std::array<TTarget, 5> Targets;
+extern const std::array<TKpDBProp, 4> KindDefaults;
+
+// A new picture gets "1024x768".
+constexpr int DefaultPicSizeIndex = 2;
+
+// Rows for stored indexes. A project file can hold any integer; an index outside its table
+// reads as row 0, so nothing is ever read outside a table.
+const TPicSize &thumbSizeAt(int index);
+const TPicSize &picSizeAt(int index);
+const TPicSize &colsRowsAt(int index);
+const TTarget &targetAt(int index);
+
+// The lookup installed in KindDefaultsHook.
+void lookupKindDefaults(int kind, TKpDBProp &row);
+
+} // namespace fotolist

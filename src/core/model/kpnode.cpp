@@ -1,0 +1,159 @@
+#include "model/kpnode.h"
+
+#include "model/kpobj.h"
+
+#include <algorithm>
+
+namespace fotolist {
+
+KpNode::KpNode(KpTree *tree, KpNode *parent, const QString &text)
+    : m_tree(tree)
+    , m_parent(parent)
+    , m_text(text)
+{
+}
+
+KpNode::~KpNode()
+{
+    // Only reached through KpTree::destroyNode, which has emptied the node.
+    Q_ASSERT(m_children.empty());
+    Q_ASSERT(!m_data);
+}
+
+KpNode *KpNode::child(int index) const
+{
+    if (index < 0 || index >= int(m_children.size()))
+        return nullptr;
+    return m_children[std::size_t(index)];
+}
+
+int KpNode::indexInParent() const
+{
+    if (!m_parent)
+        return -1;
+    const auto &siblings = m_parent->m_children;
+    auto it = std::find(siblings.begin(), siblings.end(), this);
+    return it == siblings.end() ? -1 : int(it - siblings.begin());
+}
+
+void KpNode::setText(const QString &text)
+{
+    if (m_text == text)
+        return;
+    m_text = text;
+    Q_EMIT m_tree->nodeChanged(this);
+}
+
+void KpNode::setImageIndex(int index)
+{
+    if (m_imageIndex == index)
+        return;
+    m_imageIndex = index;
+    Q_EMIT m_tree->nodeChanged(this);
+}
+
+void KpNode::setSelectedIndex(int index)
+{
+    if (m_selectedIndex == index)
+        return;
+    m_selectedIndex = index;
+    Q_EMIT m_tree->nodeChanged(this);
+}
+
+void KpNode::expand()
+{
+    m_expanded = true;
+    Q_EMIT m_tree->nodeExpanded(this);
+}
+
+void KpNode::setData(TKpObj *data)
+{
+    if (m_data == data)
+        return;
+    delete m_data;
+    m_data = data;
+}
+
+TKpObj *KpNode::takeData()
+{
+    TKpObj *data = m_data;
+    m_data = nullptr;
+    return data;
+}
+
+KpTree::KpTree(QObject *parent)
+    : QObject(parent)
+    , m_root(new KpNode(this, nullptr, QString()))
+{
+}
+
+KpTree::~KpTree()
+{
+    clear();
+}
+
+KpNode *KpTree::addChild(KpNode *parent, const QString &text)
+{
+    if (!parent)
+        parent = m_root.get();
+    const int row = parent->childCount();
+    Q_EMIT nodeAboutToBeInserted(parent, row);
+    auto *node = new KpNode(this, parent, text);
+    parent->m_children.push_back(node);
+    ++m_count;
+    Q_EMIT nodeInserted(node);
+    return node;
+}
+
+void KpTree::removeNode(KpNode *node)
+{
+    if (!node || node == m_root.get() || node->m_tree != this)
+        return;
+    // The data object goes while the node is still in the tree, so that it can see and
+    // remove its children.
+    delete node->takeData();
+    removeChildren(node);
+    KpNode *parent = node->m_parent;
+    const int row = node->indexInParent();
+    Q_EMIT nodeAboutToBeRemoved(node);
+    parent->m_children.erase(parent->m_children.begin() + row);
+    --m_count;
+    delete node;
+    Q_EMIT nodeRemoved(parent, row);
+}
+
+void KpTree::removeChildren(KpNode *node)
+{
+    if (!node)
+        return;
+    while (!node->m_children.empty())
+        removeNode(node->m_children.back());
+}
+
+void KpTree::clear()
+{
+    removeChildren(m_root.get());
+}
+
+bool KpTree::moveBefore(KpNode *node, KpNode *target)
+{
+    if (!node || !target || node == target || node == m_root.get() || target == m_root.get())
+        return false;
+    for (KpNode *p = target->m_parent; p; p = p->m_parent) {
+        if (p == node)
+            return false;
+    }
+    KpNode *newParent = target->m_parent;
+    int newRow = target->indexInParent();
+    Q_EMIT nodeAboutToBeMoved(node, newParent, newRow);
+    KpNode *oldParent = node->m_parent;
+    const int oldRow = node->indexInParent();
+    oldParent->m_children.erase(oldParent->m_children.begin() + oldRow);
+    newRow = target->indexInParent();
+    newParent->m_children.insert(newParent->m_children.begin() + newRow, node);
+    node->m_parent = newParent;
+    Q_EMIT nodeMoved(node);
+    return true;
+}
+
+} // namespace fotolist

@@ -1,0 +1,143 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace fotolist {
+
+class KpNode;
+
+// Node kinds.
+enum NodeKind : int {
+    nkProject = 1,
+    nkTheme = 10,
+    nkPicture = 20,
+};
+
+// One row of the defaults per kind.
+struct TKpDBProp
+{
+    QString Caption;
+    int ImageIndex = 0;
+    int Kind = 0;
+};
+
+// The lookup of kind defaults. TKpObj knows only this hook; the preset module fills it in
+// with its table before any node object exists.
+using KindDefaultsFn = void (*)(int kind, TKpDBProp &row);
+extern KindDefaultsFn KindDefaultsHook;
+
+// The generic data object of a tree node: a node link, a caption, an image and a kind.
+// Fields are read through the getters and written only through the setters.
+class TKpObj
+{
+public:
+    explicit TKpObj(KpNode *node);
+    virtual ~TKpObj();
+    TKpObj(const TKpObj &) = delete;
+    TKpObj &operator=(const TKpObj &) = delete;
+
+    KpNode *Node() const { return m_node; }
+    const QString &Caption() const { return m_caption; }
+    int ImageIndex() const { return m_imageIndex; }
+    int Kind() const { return m_kind; }
+
+    virtual void Assign(const TKpObj *Source);
+    virtual void RenderText(QString &Text);
+    virtual QString GetCaption() const;
+    virtual QString GetAngleText() const;
+    virtual QString GetBracketText() const;
+    virtual bool HasNode() const;
+    virtual const void *GetPropSource() const;
+    virtual bool ChildHasData(int Index) const;
+    virtual void SetCaption(const QString &Value);
+    virtual void GetKindDefaults(int Kind, TKpDBProp &Row) const;
+    virtual void ApplyKindDefaults(int Kind);
+    virtual void UpdateNode();
+    virtual void ListProperties(QStringList &List, bool WithValues, bool StoredOnly) const;
+    virtual QString GetPropText(const QString &Name) const;
+
+    KpNode *GetNode() const;
+    void SetImageIndex(int Value);
+    void SetKind(int Value);
+
+protected:
+    void FreeChildren();
+    void storeCaption(const QString &value) { m_caption = value; }
+
+private:
+    KpNode *m_node;
+    QString m_caption;
+    int m_imageIndex = -1;
+    int m_kind = 0;
+};
+
+// The data object of the project node and of the theme nodes.
+class TZeZozirev : public TKpObj
+{
+public:
+    using ChangeHandler = std::function<void(TKpObj *sender)>;
+
+    explicit TZeZozirev(KpNode *node);
+
+    const QString &Path() const { return m_path; }
+    bool Changed() const { return m_changed; }
+    int ResizeIndex() const { return m_resizeIndex; }
+    int ColsRowsIndex() const { return m_colsRowsIndex; }
+    const QString &Template() const { return m_template; }
+    const QString &PicTemplate() const { return m_picTemplate; }
+    int TargetIndex() const { return m_targetIndex; }
+
+    ChangeHandler OnChange;
+
+    void Assign(const TKpObj *Source) override;
+    void RenderText(QString &Text) override;
+    QString GetAngleText() const override;
+    QString GetBracketText() const override;
+    void SetCaption(const QString &Value) override;
+    virtual void SetPath(const QString &Value);
+    virtual void SetChanged(bool Value);
+
+    void SetResizeIndex(int Value);
+    void SetColsRowsIndex(int Value);
+    void SetTemplate(const QString &Value);
+    void SetPicTemplate(const QString &Value);
+    void SetTargetIndex(int Value);
+
+private:
+    // After a setter has stored a new value.
+    void changed(bool updateNode);
+
+    QString m_path;
+    bool m_changed = false;
+    int m_resizeIndex = 0;
+    int m_colsRowsIndex = 0;
+    QString m_template;
+    QString m_picTemplate;
+    int m_targetIndex = 0;
+};
+
+// The data object of a picture node; of the theme fields it uses Path and ResizeIndex.
+class TZeZozirevPic : public TZeZozirev
+{
+public:
+    explicit TZeZozirevPic(KpNode *node);
+
+    // "Не преобразовывать": the scaled copies exist, the run does not make them again.
+    bool Executed() const { return m_executed; }
+    void SetExecuted(bool Value);
+
+    void Assign(const TKpObj *Source) override;
+    QString GetBracketText() const override;
+
+private:
+    bool m_executed = false;
+};
+
+// The data object of a node as the project object types, or null.
+TZeZozirev *zeObject(const KpNode *node);
+TZeZozirevPic *picObject(const KpNode *node);
+
+} // namespace fotolist

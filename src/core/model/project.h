@@ -1,0 +1,93 @@
+#pragma once
+
+#include "gallery/backlinks.h"
+#include "model/kpnode.h"
+#include "model/kpobj.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+namespace fotolist {
+
+// The project as the program holds it: the node tree, the current theme and picture, the
+// two cell templates, the back-link rows, the file it belongs to and whether it has unsaved
+// changes. Views connect to the signals; the tree tells them about nodes.
+class Project : public QObject
+{
+    Q_OBJECT
+public:
+    static const QString DefaultCell;
+    static const QString DefaultCellPic;
+
+    explicit Project(QObject *parent = nullptr);
+    ~Project() override;
+
+    KpTree *tree() const { return m_tree; }
+    KpNode *ProjectNode() const { return m_projectNode; }
+    KpNode *ThemeNode() const { return m_themeNode; }
+    KpNode *PicNode() const { return m_picNode; }
+    TZeZozirev *projectObject() const { return zeObject(m_projectNode); }
+    void setThemeNode(KpNode *node) { m_themeNode = node; }
+    void setPicNode(KpNode *node) { m_picNode = node; }
+
+    bool Modified() const { return m_modified; }
+    // Emits modifiedChanged (which runs the window refresh) only when the flag changes.
+    void SetModified(bool value);
+
+    const QString &ProjectFileName() const { return m_fileName; }
+    void setProjectFileName(const QString &fileName);
+
+    // The cell templates; a change to another text marks the project modified.
+    const QString &cell() const { return m_cell; }
+    const QString &cellPic() const { return m_cellPic; }
+    void setCell(const QString &text);
+    void setCellPic(const QString &text);
+
+    const BackRows &backRows() const { return m_backRows; }
+    void AddBackRow(int level, const QString &fileName);
+    void removeLastBackRow();
+    void clearBackRows();
+    void setBackRow(int i, int level, const QString &fileName);
+
+    // A new project whose output folder is "Projects" under programFolder. Saving what was
+    // there before is the caller's business.
+    void NewProject(const QString &programFolder);
+
+    KpNode *AddThemeNode(const QString &name = QString());
+    void NameNewTheme(KpNode *theme);
+    KpNode *AddPicNode(const QString &fileName, bool ask);
+    bool PicInProject(const QString &fileName) const;
+
+    // The question asked by AddPicNode about a file already in the project: gets the text
+    // ("Файл ... уже существует.\rДобавить еще раз?") and answers Yes (true) or No. Without a
+    // handler the file is not added again.
+    std::function<bool(const QString &question)> askQuestion;
+
+    // Page caption and back links on a page.
+    QString InsertCommonTags(const QString &page) const;
+
+    int themeCount() const { return m_projectNode ? m_projectNode->childCount() : 0; }
+    int pictureCount() const;
+
+Q_SIGNALS:
+    void modifiedChanged(bool modified);
+    void fileNameChanged(const QString &fileName);
+    void cellTemplatesChanged();
+    void backRowsChanged();
+    void projectReplaced();
+
+private:
+    KpTree *m_tree;
+    KpNode *m_projectNode = nullptr;
+    KpNode *m_themeNode = nullptr;
+    KpNode *m_picNode = nullptr;
+    bool m_modified = false;
+    QString m_fileName;
+    QString m_cell;
+    QString m_cellPic;
+    BackRows m_backRows;
+};
+
+} // namespace fotolist

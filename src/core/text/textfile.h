@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Text files are read whole and written whole, with CR LF line ends.
+namespace fotolist::textfile {
+
+enum class Encoding { Cp1251, Utf8Bom };
+
+// Splits text into lines at CR LF, lone CR and lone LF, and joins them again with CR LF after
+// every line, the last one included. An empty text stays empty.
+QString normalizeLineEnds(const QString &text);
+
+// Decodes file bytes: UTF-8 when they begin with the UTF-8 byte-order mark (the mark itself is
+// dropped), code page 1251 otherwise.
+QString decode(const QByteArray &bytes, Encoding *encoding = nullptr);
+
+// Reads a whole file. On failure returns false and sets error to a message naming the file.
+bool readFile(const QString &fileName, QByteArray *bytes, QString *error);
+
+// Reads a whole text file, decodes it and normalizes its line ends.
+bool readText(const QString &fileName, QString *text, QString *error, Encoding *encoding = nullptr);
+
+// Writes bytes whole through a temporary file beside the target that replaces the target only
+// when everything was written, so a failure never leaves a half-written file under fileName.
+bool writeFileAtomic(const QString &fileName, const QByteArray &bytes, QString *error);
+
+} // namespace fotolist::textfile
