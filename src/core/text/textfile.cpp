@@ -1,0 +1,134 @@
+#include "text/textfile.h"
+
+#include "text/cp1251.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <utility>
+
+namespace fotolist::textfile {
+
+namespace {
+
+constexpr char Utf8Bom[] = "\xEF\xBB\xBF";
+
+QString readError(const QString &fileName, const QString &reason)
+{
+    return QStringLiteral("Не могу прочитать файл '%1': %2")
+            .arg(QDir::toNativeSeparators(fileName), reason);
+}
+
+QString writeError(const QString &fileName, const QString &reason)
+{
+    return QStringLiteral("Не могу записать файл '%1': %2")
+            .arg(QDir::toNativeSeparators(fileName), reason);
+}
+
+void setError(QString *error, const QString &message)
+{
+    if (error)
+        *error = message;
+}
+
+} // namespace
+
+QString normalizeLineEnds(const QString &text)
+{
+    QString out;
+    out.reserve(text.size() + text.size() / 16 + 2);
+    const qsizetype n = text.size();
+    const QChar *s = text.constData();
+    qsizetype start = 0; // first character not yet copied
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = s[i].unicode();
+        if (c != u'\r' && c != u'\n')
+            continue;
+        out.append(s + start, i - start);
+        out.append(u"\r\n");
+        if (c == u'\r' && i + 1 < n && s[i + 1] == u'\n')
+            ++i;
+        start = i + 1;
+    }
+    // The last line gets its line end too, unless the text already ended with one.
+    if (start < n) {
+        out.append(s + start, n - start);
+        out.append(u"\r\n");
+    }
+    return out;
+}
+
+QString decode(const QByteArray &bytes, Encoding *encoding)
+{
+    if (bytes.startsWith(Utf8Bom)) {
+        if (encoding)
+            *encoding = Encoding::Utf8Bom;
+        return QString::fromUtf8(QByteArrayView(bytes).sliced(3));
+    }
+    if (encoding)
+        *encoding = Encoding::Cp1251;
+    return cp1251::toUnicode(bytes);
+}
+
+bool readFile(const QString &fileName, QByteArray *bytes, QString *error)
+{
+    // QFile opens a folder for reading on Linux and then reads nothing, which would pass for
+    // an empty file.
+    if (QFileInfo(fileName).isDir()) {
+        setError(error, readError(fileName, QStringLiteral("это папка, а не файл")));
+        return false;
+    }
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        setError(error, readError(fileName, file.errorString()));
+        return false;
+    }
+    QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        setError(error, readError(fileName, file.errorString()));
+        return false;
+    }
+    if (bytes)
+        *bytes = std::move(data);
+    return true;
+}
+
+bool readText(const QString &fileName, QString *text, QString *error, Encoding *encoding)
+{
+    QByteArray bytes;
+    if (!readFile(fileName, &bytes, error))
+        return false;
+    if (text)
+        *text = normalizeLineEnds(decode(bytes, encoding));
+    else if (encoding)
+        decode(bytes, encoding);
+    return true;
+}
+
+bool writeFileAtomic(const QString &fileName, const QByteArray &bytes, QString *error)
+{
+    if (QFileInfo(fileName).isDir()) {
+        setError(error, writeError(fileName, QStringLiteral("это папка, а не файл")));
+        return false;
+    }
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly)) {
+        setError(error, writeError(fileName, file.errorString()));
+        return false;
+    }
+    if (file.write(bytes) != bytes.size()) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        setError(error, writeError(fileName, reason));
+        return false;
+    }
+    if (!file.commit()) {
+        setError(error, writeError(fileName, file.errorString()));
+        return false;
+    }
+    return true;
+}
+
+} // namespace fotolist::textfile

@@ -1,0 +1,222 @@
+#include "text/textfile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <unistd.h>
+
+using namespace fotolist;
+using textfile::Encoding;
+
+Q_DECLARE_METATYPE(fotolist::textfile::Encoding)
+
+class tst_TextFile : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void normalizeLineEnds_data();
+    void normalizeLineEnds();
+    void decode_data();
+    void decode();
+    void readTextDecodesAndNormalizes();
+    void readFails_data();
+    void readFails();
+    void writeFileAtomic();
+    void writeFails_data();
+    void writeFails();
+};
+
+static bool writeRaw(const QString &fileName, const QByteArray &bytes)
+{
+    QFile file(fileName);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+static QByteArray readRaw(const QString &fileName)
+{
+    QFile file(fileName);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void tst_TextFile::normalizeLineEnds_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("empty") << QString() << QString();
+    QTest::newRow("one line without end") << QStringLiteral("a") << QStringLiteral("a\r\n");
+    QTest::newRow("one line with end") << QStringLiteral("a\r\n") << QStringLiteral("a\r\n");
+    QTest::newRow("lf") << QStringLiteral("a\nb") << QStringLiteral("a\r\nb\r\n");
+    QTest::newRow("cr") << QStringLiteral("a\rb\r") << QStringLiteral("a\r\nb\r\n");
+    QTest::newRow("lf cr is two breaks") << QStringLiteral("a\n\rb") << QStringLiteral("a\r\n\r\nb\r\n");
+    QTest::newRow("cr cr lf") << QStringLiteral("a\r\r\nb") << QStringLiteral("a\r\n\r\nb\r\n");
+    QTest::newRow("only breaks") << QStringLiteral("\n\r\r\n") << QStringLiteral("\r\n\r\n\r\n");
+    QTest::newRow("mixed") << QStringLiteral("x\r\ny\nz\rw") << QStringLiteral("x\r\ny\r\nz\r\nw\r\n");
+    QTest::newRow("blank lines kept") << QStringLiteral("a\n\n\nb\n")
+                                      << QStringLiteral("a\r\n\r\n\r\nb\r\n");
+}
+
+void tst_TextFile::normalizeLineEnds()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+
+    QCOMPARE(textfile::normalizeLineEnds(text), expected);
+    // A second pass changes nothing.
+    QCOMPARE(textfile::normalizeLineEnds(expected), expected);
+}
+
+void tst_TextFile::decode_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<Encoding>("encoding");
+
+    QTest::newRow("empty") << QByteArray() << QString() << Encoding::Cp1251;
+    QTest::newRow("cp1251") << QByteArray("\xCF\xF0\xE8\xE2\xE5\xF2 \xB9") << QStringLiteral("Привет №")
+                            << Encoding::Cp1251;
+    QTest::newRow("utf-8 with mark") << QByteArray("\xEF\xBB\xBF\xD0\x9F\xD1\x80\xD0\xB8 \xC3\xA4")
+                                     << QStringLiteral("При ä") << Encoding::Utf8Bom;
+    QTest::newRow("only the mark") << QByteArray("\xEF\xBB\xBF") << QString() << Encoding::Utf8Bom;
+    // UTF-8 without the mark is read as code page 1251, byte by byte.
+    QTest::newRow("utf-8 without mark") << QByteArray("\xD0\x9F") << QStringLiteral("Рџ")
+                                        << Encoding::Cp1251;
+    QTest::newRow("partial mark") << QByteArray("\xEF\xBB") << QStringLiteral("п»")
+                                  << Encoding::Cp1251;
+    QTest::newRow("mark not at the start") << QByteArray("a\xEF\xBB\xBF") << QStringLiteral("aп»ї")
+                                           << Encoding::Cp1251;
+}
+
+void tst_TextFile::decode()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, expected);
+    QFETCH(Encoding, encoding);
+
+    Encoding found = encoding == Encoding::Cp1251 ? Encoding::Utf8Bom : Encoding::Cp1251;
+    QCOMPARE(textfile::decode(bytes, &found), expected);
+    QCOMPARE(found, encoding);
+    QCOMPARE(textfile::decode(bytes), expected);
+}
+
+void tst_TextFile::readTextDecodesAndNormalizes()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString name = dir.filePath(QStringLiteral("page.htm"));
+    QVERIFY(writeRaw(name, QByteArray("\xD2\xE5\xEC\xE0\n<b>\r\n\x98\r")));
+
+    QString text;
+    QString error;
+    Encoding encoding = Encoding::Utf8Bom;
+    QVERIFY2(textfile::readText(name, &text, &error, &encoding), qPrintable(error));
+    QCOMPARE(text, QStringLiteral("Тема\r\n<b>\r\n\u0098\r\n"));
+    QCOMPARE(encoding, Encoding::Cp1251);
+
+    QByteArray bytes;
+    QVERIFY(textfile::readFile(name, &bytes, &error));
+    QCOMPARE(bytes, QByteArray("\xD2\xE5\xEC\xE0\n<b>\r\n\x98\r"));
+}
+
+void tst_TextFile::readFails_data()
+{
+    QTest::addColumn<QString>("relativeName");
+
+    QTest::newRow("missing file") << QStringLiteral("missing.htm");
+    QTest::newRow("missing folder") << QStringLiteral("nowhere/missing.htm");
+    QTest::newRow("folder") << QStringLiteral("folder");
+}
+
+void tst_TextFile::readFails()
+{
+    QFETCH(QString, relativeName);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder")));
+    const QString name = dir.filePath(relativeName);
+
+    QString text = QStringLiteral("untouched");
+    QString error;
+    QVERIFY(!textfile::readText(name, &text, &error));
+    QCOMPARE(text, QStringLiteral("untouched"));
+    QVERIFY2(error.contains(QDir::toNativeSeparators(name)), qPrintable(error));
+    QVERIFY2(error.startsWith(QStringLiteral("Не могу прочитать файл")), qPrintable(error));
+
+    QByteArray bytes("untouched");
+    error.clear();
+    QVERIFY(!textfile::readFile(name, &bytes, &error));
+    QCOMPARE(bytes, QByteArray("untouched"));
+    QVERIFY2(error.contains(QDir::toNativeSeparators(name)), qPrintable(error));
+}
+
+void tst_TextFile::writeFileAtomic()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString name = dir.filePath(QStringLiteral("out.kpg"));
+    const QByteArray first("[Project]\r\n\x98\x00\xFF", 14);
+    const QByteArray second("x");
+
+    QString error;
+    QVERIFY2(textfile::writeFileAtomic(name, first, &error), qPrintable(error));
+    QCOMPARE(readRaw(name), first);
+    // Overwriting replaces the whole file, shorter or not, and leaves no temporary beside it.
+    QVERIFY2(textfile::writeFileAtomic(name, second, &error), qPrintable(error));
+    QCOMPARE(readRaw(name), second);
+    QVERIFY2(textfile::writeFileAtomic(name, QByteArray(), &error), qPrintable(error));
+    QCOMPARE(QFileInfo(name).size(), 0);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList { "out.kpg" });
+}
+
+void tst_TextFile::writeFails_data()
+{
+    QTest::addColumn<QString>("relativeName");
+    QTest::addColumn<bool>("readOnlyFolder");
+
+    QTest::newRow("read-only folder") << QStringLiteral("locked/out.kpg") << true;
+    QTest::newRow("parent is a file") << QStringLiteral("plain.txt/out.kpg") << false;
+    QTest::newRow("missing folder") << QStringLiteral("nowhere/out.kpg") << false;
+    QTest::newRow("target is a folder") << QStringLiteral("locked") << false;
+}
+
+void tst_TextFile::writeFails()
+{
+    QFETCH(QString, relativeName);
+    QFETCH(bool, readOnlyFolder);
+
+    if (readOnlyFolder && ::geteuid() == 0)
+        QSKIP("permission bits do not stop root from writing");
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString locked = dir.filePath(QStringLiteral("locked"));
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("locked")));
+    const QByteArray old("old\r\ncontent\r\n");
+    QVERIFY(writeRaw(dir.filePath(QStringLiteral("locked/out.kpg")), old));
+    QVERIFY(writeRaw(dir.filePath(QStringLiteral("plain.txt")), "plain"));
+    const QFileDevice::Permissions lockedPermissions = QFile::permissions(locked);
+    if (readOnlyFolder)
+        QVERIFY(QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+
+    const QString name = dir.filePath(relativeName);
+    QString error;
+    const bool written = textfile::writeFileAtomic(name, "new", &error);
+    QFile::setPermissions(locked, lockedPermissions);
+
+    QVERIFY(!written);
+    QVERIFY2(error.contains(QDir::toNativeSeparators(name)), qPrintable(error));
+    QVERIFY2(error.startsWith(QStringLiteral("Не могу записать файл")), qPrintable(error));
+    // Nothing that was there before is touched, and no temporary is left behind.
+    QCOMPARE(readRaw(dir.filePath(QStringLiteral("locked/out.kpg"))), old);
+    QCOMPARE(readRaw(dir.filePath(QStringLiteral("plain.txt"))), QByteArray("plain"));
+    QCOMPARE(QDir(locked).entryList(QDir::Files | QDir::Hidden), QStringList { "out.kpg" });
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             (QStringList { "locked", "plain.txt" }));
+}
+
+QTEST_GUILESS_MAIN(tst_TextFile)
+#include "tst_textfile.moc"
