@@ -1,0 +1,337 @@
+#include "gallery/jpegcodec.h"
+
+#include "gallery/jpegerror.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <jerror.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <new>
+
+namespace fotolist {
+
+namespace {
+
+// Rows handed to libjpeg per call; it fills as many as it has ready.
+constexpr int RowBatch = 16;
+
+QString displayName(const QString &name)
+{
+    return QDir::toNativeSeparators(name);
+}
+
+DecodeResult failure(DecodeFailure kind, const QString &error)
+{
+    DecodeResult result;
+    result.failure = kind;
+    result.error = error;
+    return result;
+}
+
+// x * y / 255, rounded to nearest, for x and y in 0..255.
+inline std::uint8_t mul255(unsigned x, unsigned y)
+{
+    const unsigned t = x * y + 128;
+    return std::uint8_t((t + (t >> 8)) >> 8);
+}
+
+// CMYK as libjpeg hands it out. Files with an Adobe marker (Photoshop's, and every YCCK file)
+// store the inks inverted, 255 meaning no ink; plain CMYK files store the ink amount.
+void cmykToRgb(const std::uint8_t *cmyk, std::uint8_t *rgb, int width, bool inverted)
+{
+    if (inverted) {
+        for (int x = 0; x < width; ++x, cmyk += 4, rgb += 3) {
+            const unsigned k = cmyk[3];
+            rgb[0] = mul255(cmyk[0], k);
+            rgb[1] = mul255(cmyk[1], k);
+            rgb[2] = mul255(cmyk[2], k);
+        }
+    } else {
+        for (int x = 0; x < width; ++x, cmyk += 4, rgb += 3) {
+            const unsigned k = 255u - cmyk[3];
+            rgb[0] = mul255(255u - cmyk[0], k);
+            rgb[1] = mul255(255u - cmyk[1], k);
+            rgb[2] = mul255(255u - cmyk[2], k);
+        }
+    }
+}
+
+struct DecodeJob
+{
+    jpeg_decompress_struct cinfo {};
+    const unsigned char *data = nullptr;
+    unsigned long size = 0;
+    std::uint8_t *pixels = nullptr; // width * height * 3, owned by the caller
+    std::uint8_t *cmykRows = nullptr; // RowBatch rows of width * 4 when the output is CMYK
+    int width = 0; // what the buffers were made for
+    int height = 0;
+    bool layoutMismatch = false;
+};
+
+// Guarded step: everything up to the header.
+void readHeader(void *context)
+{
+    auto *job = static_cast<DecodeJob *>(context);
+    jpeg_create_decompress(&job->cinfo);
+    jpeg_mem_src(&job->cinfo, job->data, job->size);
+    jpeg_read_header(&job->cinfo, TRUE);
+}
+
+// Guarded step: the pixels.
+void readPixels(void *context)
+{
+    auto *job = static_cast<DecodeJob *>(context);
+    j_decompress_ptr cinfo = &job->cinfo;
+    jpeg_start_decompress(cinfo);
+    // The buffers were sized from the header; libjpeg keeps that size at scale 1/1, and is not
+    // trusted with them otherwise.
+    const int components = cinfo->out_color_space == JCS_CMYK ? 4 : 3;
+    if (int(cinfo->output_width) != job->width || int(cinfo->output_height) != job->height
+        || cinfo->output_components != components) {
+        job->layoutMismatch = true;
+        return;
+    }
+
+    const int width = int(cinfo->output_width);
+    const std::size_t rgbStride = std::size_t(width) * 3;
+    const bool cmyk = cinfo->out_color_space == JCS_CMYK;
+    const std::size_t cmykStride = std::size_t(width) * 4;
+    const bool inverted = cinfo->saw_Adobe_marker;
+
+    JSAMPROW rows[RowBatch];
+    while (cinfo->output_scanline < cinfo->output_height) {
+        const JDIMENSION first = cinfo->output_scanline;
+        const JDIMENSION wanted = std::min<JDIMENSION>(RowBatch, cinfo->output_height - first);
+        for (JDIMENSION i = 0; i < wanted; ++i) {
+            rows[i] = cmyk ? job->cmykRows + i * cmykStride
+                           : job->pixels + (first + i) * rgbStride;
+        }
+        const JDIMENSION got = jpeg_read_scanlines(cinfo, rows, wanted);
+        if (cmyk) {
+            for (JDIMENSION i = 0; i < got; ++i)
+                cmykToRgb(rows[i], job->pixels + (first + i) * rgbStride, width, inverted);
+        }
+    }
+    jpeg_finish_decompress(cinfo);
+}
+
+struct EncodeJob
+{
+    jpeg_compress_struct cinfo {};
+    const RgbImage *image = nullptr;
+    int quality = 90;
+    unsigned char *buffer = nullptr;
+    unsigned long size = 0;
+};
+
+// Guarded step: the whole encoding.
+void writeImage(void *context)
+{
+    auto *job = static_cast<EncodeJob *>(context);
+    j_compress_ptr cinfo = &job->cinfo;
+    jpeg_create_compress(cinfo);
+    jpeg_mem_dest(cinfo, &job->buffer, &job->size);
+    cinfo->image_width = JDIMENSION(job->image->width);
+    cinfo->image_height = JDIMENSION(job->image->height);
+    cinfo->input_components = 3;
+    cinfo->in_color_space = JCS_RGB;
+    jpeg_set_defaults(cinfo);
+    jpeg_set_quality(cinfo, job->quality, TRUE);
+    jpeg_start_compress(cinfo, TRUE);
+
+    JSAMPROW rows[RowBatch];
+    while (cinfo->next_scanline < cinfo->image_height) {
+        const JDIMENSION first = cinfo->next_scanline;
+        const JDIMENSION count = std::min<JDIMENSION>(RowBatch, cinfo->image_height - first);
+        for (JDIMENSION i = 0; i < count; ++i)
+            rows[i] = const_cast<JSAMPROW>(job->image->row(int(first + i)));
+        jpeg_write_scanlines(cinfo, rows, count);
+    }
+    jpeg_finish_compress(cinfo);
+}
+
+// What baseline 4:2:0 coding of the worst picture can take, plus the headers: the encoder
+// starts in a buffer this large and so never has to grow it. Only the pages actually written
+// are ever touched.
+qint64 encodedSizeBound(const RgbImage &image)
+{
+    const qint64 w = (qint64(image.width) + 15) & ~qint64(15);
+    const qint64 h = (qint64(image.height) + 15) & ~qint64(15);
+    return w * h * 3 + 4096;
+}
+
+} // namespace
+
+DecodeResult decodeJpeg(const QByteArray &data, const QString &sourceName, RgbImage *out)
+{
+    *out = RgbImage();
+    const QString name = displayName(sourceName);
+    const QString notJpeg = QStringLiteral("Файл '%1' не является картинкой JPEG.").arg(name);
+    if (data.isEmpty())
+        return failure(DecodeFailure::NotJpeg, notJpeg);
+
+    JpegError error;
+    DecodeJob job;
+    job.cinfo.err = setupJpegError(&error);
+    job.data = reinterpret_cast<const unsigned char *>(data.constData());
+    job.size = static_cast<unsigned long>(data.size());
+
+    const auto corrupt = [&] {
+        return failure(DecodeFailure::Corrupt,
+                       QStringLiteral("Не могу декодировать картинку '%1': %2")
+                           .arg(name, QString::fromLocal8Bit(error.message)));
+    };
+
+    if (!runJpegGuarded(&error, readHeader, &job)) {
+        jpeg_destroy_decompress(&job.cinfo);
+        if (error.code == JERR_NO_SOI || error.code == JERR_INPUT_EMPTY)
+            return failure(DecodeFailure::NotJpeg, notJpeg);
+        return corrupt();
+    }
+
+    const int width = int(job.cinfo.image_width);
+    const int height = int(job.cinfo.image_height);
+    const qint64 bytes = qint64(width) * qint64(height) * 3;
+    const QString tooLarge = QStringLiteral("Картинка '%1' слишком велика: %2 x %3 точек.")
+                                 .arg(name).arg(width).arg(height);
+    if (bytes > MaxDecodedBytes) {
+        jpeg_destroy_decompress(&job.cinfo);
+        return failure(DecodeFailure::TooLarge, tooLarge);
+    }
+
+    switch (job.cinfo.jpeg_color_space) {
+    case JCS_CMYK:
+    case JCS_YCCK:
+        job.cinfo.out_color_space = JCS_CMYK;
+        break;
+    default:
+        // Grayscale, YCbCr and RGB; anything else libjpeg refuses with its own message.
+        job.cinfo.out_color_space = JCS_RGB;
+        break;
+    }
+
+    RgbImage image;
+    std::vector<std::uint8_t> cmykRows;
+    try {
+        image.pixels.resize(std::size_t(bytes));
+        if (job.cinfo.out_color_space == JCS_CMYK)
+            cmykRows.resize(std::size_t(width) * 4 * RowBatch);
+    } catch (const std::bad_alloc &) {
+        jpeg_destroy_decompress(&job.cinfo);
+        return failure(DecodeFailure::TooLarge, tooLarge);
+    }
+    image.width = width;
+    image.height = height;
+    job.pixels = image.pixels.data();
+    job.cmykRows = cmykRows.data();
+    job.width = width;
+    job.height = height;
+
+    const bool decoded = runJpegGuarded(&error, readPixels, &job);
+    jpeg_destroy_decompress(&job.cinfo);
+    if (!decoded)
+        return corrupt();
+    if (job.layoutMismatch) {
+        return failure(DecodeFailure::Corrupt,
+                       QStringLiteral("Не могу декодировать картинку '%1': libjpeg выдаёт не тот "
+                                      "размер, что в заголовке.")
+                           .arg(name));
+    }
+    *out = std::move(image);
+    return {};
+}
+
+DecodeResult decodeJpegFile(const QString &fileName, RgbImage *out)
+{
+    *out = RgbImage();
+    const auto openFailed = [&](const QString &why) {
+        return failure(DecodeFailure::OpenFailed,
+                       QStringLiteral("Не могу открыть файл '%1': %2")
+                           .arg(displayName(fileName), why));
+    };
+
+    const QFileInfo info(fileName);
+    if (info.isDir())
+        return openFailed(QStringLiteral("это папка, а не файл."));
+    if (!info.exists())
+        return openFailed(QStringLiteral("файл не найден."));
+
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return openFailed(file.errorString());
+    QByteArray data;
+    try {
+        data = file.readAll();
+    } catch (const std::bad_alloc &) {
+        return openFailed(QStringLiteral("не хватает памяти."));
+    }
+    if (file.error() != QFileDevice::NoError)
+        return openFailed(file.errorString());
+    file.close();
+    return decodeJpeg(data, fileName, out);
+}
+
+bool encodeJpeg(const RgbImage &image, int quality, QByteArray *out, QString *error)
+{
+    out->clear();
+    if (image.isNull()
+        || image.pixels.size() != std::size_t(image.width) * std::size_t(image.height) * 3) {
+        *error = QStringLiteral("Не могу закодировать картинку JPEG: картинка пуста.");
+        return false;
+    }
+
+    // The encoder writes straight into the array; it only allocates a buffer of its own when
+    // the guess is short, which the bound above rules out in practice.
+    QByteArray encoded;
+    try {
+        encoded.resize(encodedSizeBound(image));
+    } catch (const std::bad_alloc &) {
+        *error = QStringLiteral("Не могу закодировать картинку JPEG: не хватает памяти.");
+        return false;
+    }
+    unsigned char *const ownBuffer = reinterpret_cast<unsigned char *>(encoded.data());
+
+    JpegError jpegError;
+    EncodeJob job;
+    job.cinfo.err = setupJpegError(&jpegError);
+    job.image = &image;
+    job.quality = std::clamp(quality, 1, 100);
+    job.buffer = ownBuffer;
+    job.size = static_cast<unsigned long>(encoded.size());
+
+    const bool ok = runJpegGuarded(&jpegError, writeImage, &job);
+    jpeg_destroy_compress(&job.cinfo);
+    if (!ok) {
+        // Should the encoder have grown its buffer before failing, that buffer is lost: libjpeg
+        // keeps no public pointer to it until the end. Ours is still ours either way.
+        *error = QStringLiteral("Не могу закодировать картинку JPEG: %1")
+                     .arg(QString::fromLocal8Bit(jpegError.message));
+        return false;
+    }
+
+    if (job.buffer == ownBuffer) {
+        encoded.truncate(qsizetype(job.size));
+        encoded.squeeze();
+        *out = std::move(encoded);
+    } else {
+        encoded = QByteArray();
+        bool copied = true;
+        try {
+            *out = QByteArray(reinterpret_cast<const char *>(job.buffer), qsizetype(job.size));
+        } catch (const std::bad_alloc &) {
+            copied = false;
+        }
+        std::free(job.buffer);
+        if (!copied) {
+            *error = QStringLiteral("Не могу закодировать картинку JPEG: не хватает памяти.");
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace fotolist
