@@ -404,6 +404,32 @@ private Q_SLOTS:
         QCOMPARE(f.readAll(), ExampleFile);
     }
 
+    // Blanks at the ends and enclosing quotes would be dropped by reading: such values are
+    // written quoted and come back exactly.
+    void awkwardValuesComeBack_data()
+    {
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QByteArray>("line");
+        QTest::newRow("blanks at the ends") << "  Море  " << QByteArray("ProjectCaption=\"  \xCC\xEE\xF0\xE5  \"\r\n");
+        QTest::newRow("double quotes") << "\"Best\"" << QByteArray("ProjectCaption=\"\"Best\"\"\r\n");
+        QTest::newRow("single quotes") << "'x'" << QByteArray("ProjectCaption=\"'x'\"\r\n");
+        QTest::newRow("one quote stays plain") << "\"x" << QByteArray("ProjectCaption=\"x\r\n");
+        QTest::newRow("inner blanks stay plain") << "a b" << QByteArray("ProjectCaption=a b\r\n");
+    }
+    void awkwardValuesComeBack()
+    {
+        QFETCH(QString, caption);
+        QFETCH(QByteArray, line);
+        Project project;
+        project.NewProject("/prog");
+        project.projectObject()->SetCaption(caption);
+        const QByteArray bytes = projectFileBytes(project);
+        QVERIFY2(bytes.contains(line), bytes.constData());
+        Project loaded;
+        QVERIFY(load(loaded, bytes));
+        QCOMPARE(loaded.projectObject()->Caption(), caption);
+    }
+
     void valuesStayOneLine()
     {
         Project project;

@@ -220,11 +220,27 @@ void ProfileWriter::beginSection(const QString &name)
     m_text += u"]\r\n";
 }
 
+// Reading drops blanks at both ends and one pair of enclosing quotes. A value that would lose
+// something that way is written inside double quotes, which reading takes off again, so it
+// comes back exactly; every other value is written as it is.
+static QString protectedValue(const QString &value)
+{
+    if (value.isEmpty())
+        return value;
+    const auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
+    const QChar first = value.front();
+    const QChar last = value.back();
+    const bool quoted = value.size() >= 2 && first == last && (first == u'"' || first == u'\'');
+    if (blank(first) || blank(last) || quoted)
+        return u'"' + value + u'"';
+    return value;
+}
+
 void ProfileWriter::writeString(const QString &key, const QString &value)
 {
     m_text += singleLine(key);
     m_text += u'=';
-    m_text += singleLine(value);
+    m_text += protectedValue(singleLine(value));
     m_text += u"\r\n";
 }
 

@@ -1,0 +1,113 @@
+#include "terminalprogress.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <csignal>
+#include <unistd.h>
+
+namespace fotolist {
+
+std::atomic<bool> TerminalProgress::interrupted{false};
+
+namespace {
+
+extern "C" void onInterrupt(int)
+{
+    TerminalProgress::interrupted.store(true);
+    // A second Ctrl+C ends the program at once.
+    std::signal(SIGINT, SIG_DFL);
+}
+
+} // namespace
+
+void TerminalProgress::installInterruptHandler()
+{
+    std::signal(SIGINT, onInterrupt);
+    std::signal(SIGTERM, onInterrupt);
+}
+
+TerminalProgress::TerminalProgress(std::FILE *out, bool quiet)
+    : m_out(out)
+    , m_quiet(quiet)
+    , m_terminal(isatty(fileno(out)) == 1)
+{
+}
+
+void TerminalProgress::Start(const QString &, int max)
+{
+    m_max = max;
+    m_value = 0;
+    m_clock.start();
+}
+
+void TerminalProgress::draw(int value, bool final)
+{
+    if (m_quiet || m_max <= 0)
+        return;
+    const int percent = int(qint64(value) * 100 / m_max);
+    if (!m_terminal) {
+        std::fprintf(m_out, "%d/%d %d%%\n", value, m_max, percent);
+        std::fflush(m_out);
+        return;
+    }
+    constexpr int width = 30;
+    const int filled = int(qint64(value) * width / m_max);
+    QByteArray bar(filled, '#');
+    bar.append(QByteArray(width - filled, '.'));
+    const double seconds = m_clock.elapsed() / 1000.0;
+    std::fprintf(m_out, "\r[%s] %d/%d %3d%%  %.1f s", bar.constData(), value, m_max, percent, seconds);
+    if (final)
+        std::fputc('\n', m_out);
+    std::fflush(m_out);
+    m_barShown = !final;
+}
+
+void TerminalProgress::SetProgress(int value)
+{
+    // The run reports a picture as it begins it; the bar shows the ones behind it as done.
+    m_value = value;
+    draw(value - 1, false);
+}
+
+bool TerminalProgress::StopRequested() const
+{
+    return interrupted.load();
+}
+
+bool TerminalProgress::confirmStop()
+{
+    // Ctrl+C is the answer already.
+    return true;
+}
+
+void TerminalProgress::clearStopRequest()
+{
+    interrupted.store(false);
+}
+
+void TerminalProgress::reportError(const RunError &error)
+{
+    ++m_errors;
+    if (m_barShown) {
+        std::fputc('\n', m_out);
+        m_barShown = false;
+    }
+    QString text = QStringLiteral("fotolist-build: ") + error.message;
+    if (error.kind == RunError::OpenFailed)
+        text += error.fileName.isEmpty() ? QStringLiteral(" (поле шаблона пусто)")
+                                         : QStringLiteral(" (%1)").arg(error.fileName);
+    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+
+void TerminalProgress::Finish()
+{
+    if (m_errors == 0 && !interrupted.load())
+        draw(m_max, true);
+    else if (m_barShown)
+        std::fputc('\n', m_out);
+    m_barShown = false;
+}
+
+} // namespace fotolist

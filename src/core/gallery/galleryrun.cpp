@@ -1,0 +1,469 @@
+#include "gallery/galleryrun.h"
+
+#include "gallery/htmltext.h"
+#include "gallery/kphtml.h"
+#include "gallery/linktext.h"
+#include "gallery/pictureoutput.h"
+#include "gallery/presets.h"
+#include "gallery/runprogress.h"
+#include "model/project.h"
+#include "text/cp1251.h"
+#include "text/textfile.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+
+namespace fotolist {
+
+const QString OpenFailedMessage =
+    QStringLiteral("Не могу открыть файл указанный, в одном из полей шаблонов.");
+
+namespace {
+
+const QString TableOpening =
+    QStringLiteral("<table width=\"100%\" border=\"0\" cellspacing=\"1\" cellpadding=\"0\">\r\n<tr>");
+const QString LineBreak = QStringLiteral("\r\n");
+const QString RowEnd = QStringLiteral("</tr>");
+const QString RowStart = QStringLiteral("<tr>");
+const QString TableEnd = QStringLiteral("</table>");
+const QString EdgeLink = QStringLiteral("&nbsp;");
+const QString NavCurrent = QStringLiteral("<b>~NavText~</b>&nbsp;");
+const QString NavOther = QStringLiteral("<A HREF=\"~NavItem~\">~NavText~</A>&nbsp;");
+const QString InfoJoint = QStringLiteral(" из ");
+
+QString withSeparator(const QString &folder)
+{
+    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+}
+
+// "theme.htm" with number 3 gives "theme3.htm".
+QString numberedName(const QString &templateFile, int number)
+{
+    const QFileInfo info(templateFile);
+    const QString suffix = info.suffix();
+    return info.completeBaseName() + QString::number(number)
+           + (suffix.isEmpty() && !info.fileName().endsWith(QLatin1Char('.')) ? QString()
+                                                                                : QLatin1Char('.') + suffix);
+}
+
+// The source's name without extension, then the extension of the picture template.
+QString picturePageName(const QString &source, const QString &picTemplate)
+{
+    const QFileInfo sourceInfo(source);
+    const QFileInfo templateInfo(picTemplate);
+    QString base = sourceInfo.fileName();
+    const int dot = int(base.lastIndexOf(QLatin1Char('.')));
+    if (dot >= 0)
+        base.truncate(dot);
+    const QString templateName = templateInfo.fileName();
+    const int templateDot = int(templateName.lastIndexOf(QLatin1Char('.')));
+    return base + (templateDot >= 0 ? templateName.mid(templateDot) : QString());
+}
+
+bool isEscapingPath(const QString &path)
+{
+    if (path.startsWith(QLatin1Char('/')) || path.startsWith(QLatin1Char('\\'))
+        || QDir::isAbsolutePath(path) || (path.size() >= 2 && path.at(1) == QLatin1Char(':')))
+        return true;
+    const QStringList parts = QString(path).replace(QLatin1Char('\\'), QLatin1Char('/')).split(QLatin1Char('/'));
+    return parts.contains(QStringLiteral(".."));
+}
+
+struct ThemeListLine
+{
+    QString name;
+    QString value;
+};
+
+class Run
+{
+public:
+    Run(Project &project, bool full, RunProgress &progress)
+        : m_project(project)
+        , m_full(full)
+        , m_progress(progress)
+    {
+    }
+
+    RunOutcome exec();
+
+private:
+    struct Failure
+    {
+        RunError error;
+    };
+
+    bool loadTemplate(const QString &fileName, QString *text);
+    bool writePage(const QString &fileName, const QString &text);
+    void openFailed(const QString &fileName);
+    void otherError(const QString &message, const QString &fileName);
+
+    bool doTheme(KpNode *themeNode, int &position);
+    bool StartThemePage(const TZeZozirev &theme);
+    bool AddCell(const TZeZozirevPic &pic, const QString &linkName, int targetIndex);
+    bool FinishThemePage(const TZeZozirev &theme, int pages);
+    bool writePicturePage(const TZeZozirev &theme, const KpNode *themeNode, int i);
+    void setThemeListLine(const QString &name, const QString &value);
+    bool writeListPage();
+    QString replaceNeighbours(const QString &text, const QString &tag, bool atEdge,
+                              const QString &name, ReplaceMode mode);
+
+    Project &m_project;
+    const bool m_full;
+    RunProgress &m_progress;
+    const TZeZozirev *m_root = nullptr;
+    TKpHTML m_buffer;
+    QHash<QString, QString> m_templates;
+    QList<ThemeListLine> m_themeList;
+    bool m_failed = false;
+
+    // The state of the current theme.
+    QString m_outputFolder;
+    QString ThemeFolder;
+    QString PageName;
+    QString PageTable;
+    QString m_pageText;
+    int k = 0;
+    int j = 0;
+    int l = 1;
+    int m_columns = 3;
+    int m_cellsPerPage = 9;
+};
+
+void Run::openFailed(const QString &fileName)
+{
+    RunError error;
+    error.kind = RunError::OpenFailed;
+    error.message = OpenFailedMessage;
+    error.fileName = fileName;
+    m_progress.reportError(error);
+    m_failed = true;
+}
+
+void Run::otherError(const QString &message, const QString &fileName)
+{
+    RunError error;
+    error.kind = RunError::Other;
+    error.message = message;
+    error.fileName = fileName;
+    m_progress.reportError(error);
+    m_failed = true;
+}
+
+bool Run::loadTemplate(const QString &fileName, QString *text)
+{
+    if (fileName.isEmpty()) {
+        openFailed(fileName);
+        return false;
+    }
+    auto cached = m_templates.constFind(fileName);
+    if (cached != m_templates.constEnd()) {
+        *text = *cached;
+        return true;
+    }
+    QString error;
+    if (!textfile::readText(fileName, text, &error)) {
+        openFailed(fileName);
+        return false;
+    }
+    m_templates.insert(fileName, *text);
+    return true;
+}
+
+bool Run::writePage(const QString &fileName, const QString &text)
+{
+    QString error;
+    if (!textfile::writeFileAtomic(fileName, encodePage(textfile::normalizeLineEnds(text)), &error)) {
+        otherError(error, fileName);
+        return false;
+    }
+    return true;
+}
+
+bool Run::StartThemePage(const TZeZozirev &theme)
+{
+    if (!loadTemplate(theme.Template(), &m_pageText))
+        return false;
+    PageTable = TableOpening;
+    return true;
+}
+
+bool Run::AddCell(const TZeZozirevPic &pic, const QString &linkName, int targetIndex)
+{
+    const QString fileName = QFileInfo(pic.Path()).fileName();
+    QString cell = m_project.cell();
+    cell = replaceText(cell, TemplateTags[tagFileLarge], linkText(QStringLiteral("tn_") + fileName));
+    cell = replaceText(cell, TemplateTags[tagFileSmall], linkText(linkName));
+    cell = replaceText(cell, TemplateTags[tagTarget], targetAt(targetIndex).Attr);
+    cell = replaceText(cell, TemplateTags[tagPicText], HTMLEscape(pic.Caption()));
+    PageTable += LineBreak + cell;
+    ++l;
+    if (l > m_columns) {
+        l = 1;
+        PageTable += LineBreak + RowEnd + LineBreak + RowStart;
+    }
+    ++j;
+    return j >= m_cellsPerPage;
+}
+
+QString Run::replaceNeighbours(const QString &text, const QString &tag, bool atEdge,
+                               const QString &name, ReplaceMode mode)
+{
+    m_buffer.SetText(text);
+    m_buffer.ResetSearch();
+    for (;;) {
+        const QString element = m_buffer.FindTag(tag, ekLink);
+        if (element.isEmpty())
+            break;
+        m_buffer.ReplaceFound(atEdge ? EdgeLink : replaceText(element, tag, linkText(name), mode));
+    }
+    return m_buffer.GetText();
+}
+
+bool Run::FinishThemePage(const TZeZozirev &theme, int pages)
+{
+    QString page = m_pageText;
+    page = replaceText(page, TemplateTags[tagInsertCaption], HTMLEscape(m_root->Caption()));
+    page = replaceText(page, TemplateTags[tagInsertThemeCaption], HTMLEscape(theme.Caption()));
+    page = replaceText(page, TemplateTags[tagInsertInfo],
+                       QString::number(k + 1) + InfoJoint + QString::number(pages));
+    page = replaceText(page, TemplateTags[tagInfoItem], QString::number(k + 1));
+    page = replaceText(page, TemplateTags[tagInfoCount], QString::number(pages));
+    PageTable += LineBreak + RowEnd + LineBreak + TableEnd;
+    page = replaceText(page, TemplateTags[tagInsertTable], PageTable, ReplaceMode::First);
+
+    page = replaceNeighbours(page, TemplateTags[tagInsertPrior], k == 0,
+                             numberedName(theme.Template(), k - 1), ReplaceMode::First);
+    page = replaceNeighbours(page, TemplateTags[tagInsertNext], k == pages - 1,
+                             numberedName(theme.Template(), k + 1), ReplaceMode::First);
+
+    QString nav;
+    for (int n = 0; n < pages; ++n) {
+        if (n == k) {
+            nav += replaceText(NavCurrent, TemplateTags[tagNavText], QString::number(n + 1));
+        } else {
+            QString entry = replaceText(NavOther, TemplateTags[tagNavItem],
+                                        linkText(numberedName(theme.Template(), n)));
+            nav += replaceText(entry, TemplateTags[tagNavText], QString::number(n + 1));
+        }
+    }
+    page = replaceText(page, TemplateTags[tagInsertNavigator], nav);
+    page = m_project.InsertCommonTags(page);
+    return writePage(ThemeFolder + PageName, page);
+}
+
+bool Run::writePicturePage(const TZeZozirev &theme, const KpNode *themeNode, int i)
+{
+    const int n = themeNode->childCount();
+    const TZeZozirevPic *pic = picObject(themeNode->child(i));
+    const QString fileName = QFileInfo(pic->Path()).fileName();
+    QString page;
+    if (!loadTemplate(theme.PicTemplate(), &page))
+        return false;
+    const QString table = TableOpening + m_project.cellPic() + LineBreak + RowEnd + LineBreak + TableEnd;
+    page = replaceText(page, TemplateTags[tagInsertTable], table, ReplaceMode::First);
+    page = replaceText(page, TemplateTags[tagFileLarge], linkText(fileName));
+    page = replaceText(page, TemplateTags[tagPicText], HTMLEscape(pic->Caption()));
+    page = replaceText(page, TemplateTags[tagInsertCaption], HTMLEscape(m_root->Caption()));
+    page = replaceText(page, TemplateTags[tagInsertThemeCaption], HTMLEscape(theme.Caption()));
+    page = replaceText(page, TemplateTags[tagInsertInfo],
+                       QString::number(i + 1) + InfoJoint + QString::number(n));
+    page = replaceText(page, TemplateTags[tagInfoItem], QString::number(i + 1));
+    page = replaceText(page, TemplateTags[tagInfoCount], QString::number(n));
+
+    const auto neighbourPage = [&](int index) {
+        const TZeZozirevPic *other = picObject(themeNode->child(index));
+        return other ? picturePageName(other->Path(), theme.PicTemplate()) : QString();
+    };
+    page = replaceNeighbours(page, TemplateTags[tagInsertPrior], i == 0,
+                             i > 0 ? neighbourPage(i - 1) : QString(), ReplaceMode::All);
+    page = replaceNeighbours(page, TemplateTags[tagInsertNext], i == n - 1,
+                             i < n - 1 ? neighbourPage(i + 1) : QString(), ReplaceMode::All);
+
+    page = replaceText(page, TemplateTags[tagInsertBack], linkText(PageName));
+    page = m_project.InsertCommonTags(page);
+    return writePage(ThemeFolder + picturePageName(pic->Path(), theme.PicTemplate()), page);
+}
+
+void Run::setThemeListLine(const QString &name, const QString &value)
+{
+    for (int i = 0; i < m_themeList.size(); ++i) {
+        if (cp1251::equalsIgnoreCase(m_themeList[i].name, name)) {
+            if (value.isEmpty())
+                m_themeList.removeAt(i);
+            else
+                m_themeList[i].value = value;
+            return;
+        }
+    }
+    if (!value.isEmpty())
+        m_themeList.append({name, value});
+}
+
+bool Run::writeListPage()
+{
+    QString page;
+    if (!loadTemplate(m_root->Template(), &page))
+        return false;
+    m_buffer.SetText(page);
+    m_buffer.ResetSearch();
+    QString acc;
+    for (;;) {
+        const QString element = m_buffer.FindTag(TemplateTags[tagInsertListThemeCaption], ekLink);
+        if (element.isEmpty())
+            break;
+        // Acc is not emptied between elements: a further element gets the lines built
+        // before it followed by its own, as it always has.
+        for (const ThemeListLine &line : qAsConst(m_themeList)) {
+            QString entry = replaceText(element, TemplateTags[tagInsertPathTheme], linkText(line.name));
+            entry = replaceText(entry, TemplateTags[tagInsertListThemeCaption], line.value);
+            acc += entry + QStringLiteral("<br/>");
+        }
+        m_buffer.ReplaceFound(acc);
+    }
+    page = m_project.InsertCommonTags(m_buffer.GetText());
+    return writePage(withSeparator(m_outputFolder) + QFileInfo(m_root->Template()).fileName(), page);
+}
+
+bool Run::doTheme(KpNode *themeNode, int &position)
+{
+    const TZeZozirev *theme = zeObject(themeNode);
+    if (!theme)
+        return true;
+    k = 0;
+    j = 0;
+    l = 1;
+    const TPicSize &layout = colsRowsAt(theme->ColsRowsIndex());
+    m_columns = layout.Width;
+    m_cellsPerPage = layout.Width * layout.Height;
+    const int n = themeNode->childCount();
+    const int pages = n / m_cellsPerPage + (n % m_cellsPerPage != 0 ? 1 : 0);
+
+    for (int i = 0; i < n; ++i) {
+        KpNode *picNode = themeNode->child(i);
+        TZeZozirevPic *pic = picObject(picNode);
+        ++position;
+        m_progress.SetProgress(position);
+        if (m_progress.StopRequested()) {
+            if (m_progress.confirmStop())
+                return false;
+            m_progress.clearStopRequest();
+        }
+        if (!pic)
+            continue;
+        if (j == 0 && m_full && !StartThemePage(*theme))
+            return false;
+
+        ThemeFolder = withSeparator(withSeparator(m_outputFolder) + theme->Path());
+        PageName = numberedName(theme->Template(), k);
+
+        const bool wasExecuted = pic->Executed();
+        PictureTask task;
+        task.source = pic->Path();
+        task.folder = ThemeFolder;
+        task.fileName = QFileInfo(pic->Path()).fileName();
+        task.largeBound = picSizeAt(pic->ResizeIndex()).Width;
+        task.thumbBound = thumbSizeAt(theme->ResizeIndex()).Width;
+        task.executed = wasExecuted;
+        if (task.source.isEmpty() || !QFileInfo(task.source).isFile()) {
+            openFailed(task.source);
+            return false;
+        }
+        const PictureResult made = makePictureCopies(task);
+        if (!made.ok()) {
+            if (made.failure == DecodeFailure::OpenFailed)
+                openFailed(task.source);
+            else
+                otherError(made.error, made.writeFailed ? ThemeFolder + task.fileName : task.source);
+            return false;
+        }
+
+        QString linkName = task.fileName;
+        if (m_full && !theme->PicTemplate().isEmpty()) {
+            if (!writePicturePage(*theme, themeNode, i))
+                return false;
+            linkName = picturePageName(pic->Path(), theme->PicTemplate());
+        }
+
+        const bool full = AddCell(*pic, linkName, theme->TargetIndex());
+        if (full || i == n - 1) {
+            if (m_full && !FinishThemePage(*theme, pages))
+                return false;
+            ++k;
+            j = 0;
+            l = 1;
+        }
+
+        if (i == 0) {
+            QString relative = QDir(m_outputFolder).relativeFilePath(ThemeFolder);
+            if (relative == QLatin1String("."))
+                relative.clear();
+            else if (!relative.isEmpty())
+                relative = withSeparator(relative);
+            setThemeListLine(relative + numberedName(theme->Template(), 0), HTMLEscape(theme->Caption()));
+        }
+
+        if (!wasExecuted)
+            m_project.SetModified(true);
+        pic->SetExecuted(true);
+    }
+    return true;
+}
+
+RunOutcome Run::exec()
+{
+    m_root = m_project.projectObject();
+    const int count = m_project.pictureCount();
+    m_progress.Start(QStringLiteral("Фотолист"), count);
+
+    RunOutcome outcome = RunOutcome::Finished;
+    const QString refusal = checkGalleryFolders(m_project);
+    if (!m_root) {
+        outcome = RunOutcome::Failed;
+    } else if (!refusal.isEmpty() && count > 0) {
+        otherError(refusal, QString());
+        outcome = RunOutcome::Failed;
+    } else {
+        m_outputFolder = m_root->Path();
+        int position = 0;
+        for (KpNode *themeNode : m_project.ProjectNode()->children()) {
+            if (!doTheme(themeNode, position)) {
+                outcome = m_failed ? RunOutcome::Failed : RunOutcome::Stopped;
+                break;
+            }
+        }
+        if (outcome == RunOutcome::Finished && m_full && !m_themeList.isEmpty()
+            && !m_root->Template().isEmpty() && !writeListPage())
+            outcome = RunOutcome::Failed;
+    }
+    m_progress.Finish();
+    return outcome;
+}
+
+} // namespace
+
+QString checkGalleryFolders(const Project &project)
+{
+    const TZeZozirev *root = project.projectObject();
+    if (!root)
+        return QString();
+    if (root->Path().trimmed().isEmpty())
+        return QStringLiteral("Не задан каталог, в котором сохраняется проект. Укажите его на странице «Параметры».");
+    for (const KpNode *themeNode : project.ProjectNode()->children()) {
+        const TZeZozirev *theme = zeObject(themeNode);
+        if (theme && themeNode->hasChildren() && isEscapingPath(theme->Path()))
+            return QStringLiteral("Каталог темы «%1» (%2) должен лежать внутри каталога проекта: "
+                                  "укажите путь без «..» и без начального «/».")
+                .arg(theme->Caption(), theme->Path());
+    }
+    return QString();
+}
+
+RunOutcome RunGallery(Project &project, bool Full, RunProgress &progress)
+{
+    Run run(project, Full, progress);
+    return run.exec();
+}
+
+} // namespace fotolist

@@ -1,0 +1,53 @@
+#include "gallery/linktext.h"
+
+#include "text/cp1251.h"
+
+namespace fotolist {
+
+namespace {
+
+void appendPercent(QString &out, const QByteArray &bytes)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        out += QLatin1Char('%');
+        out += QLatin1Char(hex[b >> 4]);
+        out += QLatin1Char(hex[b & 15]);
+    }
+}
+
+bool breaksLink(char16_t c)
+{
+    return c < 0x20 || c == 0x7F || c == u'%' || c == u'#' || c == u'?' || c == u'"' || c == u'\''
+           || c == u'<' || c == u'>';
+}
+
+} // namespace
+
+QString linkText(const QString &name)
+{
+    QString out;
+    out.reserve(name.size());
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const QChar c = name.at(i);
+        if (c.isHighSurrogate() && i + 1 < name.size() && name.at(i + 1).isLowSurrogate()) {
+            appendPercent(out, QStringView(name).mid(i, 2).toUtf8());
+            ++i;
+        } else if (breaksLink(c.unicode()) || !cp1251::canEncode(QStringView(&c, 1))) {
+            appendPercent(out, QStringView(&c, 1).toUtf8());
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+QByteArray encodePage(const QString &text)
+{
+    return cp1251::fromUnicode(text, [](char32_t code) {
+        return QByteArray("&#") + QByteArray::number(uint(code)) + ';';
+    });
+}
+
+} // namespace fotolist

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+
+namespace fotolist {
+
+// What went wrong in a run.
+struct RunError
+{
+    enum Kind {
+        OpenFailed, // a template or source that is missing or cannot be opened
+        Other,      // anything else: a picture that cannot be decoded, a file that cannot be written
+    };
+    Kind kind = Other;
+    QString message;  // what the user is shown
+    QString fileName; // the file concerned, when there is one
+};
+
+// The exact text shown when a template or a source picture cannot be opened.
+extern const QString OpenFailedMessage;
+
+// How a run meets its surroundings: the progress window, the command-line builder, tests.
+class RunProgress
+{
+public:
+    virtual ~RunProgress() = default;
+    virtual void Start(const QString &caption, int max) = 0;
+    // Called before each picture with 1, 2, ...
+    virtual void SetProgress(int value) = 0;
+    virtual bool StopRequested() const = 0;
+    // Asks whether to stop; true stops the run. A false answer is followed by
+    // clearStopRequest() and the run goes on.
+    virtual bool confirmStop() = 0;
+    virtual void clearStopRequest() = 0;
+    virtual void reportError(const RunError &error) = 0;
+    // The run is over, however it ended.
+    virtual void Finish() = 0;
+};
+
+} // namespace fotolist
