@@ -1,0 +1,184 @@
+#include "imagelists.h"
+
+#include <QApplication>
+#include <QHash>
+#include <QPainter>
+#include <QPointer>
+
+namespace fotolist {
+
+namespace {
+
+QHash<QString, QIcon> &iconCache()
+{
+    static QHash<QString, QIcon> cache;
+    return cache;
+}
+
+void clearIconCache()
+{
+    // Icons must not outlive the application object.
+    iconCache().clear();
+}
+
+// A picture of our own where the style has none that fits: a plus or a minus sign.
+QIcon drawnSign(bool plus)
+{
+    QIcon icon;
+    for (int size : {16, 32}) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QColor colour = plus ? QColor(0, 128, 0) : QColor(176, 0, 0);
+        const int margin = size / 5;
+        const int thick = qMax(2, size / 6);
+        const int mid = (size - thick) / 2;
+        painter.fillRect(margin, mid, size - 2 * margin, thick, colour);
+        if (plus)
+            painter.fillRect(mid, margin, thick, size - 2 * margin, colour);
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+enum Fallback : int { SignPlus = -1, SignMinus = -2 };
+
+struct IconEntry
+{
+    const char *name; // freedesktop icon name
+    int fallback;     // QStyle::StandardPixmap, or a drawn sign
+};
+
+// The small list, by number: page tabs, field captions, tree nodes, menu commands.
+const IconEntry SmallIcons[] = {
+    {"document-properties", QStyle::SP_FileDialogInfoView},     // 0 page "Параметры"
+    {"folder-pictures", QStyle::SP_DirHomeIcon},                // 1 project
+    {"folder", QStyle::SP_DirIcon},                             // 2 theme
+    {"folder-new", QStyle::SP_FileDialogNewFolder},             // 3 add a theme
+    {"edit-undo", QStyle::SP_ArrowBack},                        // 4 default value
+    {"folder-open", QStyle::SP_DirOpenIcon},                    // 5 page "Тема"
+    {"folder-open", QStyle::SP_DirOpenIcon},                    // 6 theme folder
+    {"folder-download", QStyle::SP_DirLinkIcon},                // 7 add a folder of files
+    {"image-x-generic", QStyle::SP_FileIcon},                   // 8 picture
+    {"insert-image", QStyle::SP_FileDialogContentsView},        // 9 add a file, link target
+    {"view-preview", QStyle::SP_FileDialogContentsView},        // 10
+    {"image-x-generic", QStyle::SP_FileIcon},                   // 11 page "Картинка"
+    {"document-open", QStyle::SP_DialogOpenButton},             // 12 picture file
+    {"edit-find", QStyle::SP_FileDialogContentsView},           // 13
+    {"drive-harddisk", QStyle::SP_DriveHDIcon},                 // 14 output folder
+    {"edit-delete", QStyle::SP_TrashIcon},                      // 15 delete
+    {"zoom-fit-best", QStyle::SP_TitleBarNormalButton},         // 16 picture size
+    {"format-justify-fill", QStyle::SP_FileDialogListView},     // 17 columns by rows
+    {"text-html", QStyle::SP_FileDialogDetailedView},           // 18 template
+    {"text-x-generic", QStyle::SP_FileIcon},                    // 19
+    {"preferences-system", QStyle::SP_ComputerIcon},            // 20 page "Дополнительно"
+    {"go-up", QStyle::SP_ArrowUp},                              // 21 back-link level
+    {"go-down", QStyle::SP_ArrowDown},                          // 22
+    {"document-print-preview", QStyle::SP_FileDialogContentsView}, // 23 view
+    {"edit-clear", QStyle::SP_LineEditClearButton},             // 24
+    {"list-add", SignPlus},                                     // 25 add a row
+    {"list-remove", SignMinus},                                 // 26 delete the last row
+};
+
+// The large list: the tool bar and the hint panels.
+const IconEntry LargeIcons[] = {
+    {"dialog-information", QStyle::SP_MessageBoxInformation}, // 0 hint panel
+    {"document-new", QStyle::SP_FileIcon},                    // 1 new project
+    {"application-exit", QStyle::SP_DialogCloseButton},       // 2 exit
+    {"document-open", QStyle::SP_DialogOpenButton},           // 3 open
+    {"document-save", QStyle::SP_DialogSaveButton},           // 4 save
+    {"view-list-details", QStyle::SP_FileDialogListView},     // 5 tree menu
+    {"camera-photo", QStyle::SP_FileDialogContentsView},      // 6 pictures only
+    {"media-playback-start", QStyle::SP_MediaPlay},           // 7 run
+    {"help-browser", QStyle::SP_DialogHelpButton},            // 8 help
+};
+
+template<std::size_t N>
+std::vector<QIcon> iconsOf(const IconEntry (&entries)[N])
+{
+    std::vector<QIcon> icons;
+    icons.reserve(N);
+    QStyle *style = QApplication::style();
+    for (const IconEntry &entry : entries) {
+        QIcon fallback;
+        if (entry.fallback == SignPlus || entry.fallback == SignMinus)
+            fallback = drawnSign(entry.fallback == SignPlus);
+        else if (style)
+            fallback = style->standardIcon(QStyle::StandardPixmap(entry.fallback));
+        icons.push_back(themeIcon(QString::fromLatin1(entry.name), fallback));
+    }
+    return icons;
+}
+
+} // namespace
+
+QIcon themeIcon(const QString &name, const QIcon &fallback)
+{
+    QHash<QString, QIcon> &cache = iconCache();
+    static bool cleanupInstalled = false;
+    if (!cleanupInstalled) {
+        qAddPostRoutine(clearIconCache);
+        cleanupInstalled = true;
+    }
+    auto it = cache.constFind(name);
+    if (it != cache.constEnd())
+        return it->isNull() ? fallback : *it;
+    const QIcon icon = QIcon::hasThemeIcon(name) ? QIcon::fromTheme(name) : QIcon();
+    cache.insert(name, icon);
+    return icon.isNull() ? fallback : icon;
+}
+
+ImageList::ImageList(int size, std::vector<QIcon> icons, QObject *parent)
+    : QObject(parent)
+    , m_size(size)
+    , m_icons(std::move(icons))
+{
+}
+
+QIcon ImageList::icon(int index) const
+{
+    return isValidIndex(index) ? m_icons[std::size_t(index)] : QIcon();
+}
+
+QPixmap ImageList::pixmap(int index, bool enabled) const
+{
+    if (!isValidIndex(index))
+        return QPixmap();
+    return m_icons[std::size_t(index)].pixmap(size(), enabled ? QIcon::Normal : QIcon::Disabled);
+}
+
+void ImageList::draw(QPainter *painter, const QPoint &at, int index, bool enabled) const
+{
+    if (!isValidIndex(index))
+        return;
+    m_icons[std::size_t(index)].paint(painter, QRect(at, size()), Qt::AlignCenter,
+                                      enabled ? QIcon::Normal : QIcon::Disabled);
+}
+
+void ImageList::replace(int index, const QIcon &icon)
+{
+    if (!isValidIndex(index))
+        return;
+    m_icons[std::size_t(index)] = icon;
+    Q_EMIT changed();
+}
+
+ImageList *ImageList::il16()
+{
+    static QPointer<ImageList> list;
+    if (!list)
+        list = new ImageList(16, iconsOf(SmallIcons), qApp);
+    return list;
+}
+
+ImageList *ImageList::il32()
+{
+    static QPointer<ImageList> list;
+    if (!list)
+        list = new ImageList(32, iconsOf(LargeIcons), qApp);
+    return list;
+}
+
+} // namespace fotolist

@@ -1,0 +1,85 @@
+#include "dialogs.h"
+
+#include "resizepicall.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+
+namespace fotolist {
+
+QString messageText(const QString &text)
+{
+    QString result = text;
+    result.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    result.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return result;
+}
+
+namespace {
+
+void prepare(QFileDialog &dialog, const FileDialogRequest &request)
+{
+    dialog.setWindowTitle(request.caption);
+    dialog.setNameFilters(request.filters);
+    dialog.setDefaultSuffix(request.defaultSuffix);
+    if (!request.directory.isEmpty())
+        dialog.setDirectory(request.directory);
+    if (!request.selectedFile.isEmpty())
+        dialog.selectFile(request.selectedFile);
+}
+
+} // namespace
+
+QStringList QtDialogs::openFileNames(QWidget *parent, const FileDialogRequest &request)
+{
+    QFileDialog dialog(parent);
+    prepare(dialog, request);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(request.multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+    if (dialog.exec() != QDialog::Accepted)
+        return QStringList();
+    return dialog.selectedFiles();
+}
+
+QString QtDialogs::saveFileName(QWidget *parent, const FileDialogRequest &request)
+{
+    QFileDialog dialog(parent);
+    prepare(dialog, request);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, !request.confirmOverwrite);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().first();
+}
+
+QString QtDialogs::existingDirectory(QWidget *parent, const QString &prompt, const QString &start)
+{
+    return QFileDialog::getExistingDirectory(parent, prompt, start, QFileDialog::ShowDirsOnly);
+}
+
+bool QtDialogs::question(QWidget *parent, const QString &title, const QString &text)
+{
+    return QMessageBox::question(parent, title, messageText(text),
+                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes)
+           == QMessageBox::Yes;
+}
+
+void QtDialogs::warning(QWidget *parent, const QString &title, const QString &text)
+{
+    QMessageBox box(QMessageBox::Question, title, messageText(text), QMessageBox::Ok, parent);
+    box.exec();
+}
+
+void QtDialogs::error(QWidget *parent, const QString &title, const QString &text)
+{
+    QMessageBox::critical(parent, title, messageText(text));
+}
+
+int QtDialogs::chooseSize(QWidget *parent)
+{
+    TfrmResizePicAll dialog(parent);
+    return dialog.ChooseSize();
+}
+
+} // namespace fotolist

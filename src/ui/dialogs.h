@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+namespace fotolist {
+
+// What a file dialog is asked for. Filters are in Qt's form: "Text (*.a *.b);;Other (*.c)".
+struct FileDialogRequest
+{
+    QString caption;
+    QStringList filters;
+    QString defaultSuffix;
+    QString directory;    // the folder shown first; empty for the platform's choice
+    QString selectedFile; // the name proposed in the file name box
+    bool multiple = false;
+    bool confirmOverwrite = true; // save dialogs only
+};
+
+// Every modal dialog and message box of the main window goes through here, so that tests
+// answer them without a window on the screen. Message texts may hold "\r" or "\r\n" line
+// breaks, as the program's messages are written.
+class Dialogs
+{
+public:
+    virtual ~Dialogs() = default;
+
+    // The chosen files, full names; empty when cancelled.
+    virtual QStringList openFileNames(QWidget *parent, const FileDialogRequest &request) = 0;
+    // The chosen file, full name; empty when cancelled.
+    virtual QString saveFileName(QWidget *parent, const FileDialogRequest &request) = 0;
+    // The chosen folder; empty when cancelled.
+    virtual QString existingDirectory(QWidget *parent, const QString &prompt,
+                                      const QString &start) = 0;
+    // A question with the buttons Yes and No: true for Yes.
+    virtual bool question(QWidget *parent, const QString &title, const QString &text) = 0;
+    // A message with an OK button and a question icon.
+    virtual void warning(QWidget *parent, const QString &title, const QString &text) = 0;
+    // An error message.
+    virtual void error(QWidget *parent, const QString &title, const QString &text) = 0;
+    // The size chooser: a row of the picture sizes, or -1 when cancelled.
+    virtual int chooseSize(QWidget *parent) = 0;
+};
+
+// The real dialogs: QFileDialog, QMessageBox and the size chooser window.
+class QtDialogs : public Dialogs
+{
+public:
+    QStringList openFileNames(QWidget *parent, const FileDialogRequest &request) override;
+    QString saveFileName(QWidget *parent, const FileDialogRequest &request) override;
+    QString existingDirectory(QWidget *parent, const QString &prompt,
+                              const QString &start) override;
+    bool question(QWidget *parent, const QString &title, const QString &text) override;
+    void warning(QWidget *parent, const QString &title, const QString &text) override;
+    void error(QWidget *parent, const QString &title, const QString &text) override;
+    int chooseSize(QWidget *parent) override;
+};
+
+// "\r\n" and lone "\r" as the line breaks a message box shows.
+QString messageText(const QString &text);
+
+} // namespace fotolist

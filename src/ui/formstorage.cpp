@@ -1,0 +1,166 @@
+#include "formstorage.h"
+
+#include "project/profile.h"
+#include "text/cp1251.h"
+#include "text/textfile.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QSaveFile>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QWidget>
+
+namespace fotolist {
+
+namespace {
+
+const QString FileName = QStringLiteral("zezozirev.ini");
+
+enum PlacementState : int { psNormal = 0, psMinimized = 1, psMaximized = 2 };
+
+bool visibleOnSomeScreen(const QRect &rect)
+{
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    for (const QScreen *screen : screens) {
+        const QRect shared = screen->availableGeometry().intersected(rect);
+        if (shared.width() >= 40 && shared.height() >= 20)
+            return true;
+    }
+    return false;
+}
+
+// The lines of the file outside the given section, in their order.
+QString otherSections(const QString &text, const QString &section)
+{
+    QString kept;
+    bool inSection = false;
+    const QStringList lines = text.split(QLatin1String("\r\n"));
+    for (const QString &line : lines) {
+        const QString trimmed = line.trimmed();
+        if (trimmed.startsWith(QLatin1Char('[')) && trimmed.endsWith(QLatin1Char(']'))) {
+            const QString name = trimmed.mid(1, trimmed.size() - 2).trimmed();
+            inSection = cp1251::equalsIgnoreCase(name, section);
+        }
+        if (!inSection && !line.isEmpty())
+            kept += line + QLatin1String("\r\n");
+    }
+    return kept;
+}
+
+} // namespace
+
+QString settingsFileFor(const QString &temp, const QString &configFolder)
+{
+    QString folder = temp.isEmpty() ? configFolder : temp;
+    if (!folder.endsWith(QLatin1Char('/')) && !folder.endsWith(QDir::separator()))
+        folder += QLatin1Char('/');
+    return folder + FileName;
+}
+
+QString SettingsFile()
+{
+    const QString temp = qEnvironmentVariable("TEMP");
+    QString config;
+    if (temp.isEmpty()) {
+        config = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+        if (config.isEmpty())
+            config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    }
+    return settingsFileFor(temp, config);
+}
+
+FormStorage::FormStorage(QWidget *form, const QString &section)
+    : m_form(form)
+    , m_section(section)
+{
+}
+
+void FormStorage::addProperty(const QString &name, Reader read, Writer write)
+{
+    m_properties.append({name, std::move(read), std::move(write)});
+}
+
+bool FormStorage::restore(QString *)
+{
+    if (!m_active)
+        return true;
+    m_restored = true;
+    QByteArray bytes;
+    QString ignored;
+    if (!QFileInfo::exists(m_fileName) || !textfile::readFile(m_fileName, &bytes, &ignored))
+        return true;
+    const ProfileReader ini(textfile::decode(bytes));
+    if (!ini.hasSection(m_section))
+        return true;
+
+    const QRect current(m_form->pos(), m_form->size());
+    const QRect placed(ini.readInteger(m_section, QStringLiteral("Left"), current.x()),
+                       ini.readInteger(m_section, QStringLiteral("Top"), current.y()),
+                       ini.readInteger(m_section, QStringLiteral("Width"), current.width()),
+                       ini.readInteger(m_section, QStringLiteral("Height"), current.height()));
+    if (placed.width() > 0 && placed.height() > 0)
+        m_form->resize(placed.size());
+    // A placement from a screen that is gone would put the window out of reach.
+    if (visibleOnSomeScreen(QRect(placed.topLeft(), m_form->size())))
+        m_form->move(placed.topLeft());
+    const int state = ini.readInteger(m_section, QStringLiteral("State"), psNormal);
+    if (state == psMaximized)
+        m_form->setWindowState(m_form->windowState() | Qt::WindowMaximized);
+
+    for (const Property &property : std::as_const(m_properties)) {
+        if (const std::optional<QString> value = ini.value(m_section, property.name))
+            property.write(*value);
+    }
+    return true;
+}
+
+bool FormStorage::save(QString *error)
+{
+    if (!m_active)
+        return true;
+    m_saved = true;
+
+    QString previous;
+    QByteArray bytes;
+    QString ignored;
+    if (QFileInfo::exists(m_fileName) && textfile::readFile(m_fileName, &bytes, &ignored))
+        previous = textfile::decode(bytes);
+
+    const Qt::WindowStates states = m_form->windowState();
+    const bool normal = !(states & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen));
+    const QRect placed = normal ? QRect(m_form->pos(), m_form->size()) : m_form->normalGeometry();
+    ProfileWriter out;
+    out.beginSection(m_section);
+    out.writeInteger(QStringLiteral("Left"), placed.x());
+    out.writeInteger(QStringLiteral("Top"), placed.y());
+    out.writeInteger(QStringLiteral("Width"), placed.width());
+    out.writeInteger(QStringLiteral("Height"), placed.height());
+    out.writeInteger(QStringLiteral("State"), (states & Qt::WindowMaximized) ? psMaximized
+                                               : (states & Qt::WindowMinimized) ? psMinimized
+                                                                                : psNormal);
+    for (const Property &property : std::as_const(m_properties))
+        out.writeString(property.name, property.read());
+
+    const QString text = otherSections(previous, m_section) + out.text();
+    const QByteArray encoded = cp1251::canEncode(text)
+                                   ? cp1251::fromUnicode(text)
+                                   : QByteArray("\xEF\xBB\xBF") + text.toUtf8();
+
+    const QString folder = QFileInfo(m_fileName).absolutePath();
+    QSaveFile file(m_fileName);
+    if (!QDir().mkpath(folder) || !file.open(QIODevice::WriteOnly) || file.write(encoded) != encoded.size()
+        || !file.commit()) {
+        if (error) {
+            *error = QStringLiteral("Не удалось записать файл настроек %1: %2")
+                         .arg(QDir::toNativeSeparators(m_fileName),
+                              file.errorString().isEmpty() ? QStringLiteral("нет доступа к папке")
+                                                           : file.errorString());
+        }
+        return false;
+    }
+    return true;
+}
+
+} // namespace fotolist

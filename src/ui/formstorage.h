@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+
+namespace fotolist {
+
+// The full name of the settings file "zezozirev.ini": in the folder named by TEMP, or, where
+// TEMP is not set (as on most Linux desktops, whose root folder is not writable and whose
+// /tmp all users share), in the user's own configuration folder.
+QString SettingsFile();
+// The same from a given TEMP value and configuration folder.
+QString settingsFileFor(const QString &temp, const QString &configFolder);
+
+// Keeps one window's placement (position, size, state) and a list of named values in one
+// section of an INI file. Other sections of the file, the other windows', stay as they are.
+class FormStorage
+{
+public:
+    using Reader = std::function<QString()>;
+    using Writer = std::function<void(const QString &)>;
+
+    FormStorage(QWidget *form, const QString &section);
+
+    const QString &iniFileName() const { return m_fileName; }
+    void setIniFileName(const QString &fileName) { m_fileName = fileName; }
+    // Inactive storage neither reads nor writes.
+    bool isActive() const { return m_active; }
+    void setActive(bool active) { m_active = active; }
+
+    void addProperty(const QString &name, Reader read, Writer write);
+
+    // A missing or unreadable file restores nothing and is no error.
+    bool restore(QString *error);
+    bool save(QString *error);
+
+    bool isRestored() const { return m_restored; }
+    bool isSaved() const { return m_saved; }
+
+private:
+    struct Property
+    {
+        QString name;
+        Reader read;
+        Writer write;
+    };
+
+    QWidget *m_form;
+    QString m_section;
+    QString m_fileName;
+    bool m_active = false;
+    bool m_restored = false;
+    bool m_saved = false;
+    QList<Property> m_properties;
+};
+
+} // namespace fotolist

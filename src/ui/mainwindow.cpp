@@ -1,0 +1,540 @@
+#include "mainwindow.h"
+
+#include "dialogs.h"
+#include "imagelists.h"
+#include "kplabel.h"
+#include "model/project.h"
+#include "model/treemodel.h"
+#include "projectfilecommands.h"
+#include "projecttreeview.h"
+#include "propertypages.h"
+#include "treecommands.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace fotolist {
+
+const QString ApplicationTitle = QStringLiteral("Фотолист");
+
+namespace {
+
+const QString WindowHint = QStringLiteral(
+    "Дополнитьная информация о программе.\r\n"
+    "Для получения информации наведите указатель мышки на интерисующий Вас элемент.");
+
+QAction *makeAction(QObject *parent, const QString &name, const QString &caption, int image,
+                    const QString &hint, const QKeySequence &shortcut = QKeySequence())
+{
+    auto *action = new QAction(ImageList::il32()->icon(image), caption, parent);
+    action->setObjectName(name);
+    action->setStatusTip(hint);
+    if (!shortcut.isEmpty())
+        action->setShortcut(shortcut);
+    return action;
+}
+
+QString withSeparator(const QString &folder)
+{
+    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+}
+
+} // namespace
+
+TfrmMain::TfrmMain(const QString &programFolder, Dialogs *dialogs, QWidget *parent)
+    : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                              | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
+                              | Qt::WindowCloseButtonHint)
+    , m_ownDialogs(dialogs ? nullptr : new QtDialogs)
+    , m_dialogs(dialogs ? dialogs : m_ownDialogs.get())
+    , m_project(new Project(this))
+    , m_model(new TreeModel(m_project->tree(), this))
+    , m_programFolder(programFolder)
+    , m_fsMain(this, QStringLiteral("TfrmMain"))
+{
+    setObjectName(QStringLiteral("frmMain"));
+    setWindowTitle(QStringLiteral("Фотолист v 1.0.7.2"));
+    setStatusTip(WindowHint);
+    resize(743, 582);
+    move(229, 102);
+    setMinimumSize(320, 200);
+
+    m_model->setDecorationProvider(
+        [](int image) { return QVariant(ImageList::il16()->icon(image)); });
+    m_project->askQuestion = [this](const QString &question) {
+        return m_dialogs->question(this, QStringLiteral("Подтверждение"), question);
+    };
+
+    buildActions();
+    buildWorkArea();
+    buildToolBar();
+
+    // What the window sets up before the user sees it.
+    m_helpFile = withSeparator(m_programFolder) + QLatin1String("Help/ZEZOZIREV.HLP");
+    m_baseCaption = windowTitle();
+    setWindowIcon(ImageList::il32()->icon(6));
+    setupSettings();
+    qApp->installEventFilter(this);
+    m_pages->fillPresetLists();
+
+    connect(m_project, &Project::modifiedChanged, this, &TfrmMain::FormActivate);
+    connect(m_tvTree->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            &TfrmMain::tvTreeChange);
+    connect(m_project->tree(), &KpTree::nodeExpanded, this, [this](KpNode *node) {
+        if (!m_model->inBulkChange())
+            m_tvTree->expand(m_model->indexOf(node));
+    });
+    connect(m_project->tree(), &KpTree::nodeAboutToBeRemoved, this, [this](KpNode *node) {
+        // The current theme and picture never name a node that is gone.
+        if (m_project->PicNode() == node)
+            m_project->setPicNode(nullptr);
+        if (m_project->ThemeNode() == node)
+            m_project->setThemeNode(nullptr);
+    });
+}
+
+TfrmMain::~TfrmMain()
+{
+    qApp->removeEventFilter(this);
+    if (m_fsMain.isRestored() && !m_fsMain.isSaved()) {
+        QString ignored;
+        m_fsMain.save(&ignored);
+    }
+    // Nothing reacts to the tree while the project goes.
+    m_replacing = true;
+    disconnect(m_project, nullptr, this, nullptr);
+    disconnect(m_project->tree(), nullptr, this, nullptr);
+    m_tvTree->setModel(nullptr);
+    delete m_model;
+    m_model = nullptr;
+    delete m_project;
+    m_project = nullptr;
+}
+
+void TfrmMain::buildActions()
+{
+    m_acExit = makeAction(this, QStringLiteral("acExit"), QStringLiteral("Выход"), 2,
+                          QStringLiteral("Выход из программы.\r\nПри этом, программа предложит "
+                                         "произвести сохранение сделанных Вами изменений."));
+    m_acNewProject = makeAction(this, QStringLiteral("acNewProject"), QStringLiteral("Новый проект"), 1,
+                                QStringLiteral("Создать новый проект.\r\nПри этом, программа предложит "
+                                               "произвести сохранение сделанных Вами изменений."));
+    m_acOpen = makeAction(this, QStringLiteral("acOpen"), QStringLiteral("Открыть..."), 3,
+                          QStringLiteral("Открыть существующий проект.\r\nПри этом, программа "
+                                         "предложит произвести сохранение сделанных Вами изменений."));
+    m_acSave = makeAction(this, QStringLiteral("acSave"), QStringLiteral("Сохранить..."), 4,
+                          QStringLiteral("Сохранить проект в указанный Вами каталог."));
+    m_acRun = makeAction(this, QStringLiteral("acRun"), QStringLiteral("Создать галерею"), 7,
+                         QStringLiteral("Создать галерею (F9)\r\nЗа местоположением дополнительных "
+                                        "файлов используемых в HTML файле следите сами."),
+                         QKeySequence(Qt::Key_F9));
+    m_acRunPicOnly = makeAction(this, QStringLiteral("acRunPicOnly"),
+                                QStringLiteral("Создать только картинки"), 6,
+                                QStringLiteral("Создать только картинки"));
+    m_acHelp = makeAction(this, QStringLiteral("acHelp"), QStringLiteral("Помощь"), 8,
+                          QStringLiteral("Помощь"), QKeySequence(Qt::Key_F1));
+    m_acViewPic = new QAction(ImageList::il16()->icon(23), QStringLiteral("Показать картинку..."), this);
+    m_acViewPic->setObjectName(QStringLiteral("acViewPic"));
+    m_acViewPic->setStatusTip(QStringLiteral("Показать картинку..."));
+    for (QAction *action : {m_acExit, m_acNewProject, m_acOpen, m_acSave, m_acRun, m_acRunPicOnly,
+                            m_acHelp})
+        addAction(action); // shortcuts work wherever the focus is
+    m_acSave->setEnabled(false);
+
+    connect(m_acExit, &QAction::triggered, this, &QWidget::close);
+    connect(m_acNewProject, &QAction::triggered, this, [this] { m_fileCommands->NewProject(); });
+    connect(m_acOpen, &QAction::triggered, this, [this] { m_fileCommands->LoadProject(); });
+    connect(m_acSave, &QAction::triggered, this, [this] { m_fileCommands->SaveProject(); });
+    connect(m_acRun, &QAction::triggered, this, &TfrmMain::acRunExecute);
+    connect(m_acRunPicOnly, &QAction::triggered, this, &TfrmMain::acRunPicOnlyExecute);
+    connect(m_acHelp, &QAction::triggered, this, &TfrmMain::acHelpExecute);
+    connect(m_acViewPic, &QAction::triggered, this, &TfrmMain::acViewPicExecute);
+
+    m_pmRun = new QMenu(this);
+    m_pmRun->setObjectName(QStringLiteral("pmRun"));
+    m_pmRun->addAction(m_acRunPicOnly);
+}
+
+void TfrmMain::buildToolBar()
+{
+    m_tlbTree = new QToolBar(this);
+    m_tlbTree->setObjectName(QStringLiteral("tlbTree"));
+    m_tlbTree->setMovable(false);
+    m_tlbTree->setFloatable(false);
+    m_tlbTree->setIconSize(QSize(32, 32));
+    m_tlbTree->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    m_tlbTree->toggleViewAction()->setVisible(false);
+    addToolBar(Qt::TopToolBarArea, m_tlbTree);
+    setContextMenuPolicy(Qt::NoContextMenu);
+
+    m_tlbTree->addAction(m_acExit);
+    m_tlbTree->addSeparator();
+    m_tlbTree->addAction(m_acNewProject);
+    m_tlbTree->addAction(m_acOpen);
+    m_tlbTree->addAction(m_acSave);
+
+    auto *runButton = new QToolButton(m_tlbTree);
+    runButton->setObjectName(QStringLiteral("tbRun"));
+    runButton->setDefaultAction(m_acRun);
+    runButton->setMenu(m_pmRun);
+    runButton->setPopupMode(QToolButton::MenuButtonPopup);
+    m_tlbTree->addWidget(runButton);
+    m_tlbTree->addSeparator()->setVisible(false);
+
+    m_treeButton = new QToolButton(m_tlbTree);
+    m_treeButton->setObjectName(QStringLiteral("tbTreeMenu"));
+    m_treeButton->setIcon(ImageList::il32()->icon(5));
+    m_treeButton->setStatusTip(QStringLiteral("Управление деревом проекта"));
+    m_treeButton->setMenu(m_treeCommands->pmTree());
+    m_treeButton->setPopupMode(QToolButton::InstantPopup);
+    m_tlbTree->addWidget(m_treeButton);
+    m_tlbTree->addSeparator();
+    m_tlbTree->addAction(m_acHelp);
+
+    const QList<QToolButton *> buttons = m_tlbTree->findChildren<QToolButton *>();
+    for (QToolButton *button : buttons) {
+        button->setAutoRaise(true);
+        if (button->parentWidget() == m_tlbTree)
+            button->setFixedSize(button->popupMode() == QToolButton::MenuButtonPopup ? 39 + 14 : 39, 39);
+    }
+}
+
+void TfrmMain::buildWorkArea()
+{
+    auto *central = new QWidget(this);
+    central->setObjectName(QStringLiteral("workArea"));
+    auto *layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    m_lblHint = new TKpLabel(central);
+    m_lblHint->setObjectName(QStringLiteral("lblHint"));
+    m_lblHint->setFixedHeight(49);
+    m_lblHint->setWordWrap(true);
+    m_lblHint->setAutoFillBackground(true);
+    QPalette white = m_lblHint->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    m_lblHint->setPalette(white);
+    m_lblHint->setContentsMargins(2, 2, 2, 2);
+    m_lblHint->SetImages(ImageList::il32());
+    m_lblHint->SetImageIndex(0);
+    layout->addWidget(m_lblHint);
+
+    m_splitter = new QSplitter(Qt::Horizontal, central);
+    m_splitter->setObjectName(QStringLiteral("splitter"));
+    m_splitter->setChildrenCollapsible(false);
+    layout->addWidget(m_splitter, 1);
+
+    m_panel3 = new QWidget(m_splitter);
+    m_panel3->setObjectName(QStringLiteral("Panel3"));
+    auto *left = new QVBoxLayout(m_panel3);
+    left->setContentsMargins(0, 0, 0, 0);
+    left->setSpacing(0);
+    m_tvTree = new ProjectTreeView(m_panel3);
+    m_tvTree->setObjectName(QStringLiteral("tvTree"));
+    m_tvTree->setMinimumWidth(250);
+    m_tvTree->setStatusTip(QStringLiteral(
+        "Список используемых тем и картинок в проекте.\r\n"
+        "Для добавления и удаления картинок, используйте правую кнопку мыши."));
+    m_tvTree->setTreeModel(m_model);
+    left->addWidget(m_tvTree, 1);
+
+    auto *strip = new QWidget(m_panel3);
+    strip->setObjectName(QStringLiteral("checkStrip"));
+    strip->setFixedHeight(15);
+    auto *stripLayout = new QHBoxLayout(strip);
+    stripLayout->setContentsMargins(2, 0, 2, 0);
+    m_cbTS = new QCheckBox(strip);
+    m_cbTS->setObjectName(QStringLiteral("cbTS"));
+    m_cbTS->setChecked(true);
+    m_cbTS->setStatusTip(QStringLiteral("Активировать закладку согласно ветви дерева."));
+    m_cbHint = new QCheckBox(strip);
+    m_cbHint->setObjectName(QStringLiteral("cbHint"));
+    m_cbHint->setStatusTip(QStringLiteral("Показывать свойства ветки в панели информации."));
+    m_cbHint->setVisible(false);
+    stripLayout->addWidget(m_cbTS);
+    stripLayout->addWidget(m_cbHint);
+    stripLayout->addStretch();
+    left->addWidget(strip);
+
+    m_pgMain = new QTabWidget(m_splitter);
+    m_pgMain->setObjectName(QStringLiteral("pgMain"));
+    m_pgMain->setStatusTip(QStringLiteral("Окно предназначено для задания свойств элементов"));
+    m_pgMain->setDocumentMode(true);
+    m_pgMain->setUsesScrollButtons(true);
+    m_pgMain->setIconSize(QSize(16, 16));
+
+    m_splitter->addWidget(m_panel3);
+    m_splitter->addWidget(m_pgMain);
+    m_splitter->setStretchFactor(0, 0);
+    m_splitter->setStretchFactor(1, 1);
+    m_splitter->setSizes({250, 493});
+    setCentralWidget(central);
+
+    m_treeCommands = new TreeCommands(m_project, m_dialogs, this, m_tvTree);
+    m_treeCommands->setRefresh([this] { FormActivate(); });
+    connect(m_treeCommands, &TreeCommands::deleted, this, &TfrmMain::afterDelete);
+    m_model->setMoveHandler(
+        [this](KpNode *node, KpNode *target) { return m_treeCommands->movePicture(node, target); });
+    connect(m_tvTree, &QAbstractItemView::doubleClicked, m_acViewPic, &QAction::trigger);
+
+    PageActions actions;
+    actions.acSetPath = m_treeCommands->acSetPath();
+    actions.acChangeFile = m_treeCommands->acChangeFile();
+    actions.acViewPic = m_acViewPic;
+    m_pages = new PropertyPages(m_project, m_dialogs, this, m_pgMain, actions);
+    m_treeCommands->setPages(m_pages);
+
+    m_fileCommands = new ProjectFileCommands(m_project, m_dialogs, this, m_programFolder);
+    m_fileCommands->setReplaceHooks([this] { beforeReplace(); }, [this] { afterReplace(); });
+}
+
+void TfrmMain::setupSettings()
+{
+    m_fsMain.setIniFileName(SettingsFile());
+    m_fsMain.addProperty(
+        QStringLiteral("Panel3.Width"), [this] { return QString::number(m_panel3->width()); },
+        [this](const QString &value) {
+            bool ok = false;
+            const int width = value.toInt(&ok);
+            if (ok && width > 0)
+                m_splitter->setSizes({width, qMax(1, m_splitter->width() - width)});
+        });
+    auto checkBox = [this](const QString &name, QCheckBox *box) {
+        m_fsMain.addProperty(
+            name, [box] { return box->isChecked() ? QStringLiteral("1") : QStringLiteral("0"); },
+            [box](const QString &value) { box->setChecked(value.trimmed() != QLatin1String("0")); });
+    };
+    checkBox(QStringLiteral("cbTS.Checked"), m_cbTS);
+    checkBox(QStringLiteral("cbHint.Checked"), m_cbHint);
+    m_fsMain.addProperty(
+        QStringLiteral("sdSelf.InitialDir"), [this] { return m_fileCommands->sdSelfInitialDir(); },
+        [this](const QString &value) { m_fileCommands->setSdSelfInitialDir(value); });
+    m_fsMain.addProperty(
+        QStringLiteral("odHTML.InitialDir"), [this] { return m_odHtmlInitialDir; },
+        [this](const QString &value) { m_odHtmlInitialDir = value; });
+    m_fsMain.addProperty(
+        QStringLiteral("odPic.InitialDir"), [this] { return m_treeCommands->picInitialDir(); },
+        [this](const QString &value) { m_treeCommands->setPicInitialDir(value); });
+    m_fsMain.setActive(true);
+}
+
+bool TfrmMain::event(QEvent *event)
+{
+    const bool result = QMainWindow::event(event);
+    if (event->type() == QEvent::WindowActivate)
+        FormActivate();
+    return result;
+}
+
+void TfrmMain::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (m_shown)
+        return;
+    m_shown = true;
+    QString error;
+    if (!m_fsMain.restore(&error))
+        m_dialogs->error(this, ApplicationTitle, error);
+    // The first refresh makes the project, whether or not the platform reports activation.
+    FormActivate();
+}
+
+void TfrmMain::closeEvent(QCloseEvent *event)
+{
+    QString error;
+    if (!m_fsMain.save(&error))
+        m_dialogs->error(this, ApplicationTitle, error);
+    // Changes are not asked about: the save dialog comes, and cancelling it drops them.
+    if (m_project->Modified()
+        && m_fileCommands->SaveProject() == ProjectFileCommands::SaveResult::Failed) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+}
+
+bool TfrmMain::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::Enter:
+        if (watched->isWidgetType())
+            setCurrentHint(hintFor(static_cast<QWidget *>(watched)));
+        break;
+    case QEvent::Leave:
+        if (watched->isWidgetType()) {
+            const auto *widget = static_cast<QWidget *>(watched);
+            setCurrentHint(widget->isWindow() ? QString() : hintFor(widget->parentWidget()));
+        }
+        break;
+    case QEvent::ToolTip:
+        // The tool bar shows its hints in the hint panel only.
+        if (watched->isWidgetType() && m_tlbTree
+            && static_cast<QWidget *>(watched)->parentWidget() == m_tlbTree)
+            return true;
+        break;
+    default:
+        break;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+QString TfrmMain::hintFor(const QWidget *widget)
+{
+    for (; widget; widget = widget->parentWidget()) {
+        QString hint = widget->statusTip();
+        if (hint.isEmpty()) {
+            if (const auto *button = qobject_cast<const QToolButton *>(widget)) {
+                if (button->defaultAction())
+                    hint = button->defaultAction()->statusTip();
+            }
+        }
+        if (!hint.isEmpty())
+            return hint;
+    }
+    return QString();
+}
+
+QString TfrmMain::longHint(const QString &hint)
+{
+    const qsizetype bar = hint.indexOf(QLatin1Char('|'));
+    return bar < 0 ? hint : hint.mid(bar + 1);
+}
+
+void TfrmMain::setCurrentHint(const QString &hint)
+{
+    if (hint == m_currentHint && !m_lblHint->text().isEmpty())
+        return;
+    m_currentHint = hint;
+    ShowAppHint(hint);
+}
+
+void TfrmMain::ShowAppHint(const QString &hint)
+{
+    m_lblHint->setText(longHint(hint));
+    if (m_lblHint->text().isEmpty())
+        m_lblHint->setText(longHint(statusTip()));
+    m_lblHint->update();
+}
+
+void TfrmMain::beforeReplace()
+{
+    m_replacing = true;
+    m_model->beginBulkChange();
+}
+
+void TfrmMain::afterReplace()
+{
+    m_model->endBulkChange();
+    expandAsStored();
+    m_replacing = false;
+    FormActivate();
+}
+
+void TfrmMain::expandAsStored()
+{
+    // After a reset the view has forgotten which nodes were open.
+    const std::function<void(KpNode *)> walk = [&](KpNode *node) {
+        for (KpNode *child : node->children()) {
+            if (child->isExpanded()) {
+                m_tvTree->expand(m_model->indexOf(child));
+                walk(child);
+            }
+        }
+    };
+    walk(m_project->tree()->invisibleRoot());
+}
+
+void TfrmMain::afterDelete()
+{
+    // The tree has chosen a neighbour of the removed node; it becomes the selection.
+    const QModelIndex current = m_tvTree->currentIndex();
+    if (current.isValid())
+        m_tvTree->selectionModel()->select(current, QItemSelectionModel::ClearAndSelect);
+    tvTreeChange();
+}
+
+void TfrmMain::FormActivate()
+{
+    if (m_replacing)
+        return;
+    if (!m_activated) {
+        m_activated = true;
+        m_fileCommands->NewProject();
+        m_pgMain->setCurrentWidget(m_pages->page(PropertyPages::pgParameters));
+    }
+
+    QString title = m_baseCaption;
+    if (m_project->Modified())
+        title += QLatin1String(" *");
+    if (!m_project->ProjectFileName().isEmpty())
+        title += QLatin1String(" [") + m_project->ProjectFileName() + QLatin1Char(']');
+    setWindowTitle(title);
+    m_acSave->setEnabled(m_project->Modified());
+
+    if (KpNode *selected = m_tvTree->selectedNode()) {
+        const int kind = selected->data() ? selected->data()->Kind() : 0;
+        if (m_cbTS->isChecked()) {
+            if (QWidget *page = m_pages->pageOfKind(kind))
+                m_pgMain->setCurrentWidget(page);
+        }
+        m_treeCommands->acDelete()->setEnabled(kind != nkProject);
+    } else {
+        m_treeCommands->acDelete()->setEnabled(false);
+    }
+
+    m_pages->refresh();
+    m_treeCommands->updateActions();
+}
+
+void TfrmMain::tvTreeChange()
+{
+    if (m_replacing || m_treeCommands->isDeleting())
+        return;
+    if (KpNode *selected = m_tvTree->selectedNode()) {
+        const TKpObj *object = selected->data();
+        if (!object) {
+            m_project->setThemeNode(nullptr);
+            m_project->setPicNode(nullptr);
+        } else if (object->Kind() == nkProject) {
+            m_project->setThemeNode(nullptr);
+            m_project->setPicNode(nullptr);
+        } else if (object->Kind() == nkTheme) {
+            m_project->setThemeNode(selected);
+            m_project->setPicNode(nullptr);
+        } else if (object->Kind() == nkPicture) {
+            m_project->setThemeNode(selected->parent());
+            m_project->setPicNode(selected);
+        }
+    }
+    FormActivate();
+}
+
+void TfrmMain::acRunExecute()
+{
+    // Making the gallery from the window comes with the progress window.
+}
+
+void TfrmMain::acRunPicOnlyExecute()
+{
+}
+
+void TfrmMain::acHelpExecute()
+{
+}
+
+void TfrmMain::acViewPicExecute()
+{
+    // The picture viewer comes later.
+}
+
+} // namespace fotolist

@@ -1,0 +1,134 @@
+#pragma once
+
+#include "formstorage.h"
+
+#include <QMainWindow>
+
+#include <memory>
+
+class QAction;
+class QCheckBox;
+class QMenu;
+class QSplitter;
+class QTabWidget;
+class QToolBar;
+class QToolButton;
+
+namespace fotolist {
+
+class Dialogs;
+class Project;
+class ProjectFileCommands;
+class ProjectTreeView;
+class PropertyPages;
+class TKpLabel;
+class TreeCommands;
+class TreeModel;
+
+// The application title: task bar and error boxes.
+extern const QString ApplicationTitle;
+
+// The main window: the tool bar, the hint panel, the project tree and the property pages.
+// It holds the project and keeps the pages in line with it (FormActivate); the pages, the
+// tree commands and the project file commands do the rest.
+class TfrmMain : public QMainWindow
+{
+    Q_OBJECT
+public:
+    // programFolder: where a new project's output folder "Projects" lies (the program's own
+    // folder). Without dialogs the window uses the real ones; given ones are not owned.
+    explicit TfrmMain(const QString &programFolder, Dialogs *dialogs = nullptr,
+                      QWidget *parent = nullptr);
+    ~TfrmMain() override;
+
+    Project *project() const { return m_project; }
+    TreeModel *treeModel() const { return m_model; }
+    ProjectTreeView *tvTree() const { return m_tvTree; }
+    PropertyPages *pages() const { return m_pages; }
+    TreeCommands *treeCommands() const { return m_treeCommands; }
+    ProjectFileCommands *fileCommands() const { return m_fileCommands; }
+    Dialogs *dialogs() const { return m_dialogs; }
+
+    const QString &BaseCaption() const { return m_baseCaption; }
+    bool Activated() const { return m_activated; }
+    const QString &helpFile() const { return m_helpFile; }
+    const QString &settingsFile() const { return m_fsMain.iniFileName(); }
+    // The starting folder of the template dialog, kept between runs for the template commands.
+    const QString &odHtmlInitialDir() const { return m_odHtmlInitialDir; }
+    void setOdHtmlInitialDir(const QString &dir) { m_odHtmlInitialDir = dir; }
+
+    // The window refresh: first activation, title, commands, the page of the selected node,
+    // the contents of the pages.
+    void FormActivate();
+    // The tree's selection makes the theme and the picture current.
+    void tvTreeChange();
+    // Shows the long part of a hint in the hint panel, or the window's own hint.
+    void ShowAppHint(const QString &hint);
+
+    // The hint a widget shows: its own, or that of its nearest enclosing widget with one.
+    static QString hintFor(const QWidget *widget);
+    // The part after "|", or the whole hint.
+    static QString longHint(const QString &hint);
+
+    void acRunExecute();
+    void acRunPicOnlyExecute();
+    void acHelpExecute();
+    void acViewPicExecute();
+
+protected:
+    bool event(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void buildActions();
+    void buildToolBar();
+    void buildWorkArea();
+    void setupSettings();
+    void setCurrentHint(const QString &hint);
+    void beforeReplace();
+    void afterReplace();
+    void expandAsStored();
+    void afterDelete();
+
+    std::unique_ptr<Dialogs> m_ownDialogs;
+    Dialogs *m_dialogs;
+    Project *m_project;
+    TreeModel *m_model;
+    QString m_programFolder;
+    QString m_helpFile;
+    QString m_baseCaption;
+    QString m_odHtmlInitialDir;
+    QString m_currentHint;
+    bool m_activated = false;
+    bool m_replacing = false;
+    bool m_shown = false;
+
+    QToolBar *m_tlbTree = nullptr;
+    TKpLabel *m_lblHint = nullptr;
+    QWidget *m_panel3 = nullptr;
+    ProjectTreeView *m_tvTree = nullptr;
+    QCheckBox *m_cbTS = nullptr;
+    QCheckBox *m_cbHint = nullptr;
+    QSplitter *m_splitter = nullptr;
+    QTabWidget *m_pgMain = nullptr;
+    QMenu *m_pmRun = nullptr;
+    QToolButton *m_treeButton = nullptr;
+
+    QAction *m_acExit = nullptr;
+    QAction *m_acNewProject = nullptr;
+    QAction *m_acOpen = nullptr;
+    QAction *m_acSave = nullptr;
+    QAction *m_acRun = nullptr;
+    QAction *m_acRunPicOnly = nullptr;
+    QAction *m_acHelp = nullptr;
+    QAction *m_acViewPic = nullptr;
+
+    PropertyPages *m_pages = nullptr;
+    TreeCommands *m_treeCommands = nullptr;
+    ProjectFileCommands *m_fileCommands = nullptr;
+    FormStorage m_fsMain;
+};
+
+} // namespace fotolist

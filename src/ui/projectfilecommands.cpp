@@ -1,0 +1,111 @@
+#include "projectfilecommands.h"
+
+#include "dialogs.h"
+#include "model/project.h"
+#include "project/projectfile.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QWidget>
+
+namespace fotolist {
+
+namespace {
+
+const QString ApplicationTitle = QStringLiteral("Фотолист");
+const QString ProjectFilter = QStringLiteral("Файл проекта [*.kpg] (*.kpg)");
+
+// The hourglass for as long as the object lives, also when the work fails.
+class BusyCursor
+{
+public:
+    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor &) = delete;
+    BusyCursor &operator=(const BusyCursor &) = delete;
+};
+
+} // namespace
+
+ProjectFileCommands::ProjectFileCommands(Project *project, Dialogs *dialogs, QWidget *window,
+                                         const QString &programFolder)
+    : QObject(window)
+    , m_project(project)
+    , m_dialogs(dialogs)
+    , m_window(window)
+    , m_programFolder(programFolder)
+{
+}
+
+void ProjectFileCommands::replaceProject(const std::function<void()> &replace)
+{
+    if (m_beforeReplace)
+        m_beforeReplace();
+    replace();
+    if (m_afterReplace)
+        m_afterReplace();
+}
+
+ProjectFileCommands::SaveResult ProjectFileCommands::SaveProject()
+{
+    if (!m_project->ProjectFileName().isEmpty())
+        m_sdSelfFileName = m_project->ProjectFileName();
+    FileDialogRequest request;
+    request.filters = {ProjectFilter};
+    request.defaultSuffix = QStringLiteral("kpg");
+    request.directory = m_sdSelfInitialDir;
+    request.selectedFile = m_sdSelfFileName;
+    request.confirmOverwrite = true;
+    const QString fileName = m_dialogs->saveFileName(m_window, request);
+    if (fileName.isEmpty())
+        return SaveResult::Cancelled;
+    m_sdSelfFileName = fileName;
+    m_sdSelfInitialDir = QFileInfo(fileName).absolutePath();
+
+    QString error;
+    bool saved;
+    {
+        BusyCursor busy;
+        saved = fotolist::SaveProject(*m_project, fileName, &error);
+    }
+    if (!saved) {
+        m_dialogs->error(m_window, ApplicationTitle, error);
+        return SaveResult::Failed;
+    }
+    return SaveResult::Saved;
+}
+
+bool ProjectFileCommands::NewProject()
+{
+    if (m_project->Modified() && SaveProject() == SaveResult::Failed)
+        return false;
+    replaceProject([this] { m_project->NewProject(m_programFolder); });
+    return true;
+}
+
+void ProjectFileCommands::LoadProject()
+{
+    if (m_project->Modified() && SaveProject() == SaveResult::Failed)
+        return;
+    FileDialogRequest request;
+    request.filters = {ProjectFilter};
+    request.defaultSuffix = QStringLiteral("kpg");
+    request.directory = m_sdSelfInitialDir;
+    const QStringList files = m_dialogs->openFileNames(m_window, request);
+    if (files.isEmpty())
+        return;
+    const QString fileName = files.first();
+
+    QString error;
+    bool loaded;
+    {
+        BusyCursor busy;
+        replaceProject([&] {
+            loaded = fotolist::LoadProject(*m_project, fileName, m_programFolder, &error);
+        });
+    }
+    if (!loaded)
+        m_dialogs->error(m_window, ApplicationTitle, error);
+}
+
+} // namespace fotolist

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+class QAction;
+class QWidget;
+
+namespace fotolist {
+
+class Dialogs;
+class Project;
+
+// New, open and save: the project file dialogs odSelf and sdSelf, the busy cursor and the
+// error boxes around the core's loading and saving.
+class ProjectFileCommands : public QObject
+{
+    Q_OBJECT
+public:
+    enum class SaveResult { Saved, Cancelled, Failed };
+
+    ProjectFileCommands(Project *project, Dialogs *dialogs, QWidget *window,
+                        const QString &programFolder);
+
+    // The project is replaced as a whole: the window lets go of the tree meanwhile and
+    // shows the new one at the end.
+    void setReplaceHooks(std::function<void()> before, std::function<void()> after)
+    {
+        m_beforeReplace = std::move(before);
+        m_afterReplace = std::move(after);
+    }
+
+    const QString &programFolder() const { return m_programFolder; }
+    void setProgramFolder(const QString &folder) { m_programFolder = folder; }
+    // The starting folder of the project dialogs, kept between runs.
+    const QString &sdSelfInitialDir() const { return m_sdSelfInitialDir; }
+    void setSdSelfInitialDir(const QString &dir) { m_sdSelfInitialDir = dir; }
+    // The name the save dialog proposes when the project has no file yet.
+    const QString &sdSelfFileName() const { return m_sdSelfFileName; }
+
+    // Shows the save dialog and saves under the chosen name.
+    SaveResult SaveProject();
+    // A new project; a modified one is offered for saving first. False when that save
+    // failed: the old project then stays.
+    bool NewProject();
+    // The open dialog and the chosen file; a modified project is offered for saving first.
+    void LoadProject();
+
+private:
+    void replaceProject(const std::function<void()> &replace);
+
+    Project *m_project;
+    Dialogs *m_dialogs;
+    QWidget *m_window;
+    QString m_programFolder;
+    QString m_sdSelfInitialDir;
+    QString m_sdSelfFileName = QStringLiteral("MyProject.kpg");
+    std::function<void()> m_beforeReplace;
+    std::function<void()> m_afterReplace;
+};
+
+} // namespace fotolist

@@ -1,0 +1,589 @@
+#include "propertypages.h"
+
+#include "backlinkeditor.h"
+#include "dialogs.h"
+#include "imagelists.h"
+#include "kplabel.h"
+#include "gallery/presets.h"
+#include "model/project.h"
+#include "previewpicture.h"
+#include "typinglimit.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace fotolist {
+
+namespace {
+
+const QString ApplicationTitle = QStringLiteral("Фотолист");
+const QColor ReadOnlyText(145, 0, 0);
+
+// A page: its controls on a scroll box, in a grid of caption, field and button.
+QWidget *makePage(QTabWidget *pages, const QString &name, const QString &caption, int image,
+                  const QString &hint, QWidget **content, QGridLayout **grid)
+{
+    auto *page = new QWidget;
+    page->setObjectName(name);
+    page->setStatusTip(hint);
+    auto *scroll = new QScrollArea(page);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    auto *inner = new QWidget;
+    inner->setObjectName(name + QLatin1String("Box"));
+    auto *layout = new QGridLayout(inner);
+    layout->setColumnStretch(1, 1);
+    layout->setHorizontalSpacing(6);
+    layout->setVerticalSpacing(6);
+    scroll->setWidget(inner);
+    auto *outer = new QVBoxLayout(page);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(scroll);
+    pages->addTab(page, ImageList::il16()->icon(image), caption);
+    *content = inner;
+    *grid = layout;
+    return page;
+}
+
+TKpLabel *makeLabel(QWidget *parent, const QString &name, const QString &text, int image)
+{
+    auto *label = new TKpLabel(text, parent);
+    label->setObjectName(name);
+    label->SetImages(ImageList::il16());
+    label->SetImageIndex(image);
+    return label;
+}
+
+QLineEdit *makeEdit(QWidget *parent, const QString &name, const QString &hint, bool readOnly,
+                    int limit)
+{
+    auto *edit = new QLineEdit(parent);
+    edit->setObjectName(name);
+    edit->setStatusTip(hint);
+    edit->setFrame(true);
+    edit->setReadOnly(readOnly);
+    if (limit > 0)
+        new TypingLimit(limit, edit);
+    if (readOnly) {
+        // Fields that only commands change show their text in dark red.
+        QPalette palette = edit->palette();
+        palette.setColor(QPalette::Text, ReadOnlyText);
+        edit->setPalette(palette);
+    }
+    return edit;
+}
+
+QComboBox *makeCombo(QWidget *parent, const QString &name, const QString &hint)
+{
+    auto *combo = new QComboBox(parent);
+    combo->setObjectName(name);
+    combo->setStatusTip(hint);
+    combo->setEditable(false);
+    return combo;
+}
+
+QToolButton *makeButton(QWidget *parent, const QString &name, QAction *action)
+{
+    auto *button = new QToolButton(parent);
+    button->setObjectName(name);
+    if (action)
+        button->setDefaultAction(action);
+    button->setAutoRaise(true);
+    return button;
+}
+
+// The drop-down button beside a template field; its commands come later.
+QToolButton *makeTemplateButton(QWidget *parent, const QString &name)
+{
+    auto *button = new QToolButton(parent);
+    button->setObjectName(name);
+    button->setIcon(ImageList::il16()->icon(18));
+    button->setPopupMode(QToolButton::MenuButtonPopup);
+    button->setStatusTip(QStringLiteral("Выбрать шаблон."));
+    button->setAutoRaise(true);
+    button->setEnabled(false);
+    return button;
+}
+
+void addRow(QGridLayout *grid, int row, QWidget *label, QWidget *field, QWidget *button = nullptr)
+{
+    grid->addWidget(label, row, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    grid->addWidget(field, row, 1);
+    if (button)
+        grid->addWidget(button, row, 2);
+}
+
+// Setting a field to the text it holds is no change: the handler does not run, and the
+// cursor of a field being typed in stays where it is.
+void showText(QLineEdit *edit, const QString &text)
+{
+    if (edit->text() != text)
+        edit->setText(text);
+}
+
+void showIndex(QComboBox *combo, int index)
+{
+    combo->setCurrentIndex(index >= 0 && index < combo->count() ? index : -1);
+}
+
+// The common step of the text handlers: true when the value was stored.
+bool storeText(TZeZozirev *object, const QLineEdit *edit, const QString &(TZeZozirev::*get)() const,
+               void (TZeZozirev::*set)(const QString &))
+{
+    if (!object || edit->text() == (object->*get)())
+        return false;
+    (object->*set)(edit->text());
+    return true;
+}
+
+bool storeIndex(TZeZozirev *object, const QComboBox *combo, int (TZeZozirev::*get)() const,
+                void (TZeZozirev::*set)(int))
+{
+    if (!object || combo->currentIndex() == (object->*get)())
+        return false;
+    (object->*set)(combo->currentIndex());
+    return true;
+}
+
+} // namespace
+
+PropertyPages::PropertyPages(Project *project, Dialogs *dialogs, QWidget *window,
+                             QTabWidget *pgMain, const PageActions &actions)
+    : QObject(pgMain)
+    , m_project(project)
+    , m_dialogs(dialogs)
+    , m_window(window)
+    , m_pgMain(pgMain)
+{
+    buildParameters(actions);
+    buildTheme();
+    buildPicture(actions);
+    buildAdditional();
+    fillPresetLists();
+    connect(project, &Project::cellTemplatesChanged, this, &PropertyPages::showCellTemplates);
+}
+
+PropertyPages::~PropertyPages() = default;
+
+QWidget *PropertyPages::page(Page which) const
+{
+    return m_pages[which];
+}
+
+QWidget *PropertyPages::pageOfKind(int kind) const
+{
+    switch (kind) {
+    case nkProject:
+        return m_pages[pgParameters];
+    case nkTheme:
+        return m_pages[pgTheme];
+    case nkPicture:
+        return m_pages[pgPicture];
+    default:
+        return nullptr;
+    }
+}
+
+void PropertyPages::buildParameters(const PageActions &actions)
+{
+    QWidget *box;
+    QGridLayout *grid;
+    m_pages[pgParameters] = makePage(m_pgMain, QStringLiteral("TabSheet1"), QStringLiteral("Параметры"),
+                                     0, QStringLiteral("Общие параметры проекта"), &box, &grid);
+    m_meCaption = makeEdit(box, QStringLiteral("meCaption"),
+                           QStringLiteral("Заголовок в окне браузера.\r\nВ шаблоне ~InsertCaption~"),
+                           false, FieldTypingLimit);
+    m_mePath = makeEdit(box, QStringLiteral("mePath"),
+                        QStringLiteral("Ваш проект будет сохраняться в этот каталог."), true,
+                        FieldTypingLimit);
+    m_meTemplateMain = makeEdit(
+        box, QStringLiteral("meTemplateMain"),
+        QStringLiteral("HTML шаблон Вашего проекта в котором будет распологаться список тем.\r\n"
+                       "Если шаблон не задан, тогда список тем не формируется."),
+        true, FieldTypingLimit);
+    addRow(grid, 0, makeLabel(box, QStringLiteral("meCaptionLabel"), QStringLiteral("Заголовок:"), 1),
+           m_meCaption);
+    addRow(grid, 1,
+           makeLabel(box, QStringLiteral("mePathLabel"), QStringLiteral("Сохранять проект в:"), 14),
+           m_mePath, makeButton(box, QStringLiteral("setPathButton"), actions.acSetPath));
+    addRow(grid, 2,
+           makeLabel(box, QStringLiteral("meTemplateMainLabel"), QStringLiteral("Шаблон списка тем:"), 18),
+           m_meTemplateMain, makeTemplateButton(box, QStringLiteral("templateMainButton")));
+    grid->setRowStretch(3, 1);
+
+    connect(m_meCaption, &QLineEdit::textChanged, this, &PropertyPages::meCaptionChange);
+    connect(m_mePath, &QLineEdit::textChanged, this, &PropertyPages::mePathChange);
+    connect(m_meTemplateMain, &QLineEdit::textChanged, this, &PropertyPages::meTemplateMainChange);
+}
+
+void PropertyPages::buildTheme()
+{
+    QWidget *box;
+    QGridLayout *grid;
+    m_pages[pgTheme] = makePage(m_pgMain, QStringLiteral("TabSheet2"), QStringLiteral("Тема"), 5,
+                                QStringLiteral("Параметры темы"), &box, &grid);
+    m_meThemeCaption = makeEdit(box, QStringLiteral("meThemeCaption"),
+                                QStringLiteral("Название темы.\r\nВ шаблоне ~InsertThemeCaption~"),
+                                false, FieldTypingLimit);
+    m_meThemePath = makeEdit(
+        box, QStringLiteral("meThemePath"),
+        QStringLiteral("Ваша тема будет сохранена в указанном каталоге.\r\nЕсли каталог не указан, "
+                       "сохранение производится в каталог указанный Вами в параметрах."),
+        false, FieldTypingLimit);
+    m_cbThemeResize = makeCombo(
+        box, QStringLiteral("cbThemeResize"),
+        QStringLiteral("Изменение размеров картинки происходит только при генерации галереи.\r\n"
+                       "Т.е. исходная картинка не меняется."));
+    m_cbColsRows = makeCombo(box, QStringLiteral("cbColsRows"),
+                             QStringLiteral("Количество картинок в теме.\r\n[Колонок] Х [Строк]."));
+    m_meTemplateTheme = makeEdit(
+        box, QStringLiteral("meTemplateTheme"),
+        QStringLiteral("HTML шаблон Вашей темы в которой будут распологаться уменьшенные картинки.\r\n"
+                       "Тема разбивается на файлы по указанному кол-ву картинок."),
+        true, FieldTypingLimit);
+    m_cbTarget = makeCombo(
+        box, QStringLiteral("cbTarget"),
+        QStringLiteral("Определяется, как выводится картинка. Если значение не задано, тогда в тоже окно."));
+    m_meTemplatePic = makeEdit(
+        box, QStringLiteral("meTemplatePic"),
+        QStringLiteral("HTML шаблон в котором распологается оригинал картинки.\r\n"
+                       "Если шаблон не задан, тогда выводится просто картинка без шаблона."),
+        true, FieldTypingLimit);
+
+    addRow(grid, 0,
+           makeLabel(box, QStringLiteral("meThemeCaptionLabel"), QStringLiteral("Заголовок:"), 2),
+           m_meThemeCaption);
+    addRow(grid, 1,
+           makeLabel(box, QStringLiteral("meThemePathLabel"),
+                     QStringLiteral("Сохранять тему в каталог:"), 6),
+           m_meThemePath);
+    addRow(grid, 2,
+           makeLabel(box, QStringLiteral("cbThemeResizeLabel"),
+                     QStringLiteral("Размер картинки в теме:"), 16),
+           m_cbThemeResize);
+    addRow(grid, 3,
+           makeLabel(box, QStringLiteral("cbColsRowsLabel"),
+                     QStringLiteral("Количество картинок в теме:"), 17),
+           m_cbColsRows);
+    addRow(grid, 4,
+           makeLabel(box, QStringLiteral("meTemplateThemeLabel"), QStringLiteral("Шаблон темы:"), 18),
+           m_meTemplateTheme, makeTemplateButton(box, QStringLiteral("templateThemeButton")));
+    auto *line = new QFrame(box);
+    line->setObjectName(QStringLiteral("themeSeparator"));
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    grid->addWidget(line, 5, 0, 1, 3);
+    addRow(grid, 6,
+           makeLabel(box, QStringLiteral("cbTargetLabel"), QStringLiteral("Выводить картинки:"), 9),
+           m_cbTarget);
+    addRow(grid, 7,
+           makeLabel(box, QStringLiteral("meTemplatePicLabel"), QStringLiteral("Шаблон картинки:"), 18),
+           m_meTemplatePic, makeTemplateButton(box, QStringLiteral("templatePicButton")));
+    grid->setRowStretch(8, 1);
+
+    connect(m_meThemeCaption, &QLineEdit::textChanged, this, &PropertyPages::meThemeCaptionChange);
+    connect(m_meThemePath, &QLineEdit::textChanged, this, &PropertyPages::meThemePathChange);
+    connect(m_meTemplateTheme, &QLineEdit::textChanged, this, &PropertyPages::meTemplateThemeChange);
+    connect(m_meTemplatePic, &QLineEdit::textChanged, this, &PropertyPages::meTemplatePicChange);
+    // Picking an item runs the handlers; setting one from the program does not.
+    connect(m_cbThemeResize, &QComboBox::activated, this, &PropertyPages::cbThemeResizeChange);
+    connect(m_cbColsRows, &QComboBox::activated, this, &PropertyPages::cbColsRowsChange);
+    connect(m_cbTarget, &QComboBox::activated, this, &PropertyPages::cbTargetChange);
+}
+
+void PropertyPages::buildPicture(const PageActions &actions)
+{
+    QWidget *box;
+    QGridLayout *grid;
+    m_pages[pgPicture] = makePage(m_pgMain, QStringLiteral("TabSheet3"), QStringLiteral("Картинка"),
+                                  11, QString(), &box, &grid);
+    m_mePicCaption = makeEdit(box, QStringLiteral("mePicCaption"),
+                              QStringLiteral("Заголовок под картинкой.\r\nВ шаблоне ~InsertPicCaption~"),
+                              false, FieldTypingLimit);
+    m_mePicPath = makeEdit(box, QStringLiteral("mePicPath"),
+                           QStringLiteral("Имя файла и местонахождение картинки."), true, 0);
+    m_cbResize = makeCombo(
+        box, QStringLiteral("cbResize"),
+        QStringLiteral("Изменение размеров картинки происходит только при генерации галереи.\r\n"
+                       "Т.е. исходная картинка не меняется. Изменения происходят сохраняя пропорции."));
+    m_chExecuted = new QCheckBox(QStringLiteral("Не преобразовывать"), box);
+    m_chExecuted->setObjectName(QStringLiteral("chExecuted"));
+    m_chExecuted->setStatusTip(QStringLiteral(
+        "Признак устанавливается в случае, если картинка уже существует, либо уже преобразовывалась."));
+    m_vPic = new PreviewPicture(box);
+    m_vPic->setObjectName(QStringLiteral("vPic"));
+
+    addRow(grid, 0,
+           makeLabel(box, QStringLiteral("mePicCaptionLabel"), QStringLiteral("Заголовок:"), 8),
+           m_mePicCaption);
+    addRow(grid, 1,
+           makeLabel(box, QStringLiteral("mePicPathLabel"), QStringLiteral("Местонахождение:"), 12),
+           m_mePicPath, makeButton(box, QStringLiteral("changeFileButton"), actions.acChangeFile));
+    addRow(grid, 2,
+           makeLabel(box, QStringLiteral("cbResizeLabel"), QStringLiteral("Изменять размер:"), 16),
+           m_cbResize);
+    grid->addWidget(m_chExecuted, 3, 1);
+
+    // The preview at the right, its viewer button below it.
+    auto *previewColumn = new QVBoxLayout;
+    previewColumn->addWidget(m_vPic, 0, Qt::AlignRight);
+    previewColumn->addWidget(makeButton(box, QStringLiteral("viewPicButton"), actions.acViewPic), 0,
+                             Qt::AlignRight);
+    previewColumn->addStretch();
+    grid->addLayout(previewColumn, 4, 0, 1, 3, Qt::AlignRight);
+    grid->setRowStretch(5, 1);
+
+    connect(m_mePicCaption, &QLineEdit::textChanged, this, &PropertyPages::mePicCaptionChange);
+    connect(m_mePicPath, &QLineEdit::textChanged, this, &PropertyPages::mePicPathChange);
+    connect(m_cbResize, &QComboBox::activated, this, &PropertyPages::cbResizeChange);
+    connect(m_chExecuted, &QCheckBox::toggled, this, &PropertyPages::chExecutedClick);
+    if (actions.acViewPic)
+        connect(m_vPic, &PreviewPicture::doubleClicked, actions.acViewPic, &QAction::trigger);
+}
+
+void PropertyPages::buildAdditional()
+{
+    QWidget *box;
+    QGridLayout *grid;
+    m_pages[pgAdditional] = makePage(m_pgMain, QStringLiteral("TabSheet4"),
+                                     QStringLiteral("Дополнительно"), 20, QString(), &box, &grid);
+    const QString defaultHint = QStringLiteral("Значение по умолчанию.");
+    m_meCell = makeEdit(box, QStringLiteral("meCell"),
+                        QStringLiteral("Определяется, каким образом заполняется ячейка таблицы темы."),
+                        false, FieldTypingLimit);
+    m_meCellPic = makeEdit(
+        box, QStringLiteral("meCellPic"),
+        QStringLiteral("Определяется, каким образом заполняется ячейка таблицы картинки."), false,
+        FieldTypingLimit);
+    auto *tbCell = makeButton(box, QStringLiteral("tbCell"), nullptr);
+    tbCell->setIcon(ImageList::il16()->icon(4));
+    tbCell->setStatusTip(defaultHint);
+    auto *tbCellPic = makeButton(box, QStringLiteral("tbCellPic"), nullptr);
+    tbCellPic->setIcon(ImageList::il16()->icon(4));
+    tbCellPic->setStatusTip(defaultHint);
+
+    addRow(grid, 0,
+           makeLabel(box, QStringLiteral("meCellLabel"), QStringLiteral("Ячейка в таблице темы:"), 18),
+           m_meCell, tbCell);
+    addRow(grid, 1,
+           makeLabel(box, QStringLiteral("meCellPicLabel"),
+                     QStringLiteral("Ячейка в таблице картинки:"), 18),
+           m_meCellPic, tbCellPic);
+    m_backLinks = new BackLinkEditor(m_project, m_dialogs, m_window, box, grid, 2);
+    grid->setRowStretch(6, 1);
+
+    connect(m_meCell, &QLineEdit::textChanged, this, &PropertyPages::meCellChange);
+    connect(m_meCellPic, &QLineEdit::textChanged, this, &PropertyPages::meCellPicChange);
+    connect(tbCell, &QToolButton::clicked, this,
+            [this] { m_meCell->setText(Project::DefaultCell); });
+    connect(tbCellPic, &QToolButton::clicked, this,
+            [this] { m_meCellPic->setText(Project::DefaultCellPic); });
+    showCellTemplates();
+}
+
+void PropertyPages::fillPresetLists()
+{
+    m_cbThemeResize->clear();
+    for (const TPicSize &size : ThumbSizes)
+        m_cbThemeResize->addItem(size.Text);
+    m_cbResize->clear();
+    for (const TPicSize &size : PicSizes)
+        m_cbResize->addItem(size.Text);
+    m_cbColsRows->clear();
+    for (const TPicSize &layout : ColsRows)
+        m_cbColsRows->addItem(layout.Text);
+    m_cbTarget->clear();
+    for (const TTarget &target : Targets)
+        m_cbTarget->addItem(target.Name);
+}
+
+TZeZozirev *PropertyPages::projectObject() const
+{
+    return zeObject(m_project->ProjectNode());
+}
+
+TZeZozirev *PropertyPages::themeObject() const
+{
+    return zeObject(m_project->ThemeNode());
+}
+
+TZeZozirev *PropertyPages::picObject() const
+{
+    return fotolist::picObject(m_project->PicNode());
+}
+
+void PropertyPages::refresh()
+{
+    if (const TZeZozirev *project = projectObject()) {
+        showText(m_meCaption, project->Caption());
+        showText(m_mePath, project->Path());
+        showText(m_meTemplateMain, project->Template());
+    }
+
+    const TZeZozirev *theme = themeObject();
+    m_pages[pgTheme]->setEnabled(theme);
+    if (theme) {
+        showText(m_meThemeCaption, theme->Caption());
+        showText(m_meThemePath, theme->Path());
+        showIndex(m_cbThemeResize, theme->ResizeIndex());
+        showIndex(m_cbColsRows, theme->ColsRowsIndex());
+        showText(m_meTemplateTheme, theme->Template());
+        showText(m_meTemplatePic, theme->PicTemplate());
+        showIndex(m_cbTarget, theme->TargetIndex());
+    } else {
+        for (QLineEdit *edit : {m_meThemeCaption, m_meThemePath, m_meTemplateTheme, m_meTemplatePic})
+            showText(edit, QString());
+        for (QComboBox *combo : {m_cbThemeResize, m_cbColsRows, m_cbTarget})
+            combo->setCurrentIndex(-1);
+    }
+
+    const TZeZozirevPic *pic = fotolist::picObject(m_project->PicNode());
+    m_pages[pgPicture]->setEnabled(pic);
+    if (pic) {
+        showText(m_mePicCaption, pic->Caption());
+        showText(m_mePicPath, pic->Path());
+        showIndex(m_cbResize, pic->ResizeIndex());
+        m_chExecuted->setChecked(pic->Executed());
+        // The same picture is not read again, even when its file has changed meanwhile; a
+        // file that cannot be shown is not tried again until another one was.
+        const QString file = m_mePicPath->text();
+        if (!file.isEmpty() && file != m_previewFile) {
+            m_previewFile = file;
+            QString ignored;
+            m_vPic->loadFile(file, &ignored);
+        }
+    } else {
+        showText(m_mePicCaption, QString());
+        showText(m_mePicPath, QString());
+        m_cbResize->setCurrentIndex(-1);
+        m_chExecuted->setChecked(false);
+        m_vPic->clear();
+        m_previewFile.clear();
+    }
+}
+
+void PropertyPages::meCaptionChange()
+{
+    if (storeText(projectObject(), m_meCaption, &TKpObj::Caption, &TZeZozirev::SetCaption))
+        m_project->SetModified(true);
+}
+
+void PropertyPages::mePathChange()
+{
+    if (storeText(projectObject(), m_mePath, &TZeZozirev::Path, &TZeZozirev::SetPath))
+        m_project->SetModified(true);
+}
+
+void PropertyPages::meTemplateMainChange()
+{
+    if (storeText(projectObject(), m_meTemplateMain, &TZeZozirev::Template, &TZeZozirev::SetTemplate))
+        m_project->SetModified(true);
+}
+
+void PropertyPages::meThemeCaptionChange()
+{
+    if (storeText(themeObject(), m_meThemeCaption, &TKpObj::Caption, &TZeZozirev::SetCaption))
+        m_project->SetModified(true);
+}
+
+void PropertyPages::meThemePathChange()
+{
+    if (storeText(themeObject(), m_meThemePath, &TZeZozirev::Path, &TZeZozirev::SetPath))
+        m_project->SetModified(true);
+}
+
+void PropertyPages::meTemplateThemeChange()
+{
+    if (storeText(themeObject(), m_meTemplateTheme, &TZeZozirev::Template, &TZeZozirev::SetTemplate))
+        m_project->SetModified(true);
+}
+
+void PropertyPages::meTemplatePicChange()
+{
+    if (storeText(themeObject(), m_meTemplatePic, &TZeZozirev::PicTemplate,
+                  &TZeZozirev::SetPicTemplate))
+        m_project->SetModified(true);
+}
+
+void PropertyPages::mePicCaptionChange()
+{
+    if (storeText(picObject(), m_mePicCaption, &TKpObj::Caption, &TZeZozirev::SetCaption))
+        m_project->SetModified(true);
+}
+
+void PropertyPages::mePicPathChange()
+{
+    if (!storeText(picObject(), m_mePicPath, &TZeZozirev::Path, &TZeZozirev::SetPath))
+        return;
+    QString error;
+    if (!m_vPic->loadFile(m_mePicPath->text(), &error))
+        m_dialogs->error(m_window, ApplicationTitle, error);
+    // The new file is stored whether or not it could be shown, so it must be saved too.
+    m_project->SetModified(true);
+}
+
+void PropertyPages::cbThemeResizeChange()
+{
+    if (storeIndex(themeObject(), m_cbThemeResize, &TZeZozirev::ResizeIndex,
+                   &TZeZozirev::SetResizeIndex))
+        m_project->SetModified(true);
+}
+
+void PropertyPages::cbColsRowsChange()
+{
+    if (storeIndex(themeObject(), m_cbColsRows, &TZeZozirev::ColsRowsIndex,
+                   &TZeZozirev::SetColsRowsIndex))
+        m_project->SetModified(true);
+}
+
+void PropertyPages::cbTargetChange()
+{
+    if (storeIndex(themeObject(), m_cbTarget, &TZeZozirev::TargetIndex, &TZeZozirev::SetTargetIndex))
+        m_project->SetModified(true);
+}
+
+void PropertyPages::cbResizeChange()
+{
+    if (!storeIndex(picObject(), m_cbResize, &TZeZozirev::ResizeIndex, &TZeZozirev::SetResizeIndex))
+        return;
+    // A picture of another size has to be made again.
+    m_chExecuted->setChecked(false);
+    m_project->SetModified(true);
+}
+
+void PropertyPages::chExecutedClick()
+{
+    TZeZozirevPic *pic = fotolist::picObject(m_project->PicNode());
+    if (!pic || m_chExecuted->isChecked() == pic->Executed())
+        return;
+    pic->SetExecuted(m_chExecuted->isChecked());
+    m_project->SetModified(true);
+}
+
+void PropertyPages::meCellChange()
+{
+    // The project marks itself modified on every real change of a cell template.
+    m_project->setCell(m_meCell->text());
+}
+
+void PropertyPages::meCellPicChange()
+{
+    m_project->setCellPic(m_meCellPic->text());
+}
+
+void PropertyPages::showCellTemplates()
+{
+    showText(m_meCell, m_project->cell());
+    showText(m_meCellPic, m_project->cellPic());
+}
+
+} // namespace fotolist

@@ -1,0 +1,115 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QTabWidget;
+class QToolButton;
+class QWidget;
+
+namespace fotolist {
+
+class BackLinkEditor;
+class Dialogs;
+class PreviewPicture;
+class Project;
+class TZeZozirev;
+
+// The commands whose buttons sit on the pages.
+struct PageActions
+{
+    QAction *acSetPath = nullptr;
+    QAction *acChangeFile = nullptr;
+    QAction *acViewPic = nullptr;
+};
+
+// The four property pages of the main window: "Параметры" (the project node), "Тема" (the
+// current theme), "Картинка" (the current picture) and "Дополнительно" (cell templates and
+// back links). Each change handler compares the control's value with the stored one and
+// stores and marks the project only when they differ; that comparison is what ends the
+// round trip refresh -> control -> handler, so no flag is needed.
+class PropertyPages : public QObject
+{
+    Q_OBJECT
+public:
+    PropertyPages(Project *project, Dialogs *dialogs, QWidget *window, QTabWidget *pgMain,
+                  const PageActions &actions);
+    ~PropertyPages() override;
+
+    enum Page { pgParameters, pgTheme, pgPicture, pgAdditional };
+    QWidget *page(Page which) const;
+    // The page that shows nodes of a kind, or null.
+    QWidget *pageOfKind(int kind) const;
+
+    // Empties the preset lists and fills them from the preset tables.
+    void fillPresetLists();
+    // The pages from the current nodes: the project, the theme, the picture and its preview.
+    void refresh();
+
+    const QString &previewFile() const { return m_previewFile; }
+    QLineEdit *mePath() const { return m_mePath; }
+    QLineEdit *mePicPath() const { return m_mePicPath; }
+    QCheckBox *chExecuted() const { return m_chExecuted; }
+    PreviewPicture *vPic() const { return m_vPic; }
+    BackLinkEditor *backLinks() const { return m_backLinks; }
+
+    void meCaptionChange();
+    void mePathChange();
+    void meTemplateMainChange();
+    void meThemeCaptionChange();
+    void meThemePathChange();
+    void meTemplateThemeChange();
+    void meTemplatePicChange();
+    void mePicCaptionChange();
+    void mePicPathChange();
+    void cbThemeResizeChange();
+    void cbColsRowsChange();
+    void cbTargetChange();
+    void cbResizeChange();
+    void chExecutedClick();
+    void meCellChange();
+    void meCellPicChange();
+    void showCellTemplates();
+
+private:
+    void buildParameters(const PageActions &actions);
+    void buildTheme();
+    void buildPicture(const PageActions &actions);
+    void buildAdditional();
+
+    TZeZozirev *projectObject() const;
+    TZeZozirev *themeObject() const;
+    TZeZozirev *picObject() const;
+
+    Project *m_project;
+    Dialogs *m_dialogs;
+    QWidget *m_window;
+    QTabWidget *m_pgMain;
+    QWidget *m_pages[4] = {};
+    QString m_previewFile;
+
+    QLineEdit *m_meCaption = nullptr;
+    QLineEdit *m_mePath = nullptr;
+    QLineEdit *m_meTemplateMain = nullptr;
+    QLineEdit *m_meThemeCaption = nullptr;
+    QLineEdit *m_meThemePath = nullptr;
+    QComboBox *m_cbThemeResize = nullptr;
+    QComboBox *m_cbColsRows = nullptr;
+    QLineEdit *m_meTemplateTheme = nullptr;
+    QComboBox *m_cbTarget = nullptr;
+    QLineEdit *m_meTemplatePic = nullptr;
+    QLineEdit *m_mePicCaption = nullptr;
+    QLineEdit *m_mePicPath = nullptr;
+    QComboBox *m_cbResize = nullptr;
+    QCheckBox *m_chExecuted = nullptr;
+    PreviewPicture *m_vPic = nullptr;
+    QLineEdit *m_meCell = nullptr;
+    QLineEdit *m_meCellPic = nullptr;
+    BackLinkEditor *m_backLinks = nullptr;
+};
+
+} // namespace fotolist

@@ -1,0 +1,227 @@
+#include "treecommands.h"
+
+#include "dialogs.h"
+#include "imagelists.h"
+#include "model/project.h"
+#include "model/treemodel.h"
+#include "projecttreeview.h"
+#include "propertypages.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMenu>
+#include <QWidget>
+
+namespace fotolist {
+
+namespace {
+
+QAction *makeAction(QObject *parent, const QString &name, const QString &caption, int image,
+                    const QString &hint)
+{
+    auto *action = new QAction(caption, parent);
+    action->setObjectName(name);
+    if (image >= 0)
+        action->setIcon(ImageList::il16()->icon(image));
+    action->setStatusTip(hint);
+    return action;
+}
+
+} // namespace
+
+TreeCommands::TreeCommands(Project *project, Dialogs *dialogs, QWidget *window,
+                           ProjectTreeView *tree)
+    : QObject(window)
+    , m_project(project)
+    , m_dialogs(dialogs)
+    , m_window(window)
+    , m_tree(tree)
+    , m_pmTree(new QMenu(window))
+{
+    m_pmTree->setObjectName(QStringLiteral("pmTree"));
+    m_acAddTheme = makeAction(this, QStringLiteral("acAddTheme"), QStringLiteral("Добавить тему..."), 3, QString());
+    m_acAddDir = makeAction(this, QStringLiteral("acAddDir"),
+                            QStringLiteral("Добавить файлы из каталога..."), 7, QString());
+    m_acAddFile = makeAction(this, QStringLiteral("acAddFile"), QStringLiteral("Добавить файл..."), 9, QString());
+    m_acDelete = makeAction(
+        this, QStringLiteral("acDelete"), QStringLiteral("Удалить..."), 15,
+        QStringLiteral("Удаляет ветку из списка.\r\nЕсли ветка имеет вложения, тогда удаляются и они."));
+    m_acResizePicAll = makeAction(this, QStringLiteral("acResizePicAll"),
+                                  QStringLiteral("Размер картинок..."), 16,
+                                  QStringLiteral("Установить размер картинок в теме."));
+    m_acExecutedPic = makeAction(this, QStringLiteral("acExecutedPic"),
+                                 QStringLiteral("Снять - Не преобразовывать"), -1,
+                                 QStringLiteral("Снять пометку  \"Не преобразовывать\""));
+    m_acSetPath = makeAction(
+        this, QStringLiteral("acSetPath"), QStringLiteral("Выбрать каталог..."), 14,
+        QStringLiteral("Выбрать каталог для сохранения проекта.\r\n"
+                       "При необходимости создайте каталог с помощью любой другой программы."));
+    m_acChangeFile = makeAction(this, QStringLiteral("acChangeFile"), QStringLiteral("Выбрать файл..."),
+                                12, QStringLiteral("Выбрать файл..."));
+    m_acResizePicAll->setEnabled(false);
+    m_acExecutedPic->setEnabled(false);
+
+    m_pmTree->addAction(m_acAddTheme);
+    m_pmTree->addSeparator();
+    m_pmTree->addAction(m_acAddDir);
+    m_pmTree->addAction(m_acAddFile);
+    m_pmTree->addSeparator();
+    m_pmTree->addAction(m_acDelete);
+    m_pmTree->addSeparator();
+    QMenu *change = m_pmTree->addMenu(QStringLiteral("Изменить"));
+    change->setObjectName(QStringLiteral("pmTreeChange"));
+    change->addAction(m_acResizePicAll);
+    change->addAction(m_acExecutedPic);
+    // Adding a whole folder comes later; its item stays hidden until then.
+    m_acAddDir->setVisible(false);
+
+    connect(m_acAddTheme, &QAction::triggered, this, &TreeCommands::acAddThemeExecute);
+    connect(m_acAddDir, &QAction::triggered, this, &TreeCommands::acAddDirExecute);
+    connect(m_acAddFile, &QAction::triggered, this, &TreeCommands::acAddFileExecute);
+    connect(m_acChangeFile, &QAction::triggered, this, &TreeCommands::acChangeFileExecute);
+    connect(m_acDelete, &QAction::triggered, this, &TreeCommands::acDeleteExecute);
+    connect(m_acResizePicAll, &QAction::triggered, this, &TreeCommands::acResizePicAllExecute);
+    connect(m_acExecutedPic, &QAction::triggered, this, &TreeCommands::acExecutedPicExecute);
+    connect(m_acSetPath, &QAction::triggered, this, &TreeCommands::acSetPathExecute);
+
+    m_tree->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_tree, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &pos) { m_pmTree->popup(m_tree->viewport()->mapToGlobal(pos)); });
+}
+
+void TreeCommands::afterModal()
+{
+    if (m_refresh)
+        m_refresh();
+}
+
+void TreeCommands::updateActions()
+{
+    const bool theme = m_project->ThemeNode() != nullptr;
+    m_acAddFile->setEnabled(theme);
+    m_acAddDir->setEnabled(theme);
+    m_acResizePicAll->setEnabled(theme);
+    m_acExecutedPic->setEnabled(theme);
+}
+
+std::optional<QStringList> TreeCommands::ChoosePicFiles(bool multiple)
+{
+    FileDialogRequest request;
+    request.filters = {QStringLiteral("All (*.jpg *.jpeg)"), QStringLiteral("JPEG Image File (*.jpg)"),
+                       QStringLiteral("JPEG Image File (*.jpeg)")};
+    request.directory = m_picInitialDir;
+    request.selectedFile = m_picLastFile;
+    request.multiple = multiple;
+    const QStringList files = m_dialogs->openFileNames(m_window, request);
+    if (files.isEmpty())
+        return std::nullopt;
+    m_picLastFile = files.first();
+    m_picInitialDir = QFileInfo(files.first()).absolutePath() + QLatin1Char('/');
+    return files;
+}
+
+void TreeCommands::acAddThemeExecute()
+{
+    m_project->AddThemeNode();
+}
+
+void TreeCommands::acAddFileExecute()
+{
+    if (const std::optional<QStringList> files = ChoosePicFiles(true)) {
+        // A file declined at the question is skipped; the others are still added.
+        for (const QString &file : *files)
+            m_project->AddPicNode(file, true);
+    }
+    afterModal();
+}
+
+void TreeCommands::acAddDirExecute()
+{
+}
+
+void TreeCommands::acChangeFileExecute()
+{
+    const std::optional<QStringList> files = ChoosePicFiles(false);
+    if (files && m_pages) {
+        // The fields' handlers store the file and clear the mark.
+        m_pages->mePicPath()->setText(files->first());
+        m_pages->chExecuted()->setChecked(false);
+    }
+    afterModal();
+}
+
+void TreeCommands::acDeleteExecute()
+{
+    KpNode *node = m_tree->selectedNode();
+    if (!node)
+        return;
+    if (node->hasChildren()) {
+        const bool yes = m_dialogs->question(
+            m_window, QStringLiteral("Подтверждение"),
+            QStringLiteral("Удалять ветку с вложениями?\r") + node->text());
+        if (!yes)
+            return;
+    }
+    m_deleting = true;
+    m_project->tree()->removeNode(node);
+    m_deleting = false;
+    Q_EMIT deleted();
+    m_project->SetModified(true);
+}
+
+void TreeCommands::acResizePicAllExecute()
+{
+    const int size = m_dialogs->chooseSize(m_window);
+    if (size >= 0 && m_project->ThemeNode()) {
+        for (KpNode *child : m_project->ThemeNode()->children()) {
+            if (TZeZozirevPic *pic = picObject(child)) {
+                pic->SetResizeIndex(size);
+                pic->SetExecuted(false);
+            }
+        }
+        m_project->SetModified(true);
+    }
+    afterModal();
+}
+
+void TreeCommands::acExecutedPicExecute()
+{
+    if (!m_project->ThemeNode())
+        return;
+    for (KpNode *child : m_project->ThemeNode()->children()) {
+        if (TZeZozirevPic *pic = picObject(child))
+            pic->SetExecuted(false);
+    }
+    m_project->SetModified(true);
+    // The page of the current picture shows the cleared mark at once.
+    afterModal();
+}
+
+void TreeCommands::acSetPathExecute()
+{
+    QString start;
+    if (m_pages && QFileInfo(m_pages->mePath()->text()).isDir())
+        start = m_pages->mePath()->text();
+    const QString folder = m_dialogs->existingDirectory(
+        m_window, QStringLiteral("Выберите каталог для проекта:"), start);
+    if (!folder.isEmpty() && m_pages)
+        m_pages->mePath()->setText(QDir::toNativeSeparators(folder));
+    afterModal();
+}
+
+bool TreeCommands::movePicture(KpNode *node, KpNode *target)
+{
+    if (!TreeModel::canDropOnto(node, target))
+        return false;
+    // Onto itself or onto the next picture the order stays; the project is marked anyway.
+    m_project->tree()->moveBefore(node, target);
+    if (KpNode *theme = target->parent())
+        theme->expand();
+    m_project->SetModified(true);
+    return true;
+}
+
+} // namespace fotolist
