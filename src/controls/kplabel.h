@@ -1,5 +1,7 @@
 #pragma once
 
+#include "imagelists.h"
+
 #include <QColor>
 #include <QFont>
 #include <QLabel>
@@ -9,7 +11,7 @@
 
 namespace fotolist {
 
-class ImageList;
+
 
 // The label of every window: a standard label that can show one picture of an image list at
 // its left edge (the text beside it), show one line of a multi-line caption, and act as a
