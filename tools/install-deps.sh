@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Puts every Debian package that building, running and testing Fotolist needs onto the machine.
 # Safe to run again: apt-get skips what is already installed.
+# --bench adds what the benchmarks compare against and the photographs of their corpus.
 set -euo pipefail
 
 packages=(
@@ -11,6 +12,13 @@ packages=(
   imagemagick
   clang libclang-rt-14-dev
 )
+
+if [ "${1:-}" = "--bench" ]; then
+  packages+=(
+    libvips-tools graphicsmagick libjpeg-turbo-progs time
+    lomiri-wallpapers mate-backgrounds plasma-workspace-wallpapers
+  )
+fi
 
 missing=()
 for p in "${packages[@]}"; do

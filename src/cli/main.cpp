@@ -35,6 +35,8 @@ const char *const HelpText =
     "Ход работы показывается в стандартном потоке ошибок: полосой с числом и процентом\n"
     "на терминале, отдельными строками иначе. Ctrl+C останавливает работу после текущей\n"
     "картинки; сделанное сохраняется. Второй Ctrl+C прерывает программу сразу.\n"
+    "Картинки делаются на всех ядрах сразу (--jobs задаёт число), страницы и отметки -\n"
+    "по порядку дерева проекта, как при работе на одном ядре.\n"
     "\n"
     "Коды выхода: 0 - готово, 1 - ошибка при сборке, 2 - неверный вызов или проект не\n"
     "читается, 3 - проект не удалось сохранить, 130 - остановлено по Ctrl+C.\n";
@@ -56,6 +58,10 @@ int main(int argc, char *argv[])
     const QCommandLineOption noSave(QStringLiteral("no-save"),
                                     QStringLiteral("Не сохранять проект после прогона (отметки \"Не преобразовывать\" не запоминаются)."));
     const QCommandLineOption quiet(QStringLiteral("quiet"), QStringLiteral("Не показывать ход работы, только ошибки."));
+    const QCommandLineOption jobs(QStringList{QStringLiteral("j"), QStringLiteral("jobs")},
+                                  QStringLiteral("Сколько картинок делать одновременно (по умолчанию - по числу ядер)."),
+                                  QStringLiteral("N"));
+    parser.addOption(jobs);
     parser.addOption(picturesOnly);
     parser.addOption(noSave);
     parser.addOption(quiet);
@@ -66,6 +72,15 @@ int main(int argc, char *argv[])
     if (args.size() != 1) {
         printError(QStringLiteral("укажите один файл проекта (см. --help)."));
         return ExitUsage;
+    }
+    int threads = 0;
+    if (parser.isSet(jobs)) {
+        bool ok = false;
+        threads = parser.value(jobs).toInt(&ok);
+        if (!ok || threads < 1) {
+            printError(QStringLiteral("--jobs ждёт целое число от 1: '%1'.").arg(parser.value(jobs)));
+            return ExitUsage;
+        }
     }
     const QString fileName = QFileInfo(args.first()).absoluteFilePath();
     if (!QFileInfo(fileName).isFile()) {
@@ -82,7 +97,7 @@ int main(int argc, char *argv[])
 
     TerminalProgress::installInterruptHandler();
     TerminalProgress progress(stderr, parser.isSet(quiet));
-    const RunOutcome outcome = RunGallery(project, !parser.isSet(picturesOnly), progress);
+    const RunOutcome outcome = RunGallery(project, !parser.isSet(picturesOnly), progress, threads);
 
     if (!parser.isSet(noSave) && project.Modified() && !SaveProject(project, fileName, &error)) {
         printError(error);

@@ -328,12 +328,92 @@ private Q_SLOTS:
         QVERIFY(QFileInfo::exists(m_dir.filePath("again/gallery1/theme0.htm")));
         QVERIFY(!project.Modified());
 
-        // Pictures only, all marked: nothing written, nothing modified.
-        QDir(m_dir.filePath("again/gallery1")).removeRecursively();
+        // Pictures only, all marked, copies in place: nothing written, nothing modified.
+        const QStringList before = QDir(m_dir.filePath("again/gallery1")).entryList(QDir::Files);
         FakeProgress third;
         QCOMPARE(RunGallery(project, false, third), RunOutcome::Finished);
         QVERIFY(!project.Modified());
-        QVERIFY(QDir(m_dir.filePath("again/gallery1")).entryList(QDir::Files).isEmpty());
+        QCOMPARE(readAll(thumb), QByteArray("sentinel"));
+        QCOMPARE(QDir(m_dir.filePath("again/gallery1")).entryList(QDir::Files), before);
+
+        // The output folder emptied: a mark no longer holds, the copies are made again.
+        QDir(m_dir.filePath("again/gallery1")).removeRecursively();
+        FakeProgress fourth;
+        QCOMPARE(RunGallery(project, false, fourth), RunOutcome::Finished);
+        QVERIFY(!project.Modified());
+        QCOMPARE(jpegSize(thumb), QSize(160, 120));
+        QCOMPARE(jpegSize(m_dir.filePath("again/gallery1/p2.jpg")), QSize(1024, 768));
+    }
+
+    // A marked picture is not decoded, but its source must still be there and be a JPEG.
+    void markedPictureSourceChecked_data()
+    {
+        QTest::addColumn<bool>("missing");
+        QTest::addColumn<int>("kind");
+        QTest::newRow("missing source") << true << int(RunError::OpenFailed);
+        QTest::newRow("source no longer a JPEG") << false << int(RunError::Other);
+    }
+    void markedPictureSourceChecked()
+    {
+        QFETCH(bool, missing);
+        QFETCH(int, kind);
+        const QString out = QString("marked-%1").arg(missing);
+        Project project;
+        makeProject(project, out, 2);
+        FakeProgress first;
+        QCOMPARE(RunGallery(project, false, first), RunOutcome::Finished);
+        const QString source = m_dir.filePath(out + "-source.jpg");
+        QVERIFY(QFile::copy(m_sources + "p1.jpg", source));
+        picObject(project.ThemeNode()->child(1))->SetPath(source);
+        QFile::copy(m_sources + "p1.jpg", m_dir.filePath(out + "/gallery1/" + out + "-source.jpg"));
+        QFile::copy(m_sources + "p1.jpg", m_dir.filePath(out + "/gallery1/tn_" + out + "-source.jpg"));
+        if (missing)
+            QFile::remove(source);
+        else
+            writeCp1251(source, "text now");
+        FakeProgress second;
+        QCOMPARE(RunGallery(project, false, second), RunOutcome::Failed);
+        QCOMPARE(second.errors.size(), 1);
+        QCOMPARE(int(second.errors[0].kind), kind);
+    }
+
+    // However many workers, the run writes the same files and reports the same progress.
+    void workersGiveTheSameGallery()
+    {
+        QByteArray pages[2];
+        QByteArray thumbs[2];
+        for (int run = 0; run < 2; ++run) {
+            const QString out = QString("workers%1").arg(run);
+            Project project;
+            makeProject(project, out, 12, 0, m_templates + "theme.htm");
+            picObject(project.ThemeNode()->child(5))->SetResizeIndex(0);
+            FakeProgress progress;
+            QCOMPARE(RunGallery(project, true, progress, run == 0 ? 1 : 8), RunOutcome::Finished);
+            QCOMPARE(progress.positions.size(), 12);
+            for (int i = 0; i < 12; ++i)
+                QCOMPARE(progress.positions[i], i + 1);
+            const QString folder = m_dir.filePath(out + "/gallery1/");
+            for (const char *name : {"theme0.htm", "theme1.htm", "p7.htm", "p12.htm"})
+                pages[run] += readAll(folder + name);
+            for (int i = 1; i <= 12; ++i)
+                thumbs[run] += readAll(folder + QString("tn_p%1.jpg").arg(i)) + readAll(folder + QString("p%1.jpg").arg(i));
+        }
+        QVERIFY(!pages[0].isEmpty());
+        QCOMPARE(pages[0], pages[1]);
+        QCOMPARE(thumbs[0], thumbs[1]);
+    }
+
+    // The first error ends the run; nothing behind it is marked, however far the workers got.
+    void errorStopsMarking()
+    {
+        Project project;
+        makeProject(project, "first-error", 12);
+        picObject(project.ThemeNode()->child(4))->SetPath(m_dir.filePath("nowhere.jpg"));
+        FakeProgress progress;
+        QCOMPARE(RunGallery(project, false, progress, 8), RunOutcome::Failed);
+        QCOMPARE(progress.errors.size(), 1);
+        for (int i = 0; i < 12; ++i)
+            QCOMPARE(picObject(project.ThemeNode()->child(i))->Executed(), i < 4);
     }
 
     void sizeRowZeroCopiesUnchanged()
@@ -445,7 +525,8 @@ private Q_SLOTS:
         QVERIFY(picObject(other.ThemeNode()->child(1))->Executed());
         QVERIFY(!picObject(other.ThemeNode()->child(2))->Executed());
         QVERIFY(QFileInfo::exists(m_dir.filePath("stopped/gallery1/tn_p2.jpg")));
-        QVERIFY(!QFileInfo::exists(m_dir.filePath("stopped/gallery1/tn_p3.jpg")));
+        // Pictures already in flight may have their copies, but only what the run handled is marked.
+        QVERIFY(!picObject(other.ThemeNode()->child(3))->Executed());
         QVERIFY(!QFileInfo::exists(m_dir.filePath("stopped/theme.htm"))); // no list page
     }
 

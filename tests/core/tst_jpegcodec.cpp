@@ -163,6 +163,9 @@ private Q_SLOTS:
     void decodesFile();
     void encodesBaseline();
     void encodeFailures();
+    void shrinkOnLoad_data();
+    void shrinkOnLoad();
+    void headerCheck();
 };
 
 void tst_JpegCodec::decodesColourSpaces_data()
@@ -428,6 +431,10 @@ void tst_JpegCodec::fileFailures()
     if (failure == int(DecodeFailure::OpenFailed))
         QVERIFY2(result.error.startsWith(QStringLiteral("Не могу открыть файл")), qPrintable(result.error));
     QVERIFY(image.isNull());
+
+    // The header check fails the same way, short of decoding: a huge header is no failure there.
+    const DecodeResult checked = checkJpegFile(fileName);
+    QCOMPARE(int(checked.failure), failure == int(DecodeFailure::TooLarge) ? int(DecodeFailure::None) : failure);
 }
 
 void tst_JpegCodec::unreadableFile()
@@ -520,6 +527,51 @@ void tst_JpegCodec::encodeFailures()
     QVERIFY(!encodeJpeg(wide, 90, &out, &error));
     QVERIFY2(error.contains(QStringLiteral("65500")), qPrintable(error));
     QVERIFY(out.isEmpty());
+}
+
+void tst_JpegCodec::shrinkOnLoad_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<int>("minLongSide");
+    QTest::addColumn<QSize>("decoded");
+    QTest::newRow("full when not asked") << 1600 << 1200 << 0 << QSize(1600, 1200);
+    QTest::newRow("eighth") << 1600 << 1200 << 200 << QSize(200, 150);
+    QTest::newRow("quarter, rounded up") << 1601 << 1203 << 390 << QSize(401, 301);
+    QTest::newRow("half") << 1600 << 1200 << 700 << QSize(800, 600);
+    QTest::newRow("portrait half") << 1200 << 1600 << 800 << QSize(600, 800);
+    QTest::newRow("just too small for half") << 1600 << 1200 << 801 << QSize(1600, 1200);
+    QTest::newRow("small picture stays full") << 100 << 80 << 160 << QSize(100, 80);
+}
+
+void tst_JpegCodec::shrinkOnLoad()
+{
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(int, minLongSide);
+    QFETCH(QSize, decoded);
+    const QByteArray jpeg = rgbJpeg(width, height, 200, 40, 90);
+    RgbImage image;
+    QVERIFY(decodeJpeg(jpeg, QStringLiteral("shrink.jpg"), &image, minLongSide).ok());
+    QCOMPARE(QSize(image.width, image.height), decoded);
+    QCOMPARE(image.pixels.size(), std::size_t(decoded.width()) * std::size_t(decoded.height()) * 3);
+    // A flat colour stays that colour at every scale.
+    const std::uint8_t *middle = image.row(image.height / 2) + (image.width / 2) * 3;
+    QVERIFY(std::abs(middle[0] - 200) <= 3 && std::abs(middle[1] - 40) <= 3 && std::abs(middle[2] - 90) <= 3);
+}
+
+void tst_JpegCodec::headerCheck()
+{
+    QTemporaryDir dir;
+    const QString fileName = dir.filePath(QStringLiteral("header.jpg"));
+    QVERIFY(writeRaw(fileName, rgbJpeg(321, 123, 1, 2, 3)));
+    int width = 0;
+    int height = 0;
+    QVERIFY(checkJpegFile(fileName, &width, &height).ok());
+    QCOMPARE(QSize(width, height), QSize(321, 123));
+    // Cut in the middle of the header: no picture.
+    QVERIFY(writeRaw(fileName, rgbJpeg(321, 123, 1, 2, 3).left(100)));
+    QVERIFY(!checkJpegFile(fileName).ok());
 }
 
 QTEST_GUILESS_MAIN(tst_JpegCodec)

@@ -4,6 +4,7 @@
 #include "gallery/kphtml.h"
 #include "gallery/linktext.h"
 #include "gallery/pictureoutput.h"
+#include "gallery/pictureworkers.h"
 #include "gallery/presets.h"
 #include "gallery/runprogress.h"
 #include "model/project.h"
@@ -79,10 +80,11 @@ struct ThemeListLine
 class Run
 {
 public:
-    Run(Project &project, bool full, RunProgress &progress)
+    Run(Project &project, bool full, RunProgress &progress, int threads)
         : m_project(project)
         , m_full(full)
         , m_progress(progress)
+        , m_threads(threads)
     {
     }
 
@@ -99,7 +101,8 @@ private:
     void openFailed(const QString &fileName);
     void otherError(const QString &message, const QString &fileName);
 
-    bool doTheme(KpNode *themeNode, int &position);
+    bool doTheme(KpNode *themeNode, int &position, PictureWorkers &workers);
+    std::vector<PictureTask> pictureTasks() const;
     bool StartThemePage(const TZeZozirev &theme);
     bool AddCell(const TZeZozirevPic &pic, const QString &linkName, int targetIndex);
     bool FinishThemePage(const TZeZozirev &theme, int pages);
@@ -112,6 +115,7 @@ private:
     Project &m_project;
     const bool m_full;
     RunProgress &m_progress;
+    const int m_threads;
     const TZeZozirev *m_root = nullptr;
     TKpHTML m_buffer;
     QHash<QString, QString> m_templates;
@@ -326,7 +330,30 @@ bool Run::writeListPage()
     return writePage(withSeparator(m_outputFolder) + QFileInfo(m_root->Template()).fileName(), page);
 }
 
-bool Run::doTheme(KpNode *themeNode, int &position)
+std::vector<PictureTask> Run::pictureTasks() const
+{
+    std::vector<PictureTask> tasks;
+    tasks.reserve(std::size_t(m_project.pictureCount()));
+    for (const KpNode *themeNode : m_project.ProjectNode()->children()) {
+        const TZeZozirev *theme = zeObject(themeNode);
+        for (const KpNode *picNode : themeNode->children()) {
+            const TZeZozirevPic *pic = picObject(picNode);
+            PictureTask task;
+            if (theme && pic) {
+                task.source = pic->Path();
+                task.folder = withSeparator(withSeparator(m_outputFolder) + theme->Path());
+                task.fileName = QFileInfo(pic->Path()).fileName();
+                task.largeBound = picSizeAt(pic->ResizeIndex()).Width;
+                task.thumbBound = thumbSizeAt(theme->ResizeIndex()).Width;
+                task.executed = pic->Executed();
+            }
+            tasks.push_back(task);
+        }
+    }
+    return tasks;
+}
+
+bool Run::doTheme(KpNode *themeNode, int &position, PictureWorkers &workers)
 {
     const TZeZozirev *theme = zeObject(themeNode);
     if (!theme)
@@ -359,27 +386,17 @@ bool Run::doTheme(KpNode *themeNode, int &position)
         PageName = numberedName(theme->Template(), k);
 
         const bool wasExecuted = pic->Executed();
-        PictureTask task;
-        task.source = pic->Path();
-        task.folder = ThemeFolder;
-        task.fileName = QFileInfo(pic->Path()).fileName();
-        task.largeBound = picSizeAt(pic->ResizeIndex()).Width;
-        task.thumbBound = thumbSizeAt(theme->ResizeIndex()).Width;
-        task.executed = wasExecuted;
-        if (task.source.isEmpty() || !QFileInfo(task.source).isFile()) {
-            openFailed(task.source);
-            return false;
-        }
-        const PictureResult made = makePictureCopies(task);
+        const QString fileName = QFileInfo(pic->Path()).fileName();
+        const PictureResult made = workers.take(position - 1, [this] { m_progress.keepAlive(); });
         if (!made.ok()) {
             if (made.failure == DecodeFailure::OpenFailed)
-                openFailed(task.source);
+                openFailed(pic->Path());
             else
-                otherError(made.error, made.writeFailed ? ThemeFolder + task.fileName : task.source);
+                otherError(made.error, made.writeFailed ? ThemeFolder + fileName : pic->Path());
             return false;
         }
 
-        QString linkName = task.fileName;
+        QString linkName = fileName;
         if (m_full && !theme->PicTemplate().isEmpty()) {
             if (!writePicturePage(*theme, themeNode, i))
                 return false;
@@ -427,8 +444,10 @@ RunOutcome Run::exec()
     } else {
         m_outputFolder = m_root->Path();
         int position = 0;
+        PictureWorkers workers(pictureTasks(), m_threads);
         for (KpNode *themeNode : m_project.ProjectNode()->children()) {
-            if (!doTheme(themeNode, position)) {
+            if (!doTheme(themeNode, position, workers)) {
+                workers.stop();
                 outcome = m_failed ? RunOutcome::Failed : RunOutcome::Stopped;
                 break;
             }
@@ -460,9 +479,9 @@ QString checkGalleryFolders(const Project &project)
     return QString();
 }
 
-RunOutcome RunGallery(Project &project, bool Full, RunProgress &progress)
+RunOutcome RunGallery(Project &project, bool Full, RunProgress &progress, int threads)
 {
-    Run run(project, Full, progress);
+    Run run(project, Full, progress, threads);
     return run.exec();
 }
 

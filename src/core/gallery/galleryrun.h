@@ -13,7 +13,9 @@ enum class RunOutcome { Finished, Stopped, Failed };
 // and a "tn_" thumbnail, and in a full run the picture pages, the theme pages and the list
 // page. Marks every handled picture "Не преобразовывать"; that is the only change it makes
 // to the project. Ends at the first error, which goes to progress.reportError.
-RunOutcome RunGallery(Project &project, bool Full, RunProgress &progress);
+// The pictures are decoded, scaled and encoded on threads workers (0: every core); the pages,
+// the marks and everything else happen in tree order on the calling thread.
+RunOutcome RunGallery(Project &project, bool Full, RunProgress &progress, int threads = 0);
 
 // Why the gallery cannot be written at all, or empty: an empty output folder, a theme
 // folder that is absolute or climbs out of the output folder.

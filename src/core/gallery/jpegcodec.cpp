@@ -81,6 +81,12 @@ void readHeader(void *context)
     jpeg_read_header(&job->cinfo, TRUE);
 }
 
+// Guarded step: the output size at the chosen scale.
+void calcDimensions(void *context)
+{
+    jpeg_calc_output_dimensions(&static_cast<DecodeJob *>(context)->cinfo);
+}
+
 // Guarded step: the pixels.
 void readPixels(void *context)
 {
@@ -166,7 +172,21 @@ qint64 encodedSizeBound(const RgbImage &image)
 
 } // namespace
 
-DecodeResult decodeJpeg(const QByteArray &data, const QString &sourceName, RgbImage *out)
+int decodeScaleFor(int width, int height, int minLongSide)
+{
+    if (minLongSide <= 0)
+        return 1;
+    const qint64 longSide = std::max(width, height);
+    for (int denom : {8, 4, 2}) {
+        // libjpeg rounds the scaled size up.
+        if ((longSide + denom - 1) / denom >= minLongSide)
+            return denom;
+    }
+    return 1;
+}
+
+DecodeResult decodeJpeg(const QByteArray &data, const QString &sourceName, RgbImage *out,
+                        int minLongSide)
 {
     *out = RgbImage();
     const QString name = displayName(sourceName);
@@ -214,22 +234,38 @@ DecodeResult decodeJpeg(const QByteArray &data, const QString &sourceName, RgbIm
         break;
     }
 
+    // Decoding at a DCT scale: libjpeg works out the output size, and the buffers follow it.
+    const int denom = decodeScaleFor(width, height, minLongSide);
+    int outWidth = width;
+    int outHeight = height;
+    if (denom > 1) {
+        job.cinfo.scale_num = 1;
+        job.cinfo.scale_denom = unsigned(denom);
+        if (!runJpegGuarded(&error, calcDimensions, &job)) {
+            jpeg_destroy_decompress(&job.cinfo);
+            return corrupt();
+        }
+        outWidth = int(job.cinfo.output_width);
+        outHeight = int(job.cinfo.output_height);
+    }
+    const qint64 outBytes = qint64(outWidth) * qint64(outHeight) * 3;
+
     RgbImage image;
     std::vector<std::uint8_t> cmykRows;
     try {
-        image.pixels.resize(std::size_t(bytes));
+        image.pixels.resize(std::size_t(outBytes));
         if (job.cinfo.out_color_space == JCS_CMYK)
-            cmykRows.resize(std::size_t(width) * 4 * RowBatch);
+            cmykRows.resize(std::size_t(outWidth) * 4 * RowBatch);
     } catch (const std::bad_alloc &) {
         jpeg_destroy_decompress(&job.cinfo);
         return failure(DecodeFailure::TooLarge, tooLarge);
     }
-    image.width = width;
-    image.height = height;
+    image.width = outWidth;
+    image.height = outHeight;
     job.pixels = image.pixels.data();
     job.cmykRows = cmykRows.data();
-    job.width = width;
-    job.height = height;
+    job.width = outWidth;
+    job.height = outHeight;
 
     const bool decoded = runJpegGuarded(&error, readPixels, &job);
     jpeg_destroy_decompress(&job.cinfo);
@@ -245,9 +281,11 @@ DecodeResult decodeJpeg(const QByteArray &data, const QString &sourceName, RgbIm
     return {};
 }
 
-DecodeResult decodeJpegFile(const QString &fileName, RgbImage *out)
+namespace {
+
+// Reads up to limit bytes of a file (all of it when limit is negative).
+DecodeResult readSource(const QString &fileName, QByteArray *data, qint64 limit)
 {
-    *out = RgbImage();
     const auto openFailed = [&](const QString &why) {
         return failure(DecodeFailure::OpenFailed,
                        QStringLiteral("Не могу открыть файл '%1': %2")
@@ -263,16 +301,65 @@ DecodeResult decodeJpegFile(const QString &fileName, RgbImage *out)
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         return openFailed(file.errorString());
-    QByteArray data;
     try {
-        data = file.readAll();
+        *data = limit < 0 ? file.readAll() : file.read(limit);
     } catch (const std::bad_alloc &) {
         return openFailed(QStringLiteral("не хватает памяти."));
     }
     if (file.error() != QFileDevice::NoError)
         return openFailed(file.errorString());
-    file.close();
-    return decodeJpeg(data, fileName, out);
+    return {};
+}
+
+} // namespace
+
+DecodeResult decodeJpegFile(const QString &fileName, RgbImage *out, int minLongSide)
+{
+    *out = RgbImage();
+    QByteArray data;
+    const DecodeResult read = readSource(fileName, &data, -1);
+    if (!read.ok())
+        return read;
+    return decodeJpeg(data, fileName, out, minLongSide);
+}
+
+DecodeResult checkJpegFile(const QString &fileName, int *width, int *height)
+{
+    // The header with its EXIF and colour profile segments nearly always lies within the
+    // first 256 KiB; only when it does not is the whole file read.
+    constexpr qint64 HeaderChunk = 256 * 1024;
+    for (qint64 limit : {HeaderChunk, qint64(-1)}) {
+        QByteArray data;
+        const DecodeResult read = readSource(fileName, &data, limit);
+        if (!read.ok())
+            return read;
+        const QString name = displayName(fileName);
+        if (data.isEmpty())
+            return failure(DecodeFailure::NotJpeg, QStringLiteral("Файл '%1' не является картинкой JPEG.").arg(name));
+        JpegError error;
+        DecodeJob job;
+        job.cinfo.err = setupJpegError(&error);
+        job.data = reinterpret_cast<const unsigned char *>(data.constData());
+        job.size = static_cast<unsigned long>(data.size());
+        const bool ok = runJpegGuarded(&error, readHeader, &job);
+        const int w = int(job.cinfo.image_width);
+        const int h = int(job.cinfo.image_height);
+        jpeg_destroy_decompress(&job.cinfo);
+        if (ok && w > 0 && h > 0) {
+            if (width)
+                *width = w;
+            if (height)
+                *height = h;
+            return {};
+        }
+        if (error.code == JERR_NO_SOI || error.code == JERR_INPUT_EMPTY)
+            return failure(DecodeFailure::NotJpeg, QStringLiteral("Файл '%1' не является картинкой JPEG.").arg(name));
+        if (data.size() < HeaderChunk || limit < 0) {
+            return failure(DecodeFailure::Corrupt, QStringLiteral("Не могу декодировать картинку '%1': %2")
+                                                       .arg(name, QString::fromLocal8Bit(error.message)));
+        }
+    }
+    return {};
 }
 
 bool encodeJpeg(const RgbImage &image, int quality, QByteArray *out, QString *error)

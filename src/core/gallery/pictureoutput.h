@@ -15,8 +15,15 @@ struct PictureTask
     QString fileName;    // the source's name without its folder
     int largeBound = 0;  // longer side of the large copy; 0 copies the source unchanged
     int thumbBound = 0;  // longer side of the thumbnail
-    bool executed = false; // the copies exist already: the source is only decoded
+    // Marked "Не преобразовывать": the copies exist, so only the source's header is checked.
+    // When a copy is missing after all (the output folder was emptied), it is made again.
+    bool executed = false;
 };
+
+// The smallest longer side a decoded source may have for the copies of task: the area
+// averaging from a source decoded at a DCT scale this large is indistinguishable from one
+// from the full-size decode (bench_shrink measures it).
+int decodeLongSideFor(const PictureTask &task);
 
 struct PictureResult
 {
@@ -27,7 +34,7 @@ struct PictureResult
 };
 
 // Decodes the source once and writes the large copy (or copies the file, keeping an
-// existing copy) and the thumbnail "tn_" + name.
+// existing copy) and the thumbnail "tn_" + name. Safe to call from any thread.
 PictureResult makePictureCopies(const PictureTask &task);
 
 // Copies source to target through a temporary file; an existing target stays as it is.

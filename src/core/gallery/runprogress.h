@@ -33,6 +33,9 @@ public:
     virtual bool confirmStop() = 0;
     virtual void clearStopRequest() = 0;
     virtual void reportError(const RunError &error) = 0;
+    // Called every few milliseconds while the run waits for a picture: the place to let the
+    // window repaint and answer its buttons.
+    virtual void keepAlive() {}
     // The run is over, however it ended.
     virtual void Finish() = 0;
 };

@@ -1,0 +1,100 @@
+#include "gallery/pictureworkers.h"
+
+#include <QByteArray>
+#include <QThread>
+
+#include <algorithm>
+#include <chrono>
+
+namespace fotolist {
+
+int PictureWorkers::defaultThreads()
+{
+    // FOTOLIST_THREADS pins the count (benchmarks, a machine shared with other work).
+    bool ok = false;
+    const int pinned = qEnvironmentVariableIntValue("FOTOLIST_THREADS", &ok);
+    if (ok && pinned > 0)
+        return pinned;
+    return std::max(1, QThread::idealThreadCount());
+}
+
+PictureWorkers::PictureWorkers(std::vector<PictureTask> tasks, int threads, int lookAhead)
+    : m_tasks(std::move(tasks))
+    , m_results(m_tasks.size())
+    , m_done(m_tasks.size(), 0)
+{
+    if (threads <= 0)
+        threads = defaultThreads();
+    threads = std::max(1, std::min<int>(threads, int(std::max<std::size_t>(m_tasks.size(), 1))));
+    // Enough pictures ahead that no worker waits while the run writes its pages.
+    m_lookAhead = std::size_t(lookAhead > 0 ? lookAhead : threads * 2);
+    m_limit = std::min(m_tasks.size(), m_lookAhead);
+    if (m_tasks.empty())
+        return;
+    m_threads.reserve(std::size_t(threads));
+    for (int i = 0; i < threads; ++i)
+        m_threads.emplace_back([this] { work(); });
+}
+
+PictureWorkers::~PictureWorkers()
+{
+    stop();
+    for (std::thread &thread : m_threads)
+        thread.join();
+}
+
+void PictureWorkers::stop()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stopped = true;
+    }
+    m_wake.notify_all();
+}
+
+void PictureWorkers::work()
+{
+    for (;;) {
+        std::size_t index;
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_wake.wait(lock, [this] { return m_stopped || m_next < m_limit; });
+            if (m_stopped || m_next >= m_tasks.size())
+                return;
+            index = m_next++;
+        }
+        PictureResult result = makePictureCopies(m_tasks[index]);
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_results[index] = std::move(result);
+            m_done[index] = 1;
+        }
+        m_finished.notify_all();
+    }
+}
+
+PictureResult PictureWorkers::take(int index, const std::function<void()> &keepAlive)
+{
+    const auto i = std::size_t(index);
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (i >= m_tasks.size())
+        return {};
+    if (m_stopped && !m_done[i] && m_next <= i)
+        return {}; // never handed out; the run does not take pictures after stopping
+    while (!m_done[i]) {
+        m_finished.wait_for(lock, std::chrono::milliseconds(15));
+        if (!m_done[i] && keepAlive) {
+            lock.unlock();
+            keepAlive();
+            lock.lock();
+        }
+    }
+    // Taking picture i lets the workers go on up to i + look-ahead.
+    m_limit = std::min(m_tasks.size(), std::max(m_limit, i + 1 + m_lookAhead));
+    lock.unlock();
+    m_wake.notify_all();
+    lock.lock();
+    return std::move(m_results[i]);
+}
+
+} // namespace fotolist
