@@ -51,8 +51,14 @@ BackLinkEditor::BackLinkEditor(Project *project, Dialogs *dialogs, QWidget *wind
     m_lvBack->setHeaderLabels({QStringLiteral("~InsertBack#~"), QStringLiteral("Вернуться на файл"),
                                QStringLiteral("Имя файла"), QStringLiteral("Уровень")});
     m_lvBack->header()->setSectionsClickable(false);
-    m_lvBack->header()->setStretchLastSection(true);
-    m_lvBack->setColumnWidth(colTag, 90);
+    // The tag and level columns as wide as their texts, so no tag is cut; the link takes the
+    // room that is left.
+    QHeaderView *header = m_lvBack->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(colTag, QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(colLink, QHeaderView::Stretch);
+    header->setSectionResizeMode(colFileName, QHeaderView::Interactive);
+    header->setSectionResizeMode(colLevel, QHeaderView::ResizeToContents);
     m_lvBack->setColumnWidth(colLink, 200);
     m_lvBack->setColumnWidth(colFileName, 134);
     m_lvBack->setMinimumHeight(90);

@@ -126,8 +126,11 @@ void addRow(QGridLayout *grid, int row, QWidget *label, QWidget *field, QWidget 
 // cursor of a field being typed in stays where it is.
 void showText(QLineEdit *edit, const QString &text)
 {
-    if (edit->text() != text)
+    if (edit->text() != text) {
         edit->setText(text);
+        // Long paths and templates show their beginning.
+        edit->setCursorPosition(0);
+    }
 }
 
 void showIndex(QComboBox *combo, int index)
