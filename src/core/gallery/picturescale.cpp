@@ -13,18 +13,19 @@ namespace fotolist {
 
 namespace {
 
-// Fixed point of the two passes. The horizontal pass weighs 8-bit samples with weights summing
-// to 2^24 and keeps 8 fraction bits (16-bit intermediates, at most 255 * 256); the vertical pass
-// weighs those with weights summing to 2^16 and rounds once at the end. Both sums stay below
-// 2^32, and a flat colour comes out exactly, because the weights of every output pixel add up
-// to exactly one.
-constexpr int HorizontalBits = 24;
-constexpr int IntermediateBits = 8;
+// Fixed point of the two passes. The vertical pass goes first, over whole rows (which the
+// compiler vectorises), and weighs 8-bit samples with weights summing to 2^16, keeping 8
+// fraction bits (16-bit intermediates, at most 255 * 256); the horizontal pass weighs those with
+// weights summing to 2^16 and rounds once at the end. Both sums stay below 2^32, and a flat
+// colour comes out exactly, because the weights of every output pixel add up to exactly one.
+// Vertical first means the gathering horizontal pass only sees the rows of the result.
 constexpr int VerticalBits = 16;
-constexpr std::uint32_t HorizontalOne = std::uint32_t(1) << HorizontalBits;
+constexpr int IntermediateBits = 8;
+constexpr int HorizontalBits = 16;
 constexpr std::uint32_t VerticalOne = std::uint32_t(1) << VerticalBits;
-constexpr int HorizontalShift = HorizontalBits - IntermediateBits;
-constexpr int VerticalShift = VerticalBits + IntermediateBits;
+constexpr std::uint32_t HorizontalOne = std::uint32_t(1) << HorizontalBits;
+constexpr int VerticalShift = VerticalBits - IntermediateBits;
+constexpr int HorizontalShift = HorizontalBits + IntermediateBits;
 
 // Per output pixel of one axis: the run of source pixels it takes and their weights.
 struct AxisWeights
@@ -33,7 +34,6 @@ struct AxisWeights
     std::vector<int> count;
     std::vector<std::size_t> offset; // into weights
     std::vector<std::uint32_t> weights;
-    int maxCount = 0;
 };
 
 // Appends the weights of one output pixel, taken from cumulative exact amounts, so that
@@ -52,7 +52,6 @@ void addPixel(AxisWeights *axis, int first, const std::vector<std::int64_t> &amo
         axis->weights.push_back(std::uint32_t(upTo - before));
         before = upTo;
     }
-    axis->maxCount = std::max(axis->maxCount, int(amounts.size()));
 }
 
 AxisWeights makeWeights(int sourceLength, int targetLength, std::uint32_t one)
@@ -110,75 +109,80 @@ AxisWeights makeWeights(int sourceLength, int targetLength, std::uint32_t one)
     return axis;
 }
 
-// One source row to target width, as 8.8 fixed point.
-void resampleRow(const std::uint8_t *source, std::uint16_t *target, const AxisWeights &axis)
+// The row loops get an AVX2 version besides the baseline one where the compiler can pick at
+// run time; the machine's own processor decides which runs.
+#if defined(__x86_64__) && defined(__ELF__) && (defined(__GNUC__) || defined(__clang__))
+#define FOTOLIST_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define FOTOLIST_VECTOR_CLONES
+#endif
+
+// One row of 8.8 fixed-point values to the target width, rounded to 8 bits.
+FOTOLIST_VECTOR_CLONES void resampleRow(const std::uint16_t *source, std::uint8_t *target,
+                                        const AxisWeights &axis)
 {
     constexpr std::uint32_t half = std::uint32_t(1) << (HorizontalShift - 1);
     const int width = int(axis.first.size());
+    const int *first = axis.first.data();
+    const int *count = axis.count.data();
+    const std::size_t *offset = axis.offset.data();
     for (int x = 0; x < width; ++x) {
-        const std::uint8_t *pixel = source + std::size_t(axis.first[std::size_t(x)]) * 3;
-        const std::uint32_t *weight = axis.weights.data() + axis.offset[std::size_t(x)];
-        const int count = axis.count[std::size_t(x)];
+        const std::uint16_t *pixel = source + std::size_t(first[x]) * 3;
+        const std::uint32_t *weight = axis.weights.data() + offset[x];
+        const int taps = count[x];
         std::uint32_t r = half;
         std::uint32_t g = half;
         std::uint32_t b = half;
-        for (int t = 0; t < count; ++t, pixel += 3) {
+        for (int t = 0; t < taps; ++t, pixel += 3) {
             const std::uint32_t w = weight[t];
             r += w * pixel[0];
             g += w * pixel[1];
             b += w * pixel[2];
         }
-        target[0] = std::uint16_t(r >> HorizontalShift);
-        target[1] = std::uint16_t(g >> HorizontalShift);
-        target[2] = std::uint16_t(b >> HorizontalShift);
+        target[0] = std::uint8_t(r >> HorizontalShift);
+        target[1] = std::uint8_t(g >> HorizontalShift);
+        target[2] = std::uint8_t(b >> HorizontalShift);
         target += 3;
     }
+}
+
+FOTOLIST_VECTOR_CLONES void accumulateRow(const std::uint8_t *in, std::uint32_t w, std::uint32_t *acc,
+                                          std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i)
+        acc[i] += w * in[i];
+}
+
+FOTOLIST_VECTOR_CLONES void narrowRow(const std::uint32_t *acc, std::uint16_t *out, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i)
+        out[i] = std::uint16_t(acc[i] >> VerticalShift);
 }
 
 RgbImage resampleImpl(const RgbImage &source, QSize target)
 {
     if (target.width() == source.width && target.height() == source.height)
         return source;
-
     RgbImage result;
     result.width = target.width();
     result.height = target.height();
     result.pixels.resize(std::size_t(result.width) * std::size_t(result.height) * 3);
-
     const AxisWeights horizontal = makeWeights(source.width, result.width, HorizontalOne);
     const AxisWeights vertical = makeWeights(source.height, result.height, VerticalOne);
 
-    // Horizontally resampled source rows, kept in a ring: the rows an output row needs form a
-    // run no longer than the ring, and the runs only move downwards, so every source row is
-    // resampled once.
-    const std::size_t rowValues = std::size_t(result.width) * 3;
-    const int ringSize = vertical.maxCount;
-    std::vector<std::uint16_t> ring(rowValues * std::size_t(ringSize));
-    std::vector<int> ringRow(std::size_t(ringSize), -1);
-    std::vector<std::uint32_t> sum(rowValues);
-
+    const std::size_t sourceValues = std::size_t(source.width) * 3;
+    std::vector<std::uint32_t> sum(sourceValues);
+    std::vector<std::uint16_t> row(sourceValues);
+    constexpr std::uint32_t half = std::uint32_t(1) << (VerticalShift - 1);
     for (int y = 0; y < result.height; ++y) {
         const int first = vertical.first[std::size_t(y)];
         const int count = vertical.count[std::size_t(y)];
         const std::uint32_t *weight = vertical.weights.data() + vertical.offset[std::size_t(y)];
-
-        std::fill(sum.begin(), sum.end(), std::uint32_t(1) << (VerticalShift - 1));
-        for (int t = 0; t < count; ++t) {
-            const int sourceRow = first + t;
-            const std::size_t slot = std::size_t(sourceRow % ringSize);
-            std::uint16_t *row = ring.data() + slot * rowValues;
-            if (ringRow[slot] != sourceRow) {
-                resampleRow(source.row(sourceRow), row, horizontal);
-                ringRow[slot] = sourceRow;
-            }
-            const std::uint32_t w = weight[t];
-            std::uint32_t *acc = sum.data();
-            for (std::size_t i = 0; i < rowValues; ++i)
-                acc[i] += w * row[i];
-        }
-        std::uint8_t *out = result.row(y);
-        for (std::size_t i = 0; i < rowValues; ++i)
-            out[i] = std::uint8_t(sum[i] >> VerticalShift);
+        std::fill(sum.begin(), sum.end(), half);
+        for (int t = 0; t < count; ++t)
+            accumulateRow(source.row(first + t), weight[t], sum.data(), sourceValues);
+        narrowRow(sum.data(), row.data(), sourceValues);
+        resampleRow(row.data(), result.row(y), horizontal);
     }
     return result;
 }
