@@ -18,6 +18,7 @@
 
 #include <cstdio>
 #include <sys/resource.h>
+#include <unistd.h>
 
 using namespace fotolist;
 
@@ -104,6 +105,42 @@ int main(int argc, char *argv[])
                     qPrintable(tag), count, size.width, size.height,
                     sourceBytes * 8.0 / (double(size.width) * size.height * count), seconds,
                     count / seconds, rerun);
+    }
+
+    // A re-run over many marked pictures whose copies exist: only headers are read and the
+    // pages written. The sources are hard links of one photograph, so the disk stays small.
+    {
+        constexpr int rerunCount = 1000;
+        const QString original = dir.filePath("rerun-source.jpg");
+        QByteArray jpeg;
+        QString error;
+        encodeJpeg(makePhoto(4000, 3000, 4242), 92, &jpeg, &error);
+        writeFile(original, jpeg);
+        Project project;
+        project.NewProject(dir.path());
+        project.projectObject()->SetPath(dir.filePath("out-rerun"));
+        project.projectObject()->SetTemplate(dir.filePath("list.htm"));
+        KpNode *theme = project.AddThemeNode();
+        project.setThemeNode(theme);
+        zeObject(theme)->SetTemplate(dir.filePath("theme.htm"));
+        zeObject(theme)->SetPicTemplate(dir.filePath("pic.htm"));
+        for (int i = 0; i < rerunCount; ++i) {
+            const QString name = dir.filePath(QStringLiteral("rerun-%1.jpg").arg(i));
+            if (!QFile::link(original, name) && ::link(qPrintable(original), qPrintable(name)) != 0)
+                QFile::copy(original, name);
+            project.AddPicNode(name, false);
+        }
+        QuietProgress progress;
+        QElapsedTimer clock;
+        clock.start();
+        if (RunGallery(project, true, progress) != RunOutcome::Finished)
+            return 1;
+        const double first = clock.nsecsElapsed() / 1e9;
+        clock.restart();
+        if (RunGallery(project, true, progress) != RunOutcome::Finished)
+            return 1;
+        std::printf("re-run: %d marked pictures with their copies in place: %.2f s (first run %.2f s)\n",
+                    rerunCount, clock.nsecsElapsed() / 1e9, first);
     }
     std::printf("peak memory: %.1f MiB\n", peakMiB());
     return 0;

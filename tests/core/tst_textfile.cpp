@@ -155,38 +155,51 @@ void tst_TextFile::readFails()
 
 void tst_TextFile::writeFileAtomic()
 {
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString name = dir.filePath(QStringLiteral("out.kpg"));
-    const QByteArray first("[Project]\r\n\x98\x00\xFF", 14);
-    const QByteArray second("x");
+    for (const bool withoutSync : {false, true}) {
+        const auto write = [&](const QString &name, const QByteArray &bytes, QString *error) {
+            return withoutSync ? textfile::writeFileReplacing(name, bytes, error)
+                               : textfile::writeFileAtomic(name, bytes, error);
+        };
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString name = dir.filePath(QStringLiteral("out.kpg"));
+        const QByteArray first("[Project]\r\n\x98\x00\xFF", 14);
+        const QByteArray second("x");
 
-    QString error;
-    QVERIFY2(textfile::writeFileAtomic(name, first, &error), qPrintable(error));
-    QCOMPARE(readRaw(name), first);
-    // Overwriting replaces the whole file, shorter or not, and leaves no temporary beside it.
-    QVERIFY2(textfile::writeFileAtomic(name, second, &error), qPrintable(error));
-    QCOMPARE(readRaw(name), second);
-    QVERIFY2(textfile::writeFileAtomic(name, QByteArray(), &error), qPrintable(error));
-    QCOMPARE(QFileInfo(name).size(), 0);
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList { "out.kpg" });
+        QString error;
+        QVERIFY2(write(name, first, &error), qPrintable(error));
+        QCOMPARE(readRaw(name), first);
+        // Overwriting replaces the whole file, shorter or not, and leaves no temporary beside it.
+        QVERIFY2(write(name, second, &error), qPrintable(error));
+        QCOMPARE(readRaw(name), second);
+        QVERIFY2(write(name, QByteArray(), &error), qPrintable(error));
+        QCOMPARE(QFileInfo(name).size(), 0);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList { "out.kpg" });
+        QVERIFY(QFileInfo(name).permissions() & QFile::ReadOther);
+    }
 }
 
 void tst_TextFile::writeFails_data()
 {
     QTest::addColumn<QString>("relativeName");
     QTest::addColumn<bool>("readOnlyFolder");
+    QTest::addColumn<bool>("withoutSync");
 
-    QTest::newRow("read-only folder") << QStringLiteral("locked/out.kpg") << true;
-    QTest::newRow("parent is a file") << QStringLiteral("plain.txt/out.kpg") << false;
-    QTest::newRow("missing folder") << QStringLiteral("nowhere/out.kpg") << false;
-    QTest::newRow("target is a folder") << QStringLiteral("locked") << false;
+    // Both writers: the one that waits for the disk and the one for pages and copies.
+    for (const bool withoutSync : {false, true}) {
+        const char *writer = withoutSync ? "replacing: " : "atomic: ";
+        QTest::addRow("%sread-only folder", writer) << QStringLiteral("locked/out.kpg") << true << withoutSync;
+        QTest::addRow("%sparent is a file", writer) << QStringLiteral("plain.txt/out.kpg") << false << withoutSync;
+        QTest::addRow("%smissing folder", writer) << QStringLiteral("nowhere/out.kpg") << false << withoutSync;
+        QTest::addRow("%starget is a folder", writer) << QStringLiteral("locked") << false << withoutSync;
+    }
 }
 
 void tst_TextFile::writeFails()
 {
     QFETCH(QString, relativeName);
     QFETCH(bool, readOnlyFolder);
+    QFETCH(bool, withoutSync);
 
     if (readOnlyFolder && ::geteuid() == 0)
         QSKIP("permission bits do not stop root from writing");
@@ -204,7 +217,8 @@ void tst_TextFile::writeFails()
 
     const QString name = dir.filePath(relativeName);
     QString error;
-    const bool written = textfile::writeFileAtomic(name, "new", &error);
+    const bool written = withoutSync ? textfile::writeFileReplacing(name, "new", &error)
+                                     : textfile::writeFileAtomic(name, "new", &error);
     QFile::setPermissions(locked, lockedPermissions);
 
     QVERIFY(!written);

@@ -178,7 +178,7 @@ bool Run::loadTemplate(const QString &fileName, QString *text)
 bool Run::writePage(const QString &fileName, const QString &text)
 {
     QString error;
-    if (!textfile::writeFileAtomic(fileName, encodePage(textfile::normalizeLineEnds(text)), &error)) {
+    if (!textfile::writeFileReplacing(fileName, encodePage(textfile::normalizeLineEnds(text)), &error)) {
         otherError(error, fileName);
         return false;
     }

@@ -1,9 +1,9 @@
 #include "gallery/picturescale.h"
 
 #include "gallery/jpegcodec.h"
+#include "text/textfile.h"
 
 #include <QDir>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cmath>
@@ -261,16 +261,11 @@ bool ScaleToJpeg(const RgbImage &source, int bound, const QString &outputFile, Q
             return fail(encodeError);
     }
 
-    QSaveFile file(outputFile);
-    if (!file.open(QIODevice::WriteOnly))
-        return fail(file.errorString());
-    if (file.write(jpeg) != jpeg.size()) {
-        const QString why = file.errorString();
-        file.cancelWriting();
-        return fail(why);
+    QString writeError;
+    if (!textfile::writeFileReplacing(outputFile, jpeg, &writeError)) {
+        *error = writeError;
+        return false;
     }
-    if (!file.commit())
-        return fail(file.errorString());
     return true;
 }
 

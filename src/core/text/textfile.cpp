@@ -6,6 +6,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QTemporaryFile>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include <utility>
 
@@ -129,6 +134,35 @@ bool writeFileAtomic(const QString &fileName, const QByteArray &bytes, QString *
         return false;
     }
     return true;
+}
+
+bool writeFileReplacing(const QString &fileName, const QByteArray &bytes, QString *error)
+{
+#if defined(Q_OS_UNIX)
+    if (QFileInfo(fileName).isDir()) {
+        setError(error, writeError(fileName, QStringLiteral("это папка, а не файл")));
+        return false;
+    }
+    QTemporaryFile file(fileName + QStringLiteral(".XXXXXX"));
+    if (!file.open()) {
+        setError(error, writeError(fileName, file.errorString()));
+        return false;
+    }
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
+        setError(error, writeError(fileName, file.errorString()));
+        return false;
+    }
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    // rename() replaces the target in one step; QFile::rename would refuse an existing one.
+    if (::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(fileName).constData()) != 0) {
+        setError(error, writeError(fileName, QString::fromLocal8Bit(std::strerror(errno))));
+        return false;
+    }
+    file.setAutoRemove(false);
+    return true;
+#else
+    return writeFileAtomic(fileName, bytes, error);
+#endif
 }
 
 } // namespace fotolist::textfile

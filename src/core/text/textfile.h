@@ -24,6 +24,13 @@ bool readText(const QString &fileName, QString *text, QString *error, Encoding *
 
 // Writes bytes whole through a temporary file beside the target that replaces the target only
 // when everything was written, so a failure never leaves a half-written file under fileName.
+// The new file is on the disk before it replaces the old one, so even a power cut leaves
+// one of the two whole: for the project file.
 bool writeFileAtomic(const QString &fileName, const QByteArray &bytes, QString *error);
+
+// The same replacement through a temporary file, without waiting for the disk: a killed
+// program still never leaves a half-written file under fileName. For what the program can
+// make again (pages and picture copies), where a run writes thousands of files.
+bool writeFileReplacing(const QString &fileName, const QByteArray &bytes, QString *error);
 
 } // namespace fotolist::textfile
