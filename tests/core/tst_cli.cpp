@@ -131,6 +131,13 @@ private Q_SLOTS:
         QCOMPARE(readAll(kpg), before);
     }
 
+    void badJobs()
+    {
+        const Result r = runBuilder({"--jobs", "0", "x.kpg"});
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(r.err.contains("--jobs"), qPrintable(r.err));
+    }
+
     void picturesOnlyWithoutSave()
     {
         const QString kpg = makeProject("pics", 2);
@@ -157,7 +164,8 @@ private Q_SLOTS:
         const QString kpg = makeProject("interrupt", 40, 2400);
         QProcess process;
         process.setReadChannel(QProcess::StandardError);
-        process.start(Builder, {kpg});
+        // One worker, so the run is still going when Ctrl+C comes.
+        process.start(Builder, {"--jobs", "1", kpg});
         QVERIFY(process.waitForStarted());
         QByteArray err;
         // Wait until a few pictures are done, then press Ctrl+C.
