@@ -1,6 +1,7 @@
 #include "gallery/jpegcodec.h"
 
 #include "gallery/jpegerror.h"
+#include "gallery/orientation.h"
 
 #include <QDir>
 #include <QFile>
@@ -70,6 +71,8 @@ struct DecodeJob
     int width = 0; // what the buffers were made for
     int height = 0;
     bool layoutMismatch = false;
+    int orientation = 1;
+    QByteArray iccProfile;
 };
 
 // Guarded step: everything up to the header.
@@ -78,7 +81,23 @@ void readHeader(void *context)
     auto *job = static_cast<DecodeJob *>(context);
     jpeg_create_decompress(&job->cinfo);
     jpeg_mem_src(&job->cinfo, job->data, job->size);
+    // EXIF (for the orientation) and the ICC colour profile; nothing else is kept.
+    jpeg_save_markers(&job->cinfo, JPEG_APP0 + 1, 0xFFFF);
+    jpeg_save_markers(&job->cinfo, JPEG_APP0 + 2, 0xFFFF);
     jpeg_read_header(&job->cinfo, TRUE);
+    for (jpeg_saved_marker_ptr marker = job->cinfo.marker_list; marker; marker = marker->next) {
+        if (marker->marker == JPEG_APP0 + 1 && marker->data_length >= 6
+            && std::equal(marker->data, marker->data + 6, "Exif\0\0")) {
+            job->orientation = exifOrientation(marker->data, marker->data_length);
+            break;
+        }
+    }
+    JOCTET *icc = nullptr;
+    unsigned int iccLength = 0;
+    if (jpeg_read_icc_profile(&job->cinfo, &icc, &iccLength) && icc) {
+        job->iccProfile = QByteArray(reinterpret_cast<const char *>(icc), int(iccLength));
+        std::free(icc);
+    }
 }
 
 // Guarded step: the output size at the chosen scale.
@@ -148,6 +167,11 @@ void writeImage(void *context)
     jpeg_set_defaults(cinfo);
     jpeg_set_quality(cinfo, job->quality, TRUE);
     jpeg_start_compress(cinfo, TRUE);
+    // The colour profile goes with the picture, so colour-managed browsers show its colours.
+    if (!job->image->iccProfile.isEmpty()) {
+        jpeg_write_icc_profile(cinfo, reinterpret_cast<const JOCTET *>(job->image->iccProfile.constData()),
+                               unsigned(job->image->iccProfile.size()));
+    }
 
     JSAMPROW rows[RowBatch];
     while (cinfo->next_scanline < cinfo->image_height) {
@@ -277,7 +301,12 @@ DecodeResult decodeJpeg(const QByteArray &data, const QString &sourceName, RgbIm
                                       "размер, что в заголовке.")
                            .arg(name));
     }
-    *out = std::move(image);
+    image.iccProfile = job.iccProfile;
+    try {
+        *out = upright(std::move(image), job.orientation);
+    } catch (const std::bad_alloc &) {
+        return failure(DecodeFailure::TooLarge, tooLarge);
+    }
     return {};
 }
 
@@ -342,8 +371,9 @@ DecodeResult checkJpegFile(const QString &fileName, int *width, int *height)
         job.data = reinterpret_cast<const unsigned char *>(data.constData());
         job.size = static_cast<unsigned long>(data.size());
         const bool ok = runJpegGuarded(&error, readHeader, &job);
-        const int w = int(job.cinfo.image_width);
-        const int h = int(job.cinfo.image_height);
+        const bool turned = swapsSides(job.orientation);
+        const int w = int(turned ? job.cinfo.image_height : job.cinfo.image_width);
+        const int h = int(turned ? job.cinfo.image_width : job.cinfo.image_height);
         jpeg_destroy_decompress(&job.cinfo);
         if (ok && w > 0 && h > 0) {
             if (width)

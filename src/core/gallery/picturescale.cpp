@@ -166,6 +166,7 @@ RgbImage resampleImpl(const RgbImage &source, QSize target)
     RgbImage result;
     result.width = target.width();
     result.height = target.height();
+    result.iccProfile = source.iccProfile;
     result.pixels.resize(std::size_t(result.width) * std::size_t(result.height) * 3);
     const AxisWeights horizontal = makeWeights(source.width, result.width, HorizontalOne);
     const AxisWeights vertical = makeWeights(source.height, result.height, VerticalOne);
