@@ -637,6 +637,45 @@ private Q_SLOTS:
         QCOMPARE(readPage(m_dir.filePath(name + "/gallery1/" + name + "0.htm")), page);
     }
 
+    // A UTF-8 template gives UTF-8 pages, names and captions in UTF-8; cp1251 stays cp1251.
+    void utf8Templates_data()
+    {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<bool>("bom");
+        QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF<p>") << true;
+        QTest::newRow("meta charset") << QByteArray("<meta charset=\"UTF-8\"><p>") << false;
+        QTest::newRow("http-equiv") << QByteArray("<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=utf-8\"><p>") << false;
+        QTest::newRow("valid UTF-8 text") << QByteArray("<p>\xD0\xA2\xD0\xB5\xD0\xBC\xD0\xB0: ") << false; // "Тема: "
+    }
+    void utf8Templates()
+    {
+        QFETCH(QByteArray, head);
+        QFETCH(bool, bom);
+        const QString tag = QString(QTest::currentDataTag()).replace(' ', '-');
+        const QString tpl = m_templates + "utf8-" + tag + ".htm";
+        {
+            QFile f(tpl);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(head + "~InsertThemeCaption~</p>\n~InsertTable~\n<a href=\"~insertback0~\">~InsertCaption~</a>");
+        }
+        Project project;
+        makeProject(project, "utf8-" + tag, 0);
+        project.projectObject()->SetCaption(QString::fromUtf8("Праздник \xF0\x9F\x8E\x89"));
+        zeObject(project.ThemeNode())->SetTemplate(tpl);
+        zeObject(project.ThemeNode())->SetCaption(QString::fromUtf8("Ёлки \xE5\x86\x99"));
+        QVERIFY(QFile::copy(m_sources + "p1.jpg", m_sources + QString::fromUtf8("\xE5\x86\x99\xE7\x9C\x9F-") + tag + ".jpg"));
+        project.AddPicNode(m_sources + QString::fromUtf8("\xE5\x86\x99\xE7\x9C\x9F-") + tag + ".jpg", false);
+        FakeProgress progress;
+        QCOMPARE(RunGallery(project, true, progress), RunOutcome::Finished);
+        const QByteArray page = readAll(m_dir.filePath("utf8-" + tag + "/gallery1/utf8-" + tag + "0.htm"));
+        QCOMPARE(page.startsWith("\xEF\xBB\xBF"), bom);
+        const QString text = QString::fromUtf8(bom ? page.mid(3) : page);
+        QVERIFY2(text.contains(QString::fromUtf8("Ёлки \xE5\x86\x99</p>")), page.constData());
+        QVERIFY(text.contains(QString::fromUtf8("href=\"\xE5\x86\x99\xE7\x9C\x9F-") + tag + ".jpg\""));
+        QVERIFY(text.contains(QString::fromUtf8(">Праздник \xF0\x9F\x8E\x89</a>")));
+        QVERIFY(text.contains("href=\"../main.htm\""));
+    }
+
     void linkTextTable_data()
     {
         QTest::addColumn<QString>("name");

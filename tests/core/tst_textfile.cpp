@@ -25,6 +25,8 @@ private Q_SLOTS:
     void readFails_data();
     void readFails();
     void writeFileAtomic();
+    void templateEncoding_data();
+    void templateEncoding();
     void writeFails_data();
     void writeFails();
 };
@@ -230,6 +232,27 @@ void tst_TextFile::writeFails()
     QCOMPARE(QDir(locked).entryList(QDir::Files | QDir::Hidden), QStringList { "out.kpg" });
     QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              (QStringList { "locked", "plain.txt" }));
+}
+
+void tst_TextFile::templateEncoding_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("encoding");
+    QTest::newRow("ascii") << QByteArray("<p>~InsertTable~</p>") << int(textfile::Encoding::Cp1251);
+    QTest::newRow("cp1251 Cyrillic") << QByteArray("<p>\xD2\xE5\xEC\xE0</p>") << int(textfile::Encoding::Cp1251);
+    QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF<p>") << int(textfile::Encoding::Utf8Bom);
+    QTest::newRow("meta charset") << QByteArray("<meta charset=utf-8>") << int(textfile::Encoding::Utf8);
+    QTest::newRow("meta charset quoted, spaced") << QByteArray("<META name=x CHARSET = 'UTF8'>") << int(textfile::Encoding::Utf8);
+    QTest::newRow("meta cp1251") << QByteArray("<meta charset=windows-1251>\xD2") << int(textfile::Encoding::Cp1251);
+    QTest::newRow("valid UTF-8") << QByteArray("<p>\xD0\xA2\xD0\xB5</p>") << int(textfile::Encoding::Utf8);
+    QTest::newRow("broken UTF-8") << QByteArray("<p>\xD0\xA2\xD0</p>") << int(textfile::Encoding::Cp1251);
+}
+
+void tst_TextFile::templateEncoding()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, encoding);
+    QCOMPARE(int(textfile::templateEncoding(bytes)), encoding);
 }
 
 QTEST_GUILESS_MAIN(tst_TextFile)

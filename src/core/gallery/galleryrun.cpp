@@ -96,8 +96,8 @@ private:
         RunError error;
     };
 
-    bool loadTemplate(const QString &fileName, QString *text);
-    bool writePage(const QString &fileName, const QString &text);
+    bool loadTemplate(const QString &fileName, QString *text, textfile::Encoding *encoding);
+    bool writePage(const QString &fileName, const QString &text, textfile::Encoding encoding);
     void openFailed(const QString &fileName);
     void otherError(const QString &message, const QString &fileName);
 
@@ -110,7 +110,7 @@ private:
     void setThemeListLine(const QString &name, const QString &value);
     bool writeListPage();
     QString replaceNeighbours(const QString &text, const QString &tag, bool atEdge,
-                              const QString &name, ReplaceMode mode);
+                              const QString &name, ReplaceMode mode, textfile::Encoding encoding);
 
     Project &m_project;
     const bool m_full;
@@ -118,7 +118,12 @@ private:
     const int m_threads;
     const TZeZozirev *m_root = nullptr;
     TKpHTML m_buffer;
-    QHash<QString, QString> m_templates;
+    struct Template
+    {
+        QString text;
+        textfile::Encoding encoding;
+    };
+    QHash<QString, Template> m_templates;
     QList<ThemeListLine> m_themeList;
     bool m_failed = false;
 
@@ -128,6 +133,7 @@ private:
     QString PageName;
     QString PageTable;
     QString m_pageText;
+    textfile::Encoding m_pageEncoding = textfile::Encoding::Cp1251;
     int k = 0;
     int j = 0;
     int l = 1;
@@ -155,30 +161,31 @@ void Run::otherError(const QString &message, const QString &fileName)
     m_failed = true;
 }
 
-bool Run::loadTemplate(const QString &fileName, QString *text)
+bool Run::loadTemplate(const QString &fileName, QString *text, textfile::Encoding *encoding)
 {
     if (fileName.isEmpty()) {
         openFailed(fileName);
         return false;
     }
     auto cached = m_templates.constFind(fileName);
-    if (cached != m_templates.constEnd()) {
-        *text = *cached;
-        return true;
+    if (cached == m_templates.constEnd()) {
+        Template loaded;
+        QString error;
+        if (!textfile::readTemplate(fileName, &loaded.text, &error, &loaded.encoding)) {
+            openFailed(fileName);
+            return false;
+        }
+        cached = m_templates.insert(fileName, loaded);
     }
-    QString error;
-    if (!textfile::readText(fileName, text, &error)) {
-        openFailed(fileName);
-        return false;
-    }
-    m_templates.insert(fileName, *text);
+    *text = cached->text;
+    *encoding = cached->encoding;
     return true;
 }
 
-bool Run::writePage(const QString &fileName, const QString &text)
+bool Run::writePage(const QString &fileName, const QString &text, textfile::Encoding encoding)
 {
     QString error;
-    if (!textfile::writeFileReplacing(fileName, encodePage(textfile::normalizeLineEnds(text)), &error)) {
+    if (!textfile::writeFileReplacing(fileName, encodePage(textfile::normalizeLineEnds(text), encoding), &error)) {
         otherError(error, fileName);
         return false;
     }
@@ -187,7 +194,7 @@ bool Run::writePage(const QString &fileName, const QString &text)
 
 bool Run::StartThemePage(const TZeZozirev &theme)
 {
-    if (!loadTemplate(theme.Template(), &m_pageText))
+    if (!loadTemplate(theme.Template(), &m_pageText, &m_pageEncoding))
         return false;
     PageTable = TableOpening;
     return true;
@@ -197,8 +204,8 @@ bool Run::AddCell(const TZeZozirevPic &pic, const QString &linkName, int targetI
 {
     const QString fileName = QFileInfo(pic.Path()).fileName();
     QString cell = m_project.cell();
-    cell = replaceText(cell, TemplateTags[tagFileLarge], linkText(QStringLiteral("tn_") + fileName));
-    cell = replaceText(cell, TemplateTags[tagFileSmall], linkText(linkName));
+    cell = replaceText(cell, TemplateTags[tagFileLarge], linkText(QStringLiteral("tn_") + fileName, m_pageEncoding));
+    cell = replaceText(cell, TemplateTags[tagFileSmall], linkText(linkName, m_pageEncoding));
     cell = replaceText(cell, TemplateTags[tagTarget], targetAt(targetIndex).Attr);
     cell = replaceText(cell, TemplateTags[tagPicText], HTMLEscape(pic.Caption()));
     PageTable += LineBreak + cell;
@@ -212,7 +219,7 @@ bool Run::AddCell(const TZeZozirevPic &pic, const QString &linkName, int targetI
 }
 
 QString Run::replaceNeighbours(const QString &text, const QString &tag, bool atEdge,
-                               const QString &name, ReplaceMode mode)
+                               const QString &name, ReplaceMode mode, textfile::Encoding encoding)
 {
     m_buffer.SetText(text);
     m_buffer.ResetSearch();
@@ -220,7 +227,7 @@ QString Run::replaceNeighbours(const QString &text, const QString &tag, bool atE
         const QString element = m_buffer.FindTag(tag, ekLink);
         if (element.isEmpty())
             break;
-        m_buffer.ReplaceFound(atEdge ? EdgeLink : replaceText(element, tag, linkText(name), mode));
+        m_buffer.ReplaceFound(atEdge ? EdgeLink : replaceText(element, tag, linkText(name, encoding), mode));
     }
     return m_buffer.GetText();
 }
@@ -238,9 +245,9 @@ bool Run::FinishThemePage(const TZeZozirev &theme, int pages)
     page = replaceText(page, TemplateTags[tagInsertTable], PageTable, ReplaceMode::First);
 
     page = replaceNeighbours(page, TemplateTags[tagInsertPrior], k == 0,
-                             numberedName(theme.Template(), k - 1), ReplaceMode::First);
+                             numberedName(theme.Template(), k - 1), ReplaceMode::First, m_pageEncoding);
     page = replaceNeighbours(page, TemplateTags[tagInsertNext], k == pages - 1,
-                             numberedName(theme.Template(), k + 1), ReplaceMode::First);
+                             numberedName(theme.Template(), k + 1), ReplaceMode::First, m_pageEncoding);
 
     QString nav;
     for (int n = 0; n < pages; ++n) {
@@ -248,13 +255,13 @@ bool Run::FinishThemePage(const TZeZozirev &theme, int pages)
             nav += replaceText(NavCurrent, TemplateTags[tagNavText], QString::number(n + 1));
         } else {
             QString entry = replaceText(NavOther, TemplateTags[tagNavItem],
-                                        linkText(numberedName(theme.Template(), n)));
+                                        linkText(numberedName(theme.Template(), n), m_pageEncoding));
             nav += replaceText(entry, TemplateTags[tagNavText], QString::number(n + 1));
         }
     }
     page = replaceText(page, TemplateTags[tagInsertNavigator], nav);
     page = m_project.InsertCommonTags(page);
-    return writePage(ThemeFolder + PageName, page);
+    return writePage(ThemeFolder + PageName, page, m_pageEncoding);
 }
 
 bool Run::writePicturePage(const TZeZozirev &theme, const KpNode *themeNode, int i)
@@ -263,11 +270,12 @@ bool Run::writePicturePage(const TZeZozirev &theme, const KpNode *themeNode, int
     const TZeZozirevPic *pic = picObject(themeNode->child(i));
     const QString fileName = QFileInfo(pic->Path()).fileName();
     QString page;
-    if (!loadTemplate(theme.PicTemplate(), &page))
+    textfile::Encoding encoding;
+    if (!loadTemplate(theme.PicTemplate(), &page, &encoding))
         return false;
     const QString table = TableOpening + m_project.cellPic() + LineBreak + RowEnd + LineBreak + TableEnd;
     page = replaceText(page, TemplateTags[tagInsertTable], table, ReplaceMode::First);
-    page = replaceText(page, TemplateTags[tagFileLarge], linkText(fileName));
+    page = replaceText(page, TemplateTags[tagFileLarge], linkText(fileName, encoding));
     page = replaceText(page, TemplateTags[tagPicText], HTMLEscape(pic->Caption()));
     page = replaceText(page, TemplateTags[tagInsertCaption], HTMLEscape(m_root->Caption()));
     page = replaceText(page, TemplateTags[tagInsertThemeCaption], HTMLEscape(theme.Caption()));
@@ -281,13 +289,13 @@ bool Run::writePicturePage(const TZeZozirev &theme, const KpNode *themeNode, int
         return other ? picturePageName(other->Path(), theme.PicTemplate()) : QString();
     };
     page = replaceNeighbours(page, TemplateTags[tagInsertPrior], i == 0,
-                             i > 0 ? neighbourPage(i - 1) : QString(), ReplaceMode::All);
+                             i > 0 ? neighbourPage(i - 1) : QString(), ReplaceMode::All, encoding);
     page = replaceNeighbours(page, TemplateTags[tagInsertNext], i == n - 1,
-                             i < n - 1 ? neighbourPage(i + 1) : QString(), ReplaceMode::All);
+                             i < n - 1 ? neighbourPage(i + 1) : QString(), ReplaceMode::All, encoding);
 
-    page = replaceText(page, TemplateTags[tagInsertBack], linkText(PageName));
+    page = replaceText(page, TemplateTags[tagInsertBack], linkText(PageName, encoding));
     page = m_project.InsertCommonTags(page);
-    return writePage(ThemeFolder + picturePageName(pic->Path(), theme.PicTemplate()), page);
+    return writePage(ThemeFolder + picturePageName(pic->Path(), theme.PicTemplate()), page, encoding);
 }
 
 void Run::setThemeListLine(const QString &name, const QString &value)
@@ -308,7 +316,8 @@ void Run::setThemeListLine(const QString &name, const QString &value)
 bool Run::writeListPage()
 {
     QString page;
-    if (!loadTemplate(m_root->Template(), &page))
+    textfile::Encoding encoding;
+    if (!loadTemplate(m_root->Template(), &page, &encoding))
         return false;
     m_buffer.SetText(page);
     m_buffer.ResetSearch();
@@ -320,14 +329,14 @@ bool Run::writeListPage()
         // Acc is not emptied between elements: a further element gets the lines built
         // before it followed by its own, as it always has.
         for (const ThemeListLine &line : qAsConst(m_themeList)) {
-            QString entry = replaceText(element, TemplateTags[tagInsertPathTheme], linkText(line.name));
+            QString entry = replaceText(element, TemplateTags[tagInsertPathTheme], linkText(line.name, encoding));
             entry = replaceText(entry, TemplateTags[tagInsertListThemeCaption], line.value);
             acc += entry + QStringLiteral("<br/>");
         }
         m_buffer.ReplaceFound(acc);
     }
     page = m_project.InsertCommonTags(m_buffer.GetText());
-    return writePage(withSeparator(m_outputFolder) + QFileInfo(m_root->Template()).fileName(), page);
+    return writePage(withSeparator(m_outputFolder) + QFileInfo(m_root->Template()).fileName(), page, encoding);
 }
 
 std::vector<PictureTask> Run::pictureTasks() const

@@ -25,16 +25,20 @@ bool breaksLink(char16_t c)
 
 } // namespace
 
-QString linkText(const QString &name)
+QString linkText(const QString &name, textfile::Encoding page)
 {
+    const bool anyCharacter = page != textfile::Encoding::Cp1251;
     QString out;
     out.reserve(name.size());
     for (qsizetype i = 0; i < name.size(); ++i) {
         const QChar c = name.at(i);
         if (c.isHighSurrogate() && i + 1 < name.size() && name.at(i + 1).isLowSurrogate()) {
-            appendPercent(out, QStringView(name).mid(i, 2).toUtf8());
+            if (anyCharacter)
+                out += QStringView(name).mid(i, 2);
+            else
+                appendPercent(out, QStringView(name).mid(i, 2).toUtf8());
             ++i;
-        } else if (breaksLink(c.unicode()) || !cp1251::canEncode(QStringView(&c, 1))) {
+        } else if (breaksLink(c.unicode()) || (!anyCharacter && !cp1251::canEncode(QStringView(&c, 1)))) {
             appendPercent(out, QStringView(&c, 1).toUtf8());
         } else {
             out += c;
@@ -43,8 +47,12 @@ QString linkText(const QString &name)
     return out;
 }
 
-QByteArray encodePage(const QString &text)
+QByteArray encodePage(const QString &text, textfile::Encoding page)
 {
+    if (page == textfile::Encoding::Utf8Bom)
+        return QByteArrayLiteral("\xEF\xBB\xBF") + text.toUtf8();
+    if (page == textfile::Encoding::Utf8)
+        return text.toUtf8();
     return cp1251::fromUnicode(text, [](char32_t code) {
         return QByteArray("&#") + QByteArray::number(uint(code)) + ';';
     });

@@ -5,7 +5,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
+#include <QStringDecoder>
 #include <QTemporaryFile>
 
 #include <cerrno>
@@ -109,6 +111,59 @@ bool readText(const QString &fileName, QString *text, QString *error, Encoding *
         *text = normalizeLineEnds(decode(bytes, encoding));
     else if (encoding)
         decode(bytes, encoding);
+    return true;
+}
+
+Encoding templateEncoding(const QByteArray &bytes)
+{
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        return Encoding::Utf8Bom;
+    // <meta charset="utf-8"> and <meta http-equiv=... content="text/html; charset=utf-8">.
+    static const QRegularExpression meta(
+        QStringLiteral("<meta[^>]*charset\\s*=\\s*[\"']?\\s*utf-?8"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QString ascii = QString::fromLatin1(bytes);
+    if (meta.match(ascii).hasMatch())
+        return Encoding::Utf8;
+    bool nonAscii = false;
+    for (const char c : bytes) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            nonAscii = true;
+            break;
+        }
+    }
+    if (nonAscii) {
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString decoded = utf8.decode(bytes);
+        if (!utf8.hasError())
+            return Encoding::Utf8;
+    }
+    return Encoding::Cp1251;
+}
+
+QString decodeAs(const QByteArray &bytes, Encoding encoding)
+{
+    switch (encoding) {
+    case Encoding::Cp1251:
+        return cp1251::toUnicode(bytes);
+    case Encoding::Utf8Bom:
+        return QString::fromUtf8(bytes.startsWith("\xEF\xBB\xBF") ? bytes.mid(3) : bytes);
+    case Encoding::Utf8:
+        return QString::fromUtf8(bytes);
+    }
+    return QString();
+}
+
+bool readTemplate(const QString &fileName, QString *text, QString *error, Encoding *encoding)
+{
+    QByteArray bytes;
+    if (!readFile(fileName, &bytes, error))
+        return false;
+    const Encoding found = templateEncoding(bytes);
+    if (encoding)
+        *encoding = found;
+    if (text)
+        *text = normalizeLineEnds(decodeAs(bytes, found));
     return true;
 }
 

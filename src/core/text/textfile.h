@@ -6,7 +6,7 @@
 // Text files are read whole and written whole, with CR LF line ends.
 namespace fotolist::textfile {
 
-enum class Encoding { Cp1251, Utf8Bom };
+enum class Encoding { Cp1251, Utf8Bom, Utf8 };
 
 // Splits text into lines at CR LF, lone CR and lone LF, and joins them again with CR LF after
 // every line, the last one included. An empty text stays empty.
@@ -16,11 +16,20 @@ QString normalizeLineEnds(const QString &text);
 // dropped), code page 1251 otherwise.
 QString decode(const QByteArray &bytes, Encoding *encoding = nullptr);
 
+// How a template is written: UTF-8 when it begins with the byte-order mark, declares
+// charset=utf-8 in a meta element, or is valid UTF-8 holding non-ASCII bytes; code page 1251
+// otherwise, as templates always were.
+Encoding templateEncoding(const QByteArray &bytes);
+// Decodes bytes in the given encoding (a byte-order mark is dropped).
+QString decodeAs(const QByteArray &bytes, Encoding encoding);
+
 // Reads a whole file. On failure returns false and sets error to a message naming the file.
 bool readFile(const QString &fileName, QByteArray *bytes, QString *error);
 
 // Reads a whole text file, decodes it and normalizes its line ends.
 bool readText(const QString &fileName, QString *text, QString *error, Encoding *encoding = nullptr);
+// The same for a template, whose encoding is found by templateEncoding.
+bool readTemplate(const QString &fileName, QString *text, QString *error, Encoding *encoding);
 
 // Writes bytes whole through a temporary file beside the target that replaces the target only
 // when everything was written, so a failure never leaves a half-written file under fileName.
