@@ -2,9 +2,11 @@
 // the window program.
 
 #include "gallery/galleryrun.h"
+#include "gallery/templatecheck.h"
 #include "model/project.h"
 #include "project/projectfile.h"
 #include "terminalprogress.h"
+#include "text/textfile.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -23,6 +25,48 @@ void printError(const QString &text)
     std::fprintf(stderr, "fotolist-build: %s\n", text.toLocal8Bit().constData());
 }
 
+// Lists, per template of the project, the tags no page would replace and the links without
+// their "</a>", as file:line:column lines. Writes nothing. Returns the number found.
+int checkTemplates(const Project &project)
+{
+    QStringList templates;
+    const auto add = [&](const QString &file) {
+        if (!file.isEmpty() && !templates.contains(file))
+            templates.append(file);
+    };
+    add(project.projectObject()->Template());
+    for (const KpNode *theme : project.ProjectNode()->children()) {
+        if (const TZeZozirev *object = zeObject(theme)) {
+            add(object->Template());
+            add(object->PicTemplate());
+        }
+    }
+    QStringList backTags;
+    for (const BackRow &row : project.backRows().rows())
+        backTags.append(row.Tag);
+
+    int found = 0;
+    for (const QString &file : templates) {
+        QString text;
+        QString error;
+        textfile::Encoding encoding;
+        if (!textfile::readTemplate(file, &text, &error, &encoding)) {
+            std::printf("%s\n", error.toLocal8Bit().constData());
+            ++found;
+            continue;
+        }
+        const QList<TemplateProblem> problems = checkTemplate(text, backTags);
+        for (const TemplateProblem &problem : problems) {
+            std::printf("%s:%d:%d: %s\n", file.toLocal8Bit().constData(), problem.line, problem.column,
+                        problem.describe().toLocal8Bit().constData());
+        }
+        found += int(problems.size());
+    }
+    std::printf(found == 0 ? "Шаблонов: %lld, ошибок не найдено.\n" : "Шаблонов: %lld, найдено: %d.\n",
+                static_cast<long long>(templates.size()), found);
+    return found;
+}
+
 const char *const HelpText =
     "Собирает галерею проекта Фотолиста (.kpg) без окна программы.\n"
     "\n"
@@ -37,6 +81,10 @@ const char *const HelpText =
     "картинки; сделанное сохраняется. Второй Ctrl+C прерывает программу сразу.\n"
     "Картинки делаются на всех ядрах сразу (--jobs задаёт число), страницы и отметки -\n"
     "по порядку дерева проекта, как при работе на одном ядре.\n"
+    "\n"
+    "С --check программа только проверяет шаблоны проекта и перечисляет неизвестные\n"
+    "теги (опечатки остаются на страницах как есть) и ссылки без </a>; код выхода 1,\n"
+    "если что-то найдено.\n"
     "\n"
     "Коды выхода: 0 - готово, 1 - ошибка при сборке, 2 - неверный вызов или проект не\n"
     "читается, 3 - проект не удалось сохранить, 130 - остановлено по Ctrl+C.\n";
@@ -62,6 +110,9 @@ int main(int argc, char *argv[])
                                   QStringLiteral("Сколько картинок делать одновременно (по умолчанию - по числу ядер)."),
                                   QStringLiteral("N"));
     parser.addOption(jobs);
+    const QCommandLineOption check(QStringLiteral("check"),
+                                   QStringLiteral("Только проверить шаблоны проекта: неизвестные теги и ссылки без </a>. Ничего не пишет."));
+    parser.addOption(check);
     parser.addOption(picturesOnly);
     parser.addOption(noSave);
     parser.addOption(quiet);
@@ -94,6 +145,9 @@ int main(int argc, char *argv[])
         printError(QStringLiteral("не могу загрузить '%1': %2").arg(fileName, error));
         return ExitUsage;
     }
+
+    if (parser.isSet(check))
+        return checkTemplates(project) == 0 ? ExitOk : ExitRunFailed;
 
     TerminalProgress::installInterruptHandler();
     TerminalProgress progress(stderr, parser.isSet(quiet));

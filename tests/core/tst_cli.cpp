@@ -138,6 +138,30 @@ private Q_SLOTS:
         QVERIFY2(r.err.contains("--jobs"), qPrintable(r.err));
     }
 
+    void checkListsTemplateProblems()
+    {
+        const QString kpg = makeProject("check", 2);
+        {
+            QFile f(m_dir.filePath("check/theme.htm"));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("<p>~InsertThemeCaptoin~</p>\r\n<a href=\"~InsertNext~\">next\r\n~InsertTable~");
+        }
+        const QByteArray before = readAll(kpg);
+        const Result r = runBuilder({"--check", kpg});
+        QCOMPARE(r.exitCode, 1);
+        const QString tpl = m_dir.filePath("check/theme.htm");
+        QVERIFY2(r.out.contains(tpl + ":1:4: неизвестный тег ~InsertThemeCaptoin~"), qPrintable(r.out));
+        QVERIFY2(r.out.contains(tpl + ":2:1: ссылка без </a>"), qPrintable(r.out));
+        // Nothing is written: no gallery, the project as it was.
+        QVERIFY(!QFileInfo::exists(m_dir.filePath("check/out")));
+        QCOMPARE(readAll(kpg), before);
+
+        const QString clean = makeProject("check-clean", 1);
+        const Result ok = runBuilder({"--check", clean});
+        QCOMPARE(ok.exitCode, 0);
+        QVERIFY2(ok.out.contains("ошибок не найдено"), qPrintable(ok.out));
+    }
+
     void picturesOnlyWithoutSave()
     {
         const QString kpg = makeProject("pics", 2);

@@ -1,0 +1,101 @@
+#include "gallery/templatecheck.h"
+
+#include "gallery/presets.h"
+#include "text/cp1251.h"
+
+#include <QRegularExpression>
+#include <QSet>
+
+#include <algorithm>
+
+namespace fotolist {
+
+namespace {
+
+bool isTagCharacter(QChar c)
+{
+    return c.isLetterOrNumber();
+}
+
+void place(const QString &text, TemplateProblem *problem)
+{
+    int line = 1;
+    int lineStart = 0;
+    for (int i = 0; i < problem->offset && i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        // CR LF, lone CR and lone LF each end a line.
+        if (c == u'\n' || (c == u'\r' && (i + 1 >= text.size() || text.at(i + 1) != u'\n'))) {
+            ++line;
+            lineStart = i + 1;
+        }
+    }
+    problem->line = line;
+    problem->column = problem->offset - lineStart + 1;
+}
+
+} // namespace
+
+QString TemplateProblem::describe() const
+{
+    return kind == UnknownTag ? QStringLiteral("неизвестный тег %1").arg(text)
+                              : QStringLiteral("ссылка без </a>: %1").arg(text);
+}
+
+QList<TemplateProblem> checkTemplate(const QString &text, const QStringList &backLinkTags)
+{
+    QSet<QString> known;
+    for (const QString &tag : TemplateTags)
+        known.insert(cp1251::upper(tag));
+    for (const QString &tag : backLinkTags)
+        known.insert(cp1251::upper(tag));
+
+    QList<TemplateProblem> problems;
+    // Tags: a tilde, letters and digits, a tilde. The search goes on behind a candidate's
+    // closing tilde, so "~A~y~" is one candidate and not two.
+    for (int i = text.indexOf(u'~'); i >= 0 && i + 1 < text.size();) {
+        int end = i + 1;
+        while (end < text.size() && isTagCharacter(text.at(end)))
+            ++end;
+        if (end < text.size() && text.at(end) == u'~' && end > i + 1) {
+            const QString candidate = text.mid(i, end - i + 1);
+            if (!known.contains(cp1251::upper(candidate))) {
+                TemplateProblem problem;
+                problem.kind = TemplateProblem::UnknownTag;
+                problem.offset = i;
+                problem.length = int(candidate.size());
+                problem.text = candidate;
+                problems.append(problem);
+            }
+            i = text.indexOf(u'~', end + 1);
+        } else {
+            i = text.indexOf(u'~', i + 1);
+        }
+    }
+
+    // Links: each "<a " needs a "</a>" before the next "<a ".
+    const QString upper = cp1251::upper(text);
+    const QString open = cp1251::upper(HTMLElements[ekLink].OpenText);
+    const QString close = cp1251::upper(HTMLElements[ekLink].CloseText);
+    for (int a = int(upper.indexOf(open)); a >= 0;) {
+        const int next = int(upper.indexOf(open, a + 1));
+        const int closing = int(upper.indexOf(close, a + 1));
+        if (closing < 0 || (next >= 0 && next < closing)) {
+            TemplateProblem problem;
+            problem.kind = TemplateProblem::UnclosedLink;
+            problem.offset = a;
+            const int lineEnd = int(text.indexOf(QRegularExpression(QStringLiteral("[\\r\\n]")), a));
+            problem.length = int((next >= 0 ? next : text.size()) - a);
+            problem.text = text.mid(a, std::min(40, (lineEnd >= 0 ? lineEnd : int(text.size())) - a));
+            problems.append(problem);
+        }
+        a = next;
+    }
+
+    std::sort(problems.begin(), problems.end(),
+              [](const TemplateProblem &x, const TemplateProblem &y) { return x.offset < y.offset; });
+    for (TemplateProblem &problem : problems)
+        place(text, &problem);
+    return problems;
+}
+
+} // namespace fotolist
