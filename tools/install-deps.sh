@@ -8,7 +8,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev
   libjpeg62-turbo-dev libturbojpeg0-dev libexif-dev
-  xvfb xauth fonts-dejavu-core
+  xvfb xauth fonts-dejavu-core desktop-file-utils
   imagemagick
   clang libclang-rt-14-dev
 )
