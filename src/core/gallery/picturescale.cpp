@@ -110,8 +110,18 @@ AxisWeights makeWeights(int sourceLength, int targetLength, std::uint32_t one)
 }
 
 // The row loops get an AVX2 version besides the baseline one where the compiler can pick at
-// run time; the machine's own processor decides which runs.
-#if defined(__x86_64__) && defined(__ELF__) && (defined(__GNUC__) || defined(__clang__))
+// run time; the machine's own processor decides which runs. Not under ThreadSanitizer: the
+// loader calls the picking function before the sanitizer's runtime is up, and it crashes.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define FOTOLIST_NO_CLONES
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define FOTOLIST_NO_CLONES
+#endif
+#if defined(__x86_64__) && defined(__ELF__) && (defined(__GNUC__) || defined(__clang__)) \
+    && !defined(FOTOLIST_NO_CLONES)
 #define FOTOLIST_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define FOTOLIST_VECTOR_CLONES
