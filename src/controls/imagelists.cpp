@@ -93,6 +93,7 @@ const IconEntry LargeIcons[] = {
     {"camera-photo", QStyle::SP_FileDialogContentsView},      // 6 pictures only
     {"media-playback-start", QStyle::SP_MediaPlay},           // 7 run
     {"help-browser", QStyle::SP_DialogHelpButton},            // 8 help
+    {"system-run", QStyle::SP_BrowserReload},                 // 9 a task at work
 };
 
 template<std::size_t N>

@@ -2,6 +2,7 @@
 
 #include "resizepicall.h"
 
+#include <QDialog>
 #include <QFileDialog>
 #include <QMessageBox>
 
@@ -80,6 +81,23 @@ int QtDialogs::chooseSize(QWidget *parent)
 {
     TfrmResizePicAll dialog(parent);
     return dialog.ChooseSize();
+}
+
+void QtDialogs::warningYesNo(QWidget *parent, const QString &title, const QString &text)
+{
+    QMessageBox box(QMessageBox::Warning, title, messageText(text),
+                    QMessageBox::Yes | QMessageBox::No, parent);
+    box.exec();
+}
+
+int Dialogs::execModal(QDialog *dialog)
+{
+    return dialog->exec();
+}
+
+int QtDialogs::execModal(QDialog *dialog)
+{
+    return dialog->exec();
 }
 
 } // namespace fotolist

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+class QDialog;
 class QWidget;
 
 namespace fotolist {
@@ -42,6 +43,15 @@ public:
     virtual void error(QWidget *parent, const QString &title, const QString &text) = 0;
     // The size chooser: a row of the picture sizes, or -1 when cancelled.
     virtual int chooseSize(QWidget *parent) = 0;
+    // A warning with an exclamation icon and the buttons Yes and No; either answer only
+    // closes it. By default the plain warning.
+    virtual void warningYesNo(QWidget *parent, const QString &title, const QString &text)
+    {
+        warning(parent, title, text);
+    }
+    // Shows one of the program's own windows modally until the user closes it; the result
+    // is the dialog's. By default the dialog's own exec().
+    virtual int execModal(QDialog *dialog);
 };
 
 // The real dialogs: QFileDialog, QMessageBox and the size chooser window.
@@ -56,6 +66,8 @@ public:
     void warning(QWidget *parent, const QString &title, const QString &text) override;
     void error(QWidget *parent, const QString &title, const QString &text) override;
     int chooseSize(QWidget *parent) override;
+    void warningYesNo(QWidget *parent, const QString &title, const QString &text) override;
+    int execModal(QDialog *dialog) override;
 };
 
 // "\r\n" and lone "\r" as the line breaks a message box shows.

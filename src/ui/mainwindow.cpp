@@ -1,25 +1,34 @@
 #include "mainwindow.h"
 
 #include "dialogs.h"
+#include "gallery/galleryrun.h"
 #include "imagelists.h"
 #include "kplabel.h"
 #include "model/project.h"
 #include "model/treemodel.h"
 #include "projectfilecommands.h"
+#include "previewpicture.h"
+#include "progressform.h"
 #include "projecttreeview.h"
 #include "propertypages.h"
+#include "templatecommands.h"
 #include "treecommands.h"
+#include "viewpic.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QSplitter>
 #include <QTabWidget>
+#include <QTextBrowser>
 #include <QToolBar>
 #include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace fotolist {
@@ -79,7 +88,7 @@ TfrmMain::TfrmMain(const QString &programFolder, Dialogs *dialogs, QWidget *pare
     buildToolBar();
 
     // What the window sets up before the user sees it.
-    m_helpFile = withSeparator(m_programFolder) + QLatin1String("Help/ZEZOZIREV.HLP");
+    m_helpFile = withSeparator(m_programFolder) + QLatin1String("Help/index.html");
     m_baseCaption = windowTitle();
     setWindowIcon(ImageList::il32()->icon(6));
     setupSettings();
@@ -287,12 +296,21 @@ void TfrmMain::buildWorkArea()
         [this](KpNode *node, KpNode *target) { return m_treeCommands->movePicture(node, target); });
     connect(m_tvTree, &QAbstractItemView::doubleClicked, m_acViewPic, &QAction::trigger);
 
+    m_templateCommands = new TemplateCommands(m_dialogs, m_project, this, m_programFolder);
+
     PageActions actions;
     actions.acSetPath = m_treeCommands->acSetPath();
     actions.acChangeFile = m_treeCommands->acChangeFile();
     actions.acViewPic = m_acViewPic;
+    actions.acListThemeHTML = m_templateCommands->acListThemeHTML();
+    actions.listThemeMenu = m_templateCommands->listThemeMenu();
+    actions.acThemeGetHTML = m_templateCommands->acThemeGetHTML();
+    actions.themeMenu = m_templateCommands->themeMenu();
+    actions.acPicGetHTML = m_templateCommands->acPicGetHTML();
+    actions.picMenu = m_templateCommands->picMenu();
     m_pages = new PropertyPages(m_project, m_dialogs, this, m_pgMain, actions);
     m_treeCommands->setPages(m_pages);
+    m_templateCommands->setPages(m_pages);
 
     m_fileCommands = new ProjectFileCommands(m_project, m_dialogs, this, m_programFolder);
     m_fileCommands->setReplaceHooks([this] { beforeReplace(); }, [this] { afterReplace(); });
@@ -320,8 +338,8 @@ void TfrmMain::setupSettings()
         QStringLiteral("sdSelf.InitialDir"), [this] { return m_fileCommands->sdSelfInitialDir(); },
         [this](const QString &value) { m_fileCommands->setSdSelfInitialDir(value); });
     m_fsMain.addProperty(
-        QStringLiteral("odHTML.InitialDir"), [this] { return m_odHtmlInitialDir; },
-        [this](const QString &value) { m_odHtmlInitialDir = value; });
+        QStringLiteral("odHTML.InitialDir"), [this] { return m_templateCommands->odHtmlInitialDir(); },
+        [this](const QString &value) { m_templateCommands->setOdHtmlInitialDir(value); });
     m_fsMain.addProperty(
         QStringLiteral("odPic.InitialDir"), [this] { return m_treeCommands->picInitialDir(); },
         [this](const QString &value) { m_treeCommands->setPicInitialDir(value); });
@@ -349,8 +367,23 @@ void TfrmMain::showEvent(QShowEvent *event)
     FormActivate();
 }
 
+const QString &TfrmMain::odHtmlInitialDir() const
+{
+    return m_templateCommands->odHtmlInitialDir();
+}
+
+void TfrmMain::setOdHtmlInitialDir(const QString &dir)
+{
+    m_templateCommands->setOdHtmlInitialDir(dir);
+}
+
 void TfrmMain::closeEvent(QCloseEvent *event)
 {
+    // The run is working on the project: the window stays until it has ended.
+    if (m_running) {
+        event->ignore();
+        return;
+    }
     QString error;
     if (!m_fsMain.save(&error))
         m_dialogs->error(this, ApplicationTitle, error);
@@ -494,6 +527,10 @@ void TfrmMain::FormActivate()
 
     m_pages->refresh();
     m_treeCommands->updateActions();
+    // A run marks the project modified, which brings the refresh here; what it enabled
+    // stays locked until the run has ended.
+    if (m_running)
+        applyRunLock();
 }
 
 void TfrmMain::tvTreeChange()
@@ -519,22 +556,110 @@ void TfrmMain::tvTreeChange()
     FormActivate();
 }
 
+TProgressForm *TfrmMain::ProgressForm() const
+{
+    return m_progressForm;
+}
+
 void TfrmMain::acRunExecute()
 {
-    // Making the gallery from the window comes with the progress window.
+    runGallery(true);
 }
 
 void TfrmMain::acRunPicOnlyExecute()
 {
+    runGallery(false);
+}
+
+void TfrmMain::runGallery(bool full)
+{
+    if (m_running)
+        return;
+    m_running = true;
+    lockForRun(true);
+    auto *form = new TProgressForm(m_dialogs, this);
+    m_progressForm = form;
+    Q_EMIT runStarted(form);
+    m_lastRunOutcome = RunGallery(*m_project, full, *form);
+    // Releasing the window hides it: cursor and title come back, and it beeps.
+    delete form;
+    m_running = false;
+    lockForRun(false);
+    FormActivate();
+}
+
+void TfrmMain::lockForRun(bool lock)
+{
+    if (lock) {
+        m_lockedActions.clear();
+        const QList<QAction *> actions = findChildren<QAction *>();
+        for (QAction *action : actions) {
+            if (action != m_acHelp && action->isEnabled())
+                m_lockedActions.append(action);
+        }
+        applyRunLock();
+        return;
+    }
+    centralWidget()->setEnabled(true);
+    for (const QPointer<QAction> &action : std::as_const(m_lockedActions)) {
+        if (action)
+            action->setEnabled(true);
+    }
+    m_lockedActions.clear();
+}
+
+void TfrmMain::applyRunLock()
+{
+    // The tree, the pages and every command but the help stay still while the run works;
+    // the window itself keeps painting.
+    centralWidget()->setEnabled(false);
+    const QList<QAction *> actions = findChildren<QAction *>();
+    for (QAction *action : actions) {
+        if (action != m_acHelp)
+            action->setEnabled(false);
+    }
 }
 
 void TfrmMain::acHelpExecute()
 {
+    if (!QFileInfo::exists(m_helpFile)) {
+        m_dialogs->error(this, ApplicationTitle,
+                         QStringLiteral("Не найден файл справки %1.")
+                             .arg(QDir::toNativeSeparators(m_helpFile)));
+        return;
+    }
+    auto *browser = m_helpWindow ? m_helpWindow->findChild<QTextBrowser *>() : nullptr;
+    if (!browser) {
+        auto *window = new QWidget(this, Qt::Window);
+        window->setObjectName(QStringLiteral("frmHelp"));
+        window->setWindowTitle(QStringLiteral("Помощь"));
+        window->setWindowIcon(ImageList::il32()->icon(8));
+        window->resize(720, 600);
+        browser = new QTextBrowser(window);
+        browser->setObjectName(QStringLiteral("tbHelp"));
+        browser->setOpenExternalLinks(true);
+        auto *layout = new QVBoxLayout(window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(browser);
+        m_helpWindow = window;
+    }
+    QUrl url = QUrl::fromLocalFile(m_helpFile);
+    url.setFragment(QStringLiteral("Welcometopic"));
+    browser->setSource(url);
+    browser->scrollToAnchor(QStringLiteral("Welcometopic"));
+    m_helpWindow->show();
+    m_helpWindow->raise();
+    m_helpWindow->activateWindow();
 }
 
 void TfrmMain::acViewPicExecute()
 {
-    // The picture viewer comes later.
+    KpNode *pic = m_project->PicNode();
+    if (!pic)
+        return;
+    TfrmViewPic viewer(m_dialogs, this);
+    // The preview's picture, as it is now: the file is not read again.
+    viewer.ShowPicture(pic->text(), m_pages->vPic()->image());
 }
 
 } // namespace fotolist

@@ -2,7 +2,11 @@
 
 #include "formstorage.h"
 
+#include "gallery/galleryrun.h"
+
+#include <QList>
 #include <QMainWindow>
+#include <QPointer>
 
 #include <memory>
 
@@ -11,6 +15,7 @@ class QCheckBox;
 class QMenu;
 class QSplitter;
 class QTabWidget;
+class QTextBrowser;
 class QToolBar;
 class QToolButton;
 
@@ -22,6 +27,8 @@ class ProjectFileCommands;
 class ProjectTreeView;
 class PropertyPages;
 class TKpLabel;
+class TProgressForm;
+class TemplateCommands;
 class TreeCommands;
 class TreeModel;
 
@@ -47,6 +54,7 @@ public:
     PropertyPages *pages() const { return m_pages; }
     TreeCommands *treeCommands() const { return m_treeCommands; }
     ProjectFileCommands *fileCommands() const { return m_fileCommands; }
+    TemplateCommands *templateCommands() const { return m_templateCommands; }
     Dialogs *dialogs() const { return m_dialogs; }
 
     const QString &BaseCaption() const { return m_baseCaption; }
@@ -54,8 +62,17 @@ public:
     const QString &helpFile() const { return m_helpFile; }
     const QString &settingsFile() const { return m_fsMain.iniFileName(); }
     // The starting folder of the template dialog, kept between runs for the template commands.
-    const QString &odHtmlInitialDir() const { return m_odHtmlInitialDir; }
-    void setOdHtmlInitialDir(const QString &dir) { m_odHtmlInitialDir = dir; }
+    const QString &odHtmlInitialDir() const;
+    void setOdHtmlInitialDir(const QString &dir);
+
+    // True while a run goes on: nothing that could change the project can be used then.
+    bool isRunning() const { return m_running; }
+    // The progress window of the run going on, or null.
+    TProgressForm *ProgressForm() const;
+    // How the last run from this window ended.
+    RunOutcome lastRunOutcome() const { return m_lastRunOutcome; }
+    // The help window, once the help has been shown.
+    QWidget *helpWindow() const { return m_helpWindow; }
 
     // The window refresh: first activation, title, commands, the page of the selected node,
     // the contents of the pages.
@@ -75,6 +92,10 @@ public:
     void acHelpExecute();
     void acViewPicExecute();
 
+Q_SIGNALS:
+    // The progress window is there and the run is about to begin.
+    void runStarted(TProgressForm *form);
+
 protected:
     bool event(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
@@ -91,6 +112,9 @@ private:
     void afterReplace();
     void expandAsStored();
     void afterDelete();
+    void runGallery(bool full);
+    void lockForRun(bool lock);
+    void applyRunLock();
 
     std::unique_ptr<Dialogs> m_ownDialogs;
     Dialogs *m_dialogs;
@@ -99,11 +123,15 @@ private:
     QString m_programFolder;
     QString m_helpFile;
     QString m_baseCaption;
-    QString m_odHtmlInitialDir;
     QString m_currentHint;
     bool m_activated = false;
     bool m_replacing = false;
     bool m_shown = false;
+    bool m_running = false;
+    RunOutcome m_lastRunOutcome = RunOutcome::Finished;
+    QPointer<TProgressForm> m_progressForm;
+    QList<QPointer<QAction>> m_lockedActions;
+    QPointer<QWidget> m_helpWindow;
 
     QToolBar *m_tlbTree = nullptr;
     TKpLabel *m_lblHint = nullptr;
@@ -128,6 +156,7 @@ private:
     PropertyPages *m_pages = nullptr;
     TreeCommands *m_treeCommands = nullptr;
     ProjectFileCommands *m_fileCommands = nullptr;
+    TemplateCommands *m_templateCommands = nullptr;
     FormStorage m_fsMain;
 };
 

@@ -101,16 +101,20 @@ QToolButton *makeButton(QWidget *parent, const QString &name, QAction *action)
     return button;
 }
 
-// The drop-down button beside a template field; its commands come later.
-QToolButton *makeTemplateButton(QWidget *parent, const QString &name)
+// The drop-down button beside a template field: a click chooses a file, the arrow opens
+// the field's menu.
+QToolButton *makeTemplateButton(QWidget *parent, const QString &name, QAction *choose, QMenu *menu)
 {
     auto *button = new QToolButton(parent);
     button->setObjectName(name);
-    button->setIcon(ImageList::il16()->icon(18));
+    if (choose)
+        button->setDefaultAction(choose);
+    else
+        button->setIcon(ImageList::il16()->icon(18));
+    button->setMenu(menu);
     button->setPopupMode(QToolButton::MenuButtonPopup);
     button->setStatusTip(QStringLiteral("Выбрать шаблон."));
     button->setAutoRaise(true);
-    button->setEnabled(false);
     return button;
 }
 
@@ -168,7 +172,7 @@ PropertyPages::PropertyPages(Project *project, Dialogs *dialogs, QWidget *window
     , m_pgMain(pgMain)
 {
     buildParameters(actions);
-    buildTheme();
+    buildTheme(actions);
     buildPicture(actions);
     buildAdditional();
     fillPresetLists();
@@ -220,7 +224,8 @@ void PropertyPages::buildParameters(const PageActions &actions)
            m_mePath, makeButton(box, QStringLiteral("setPathButton"), actions.acSetPath));
     addRow(grid, 2,
            makeLabel(box, QStringLiteral("meTemplateMainLabel"), QStringLiteral("Шаблон списка тем:"), 18),
-           m_meTemplateMain, makeTemplateButton(box, QStringLiteral("templateMainButton")));
+           m_meTemplateMain, makeTemplateButton(box, QStringLiteral("templateMainButton"),
+                                                actions.acListThemeHTML, actions.listThemeMenu));
     grid->setRowStretch(3, 1);
 
     connect(m_meCaption, &QLineEdit::textChanged, this, &PropertyPages::meCaptionChange);
@@ -228,7 +233,7 @@ void PropertyPages::buildParameters(const PageActions &actions)
     connect(m_meTemplateMain, &QLineEdit::textChanged, this, &PropertyPages::meTemplateMainChange);
 }
 
-void PropertyPages::buildTheme()
+void PropertyPages::buildTheme(const PageActions &actions)
 {
     QWidget *box;
     QGridLayout *grid;
@@ -279,7 +284,8 @@ void PropertyPages::buildTheme()
            m_cbColsRows);
     addRow(grid, 4,
            makeLabel(box, QStringLiteral("meTemplateThemeLabel"), QStringLiteral("Шаблон темы:"), 18),
-           m_meTemplateTheme, makeTemplateButton(box, QStringLiteral("templateThemeButton")));
+           m_meTemplateTheme, makeTemplateButton(box, QStringLiteral("templateThemeButton"),
+                                                 actions.acThemeGetHTML, actions.themeMenu));
     auto *line = new QFrame(box);
     line->setObjectName(QStringLiteral("themeSeparator"));
     line->setFrameShape(QFrame::HLine);
@@ -290,7 +296,8 @@ void PropertyPages::buildTheme()
            m_cbTarget);
     addRow(grid, 7,
            makeLabel(box, QStringLiteral("meTemplatePicLabel"), QStringLiteral("Шаблон картинки:"), 18),
-           m_meTemplatePic, makeTemplateButton(box, QStringLiteral("templatePicButton")));
+           m_meTemplatePic, makeTemplateButton(box, QStringLiteral("templatePicButton"),
+                                                 actions.acPicGetHTML, actions.picMenu));
     grid->setRowStretch(8, 1);
 
     connect(m_meThemeCaption, &QLineEdit::textChanged, this, &PropertyPages::meThemeCaptionChange);

@@ -7,6 +7,7 @@ class QAction;
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
+class QMenu;
 class QTabWidget;
 class QToolButton;
 class QWidget;
@@ -25,6 +26,13 @@ struct PageActions
     QAction *acSetPath = nullptr;
     QAction *acChangeFile = nullptr;
     QAction *acViewPic = nullptr;
+    // The template fields' buttons: a click chooses a file, the arrow opens the menu.
+    QAction *acListThemeHTML = nullptr;
+    QMenu *listThemeMenu = nullptr;
+    QAction *acThemeGetHTML = nullptr;
+    QMenu *themeMenu = nullptr;
+    QAction *acPicGetHTML = nullptr;
+    QMenu *picMenu = nullptr;
 };
 
 // The four property pages of the main window: "Параметры" (the project node), "Тема" (the
@@ -53,6 +61,9 @@ public:
     const QString &previewFile() const { return m_previewFile; }
     QLineEdit *mePath() const { return m_mePath; }
     QLineEdit *mePicPath() const { return m_mePicPath; }
+    QLineEdit *meTemplateMain() const { return m_meTemplateMain; }
+    QLineEdit *meTemplateTheme() const { return m_meTemplateTheme; }
+    QLineEdit *meTemplatePic() const { return m_meTemplatePic; }
     QCheckBox *chExecuted() const { return m_chExecuted; }
     PreviewPicture *vPic() const { return m_vPic; }
     BackLinkEditor *backLinks() const { return m_backLinks; }
@@ -77,7 +88,7 @@ public:
 
 private:
     void buildParameters(const PageActions &actions);
-    void buildTheme();
+    void buildTheme(const PageActions &actions);
     void buildPicture(const PageActions &actions);
     void buildAdditional();
 

@@ -2,16 +2,21 @@
 
 #include "dialogs.h"
 
+#include <QDialog>
 #include <QList>
 #include <QTest>
 #include <QVariant>
+
+#include <functional>
 
 // Answers the window's dialogs from a queue, records every prompt, and fails the test on a
 // prompt nobody expected.
 class FakeDialogs : public fotolist::Dialogs
 {
 public:
-    enum Kind { Open, Save, Folder, Question, Warning, Error, Size };
+    enum Kind { Open, Save, Folder, Question, Warning, Error, Size, WarningYesNo, Modal };
+    // Looks at a modal window while it would be on the screen.
+    using Inspector = std::function<void(QDialog *dialog)>;
 
     struct Prompt
     {
@@ -28,6 +33,12 @@ public:
     void expectWarning() { m_queue.append({Warning, QVariant()}); }
     void expectError() { m_queue.append({Error, QVariant()}); }
     void expectSize(int size) { m_queue.append({Size, size}); }
+    void expectWarningYesNo() { m_queue.append({WarningYesNo, QVariant()}); }
+    // The window is not shown; the inspector sees it, then it returns result.
+    void expectModal(Inspector inspect = {}, int result = QDialog::Rejected)
+    {
+        m_queue.append({Modal, result, std::move(inspect)});
+    }
 
     int pending() const { return int(m_queue.size()); }
     QList<Prompt> prompts;
@@ -65,16 +76,29 @@ public:
         take(Error, title, text);
     }
     int chooseSize(QWidget *) override { return take(Size, QString(), QString()).toInt(); }
+    void warningYesNo(QWidget *, const QString &title, const QString &text) override
+    {
+        take(WarningYesNo, title, text);
+    }
+    int execModal(QDialog *dialog) override
+    {
+        Inspector inspect;
+        const QVariant result = take(Modal, dialog->windowTitle(), dialog->objectName(), {}, &inspect);
+        if (inspect)
+            inspect(dialog);
+        return result.isValid() ? result.toInt() : int(QDialog::Rejected);
+    }
 
 private:
     struct Answer
     {
         Kind kind;
         QVariant value;
+        Inspector inspect = {};
     };
 
     QVariant take(Kind kind, const QString &title, const QString &text,
-                  const fotolist::FileDialogRequest &request = {})
+                  const fotolist::FileDialogRequest &request = {}, Inspector *inspect = nullptr)
     {
         prompts.append({kind, title, text, request});
         if (m_queue.isEmpty() || m_queue.first().kind != kind) {
@@ -84,7 +108,10 @@ private:
             // A refusal keeps the test going without changing anything.
             return kind == Size ? QVariant(-1) : QVariant();
         }
-        return m_queue.takeFirst().value;
+        Answer answer = m_queue.takeFirst();
+        if (inspect)
+            *inspect = std::move(answer.inspect);
+        return answer.value;
     }
 
     QList<Answer> m_queue;

@@ -216,7 +216,7 @@ private Q_SLOTS:
         QCOMPARE(lvBack->topLevelItem(1)->text(3), QString("2"));
         QCOMPARE(f.edit("meCell")->text(), Project::DefaultCell);
         QCOMPARE(f.edit("meCellPic")->text(), Project::DefaultCellPic);
-        QCOMPARE(f.window->helpFile(), f.dir.path() + "/Help/ZEZOZIREV.HLP");
+        QCOMPARE(f.window->helpFile(), f.dir.path() + "/Help/index.html");
         QCOMPARE(f.window->settingsFile(), m_temp.path() + "/zezozirev.ini");
         QCOMPARE(f.dialogs.pending(), 0);
         QVERIFY(f.dialogs.prompts.isEmpty());

@@ -1,0 +1,224 @@
+#include "progressform.h"
+
+#include "dialogs.h"
+#include "imagelists.h"
+#include "kpstatusbar.h"
+#include "mainwindow.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QProgressBar>
+#include <QScreen>
+
+namespace fotolist {
+
+namespace {
+
+constexpr int FormWidth = 422;
+constexpr int StatusTop = 33;
+constexpr int StatusHeight = 19;
+
+// Message boxes of a run show the ordinary pointer over the busy one.
+class ArrowCursor
+{
+public:
+    ArrowCursor() { QApplication::setOverrideCursor(Qt::ArrowCursor); }
+    ~ArrowCursor() { QApplication::restoreOverrideCursor(); }
+};
+
+} // namespace
+
+TProgressForm::TProgressForm(Dialogs *dialogs, QWidget *owner)
+    : QWidget(owner, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                         | Qt::WindowCloseButtonHint)
+    , m_dialogs(dialogs)
+{
+    setObjectName(QStringLiteral("ProgressForm"));
+    setWindowTitle(QStringLiteral("Загрузка"));
+    setCursor(Qt::WaitCursor);
+
+    m_image = new QLabel(this);
+    m_image->setObjectName(QStringLiteral("Image"));
+    m_image->setGeometry(2, 0, 32, 32);
+    m_image->setScaledContents(true);
+    m_image->setPixmap(ImageList::il32()->pixmap(9));
+
+    m_progressBar = new QProgressBar(this);
+    m_progressBar->setObjectName(QStringLiteral("ProgressBar"));
+    m_progressBar->setGeometry(40, 8, 371, 16);
+    m_progressBar->setRange(0, 100);
+    m_progressBar->setTextVisible(false);
+    m_progressBar->setCursor(Qt::WaitCursor);
+
+    m_statusBar = new TKpStatusBar(this);
+    m_statusBar->setObjectName(QStringLiteral("StatusBar"));
+    m_statusBar->setGeometry(0, StatusTop, FormWidth, StatusHeight);
+    m_statusBar->SetSimplePanel(true);
+    m_statusBar->SetDistanceImageText(2);
+    TKpStatusPanel *panel = m_statusBar->Panels()->Add();
+    panel->SetStyle(psImageView);
+    panel->SetWidth(50);
+    m_statusBar->setVisible(false);
+
+    // FormCreate
+    m_savedTitle = QGuiApplication::applicationDisplayName();
+    m_statusShown = false;
+    setStatusText(QString(), false);
+    setFixedSize(FormWidth, StatusTop);
+}
+
+TProgressForm::~TProgressForm()
+{
+    // Released while shown: hidden first, so cursor, title and beep come as on any hiding.
+    if (isVisible())
+        hide();
+    while (m_cursorPushes > 0) {
+        QApplication::restoreOverrideCursor();
+        --m_cursorPushes;
+    }
+}
+
+void TProgressForm::ShowStatusLine(bool value)
+{
+    m_statusShown = value;
+    m_statusBar->setVisible(value);
+    setFixedSize(FormWidth, value ? StatusTop + StatusHeight : StatusTop);
+}
+
+void TProgressForm::setStatusText(const QString &s, bool handleEvents)
+{
+    QString withoutSpaces = s;
+    withoutSpaces.remove(QLatin1Char(' '));
+    if (!withoutSpaces.isEmpty()) {
+        m_statusText = s;
+        ShowStatusLine(true);
+    } else {
+        m_statusText.clear();
+        ShowStatusLine(false);
+    }
+    m_statusBar->SetSimpleText(m_statusText);
+    if (handleEvents)
+        QCoreApplication::processEvents();
+}
+
+void TProgressForm::SetStatus(const QString &s)
+{
+    setStatusText(s, true);
+}
+
+void TProgressForm::SetCaptionText(const QString &s)
+{
+    m_captionText = s;
+    setWindowTitle(s);
+}
+
+void TProgressForm::Start(const QString &caption, int max)
+{
+    m_extraCount = 0;
+    m_stopRequested = false;
+    SetCaptionText(caption);
+    m_progressBar->setMaximum(qMax(0, max));
+    m_progressBar->setValue(0);
+    if (!isVisible()) {
+        if (const QScreen *screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen()) {
+            const QRect area = screen->availableGeometry();
+            move(area.center() - QPoint(width() / 2, height() / 2));
+        }
+        show();
+    }
+    FormShow();
+}
+
+void TProgressForm::SetProgress(int value)
+{
+    m_progressBar->setValue(value);
+    const int max = m_progressBar->maximum();
+    const int percent = max > 0 ? int(qint64(value) * 100 / max) : 0;
+    QString suffix = QStringLiteral(" - %1%").arg(percent);
+    if (m_extraCount > 0)
+        suffix += QStringLiteral(" [%1]").arg(m_extraCount);
+    QGuiApplication::setApplicationDisplayName(m_savedTitle + suffix);
+    setWindowTitle(m_captionText + suffix);
+    FormShow();
+    Q_EMIT progressShown(value);
+    QCoreApplication::processEvents();
+}
+
+bool TProgressForm::confirmStop()
+{
+    ArrowCursor arrow;
+    return m_dialogs->question(this, QStringLiteral("Подтверждение"),
+                               QStringLiteral("Остановить процесс?"));
+}
+
+void TProgressForm::reportError(const RunError &error)
+{
+    ArrowCursor arrow;
+    if (error.kind == RunError::OpenFailed)
+        m_dialogs->error(this, QStringLiteral("Ошибка"), error.message);
+    else
+        m_dialogs->error(this, ApplicationTitle, error.message);
+}
+
+void TProgressForm::keepAlive()
+{
+    QCoreApplication::processEvents();
+}
+
+void TProgressForm::Finish()
+{
+    hide();
+}
+
+void TProgressForm::FormShow()
+{
+    const QCursor *current = QApplication::overrideCursor();
+    if (!current || current->shape() != Qt::WaitCursor) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        ++m_cursorPushes;
+    }
+    if (QApplication::activeWindow() && !isActiveWindow())
+        activateWindow();
+}
+
+void TProgressForm::FormHide()
+{
+    while (m_cursorPushes > 0) {
+        QApplication::restoreOverrideCursor();
+        --m_cursorPushes;
+    }
+    QGuiApplication::setApplicationDisplayName(m_savedTitle);
+    setStatusText(QString(), false);
+    QApplication::beep();
+}
+
+void TProgressForm::closeEvent(QCloseEvent *event)
+{
+    // The window never closes by the user: the run reads the request before the next picture.
+    m_stopRequested = true;
+    event->ignore();
+}
+
+void TProgressForm::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        FormShow();
+}
+
+void TProgressForm::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    if (!event->spontaneous())
+        FormHide();
+}
+
+bool TProgressForm::event(QEvent *event)
+{
+    if (event->type() == QEvent::WindowActivate)
+        m_image->update();
+    return QWidget::event(event);
+}
+
+} // namespace fotolist

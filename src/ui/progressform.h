@@ -1,0 +1,81 @@
+#pragma once
+
+#include "gallery/runprogress.h"
+
+#include <QWidget>
+
+class QLabel;
+class QProgressBar;
+
+namespace fotolist {
+
+class Dialogs;
+class TKpStatusBar;
+
+// The small window a run shows while it works: the progress bar, the percentage in the
+// caption and in the application title, the busy cursor, and a close button that only asks
+// the run to stop. Its hiding (also when it is released while shown) puts the cursor and the
+// title back and beeps, which is how the user hears that a run has ended.
+class TProgressForm : public QWidget, public RunProgress
+{
+    Q_OBJECT
+public:
+    // Questions and errors of the run go through dialogs.
+    TProgressForm(Dialogs *dialogs, QWidget *owner);
+    ~TProgressForm() override;
+
+    bool StatusShown() const { return m_statusShown; }
+    const QString &StatusText() const { return m_statusText; }
+    const QString &SavedTitle() const { return m_savedTitle; }
+    const QString &CaptionText() const { return m_captionText; }
+    int ExtraCount() const { return m_extraCount; }
+    void SetExtraCount(int count) { m_extraCount = count; }
+
+    void ShowStatusLine(bool value);
+    void SetStatus(const QString &s);
+    void SetCaptionText(const QString &s);
+
+    // RunProgress
+    void Start(const QString &caption, int max) override;
+    void SetProgress(int value) override;
+    bool StopRequested() const override { return m_stopRequested; }
+    bool confirmStop() override;
+    void clearStopRequest() override { m_stopRequested = false; }
+    void reportError(const RunError &error) override;
+    void keepAlive() override;
+    void Finish() override;
+
+    QProgressBar *ProgressBar() const { return m_progressBar; }
+    TKpStatusBar *StatusBar() const { return m_statusBar; }
+    QLabel *Image() const { return m_image; }
+
+Q_SIGNALS:
+    // After SetProgress has shown a value, before the interface handles pending events.
+    void progressShown(int value);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    bool event(QEvent *event) override;
+
+private:
+    void FormShow();
+    void FormHide();
+    void setStatusText(const QString &s, bool handleEvents);
+
+    Dialogs *m_dialogs;
+    QLabel *m_image;
+    QProgressBar *m_progressBar;
+    TKpStatusBar *m_statusBar;
+
+    bool m_statusShown = false;
+    QString m_statusText;
+    QString m_savedTitle;
+    QString m_captionText;
+    int m_extraCount = 0;
+    bool m_stopRequested = false;
+    int m_cursorPushes = 0;
+};
+
+} // namespace fotolist

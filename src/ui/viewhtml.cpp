@@ -1,0 +1,249 @@
+#include "viewhtml.h"
+
+#include "dialogs.h"
+#include "imagelists.h"
+#include "kplabel.h"
+#include "text/cp1251.h"
+#include "text/textfile.h"
+
+#include <QAction>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QVBoxLayout>
+
+namespace fotolist {
+
+const QColor TfrmViewHTML::LinkColor(0, 0, 255);
+const QColor TfrmViewHTML::TagColor(255, 0, 255);
+
+namespace {
+
+// A white strip with the exit button at its right, as all viewers have.
+QWidget *exitPanel(QWidget *parent, QPushButton **button)
+{
+    auto *panel = new QWidget(parent);
+    panel->setObjectName(QStringLiteral("exitPanel"));
+    panel->setFixedWidth(90);
+    panel->setAutoFillBackground(true);
+    QPalette white = panel->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    panel->setPalette(white);
+    auto *layout = new QHBoxLayout(panel);
+    *button = new QPushButton(QStringLiteral("Выход"), panel);
+    (*button)->setObjectName(QStringLiteral("btnExit"));
+    layout->addWidget(*button);
+    return panel;
+}
+
+} // namespace
+
+int applyTemplateMarks(QPlainTextEdit *view, const QList<TemplateMark> &marks)
+{
+    QTextDocument *document = view->document();
+    QTextCursor cursor(document);
+    cursor.beginEditBlock();
+    int last = 0;
+    for (const TemplateMark &mark : marks) {
+        cursor.setPosition(mark.offset);
+        cursor.setPosition(mark.offset + mark.length, QTextCursor::KeepAnchor);
+        QTextCharFormat format;
+        format.setForeground(mark.kind == TemplateMark::Link ? TfrmViewHTML::LinkColor
+                                                             : TfrmViewHTML::TagColor);
+        cursor.mergeCharFormat(format);
+        last = mark.offset;
+    }
+    cursor.endEditBlock();
+    return last;
+}
+
+TfrmViewHTML::TfrmViewHTML(Dialogs *dialogs, const QStringList &backLinkTags, QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                          | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint
+                          | Qt::WindowCloseButtonHint)
+    , m_dialogs(dialogs)
+    , m_backLinkTags(backLinkTags)
+    , m_fsMain(this, QStringLiteral("TfrmViewHTML"))
+{
+    setObjectName(QStringLiteral("frmViewHTML"));
+    resize(630, 463);
+    move(314, 185);
+    setSizeGripEnabled(false);
+
+    m_reView = new QPlainTextEdit(this);
+    m_reView->setObjectName(QStringLiteral("reView"));
+    m_reView->setReadOnly(true);
+    m_reView->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_reView->setLineWrapMode(QPlainTextEdit::NoWrap);
+    m_reView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_reView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_reView->document()->setUndoRedoEnabled(false);
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setFamilies({QStringLiteral("Courier New"), font.family()});
+    font.setStyleHint(QFont::Monospace);
+    font.setFixedPitch(true);
+    font.setPixelSize(13);
+    m_reView->setFont(font);
+    // The selection stays visible when the view loses the focus.
+    QPalette palette = m_reView->palette();
+    palette.setColor(QPalette::Inactive, QPalette::Highlight,
+                     palette.color(QPalette::Active, QPalette::Highlight));
+    palette.setColor(QPalette::Inactive, QPalette::HighlightedText,
+                     palette.color(QPalette::Active, QPalette::HighlightedText));
+    m_reView->setPalette(palette);
+
+    m_pmRE = new QMenu(this);
+    m_pmRE->setObjectName(QStringLiteral("pmRE"));
+    auto *miRECopy = m_pmRE->addAction(QStringLiteral("Копировать"));
+    miRECopy->setObjectName(QStringLiteral("miRECopy"));
+    miRECopy->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
+    auto *miREFind = m_pmRE->addAction(QStringLiteral("Найти..."));
+    miREFind->setObjectName(QStringLiteral("miREFind"));
+    miREFind->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    miREFind->setVisible(false);
+    m_pmRE->addSeparator();
+    auto *n1 = m_pmRE->addAction(QStringLiteral("Выделить все"));
+    n1->setObjectName(QStringLiteral("N1"));
+    n1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
+    for (QAction *action : {miRECopy, n1}) {
+        action->setShortcutContext(Qt::WidgetShortcut);
+        m_reView->addAction(action);
+    }
+    connect(miRECopy, &QAction::triggered, this, &TfrmViewHTML::miRECopyClick);
+    connect(n1, &QAction::triggered, this, &TfrmViewHTML::N1Click);
+    m_reView->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_reView, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &pos) { m_pmRE->popup(m_reView->viewport()->mapToGlobal(pos)); });
+
+    auto *strip = new QWidget(this);
+    strip->setObjectName(QStringLiteral("bottomStrip"));
+    strip->setFixedHeight(41);
+    auto *stripLayout = new QHBoxLayout(strip);
+    stripLayout->setContentsMargins(0, 0, 0, 0);
+    stripLayout->setSpacing(0);
+    m_lblHint = new TKpLabel(strip);
+    m_lblHint->setObjectName(QStringLiteral("lblHint"));
+    m_lblHint->setWordWrap(true);
+    m_lblHint->setAutoFillBackground(true);
+    QPalette white = m_lblHint->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    m_lblHint->setPalette(white);
+    m_lblHint->setContentsMargins(2, 2, 2, 2);
+    m_lblHint->SetImages(ImageList::il32());
+    m_lblHint->SetImageIndex(0);
+    stripLayout->addWidget(m_lblHint, 1);
+    stripLayout->addWidget(exitPanel(strip, &m_exit));
+    connect(m_exit, &QPushButton::clicked, this, &QDialog::reject);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_reView, 1);
+    layout->addWidget(strip);
+
+    connect(m_reView, &QPlainTextEdit::cursorPositionChanged, this, &TfrmViewHTML::reViewSelectionChange);
+    connect(m_reView, &QPlainTextEdit::selectionChanged, this, &TfrmViewHTML::reViewSelectionChange);
+
+    // FormCreate
+    setWindowIcon(ImageList::il32()->icon(6));
+    m_fsMain.setIniFileName(SettingsFile());
+    m_fsMain.setActive(true);
+}
+
+TfrmViewHTML::~TfrmViewHTML() = default;
+
+void TfrmViewHTML::showEvent(QShowEvent *event)
+{
+    if (!m_fsMain.isRestored()) {
+        QString ignored;
+        m_fsMain.restore(&ignored);
+    }
+    QDialog::showEvent(event);
+}
+
+void TfrmViewHTML::done(int result)
+{
+    if (m_fsMain.isRestored()) {
+        QString ignored;
+        m_fsMain.save(&ignored);
+    }
+    QDialog::done(result);
+}
+
+void TfrmViewHTML::ShowTemplate(const QString &fileName)
+{
+    if (LoadTemplate(fileName))
+        m_dialogs->execModal(this);
+}
+
+bool TfrmViewHTML::LoadTemplate(const QString &fileName)
+{
+    m_templateFile = fileName;
+    if (!m_templateFile.isEmpty()) {
+        m_marking = true;
+        m_reView->clear();
+        QByteArray bytes;
+        QString error;
+        const bool loaded = textfile::readFile(m_templateFile, &bytes, &error);
+        if (loaded)
+            m_reView->setPlainText(cp1251::toUnicode(bytes));
+        m_reView->document()->setModified(false);
+        m_marking = false;
+        if (!loaded) {
+            m_dialogs->warningYesNo(this, QStringLiteral("Ошибка"),
+                                    QStringLiteral("Не могу открыть файл: '%1'.").arg(m_templateFile));
+            return false;
+        }
+    }
+    setWindowTitle(m_templateFile);
+    MarkTags();
+    return true;
+}
+
+void TfrmViewHTML::MarkTags()
+{
+    // The view's own text, with its own line breaks (one character each), is what is
+    // searched, so every position found is a position of the view.
+    const QString text = m_reView->document()->toPlainText();
+    const QList<TemplateMark> marks = templateMarks(text, m_backLinkTags);
+    m_marking = true;
+    const int caret = applyTemplateMarks(m_reView, marks);
+    QTextCursor cursor = m_reView->textCursor();
+    cursor.setPosition(caret);
+    m_reView->setTextCursor(cursor);
+    m_marking = false;
+    // The marking moved the caret: its place shows, unless nothing was marked.
+    if (!marks.isEmpty())
+        reViewSelectionChange();
+}
+
+std::pair<int, int> TfrmViewHTML::GetRichEditCaret(const QPlainTextEdit *view)
+{
+    const int start = view->textCursor().selectionStart();
+    const QTextBlock block = view->document()->findBlock(start);
+    return {block.blockNumber(), start - block.position()};
+}
+
+void TfrmViewHTML::reViewSelectionChange()
+{
+    if (m_marking)
+        return;
+    const auto [line, column] = GetRichEditCaret(m_reView);
+    m_lblHint->setText(QStringLiteral("Строка: %1 Колонка: %2").arg(line + 1).arg(column + 1));
+}
+
+void TfrmViewHTML::miRECopyClick()
+{
+    m_reView->copy();
+}
+
+void TfrmViewHTML::N1Click()
+{
+    m_reView->selectAll();
+}
+
+} // namespace fotolist

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "formstorage.h"
+#include "gallery/templatemarks.h"
+
+#include <QDialog>
+#include <QStringList>
+
+#include <utility>
+
+class QAction;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace fotolist {
+
+class Dialogs;
+class TKpLabel;
+
+// Colours the ranges of a template's text in a text view whose text the marks were found in.
+// Returns the start of the last range (0 when there is none): where the caret is left.
+int applyTemplateMarks(QPlainTextEdit *view, const QList<TemplateMark> &marks);
+
+// The template text viewer: a template file as plain text in code page 1251, read-only,
+// with its link elements in blue and its template and back-link tags in magenta, and the
+// caret's line and column under the text. Shown modally for one file and released.
+class TfrmViewHTML : public QDialog
+{
+    Q_OBJECT
+public:
+    // backLinkTags: the tags of the main window's back-link rows, in their order.
+    TfrmViewHTML(Dialogs *dialogs, const QStringList &backLinkTags, QWidget *parent = nullptr);
+    ~TfrmViewHTML() override;
+
+    static const QColor LinkColor;
+    static const QColor TagColor;
+
+    const QString &TemplateFile() const { return m_templateFile; }
+
+    // Loads the file and, when that worked, shows the window modally.
+    void ShowTemplate(const QString &fileName);
+    // False after the failure has been reported.
+    bool LoadTemplate(const QString &fileName);
+    void MarkTags();
+
+    // Zero-based line and column of the start of the view's selection.
+    static std::pair<int, int> GetRichEditCaret(const QPlainTextEdit *view);
+
+    QPlainTextEdit *reView() const { return m_reView; }
+    TKpLabel *lblHint() const { return m_lblHint; }
+    QMenu *pmRE() const { return m_pmRE; }
+
+    void reViewSelectionChange();
+    void miRECopyClick();
+    void N1Click();
+
+    void done(int result) override;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    Dialogs *m_dialogs;
+    QStringList m_backLinkTags;
+    QString m_templateFile;
+    bool m_marking = false;
+    QPlainTextEdit *m_reView;
+    TKpLabel *m_lblHint;
+    QPushButton *m_exit;
+    QMenu *m_pmRE;
+    FormStorage m_fsMain;
+};
+
+} // namespace fotolist

@@ -1,0 +1,116 @@
+#include "viewpic.h"
+
+#include "dialogs.h"
+#include "imagelists.h"
+#include "kplabel.h"
+#include "previewpicture.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace fotolist {
+
+TfrmViewPic::TfrmViewPic(Dialogs *dialogs, QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                          | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint
+                          | Qt::WindowCloseButtonHint)
+    , m_dialogs(dialogs)
+    , m_fsMain(this, QStringLiteral("TfrmViewPic"))
+{
+    setObjectName(QStringLiteral("frmViewPic"));
+    setWindowTitle(QStringLiteral("Картинка"));
+    resize(459, 364);
+    move(362, 218);
+
+    QPalette white = palette();
+    white.setColor(QPalette::Window, Qt::white);
+
+    // The preview's picture area, free to grow with the window.
+    m_vPic = new PreviewPicture(this);
+    m_vPic->setObjectName(QStringLiteral("vPic"));
+    m_vPic->setFrameShape(QFrame::NoFrame);
+    m_vPic->setMinimumSize(1, 1);
+    m_vPic->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    m_vPic->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    m_vPic->setAutoFillBackground(true);
+    m_vPic->setPalette(white);
+
+    auto *line = new QFrame(this);
+    line->setObjectName(QStringLiteral("line"));
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+
+    auto *strip = new QWidget(this);
+    strip->setObjectName(QStringLiteral("bottomStrip"));
+    strip->setFixedHeight(41);
+    auto *stripLayout = new QHBoxLayout(strip);
+    stripLayout->setContentsMargins(0, 0, 0, 0);
+    stripLayout->setSpacing(0);
+    m_lblHint = new TKpLabel(strip);
+    m_lblHint->setObjectName(QStringLiteral("lblHint"));
+    m_lblHint->setWordWrap(true);
+    m_lblHint->setAutoFillBackground(true);
+    m_lblHint->setPalette(white);
+    m_lblHint->setContentsMargins(2, 2, 2, 2);
+    m_lblHint->SetImages(ImageList::il32());
+    m_lblHint->SetImageIndex(0);
+    stripLayout->addWidget(m_lblHint, 1);
+
+    auto *panel = new QWidget(strip);
+    panel->setObjectName(QStringLiteral("exitPanel"));
+    panel->setFixedWidth(90);
+    panel->setAutoFillBackground(true);
+    panel->setPalette(white);
+    auto *panelLayout = new QHBoxLayout(panel);
+    m_exit = new QPushButton(QStringLiteral("Выход"), panel);
+    m_exit->setObjectName(QStringLiteral("btnExit"));
+    panelLayout->addWidget(m_exit);
+    stripLayout->addWidget(panel);
+    connect(m_exit, &QPushButton::clicked, this, &QDialog::reject);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_vPic, 1);
+    layout->addWidget(line);
+    layout->addWidget(strip);
+
+    // FormCreate
+    setWindowIcon(ImageList::il32()->icon(6));
+    m_fsMain.setIniFileName(SettingsFile());
+    m_fsMain.setActive(true);
+}
+
+TfrmViewPic::~TfrmViewPic() = default;
+
+void TfrmViewPic::ShowPicture(const QString &caption, const QImage &picture)
+{
+    m_vPic->setImage(picture.copy());
+    setWindowTitle(caption);
+    m_lblHint->setText(QStringLiteral("Ширина: %1, Высота: %2")
+                           .arg(m_vPic->image().width())
+                           .arg(m_vPic->image().height()));
+    m_dialogs->execModal(this);
+}
+
+void TfrmViewPic::showEvent(QShowEvent *event)
+{
+    if (!m_fsMain.isRestored()) {
+        QString ignored;
+        m_fsMain.restore(&ignored);
+    }
+    QDialog::showEvent(event);
+}
+
+void TfrmViewPic::done(int result)
+{
+    if (m_fsMain.isRestored()) {
+        QString ignored;
+        m_fsMain.save(&ignored);
+    }
+    QDialog::done(result);
+}
+
+} // namespace fotolist

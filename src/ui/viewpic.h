@@ -1,0 +1,44 @@
+#pragma once
+
+#include "formstorage.h"
+
+#include <QDialog>
+#include <QImage>
+
+class QPushButton;
+
+namespace fotolist {
+
+class Dialogs;
+class PreviewPicture;
+class TKpLabel;
+
+// The picture viewer: a copy of a decoded picture, scaled to fit its area and centred,
+// growing with the window, with the picture's own size in a line below. Modal.
+class TfrmViewPic : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit TfrmViewPic(Dialogs *dialogs, QWidget *parent = nullptr);
+    ~TfrmViewPic() override;
+
+    // Shows a copy of the picture with the caption and its size, modally.
+    void ShowPicture(const QString &caption, const QImage &picture);
+
+    PreviewPicture *vPic() const { return m_vPic; }
+    TKpLabel *lblHint() const { return m_lblHint; }
+
+    void done(int result) override;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    Dialogs *m_dialogs;
+    PreviewPicture *m_vPic;
+    TKpLabel *m_lblHint;
+    QPushButton *m_exit;
+    FormStorage m_fsMain;
+};
+
+} // namespace fotolist

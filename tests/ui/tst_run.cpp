@@ -1,0 +1,331 @@
+#include "fakedialogs.h"
+#include "gallery/jpegcodec.h"
+#include "gallery/runprogress.h"
+#include "kpstatusbar.h"
+#include "mainwindow.h"
+#include "model/project.h"
+#include "progressform.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QProgressBar>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace fotolist;
+
+Q_DECLARE_METATYPE(fotolist::RunOutcome)
+
+namespace {
+
+const QString Title = QStringLiteral("Фотолист");
+
+bool writeFile(const QString &fileName, const QByteArray &bytes)
+{
+    QFile file(fileName);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+bool writeJpeg(const QString &fileName, int width, int height)
+{
+    RgbImage image;
+    image.width = width;
+    image.height = height;
+    image.pixels.assign(std::size_t(width) * std::size_t(height) * 3, 90);
+    QByteArray bytes;
+    QString error;
+    return encodeJpeg(image, 90, &bytes, &error) && writeFile(fileName, bytes);
+}
+
+// A window with a project of one theme of `count` pictures, its templates and output folder
+// in a folder of its own.
+struct RunFixture
+{
+    QTemporaryDir dir;
+    FakeDialogs dialogs;
+    std::unique_ptr<TfrmMain> window;
+    KpNode *theme = nullptr;
+    QList<KpNode *> pictures;
+
+    explicit RunFixture(int count)
+    {
+        window = std::make_unique<TfrmMain>(dir.path(), &dialogs);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        writeFile(path("theme.htm"), "<html>~InsertCaption~ ~InsertTable~ ~InsertNavigator~</html>");
+        writeFile(path("pic.htm"), "<html>~PicText~ ~InsertTable~</html>");
+        writeFile(path("index.htm"), "<a href='~InsertPathTheme~'>~InsertListThemeCaption~</a>");
+        TZeZozirev *root = zeObject(project()->ProjectNode());
+        root->SetPath(path("out"));
+        root->SetTemplate(path("index.htm"));
+        theme = project()->AddThemeNode();
+        zeObject(theme)->SetTemplate(path("theme.htm"));
+        zeObject(theme)->SetPicTemplate(path("pic.htm"));
+        zeObject(theme)->SetPath(QString()); // the pictures go to the output folder itself
+        project()->setThemeNode(theme);
+        for (int i = 0; i < count; ++i) {
+            const QString file = path(QStringLiteral("p%1.jpg").arg(i));
+            writeJpeg(file, 40, 30);
+            pictures << project()->AddPicNode(file, false);
+        }
+        project()->SetModified(false);
+    }
+
+    Project *project() const { return window->project(); }
+    QString path(const QString &name) const { return dir.filePath(name); }
+    QAction *action(const char *name) const { return window->findChild<QAction *>(name); }
+    int executedCount() const
+    {
+        int n = 0;
+        for (KpNode *pic : pictures)
+            n += picObject(pic)->Executed() ? 1 : 0;
+        return n;
+    }
+    // The window is usable again: every command and the pages.
+    void verifyUnlocked() const
+    {
+        QVERIFY(!window->isRunning());
+        QVERIFY(!window->ProgressForm());
+        QVERIFY(window->centralWidget()->isEnabled());
+        for (const char *name : {"acRun", "acRunPicOnly", "acNewProject", "acOpen", "acExit",
+                                 "acAddTheme", "acListThemeHTML"})
+            QVERIFY2(action(name)->isEnabled(), name);
+        QVERIFY(!QApplication::overrideCursor());
+        QCOMPARE(QGuiApplication::applicationDisplayName(), Title);
+    }
+};
+
+// What the progress window showed each time SetProgress had shown a value.
+struct Watch
+{
+    QStringList captions;
+    QStringList titles;
+    QList<bool> busy;
+    QList<bool> locked;
+    bool formVisibleAfterClose = false;
+};
+
+} // namespace
+
+class tst_Run : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_temp;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_temp.isValid());
+        qputenv("TEMP", m_temp.path().toUtf8());
+        QGuiApplication::setApplicationDisplayName(Title);
+    }
+
+    // F9 on a project of seven pictures: the percentages, the busy cursor, the project
+    // locked meanwhile, the gallery on disk, the marks and the star in the title.
+    void fullRunFromTheWindow()
+    {
+        RunFixture f(7);
+        Watch watch;
+        connect(f.window.get(), &TfrmMain::runStarted, this, [&](TProgressForm *form) {
+            QCOMPARE(form->windowTitle(), QString("Загрузка"));
+            QVERIFY(form->windowFlags() & Qt::Tool);
+            connect(form, &TProgressForm::progressShown, form, [&, form](int value) {
+                watch.captions << form->windowTitle();
+                watch.titles << QGuiApplication::applicationDisplayName();
+                watch.busy << (QApplication::overrideCursor()
+                               && QApplication::overrideCursor()->shape() == Qt::WaitCursor);
+                watch.locked << (!f.action("acRun")->isEnabled() && !f.action("acSave")->isEnabled()
+                                 && !f.action("acAddFile")->isEnabled()
+                                 && !f.window->centralWidget()->isEnabled()
+                                 && f.action("acHelp")->isEnabled());
+                QCOMPARE(form->ProgressBar()->value(), value);
+                QCOMPARE(form->ProgressBar()->maximum(), 7);
+                QVERIFY(form->isVisible());
+                // The status line stays hidden: the window is 33 pixels high.
+                QVERIFY(!form->StatusBar()->isVisible());
+                QCOMPARE(form->height(), 33);
+                if (value == 4) {
+                    // The main window does not close while the run works.
+                    f.window->close();
+                    QVERIFY(f.window->isVisible());
+                }
+            });
+        });
+        QTest::keyClick(f.window.get(), Qt::Key_F9);
+
+        QCOMPARE(f.window->lastRunOutcome(), RunOutcome::Finished);
+        const QStringList percents{"14%", "28%", "42%", "57%", "71%", "85%", "100%"};
+        QStringList expected;
+        for (const QString &p : percents)
+            expected << Title + " - " + p;
+        QCOMPARE(watch.captions, expected);
+        QCOMPARE(watch.titles, expected);
+        QCOMPARE(watch.busy, QList<bool>(7, true));
+        QCOMPARE(watch.locked, QList<bool>(7, true));
+        QCOMPARE(f.dialogs.prompts.size(), 0);
+
+        f.verifyUnlocked();
+        QCOMPARE(f.executedCount(), 7);
+        QVERIFY(f.project()->Modified());
+        QVERIFY(f.window->windowTitle().endsWith(" *"));
+        QVERIFY(f.action("acSave")->isEnabled());
+        const QDir out(f.path("out"));
+        QVERIFY(out.exists("tn_p0.jpg"));
+        QVERIFY(out.exists("p6.jpg"));
+        QVERIFY(out.exists("theme0.htm"));
+        QVERIFY(out.exists("p3.htm"));
+        QVERIFY(out.exists("index.htm"));
+    }
+
+    void picturesOnly()
+    {
+        RunFixture f(2);
+        f.action("acRunPicOnly")->trigger();
+        QCOMPARE(f.window->lastRunOutcome(), RunOutcome::Finished);
+        f.verifyUnlocked();
+        const QDir out(f.path("out"));
+        QVERIFY(out.exists("tn_p1.jpg"));
+        QVERIFY(!out.exists("theme0.htm"));
+        QCOMPARE(f.executedCount(), 2);
+    }
+
+    // Closing the progress window in the middle asks whether to stop, before the next
+    // picture; closing it twice asks once.
+    void stopQuestion_data()
+    {
+        QTest::addColumn<bool>("yes");
+        QTest::addColumn<int>("executed");
+        QTest::addColumn<RunOutcome>("outcome");
+        QTest::newRow("no goes on") << false << 7 << RunOutcome::Finished;
+        QTest::newRow("yes stops, what was done stays") << true << 2 << RunOutcome::Stopped;
+    }
+    void stopQuestion()
+    {
+        QFETCH(bool, yes);
+        QFETCH(int, executed);
+        QFETCH(RunOutcome, outcome);
+        RunFixture f(7);
+        f.dialogs.expectQuestion(yes);
+        bool stillShown = false;
+        bool requested = false;
+        connect(f.window.get(), &TfrmMain::runStarted, this, [&](TProgressForm *form) {
+            connect(form, &TProgressForm::progressShown, form, [&, form](int value) {
+                if (value != 3)
+                    return;
+                form->close();
+                form->close();
+                stillShown = form->isVisible();
+                requested = form->StopRequested();
+            });
+        });
+        f.action("acRun")->trigger();
+        QVERIFY(stillShown);
+        QVERIFY(requested);
+        QCOMPARE(f.dialogs.prompts.size(), 1);
+        QCOMPARE(f.dialogs.last().kind, FakeDialogs::Question);
+        QCOMPARE(f.dialogs.last().title, QString("Подтверждение"));
+        QCOMPARE(f.dialogs.last().text, QString("Остановить процесс?"));
+        QCOMPARE(f.window->lastRunOutcome(), outcome);
+        QCOMPARE(f.executedCount(), executed);
+        f.verifyUnlocked();
+        // A stopped run writes no list page.
+        QCOMPARE(QFileInfo::exists(f.path("out/index.htm")), !yes);
+    }
+
+    // Errors end the run with their message box; the window is usable again and only the
+    // pictures that were made are marked.
+    void errors_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<int>("executed");
+        QTest::newRow("missing theme template") << "template" << "Ошибка" << 0;
+        QTest::newRow("missing picture") << "missing" << "Ошибка" << 1;
+        QTest::newRow("picture that is no JPEG") << "garbage" << Title << 1;
+    }
+    void errors()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, title);
+        QFETCH(int, executed);
+        RunFixture f(3);
+        if (fault == "template")
+            zeObject(f.theme)->SetTemplate(f.path("gone.htm"));
+        else if (fault == "missing")
+            QFile::remove(f.path("p1.jpg"));
+        else
+            writeFile(f.path("p1.jpg"), "no picture");
+        f.dialogs.expectError();
+        f.action("acRun")->trigger();
+
+        QCOMPARE(f.window->lastRunOutcome(), RunOutcome::Failed);
+        QCOMPARE(f.dialogs.prompts.size(), 1);
+        QCOMPARE(f.dialogs.last().kind, FakeDialogs::Error);
+        QCOMPARE(f.dialogs.last().title, title);
+        if (title == "Ошибка")
+            QCOMPARE(f.dialogs.last().text, QString("Не могу открыть файл указанный, в одном из полей шаблонов."));
+        else
+            QVERIFY(f.dialogs.last().text.contains("p1.jpg"));
+        f.verifyUnlocked();
+        QCOMPARE(f.executedCount(), executed);
+        QCOMPARE(picObject(f.pictures[1])->Executed(), false);
+        QCOMPARE(f.project()->Modified(), executed > 0);
+    }
+
+    void emptyProjectRunsAndEnds()
+    {
+        RunFixture f(0);
+        f.action("acRun")->trigger();
+        QCOMPARE(f.window->lastRunOutcome(), RunOutcome::Finished);
+        f.verifyUnlocked();
+        QVERIFY(!f.project()->Modified());
+    }
+
+    // The window on its own, as the run drives it.
+    void progressFormAlone()
+    {
+        FakeDialogs dialogs;
+        QApplication::setOverrideCursor(Qt::IBeamCursor);
+        {
+            TProgressForm form(&dialogs, nullptr);
+            QCOMPARE(form.SavedTitle(), Title);
+            form.Start("Фотолист", 3);
+            QVERIFY(form.isVisible());
+            QCOMPARE(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+            form.SetExtraCount(5);
+            form.SetProgress(1);
+            QCOMPARE(form.windowTitle(), QString("Фотолист - 33% [5]"));
+            QCOMPARE(QGuiApplication::applicationDisplayName(), Title + " - 33% [5]");
+
+            // A status text shows the status line; one of spaces hides it and is dropped.
+            form.SetStatus("работаю");
+            QVERIFY(form.StatusShown());
+            QCOMPARE(form.height(), 52);
+            QCOMPARE(form.StatusBar()->SimpleText(), QString("работаю"));
+            form.SetStatus("   ");
+            QVERIFY(!form.StatusShown());
+            QCOMPARE(form.StatusText(), QString());
+            QCOMPARE(form.height(), 33);
+
+            // Other errors go to the standard box, captioned with the application title.
+            dialogs.expectError();
+            form.reportError({RunError::Other, "p.jpg: повреждён", "p.jpg"});
+            QCOMPARE(dialogs.last().title, Title);
+            QCOMPARE(dialogs.last().text, QString("p.jpg: повреждён"));
+        }
+        // Released while shown: the cursor and the title are back.
+        QCOMPARE(QApplication::overrideCursor()->shape(), Qt::IBeamCursor);
+        QCOMPARE(QGuiApplication::applicationDisplayName(), Title);
+        QApplication::restoreOverrideCursor();
+        QVERIFY(!QApplication::overrideCursor());
+    }
+};
+
+QTEST_MAIN(tst_Run)
+#include "tst_run.moc"
