@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QVBoxLayout>
@@ -215,6 +216,9 @@ void TfrmViewHTML::MarkTags()
     QTextCursor cursor = m_reView->textCursor();
     cursor.setPosition(caret);
     m_reView->setTextCursor(cursor);
+    // The caret may lie far down or right; the text is shown from its beginning.
+    m_reView->horizontalScrollBar()->setValue(0);
+    m_reView->verticalScrollBar()->setValue(0);
     m_marking = false;
     // The marking moved the caret: its place shows, unless nothing was marked.
     if (!marks.isEmpty())
