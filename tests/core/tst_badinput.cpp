@@ -307,6 +307,15 @@ const std::vector<BadInput> &badInputs()
         r.push_back({"absurd back-link count",
                      [](Fixture &f) { f.kpgBytes = "[Project]\r\nlvBackCount=1000001\r\n"; },
                      loadFails(QStringLiteral("lvBackCount=1000001")), nullptr});
+        r.push_back({"largest picture count allowed",
+                     [](Fixture &f) {
+                         // 70 bytes that make a million nodes: loading and dropping them once
+                         // took minutes, each removal searching its siblings from the front.
+                         f.kpgBytes = "[Project]\r\nProjectPath=" + f.out.toUtf8()
+                                      + "\r\nThemeCount=1\r\n[Theme0]\r\nPicCount=999999\r\n";
+                     },
+                     // No theme template is named: the run stops before the first picture.
+                     failsAt(OpenFailedMessage, QString(), 0), nullptr});
         r.push_back({"byte undefined in cp1251",
                      [](Fixture &f) {
                          f.setThemeTemplate("<title>~InsertCaption~</title>~InsertTable~");
@@ -566,6 +575,8 @@ void tst_BadInput::badInput()
         if (project.Modified())
             QVERIFY2(SaveProject(project, f.kpg, &error), qPrintable(error));
     }
+
+    project.NewProject(f.root); // the nodes go before the saved file is loaded once more
 
     // The project file changes only when marks were set.
     const QByteArray after = readAll(f.kpg);

@@ -31,9 +31,11 @@ int KpNode::indexInParent() const
 {
     if (!m_parent)
         return -1;
+    // Searched from the back: clearing a tree removes the children last to first, and with
+    // a search from the front a theme of a million pictures took minutes to go.
     const auto &siblings = m_parent->m_children;
-    auto it = std::find(siblings.begin(), siblings.end(), this);
-    return it == siblings.end() ? -1 : int(it - siblings.begin());
+    auto it = std::find(siblings.rbegin(), siblings.rend(), this);
+    return it == siblings.rend() ? -1 : int(siblings.rend() - it) - 1;
 }
 
 void KpNode::setText(const QString &text)
