@@ -94,8 +94,11 @@ void ProjectFileCommands::LoadProject()
     const QStringList files = m_dialogs->openFileNames(m_window, request);
     if (files.isEmpty())
         return;
-    const QString fileName = files.first();
+    openFile(files.first());
+}
 
+void ProjectFileCommands::openFile(const QString &fileName)
+{
     QString error;
     bool loaded;
     {

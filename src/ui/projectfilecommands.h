@@ -47,6 +47,9 @@ public:
     bool NewProject();
     // The open dialog and the chosen file; a modified project is offered for saving first.
     void LoadProject();
+    // Loads fileName in place of the project, as choosing it in the open dialog does (the
+    // save dialog, where changes would be lost, is the caller's business).
+    void openFile(const QString &fileName);
 
 private:
     void replaceProject(const std::function<void()> &replace);

@@ -7,6 +7,7 @@
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QMimeData>
+#include <QUrl>
 
 namespace fotolist {
 
@@ -80,8 +81,34 @@ bool ProjectTreeView::accepts(const QDropEvent *event) const
            && m_model->canDropMimeData(event->mimeData(), Qt::MoveAction, -1, -1, target);
 }
 
+QStringList ProjectTreeView::localPaths(const QMimeData *mime)
+{
+    QStringList paths;
+    if (!mime || !mime->hasUrls())
+        return paths;
+    for (const QUrl &url : mime->urls()) {
+        if (url.isLocalFile())
+            paths.append(url.toLocalFile());
+    }
+    return paths;
+}
+
+bool ProjectTreeView::takesFilesAt(const QDropEvent *event) const
+{
+    return m_canTakeFiles && m_canTakeFiles(nodeAt(event->position().toPoint()));
+}
+
 void ProjectTreeView::dragEnterEvent(QDragEnterEvent *event)
 {
+    // Files and folders from the file manager.
+    m_dragFiles = !localPaths(event->mimeData()).isEmpty()
+                  && !(m_model && !m_model->nodesFromMimeData(event->mimeData()).isEmpty());
+    if (m_dragFiles) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+        return;
+    }
+
     // Only a drag of our own model's nodes comes in; whether it started on a picture is known
     // from what it carries, also when it did not start here.
     const QList<KpNode *> nodes = m_model ? m_model->nodesFromMimeData(event->mimeData())
@@ -100,6 +127,15 @@ void ProjectTreeView::dragMoveEvent(QDragMoveEvent *event)
 {
     // Let the view scroll near its edges, then decide ourselves.
     QTreeView::dragMoveEvent(event);
+    if (m_dragFiles) {
+        if (takesFilesAt(event)) {
+            event->setDropAction(Qt::CopyAction);
+            event->accept();
+        } else {
+            event->ignore();
+        }
+        return;
+    }
     if (m_dragPic && accepts(event)) {
         event->setDropAction(Qt::MoveAction);
         event->accept();
@@ -110,6 +146,21 @@ void ProjectTreeView::dragMoveEvent(QDragMoveEvent *event)
 
 void ProjectTreeView::dropEvent(QDropEvent *event)
 {
+    if (m_dragFiles) {
+        m_dragFiles = false;
+        const QStringList paths = localPaths(event->mimeData());
+        KpNode *target = nodeAt(event->position().toPoint());
+        stopAutoScroll();
+        setState(NoState);
+        if (paths.isEmpty() || !takesFilesAt(event)) {
+            event->ignore();
+            return;
+        }
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+        Q_EMIT filesDropped(target, paths);
+        return;
+    }
     if (!m_dragPic || !accepts(event)) {
         event->ignore();
         return;

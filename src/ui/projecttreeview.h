@@ -1,6 +1,11 @@
 #pragma once
 
+#include <QStringList>
 #include <QTreeView>
+
+#include <functional>
+
+class QMimeData;
 
 namespace fotolist {
 
@@ -23,6 +28,12 @@ public:
     void selectNode(KpNode *node);
     // True while the drag under way started on a picture.
     bool dragPic() const { return m_dragPic; }
+    // Whether files from outside may be dropped at target (null: no node under the pointer).
+    void setCanTakeFiles(std::function<bool(KpNode *target)> canTake) { m_canTakeFiles = std::move(canTake); }
+
+Q_SIGNALS:
+    // Local files or folders were dropped from outside the program.
+    void filesDropped(fotolist::KpNode *target, const QStringList &paths);
 
 protected:
     void startDrag(Qt::DropActions supportedActions) override;
@@ -32,9 +43,13 @@ protected:
 
 private:
     bool accepts(const QDropEvent *event) const;
+    static QStringList localPaths(const QMimeData *mime);
+    bool takesFilesAt(const QDropEvent *event) const;
 
     TreeModel *m_model = nullptr;
     bool m_dragPic = false;
+    bool m_dragFiles = false;
+    std::function<bool(KpNode *)> m_canTakeFiles;
 };
 
 } // namespace fotolist

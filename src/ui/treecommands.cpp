@@ -2,6 +2,7 @@
 
 #include "dialogs.h"
 #include "imagelists.h"
+#include "model/picturefiles.h"
 #include "model/project.h"
 #include "model/treemodel.h"
 #include "projecttreeview.h"
@@ -75,8 +76,6 @@ TreeCommands::TreeCommands(Project *project, Dialogs *dialogs, QWidget *window,
     change->setObjectName(QStringLiteral("pmTreeChange"));
     change->addAction(m_acResizePicAll);
     change->addAction(m_acExecutedPic);
-    // Adding a whole folder comes later; its item stays hidden until then.
-    m_acAddDir->setVisible(false);
 
     connect(m_acAddTheme, &QAction::triggered, this, &TreeCommands::acAddThemeExecute);
     connect(m_acAddDir, &QAction::triggered, this, &TreeCommands::acAddDirExecute);
@@ -86,6 +85,9 @@ TreeCommands::TreeCommands(Project *project, Dialogs *dialogs, QWidget *window,
     connect(m_acResizePicAll, &QAction::triggered, this, &TreeCommands::acResizePicAllExecute);
     connect(m_acExecutedPic, &QAction::triggered, this, &TreeCommands::acExecutedPicExecute);
     connect(m_acSetPath, &QAction::triggered, this, &TreeCommands::acSetPathExecute);
+
+    connect(m_tree, &ProjectTreeView::filesDropped, this, &TreeCommands::addDroppedFiles);
+    m_tree->setCanTakeFiles([this](KpNode *target) { return themeFor(target) != nullptr; });
 
     m_tree->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_tree, &QWidget::customContextMenuRequested, this,
@@ -138,8 +140,49 @@ void TreeCommands::acAddFileExecute()
     afterModal();
 }
 
+void TreeCommands::addPictures(const QStringList &files)
+{
+    // As "Добавить файл..." adds them: each file already in the project is asked about.
+    for (const QString &file : files)
+        m_project->AddPicNode(file, true);
+}
+
 void TreeCommands::acAddDirExecute()
 {
+    QString start = m_picInitialDir;
+    while (start.endsWith(QLatin1Char('/')) && start.size() > 1)
+        start.chop(1);
+    const QString folder = m_dialogs->existingDirectory(
+        m_window, QStringLiteral("Выберите каталог с картинками:"), start);
+    if (!folder.isEmpty()) {
+        m_picInitialDir = QDir(folder).absolutePath() + QLatin1Char('/');
+        addPictures(jpegFilesIn(folder));
+    }
+    afterModal();
+}
+
+KpNode *TreeCommands::themeFor(KpNode *target) const
+{
+    const TKpObj *data = target ? target->data() : nullptr;
+    if (data && data->Kind() == nkTheme)
+        return target;
+    if (data && data->Kind() == nkPicture)
+        return target->parent();
+    return m_project->ThemeNode();
+}
+
+void TreeCommands::addDroppedFiles(KpNode *target, const QStringList &paths)
+{
+    KpNode *theme = themeFor(target);
+    if (!theme)
+        return;
+    // Dropping onto another theme makes it the current one, which is where pictures go.
+    if (theme != m_project->ThemeNode())
+        m_tree->selectNode(theme);
+    if (theme != m_project->ThemeNode())
+        return;
+    addPictures(picturesFromPaths(paths));
+    afterModal();
 }
 
 void TreeCommands::acChangeFileExecute()

@@ -62,6 +62,9 @@ public:
     void acAddThemeExecute();
     void acAddFileExecute();
     void acAddDirExecute();
+    // Files and folders dropped from the file manager onto target (a theme, a picture of a
+    // theme, or no node while a theme is current): their JPEG files join that theme.
+    void addDroppedFiles(KpNode *target, const QStringList &paths);
     void acChangeFileExecute();
     void acDeleteExecute();
     void acResizePicAllExecute();
@@ -77,6 +80,8 @@ Q_SIGNALS:
 
 private:
     void afterModal();
+    void addPictures(const QStringList &files);
+    KpNode *themeFor(KpNode *target) const;
 
     Project *m_project;
     Dialogs *m_dialogs;

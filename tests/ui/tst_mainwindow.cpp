@@ -27,6 +27,7 @@
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -255,7 +256,7 @@ private Q_SLOTS:
         QCOMPARE(f.action("acRun")->shortcut(), QKeySequence(Qt::Key_F9));
         QCOMPARE(f.action("acHelp")->shortcut(), QKeySequence(Qt::Key_F1));
         QCOMPARE(f.action("acRunPicOnly")->text(), QString("Создать только картинки"));
-        QVERIFY(!f.action("acAddDir")->isVisible());
+        QVERIFY(f.action("acAddDir")->isVisible()); // adding a whole folder works
         QCOMPARE(f.child<QToolButton>("tbTreeMenu")->menu(), f.window->treeCommands()->pmTree());
         QCOMPARE(f.child<QToolButton>("tbRun")->menu(), f.child<QMenu>("pmRun"));
         QVERIFY(f.child<QCheckBox>("cbTS")->isChecked());
@@ -783,6 +784,116 @@ private Q_SLOTS:
         QVERIFY(!f.window->treeCommands()->movePicture(theme1, theme2->child(0)));
         QVERIFY(!f.window->treeCommands()->movePicture(moving, theme1));
         QVERIFY(!f.project()->Modified());
+    }
+
+    // A project given to the program (a double-click in the file manager) opens in place of
+    // the new one, as if chosen in the open dialog.
+    void openGivenFile()
+    {
+        Fixture f;
+        KpNode *theme = f.addTheme();
+        f.addPictures(theme, {"/p/Ёж.jpg"});
+        const QString file = f.dir.filePath("given.kpg");
+        QString error;
+        QVERIFY(SaveProject(*f.project(), file, &error));
+        const QStringList before = describe(f.project());
+        // The project is saved: no dialog at all (the fake fails on any prompt).
+        f.window->fileCommands()->openFile(file);
+        QCOMPARE(describe(f.project()), before);
+        QCOMPARE(f.project()->ProjectFileName(), file);
+        QVERIFY(f.window->windowTitle().endsWith(" [" + file + "]"));
+    }
+
+    // "Добавить файлы из каталога...": the folder's JPEG files in natural order, as
+    // "Добавить файл..." adds them.
+    void addFolder()
+    {
+        Fixture f;
+        QVERIFY(f.action("acAddDir")->isVisible());
+        KpNode *theme = f.addTheme();
+        f.select(theme);
+        QVERIFY(f.action("acAddDir")->isEnabled());
+        const QString folder = f.dir.filePath("camera");
+        QVERIFY(QDir().mkpath(folder));
+        for (const char *name : {"IMG_10.jpg", "IMG_2.jpg", "IMG_1.JPG", "readme.txt"})
+            QVERIFY(writeJpeg(folder + "/" + QString::fromUtf8(name), 8, 8));
+        f.dialogs.expectFolder(folder);
+        f.trigger("acAddDir");
+        QCOMPARE(f.texts(theme), (QStringList{"IMG_1.JPG <" + folder + "/IMG_1.JPG>", "IMG_2.jpg <" + folder + "/IMG_2.jpg>",
+                                              "IMG_10.jpg <" + folder + "/IMG_10.jpg>"}));
+        QVERIFY(f.project()->Modified());
+        // The same folder again: each file asks; No to the first, Yes to the others.
+        f.dialogs.expectFolder(folder);
+        f.dialogs.expectQuestion(false);
+        f.dialogs.expectQuestion(true);
+        f.dialogs.expectQuestion(true);
+        f.trigger("acAddDir");
+        QCOMPARE(theme->childCount(), 5);
+        QCOMPARE(f.dialogs.last().text, "Файл " + folder + "/IMG_10.jpg уже существует.\rДобавить еще раз?");
+        // The browser starts where the last folder was; cancelling adds nothing.
+        f.dialogs.expectFolder(QString());
+        f.trigger("acAddDir");
+        QCOMPARE(f.dialogs.last().request.directory, QDir(folder).absolutePath());
+        QCOMPARE(f.dialogs.last().title, QString("Выберите каталог с картинками:"));
+        QCOMPARE(theme->childCount(), 5);
+        QCOMPARE(f.dialogs.pending(), 0);
+    }
+
+    // Files and folders from the file manager.
+    void dropFiles()
+    {
+        Fixture f;
+        KpNode *theme1 = f.addTheme();
+        KpNode *theme2 = f.addTheme();
+        const QString folder = f.dir.filePath("drop");
+        QVERIFY(QDir().mkpath(folder + "/inner"));
+        for (const char *name : {"a2.jpg", "a10.jpg", "inner/x.jpg"})
+            QVERIFY(writeJpeg(folder + "/" + QString::fromUtf8(name), 8, 8));
+        QFile(folder + "/text.txt").open(QIODevice::WriteOnly);
+        ProjectTreeView *tree = f.window->tvTree();
+        TreeModel *model = f.window->treeModel();
+        const auto dropAt = [&](KpNode *target, const QStringList &paths, bool drop) {
+            QMimeData mime;
+            QList<QUrl> urls;
+            for (const QString &p : paths)
+                urls << QUrl::fromLocalFile(p);
+            mime.setUrls(urls);
+            const QPoint at = target ? tree->visualRect(model->indexOf(target)).center()
+                                     : QPoint(5, tree->viewport()->height() - 3);
+            QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(tree->viewport(), &enter);
+            QDragMoveEvent move(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(tree->viewport(), &move);
+            if (!drop || !move.isAccepted())
+                return move.isAccepted();
+            QDropEvent dropEvent(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(tree->viewport(), &dropEvent);
+            return dropEvent.isAccepted();
+        };
+        // No theme current and none under the pointer: refused.
+        f.select(f.root());
+        QVERIFY(!dropAt(nullptr, {folder + "/a2.jpg"}, false));
+        QVERIFY(!dropAt(f.root(), {folder + "/a2.jpg"}, false));
+        // Onto a theme: its files, a folder's JPEG files in natural order, nothing else.
+        QVERIFY(dropAt(theme1, {folder + "/text.txt", folder}, true));
+        QCOMPARE(theme1->childCount(), 2);
+        QCOMPARE(picObject(theme1->child(0))->Path(), folder + "/a2.jpg");
+        QCOMPARE(picObject(theme1->child(1))->Path(), folder + "/a10.jpg");
+        QCOMPARE(f.project()->ThemeNode(), theme1);
+        // Onto a picture of another theme: that theme becomes current and takes them.
+        f.addPictures(theme2, {folder + "/inner/x.jpg"});
+        f.select(theme1);
+        QVERIFY(dropAt(theme2->child(0), {folder + "/inner/x.jpg"}, false));
+        f.dialogs.expectQuestion(true); // already in the project
+        QVERIFY(dropAt(theme2->child(0), {folder + "/inner/x.jpg"}, true));
+        QCOMPARE(f.project()->ThemeNode(), theme2);
+        QCOMPARE(theme2->childCount(), 2);
+        // Onto the empty area while a theme is current: that theme.
+        QVERIFY(dropAt(nullptr, {folder + "/a2.jpg"}, false));
+        f.dialogs.expectQuestion(true); // a10.jpg is in the first theme already
+        f.window->treeCommands()->addDroppedFiles(nullptr, {folder + "/a10.jpg"});
+        QCOMPARE(theme2->childCount(), 3);
+        QCOMPARE(f.dialogs.pending(), 0);
     }
 
     void backLinks()
