@@ -68,6 +68,7 @@ struct JpegShape
     J_COLOR_SPACE fileSpace = JCS_YCbCr;
     bool adobe = false;
     bool progressive = false;
+    bool fullChroma = false; // 4:4:4 instead of libjpeg's 4:2:0
 };
 
 struct WriteJob
@@ -94,6 +95,10 @@ void writeJob(void *context)
     jpeg_set_defaults(cinfo);
     jpeg_set_colorspace(cinfo, job->shape.fileSpace);
     cinfo->write_Adobe_marker = job->shape.adobe ? TRUE : FALSE;
+    if (job->shape.fullChroma) {
+        cinfo->comp_info[0].h_samp_factor = 1;
+        cinfo->comp_info[0].v_samp_factor = 1;
+    }
     if (job->shape.progressive)
         jpeg_simple_progression(cinfo);
     jpeg_start_compress(cinfo, TRUE);
@@ -132,7 +137,9 @@ QByteArray goodJpeg() { return makeJpeg(JpegShape()); }
 QByteArray withFrameSize(QByteArray jpeg, int width, int height)
 {
     for (int i = 0; i + 8 < jpeg.size(); ++i) {
-        if (std::uint8_t(jpeg[i]) == 0xFF && std::uint8_t(jpeg[i + 1]) == 0xC0) {
+        // Baseline or progressive frame header.
+        if (std::uint8_t(jpeg[i]) == 0xFF
+            && (std::uint8_t(jpeg[i + 1]) == 0xC0 || std::uint8_t(jpeg[i + 1]) == 0xC2)) {
             jpeg[i + 5] = char(height >> 8);
             jpeg[i + 6] = char(height & 0xFF);
             jpeg[i + 7] = char(width >> 8);
@@ -372,6 +379,18 @@ const std::vector<BadInput> &badInputs()
         r.push_back({"bomb-sized JPEG",
                      [](Fixture &f) { aroundBadSource(f, QStringLiteral("bomb.jpg"), withFrameSize(goodJpeg(), 60000, 60000)); },
                      failsAt(QStringLiteral("слишком велика: 60000 x 60000 точек"), QStringLiteral("src/bomb.jpg"), 1),
+                     nullptr});
+
+        r.push_back({"progressive bomb within the pixel limit",
+                     [](Fixture &f) {
+                         // 18000 x 18000 is below the bitmap limit, but a progressive 4:4:4 file
+                         // holds 1.9 GB of coefficients whatever the scale it is decoded at.
+                         JpegShape shape;
+                         shape.progressive = true;
+                         shape.fullChroma = true;
+                         aroundBadSource(f, QStringLiteral("bomb.jpg"), withFrameSize(makeJpeg(shape), 18000, 18000));
+                     },
+                     failsAt(QStringLiteral("слишком велика: 18000 x 18000 точек"), QStringLiteral("src/bomb.jpg"), 1),
                      nullptr});
 
         // Sources.

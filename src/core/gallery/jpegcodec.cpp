@@ -80,6 +80,10 @@ void readHeader(void *context)
 {
     auto *job = static_cast<DecodeJob *>(context);
     jpeg_create_decompress(&job->cinfo);
+    // A progressive file holds all its coefficients at full size whatever the output scale:
+    // a few kilobytes claiming 18000 x 18000 pixels made libjpeg take 1.9 GB. Its buffers are
+    // held to what a decoded bitmap may take; beyond that it stops with JERR_NO_BACKING_STORE.
+    job->cinfo.mem->max_memory_to_use = long(MaxDecodedBytes);
     jpeg_mem_src(&job->cinfo, job->data, job->size);
     // EXIF (for the orientation) and the ICC colour profile; nothing else is kept.
     jpeg_save_markers(&job->cinfo, JPEG_APP0 + 1, 0xFFFF);
@@ -294,7 +298,7 @@ DecodeResult decodeJpeg(const QByteArray &data, const QString &sourceName, RgbIm
     const bool decoded = runJpegGuarded(&error, readPixels, &job);
     jpeg_destroy_decompress(&job.cinfo);
     if (!decoded)
-        return corrupt();
+        return error.code == JERR_NO_BACKING_STORE ? failure(DecodeFailure::TooLarge, tooLarge) : corrupt();
     if (job.layoutMismatch) {
         return failure(DecodeFailure::Corrupt,
                        QStringLiteral("Не могу декодировать картинку '%1': libjpeg выдаёт не тот "
