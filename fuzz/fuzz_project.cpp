@@ -2,7 +2,9 @@
 // read, and the project saved and loaded once more.
 #include "gallery/galleryrun.h"
 #include "model/project.h"
+#include "project/profile.h"
 #include "project/projectfile.h"
+#include "text/textfile.h"
 
 
 #include <cstdio>
@@ -28,12 +30,29 @@ Shape shapeOf(const Project &project)
     return {project.themeCount(), project.pictureCount(), project.backRows().count()};
 }
 
+// Files that name up to the allowed million nodes load by design and take seconds each under
+// the sanitizers; the bad-input test has one. Here they would only slow the search down.
+constexpr qint64 NodeBudget = 20000;
+
+bool withinBudget(const QByteArray &bytes)
+{
+    const ProfileReader ini(textfile::decode(bytes));
+    const qint64 themes = ini.readInteger(QStringLiteral("Project"), QStringLiteral("ThemeCount"), 0);
+    qint64 nodes = qMax<qint64>(themes, 0)
+                   + qMax(ini.readInteger(QStringLiteral("Project"), QStringLiteral("lvBackCount"), 0), 0);
+    for (qint64 t = 0; t < themes && nodes <= NodeBudget; ++t)
+        nodes += qMax(ini.readInteger(QStringLiteral("Theme%1").arg(t), QStringLiteral("PicCount"), 0), 0);
+    return nodes <= NodeBudget;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
     const QString programFolder = QStringLiteral("/nonexistent/fotolist");
+    if (!withinBudget(bytes))
+        return 0;
 
     Project project;
     QString error;
@@ -53,12 +72,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     // Whatever was loaded saves and loads back to the same tree.
     const QByteArray saved = projectFileBytes(project);
+    const Shape shape = shapeOf(project);
+    project.NewProject(programFolder);
     Project again;
     if (!LoadProjectFromBytes(again, saved, QStringLiteral("fuzz.kpg"), programFolder, &error)) {
         std::fprintf(stderr, "the saved project does not load: %s\n", qPrintable(error));
         std::abort();
     }
-    if (!(shapeOf(again) == shapeOf(project))) {
+    if (!(shapeOf(again) == shape)) {
         std::fprintf(stderr, "the saved project loads to another tree\n");
         std::abort();
     }
