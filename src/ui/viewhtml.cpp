@@ -3,6 +3,7 @@
 #include "dialogs.h"
 #include "imagelists.h"
 #include "kplabel.h"
+#include "gallery/templatecheck.h"
 #include "text/cp1251.h"
 #include "text/textfile.h"
 
@@ -21,6 +22,7 @@ namespace fotolist {
 
 const QColor TfrmViewHTML::LinkColor(0, 0, 255);
 const QColor TfrmViewHTML::TagColor(255, 0, 255);
+const QColor TfrmViewHTML::UnknownTagColor(255, 0, 0);
 
 namespace {
 
@@ -190,8 +192,9 @@ bool TfrmViewHTML::LoadTemplate(const QString &fileName)
         QByteArray bytes;
         QString error;
         const bool loaded = textfile::readFile(m_templateFile, &bytes, &error);
+        // UTF-8 templates show as UTF-8, every other one as code page 1251.
         if (loaded)
-            m_reView->setPlainText(cp1251::toUnicode(bytes));
+            m_reView->setPlainText(textfile::decodeAs(bytes, textfile::templateEncoding(bytes)));
         m_reView->document()->setModified(false);
         m_marking = false;
         if (!loaded) {
@@ -223,6 +226,32 @@ void TfrmViewHTML::MarkTags()
     // The marking moved the caret: its place shows, unless nothing was marked.
     if (!marks.isEmpty())
         reViewSelectionChange();
+    markUnknownTags(text);
+}
+
+void TfrmViewHTML::markUnknownTags(const QString &text)
+{
+    // Text between tildes that looks like a tag but is none stays in the pages as it is:
+    // red, and listed in the position line until the caret moves.
+    QStringList found;
+    QTextCursor cursor(m_reView->document());
+    m_marking = true;
+    cursor.beginEditBlock();
+    for (const TemplateProblem &problem : checkTemplate(text, m_backLinkTags)) {
+        if (problem.kind != TemplateProblem::UnknownTag)
+            continue;
+        cursor.setPosition(problem.offset);
+        cursor.setPosition(problem.offset + problem.length, QTextCursor::KeepAnchor);
+        QTextCharFormat format;
+        format.setForeground(UnknownTagColor);
+        cursor.mergeCharFormat(format);
+        found << QStringLiteral("%1 (строка %2)").arg(problem.text).arg(problem.line);
+    }
+    cursor.endEditBlock();
+    m_marking = false;
+    m_unknownTags = found;
+    if (!found.isEmpty())
+        m_lblHint->setText(QStringLiteral("Неизвестные теги: ") + found.join(QStringLiteral(", ")));
 }
 
 std::pair<int, int> TfrmViewHTML::GetRichEditCaret(const QPlainTextEdit *view)

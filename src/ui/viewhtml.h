@@ -35,6 +35,9 @@ public:
 
     static const QColor LinkColor;
     static const QColor TagColor;
+    static const QColor UnknownTagColor;
+    // The unknown tags of the template shown, as listed in the position line.
+    const QStringList &unknownTags() const { return m_unknownTags; }
 
     const QString &TemplateFile() const { return m_templateFile; }
 
@@ -62,7 +65,10 @@ protected:
 
 private:
     Dialogs *m_dialogs;
+    void markUnknownTags(const QString &text);
+
     QStringList m_backLinkTags;
+    QStringList m_unknownTags;
     QString m_templateFile;
     bool m_marking = false;
     QPlainTextEdit *m_reView;

@@ -51,7 +51,7 @@ bool writeJpeg(const QString &fileName, int width, int height)
     return encodeJpeg(image, 90, &bytes, &error) && writeFile(fileName, bytes);
 }
 
-// One letter per character of the view: '.' plain, 'B' blue, 'M' magenta.
+// One letter per character of the view: '.' plain, 'B' blue, 'M' magenta, 'R' red.
 QString colourMask(const QPlainTextEdit *view)
 {
     QString mask;
@@ -66,6 +66,8 @@ QString colourMask(const QPlainTextEdit *view)
                     c = QLatin1Char('B');
                 else if (colour == TfrmViewHTML::TagColor)
                     c = QLatin1Char('M');
+                else if (colour == TfrmViewHTML::UnknownTagColor)
+                    c = QLatin1Char('R');
             }
             mask += QString(fragment.length(), c);
         }
@@ -264,7 +266,8 @@ private Q_SLOTS:
                     {"~insertcaption~", 'M'},
                     {"~fileSmall~", 'M'},
                     {"~InsertBack~", 'M'},
-                    {"~InsertBack1~", 'M'}});
+                    {"~InsertBack1~", 'M'},
+                    {"~InsertBack7~", 'R'}}); // no such back-link row: it would stay in the page
         f.dialogs.expectModal([&](QDialog *dialog) {
             auto *viewer = qobject_cast<TfrmViewHTML *>(dialog);
             QVERIFY(viewer);
@@ -277,8 +280,11 @@ private Q_SLOTS:
             QCOMPARE(view->font().pixelSize(), 13);
             QCOMPARE(view->lineWrapMode(), QPlainTextEdit::NoWrap);
 
-            // The caret is left at the start of the last match: "~InsertBack1~" on line 4.
-            QCOMPARE(viewer->lblHint()->text(), QString("Строка: 4 Колонка: 10"));
+            // On loading, the position line lists the unknown tags; the caret is left at the
+            // start of the last match, "~InsertBack1~" on line 4.
+            QCOMPARE(viewer->lblHint()->text(), QString("Неизвестные теги: ~InsertBack7~ (строка 4)"));
+            QCOMPARE(viewer->unknownTags(), QStringList{"~InsertBack7~ (строка 4)"});
+            QCOMPARE(TfrmViewHTML::GetRichEditCaret(view), std::make_pair(3, 9));
             QTextCursor cursor(view->document()->findBlockByNumber(1));
             cursor.setPosition(cursor.position() + 2);
             view->setTextCursor(cursor);
@@ -294,6 +300,22 @@ private Q_SLOTS:
         f.action("acListThemeView")->trigger();
         QCOMPARE(f.dialogs.pending(), 0);
         QCOMPARE(f.dialogs.last().kind, FakeDialogs::Modal);
+    }
+
+    void viewerShowsUtf8()
+    {
+        FakeDialogs dialogs;
+        QTemporaryDir dir;
+        const QString text = QStringLiteral("<p>Ёлка 写真 ~Опечатка~ ~InsertCaption~</p>");
+        writeFile(dir.filePath("utf8.htm"), "\xEF\xBB\xBF" + text.toUtf8());
+        writeFile(dir.filePath("meta.htm"), "<meta charset=utf-8>" + text.toUtf8());
+        TfrmViewHTML viewer(&dialogs, {});
+        QVERIFY(viewer.LoadTemplate(dir.filePath("utf8.htm")));
+        QCOMPARE(viewer.reView()->document()->toPlainText(), text);
+        QCOMPARE(colourMask(viewer.reView()),
+                 expectedMask(text, {{"~Опечатка~", 'R'}, {"~InsertCaption~", 'M'}}));
+        QVERIFY(viewer.LoadTemplate(dir.filePath("meta.htm")));
+        QCOMPARE(viewer.reView()->document()->toPlainText(), "<meta charset=utf-8>" + text);
     }
 
     void viewerWithoutMarks()
