@@ -435,7 +435,7 @@ private Q_SLOTS:
         QVERIFY(!f.window->helpWindow());
 
         QDir(f.dir.path()).mkpath("Help");
-        QVERIFY(QFile::copy(FOTOLIST_TEST_DATA "/../../help/index.html", f.path("Help/index.html")));
+        QVERIFY(QFile::copy(FOTOLIST_SOURCE_DIR "/help/index.html", f.path("Help/index.html")));
         f.action("acHelp")->trigger();
         QVERIFY(f.window->helpWindow());
         QVERIFY(f.window->helpWindow()->isVisible());
