@@ -7,11 +7,29 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QProgressBar>
 #include <QScreen>
+#include <QWindow>
 
 namespace fotolist {
+
+namespace {
+
+// The application title is the display name, which the desktop shows after every window's
+// own title; a window keeps the name it had when its title was last set, so each one is told
+// again.
+void setApplicationTitle(const QString &title)
+{
+    QGuiApplication::setApplicationDisplayName(title);
+    const QList<QWindow *> windows = QGuiApplication::topLevelWindows();
+    for (QWindow *window : windows)
+        window->setTitle(window->title());
+}
+
+} // namespace
+
 
 namespace {
 
@@ -138,7 +156,7 @@ void TProgressForm::SetProgress(int value)
     QString suffix = QStringLiteral(" - %1%").arg(percent);
     if (m_extraCount > 0)
         suffix += QStringLiteral(" [%1]").arg(m_extraCount);
-    QGuiApplication::setApplicationDisplayName(m_savedTitle + suffix);
+    setApplicationTitle(m_savedTitle + suffix);
     setWindowTitle(m_captionText + suffix);
     FormShow();
     Q_EMIT progressShown(value);
@@ -188,7 +206,7 @@ void TProgressForm::FormHide()
         QApplication::restoreOverrideCursor();
         --m_cursorPushes;
     }
-    QGuiApplication::setApplicationDisplayName(m_savedTitle);
+    setApplicationTitle(m_savedTitle);
     setStatusText(QString(), false);
     QApplication::beep();
 }
