@@ -163,4 +163,20 @@ bool FormStorage::save(QString *error)
     return true;
 }
 
+void FormStorage::restoreOnFirstShow()
+{
+    if (!m_restored) {
+        QString ignored;
+        restore(&ignored);
+    }
+}
+
+void FormStorage::saveIfRestored()
+{
+    if (m_restored) {
+        QString ignored;
+        save(&ignored);
+    }
+}
+
 } // namespace fotolist

@@ -38,6 +38,11 @@ public:
     bool restore(QString *error);
     bool save(QString *error);
 
+    // For a dialog: restore when first shown, save when it is done and was restored. A window
+    // that cannot keep its place is no reason to fail what it is for, so errors are dropped.
+    void restoreOnFirstShow();
+    void saveIfRestored();
+
     bool isRestored() const { return m_restored; }
     bool isSaved() const { return m_saved; }
 

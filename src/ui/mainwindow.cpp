@@ -14,6 +14,7 @@
 #include "templatecommands.h"
 #include "treecommands.h"
 #include "viewpic.h"
+#include "windowparts.h"
 
 #include <QAction>
 #include <QApplication>
@@ -225,17 +226,8 @@ void TfrmMain::buildWorkArea()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    m_lblHint = new TKpLabel(central);
-    m_lblHint->setObjectName(QStringLiteral("lblHint"));
+    m_lblHint = createHintPanel(central);
     m_lblHint->setFixedHeight(49);
-    m_lblHint->setWordWrap(true);
-    m_lblHint->setAutoFillBackground(true);
-    QPalette white = m_lblHint->palette();
-    white.setColor(QPalette::Window, Qt::white);
-    m_lblHint->setPalette(white);
-    m_lblHint->setContentsMargins(2, 2, 2, 2);
-    m_lblHint->SetImages(ImageList::il32());
-    m_lblHint->SetImageIndex(0);
     layout->addWidget(m_lblHint);
 
     m_splitter = new QSplitter(Qt::Horizontal, central);

@@ -77,20 +77,13 @@ int TfrmResizePicAll::ChooseSize()
 
 void TfrmResizePicAll::showEvent(QShowEvent *event)
 {
-    if (!m_fpSelf.isRestored()) {
-        QString ignored;
-        m_fpSelf.restore(&ignored);
-    }
+    m_fpSelf.restoreOnFirstShow();
     QDialog::showEvent(event);
 }
 
 void TfrmResizePicAll::done(int result)
 {
-    if (m_fpSelf.isRestored()) {
-        // A window that cannot keep its place is no reason to lose the choice.
-        QString ignored;
-        m_fpSelf.save(&ignored);
-    }
+    m_fpSelf.saveIfRestored();
     QDialog::done(result);
 }
 

@@ -6,6 +6,7 @@
 #include "gallery/templatecheck.h"
 #include "text/cp1251.h"
 #include "text/textfile.h"
+#include "windowparts.h"
 
 #include <QAction>
 #include <QFontDatabase>
@@ -25,23 +26,6 @@ const QColor TfrmViewHTML::TagColor(255, 0, 255);
 const QColor TfrmViewHTML::UnknownTagColor(255, 0, 0);
 
 namespace {
-
-// A white strip with the exit button at its right, as all viewers have.
-QWidget *exitPanel(QWidget *parent, QPushButton **button)
-{
-    auto *panel = new QWidget(parent);
-    panel->setObjectName(QStringLiteral("exitPanel"));
-    panel->setFixedWidth(90);
-    panel->setAutoFillBackground(true);
-    QPalette white = panel->palette();
-    white.setColor(QPalette::Window, Qt::white);
-    panel->setPalette(white);
-    auto *layout = new QHBoxLayout(panel);
-    *button = new QPushButton(QStringLiteral("Выход"), panel);
-    (*button)->setObjectName(QStringLiteral("btnExit"));
-    layout->addWidget(*button);
-    return panel;
-}
 
 } // namespace
 
@@ -128,18 +112,9 @@ TfrmViewHTML::TfrmViewHTML(Dialogs *dialogs, const QStringList &backLinkTags, QW
     auto *stripLayout = new QHBoxLayout(strip);
     stripLayout->setContentsMargins(0, 0, 0, 0);
     stripLayout->setSpacing(0);
-    m_lblHint = new TKpLabel(strip);
-    m_lblHint->setObjectName(QStringLiteral("lblHint"));
-    m_lblHint->setWordWrap(true);
-    m_lblHint->setAutoFillBackground(true);
-    QPalette white = m_lblHint->palette();
-    white.setColor(QPalette::Window, Qt::white);
-    m_lblHint->setPalette(white);
-    m_lblHint->setContentsMargins(2, 2, 2, 2);
-    m_lblHint->SetImages(ImageList::il32());
-    m_lblHint->SetImageIndex(0);
+    m_lblHint = createHintPanel(strip);
     stripLayout->addWidget(m_lblHint, 1);
-    stripLayout->addWidget(exitPanel(strip, &m_exit));
+    stripLayout->addWidget(createExitPanel(strip, &m_exit));
     connect(m_exit, &QPushButton::clicked, this, &QDialog::reject);
 
     auto *layout = new QVBoxLayout(this);
@@ -161,19 +136,13 @@ TfrmViewHTML::~TfrmViewHTML() = default;
 
 void TfrmViewHTML::showEvent(QShowEvent *event)
 {
-    if (!m_fsMain.isRestored()) {
-        QString ignored;
-        m_fsMain.restore(&ignored);
-    }
+    m_fsMain.restoreOnFirstShow();
     QDialog::showEvent(event);
 }
 
 void TfrmViewHTML::done(int result)
 {
-    if (m_fsMain.isRestored()) {
-        QString ignored;
-        m_fsMain.save(&ignored);
-    }
+    m_fsMain.saveIfRestored();
     QDialog::done(result);
 }
 

@@ -4,6 +4,7 @@
 #include "imagelists.h"
 #include "kplabel.h"
 #include "previewpicture.h"
+#include "windowparts.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -48,26 +49,9 @@ TfrmViewPic::TfrmViewPic(Dialogs *dialogs, QWidget *parent)
     auto *stripLayout = new QHBoxLayout(strip);
     stripLayout->setContentsMargins(0, 0, 0, 0);
     stripLayout->setSpacing(0);
-    m_lblHint = new TKpLabel(strip);
-    m_lblHint->setObjectName(QStringLiteral("lblHint"));
-    m_lblHint->setWordWrap(true);
-    m_lblHint->setAutoFillBackground(true);
-    m_lblHint->setPalette(white);
-    m_lblHint->setContentsMargins(2, 2, 2, 2);
-    m_lblHint->SetImages(ImageList::il32());
-    m_lblHint->SetImageIndex(0);
+    m_lblHint = createHintPanel(strip);
     stripLayout->addWidget(m_lblHint, 1);
-
-    auto *panel = new QWidget(strip);
-    panel->setObjectName(QStringLiteral("exitPanel"));
-    panel->setFixedWidth(90);
-    panel->setAutoFillBackground(true);
-    panel->setPalette(white);
-    auto *panelLayout = new QHBoxLayout(panel);
-    m_exit = new QPushButton(QStringLiteral("Выход"), panel);
-    m_exit->setObjectName(QStringLiteral("btnExit"));
-    panelLayout->addWidget(m_exit);
-    stripLayout->addWidget(panel);
+    stripLayout->addWidget(createExitPanel(strip, &m_exit));
     connect(m_exit, &QPushButton::clicked, this, &QDialog::reject);
 
     auto *layout = new QVBoxLayout(this);
@@ -97,19 +81,13 @@ void TfrmViewPic::ShowPicture(const QString &caption, const QImage &picture)
 
 void TfrmViewPic::showEvent(QShowEvent *event)
 {
-    if (!m_fsMain.isRestored()) {
-        QString ignored;
-        m_fsMain.restore(&ignored);
-    }
+    m_fsMain.restoreOnFirstShow();
     QDialog::showEvent(event);
 }
 
 void TfrmViewPic::done(int result)
 {
-    if (m_fsMain.isRestored()) {
-        QString ignored;
-        m_fsMain.save(&ignored);
-    }
+    m_fsMain.saveIfRestored();
     QDialog::done(result);
 }
 

@@ -1,0 +1,48 @@
+#include "windowparts.h"
+
+#include "imagelists.h"
+#include "kplabel.h"
+
+#include <QHBoxLayout>
+#include <QPushButton>
+
+namespace fotolist {
+
+namespace {
+
+void makeWhite(QWidget *widget)
+{
+    widget->setAutoFillBackground(true);
+    QPalette white = widget->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    widget->setPalette(white);
+}
+
+} // namespace
+
+TKpLabel *createHintPanel(QWidget *parent)
+{
+    auto *label = new TKpLabel(parent);
+    label->setObjectName(QStringLiteral("lblHint"));
+    label->setWordWrap(true);
+    makeWhite(label);
+    label->setContentsMargins(2, 2, 2, 2);
+    label->SetImages(ImageList::il32());
+    label->SetImageIndex(0);
+    return label;
+}
+
+QWidget *createExitPanel(QWidget *parent, QPushButton **button)
+{
+    auto *panel = new QWidget(parent);
+    panel->setObjectName(QStringLiteral("exitPanel"));
+    panel->setFixedWidth(90);
+    makeWhite(panel);
+    auto *layout = new QHBoxLayout(panel);
+    *button = new QPushButton(QStringLiteral("Выход"), panel);
+    (*button)->setObjectName(QStringLiteral("btnExit"));
+    layout->addWidget(*button);
+    return panel;
+}
+
+} // namespace fotolist
