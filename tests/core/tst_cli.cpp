@@ -1,6 +1,7 @@
 #include "gallery/jpegcodec.h"
 #include "model/project.h"
 #include "project/projectfile.h"
+#include "testfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -33,11 +34,7 @@ Result runBuilder(const QStringList &args)
             QString::fromLocal8Bit(process.readAllStandardError())};
 }
 
-QByteArray readAll(const QString &fileName)
-{
-    QFile f(fileName);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using testfiles::readAll;
 
 } // namespace
 

@@ -4,6 +4,7 @@
 #include "gallery/runprogress.h"
 #include "model/project.h"
 #include "text/cp1251.h"
+#include "testfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -51,11 +52,7 @@ public:
     int finished = 0;
 };
 
-QByteArray readAll(const QString &fileName)
-{
-    QFile f(fileName);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using testfiles::readAll;
 
 QString readPage(const QString &fileName)
 {

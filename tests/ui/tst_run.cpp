@@ -5,6 +5,7 @@
 #include "mainwindow.h"
 #include "model/project.h"
 #include "progressform.h"
+#include "testfiles.h"
 
 #include <QAction>
 #include <QApplication>
@@ -24,22 +25,8 @@ namespace {
 
 const QString Title = QStringLiteral("Фотолист");
 
-bool writeFile(const QString &fileName, const QByteArray &bytes)
-{
-    QFile file(fileName);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-bool writeJpeg(const QString &fileName, int width, int height)
-{
-    RgbImage image;
-    image.width = width;
-    image.height = height;
-    image.pixels.assign(std::size_t(width) * std::size_t(height) * 3, 90);
-    QByteArray bytes;
-    QString error;
-    return encodeJpeg(image, 90, &bytes, &error) && writeFile(fileName, bytes);
-}
+using testfiles::writeFile;
+using testfiles::writeJpeg;
 
 // A window with a project of one theme of `count` pictures, its templates and output folder
 // in a folder of its own.

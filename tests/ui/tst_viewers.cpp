@@ -13,6 +13,7 @@
 #include "text/cp1251.h"
 #include "viewhtml.h"
 #include "viewpic.h"
+#include "testfiles.h"
 
 #include <QAction>
 #include <QApplication>
@@ -34,22 +35,8 @@ using namespace fotolist;
 
 namespace {
 
-bool writeFile(const QString &fileName, const QByteArray &bytes)
-{
-    QFile file(fileName);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-bool writeJpeg(const QString &fileName, int width, int height)
-{
-    RgbImage image;
-    image.width = width;
-    image.height = height;
-    image.pixels.assign(std::size_t(width) * std::size_t(height) * 3, 120);
-    QByteArray bytes;
-    QString error;
-    return encodeJpeg(image, 90, &bytes, &error) && writeFile(fileName, bytes);
-}
+using testfiles::writeFile;
+using testfiles::writeJpeg;
 
 // One letter per character of the view: '.' plain, 'B' blue, 'M' magenta, 'R' red.
 QString colourMask(const QPlainTextEdit *view)
