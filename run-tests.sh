@@ -4,6 +4,6 @@ set -euo pipefail
 cd "$(dirname "$0")"
 ./tools/install-deps.sh
 build=${FOTOLIST_BUILD_DIR:-build}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFOTOLIST_BUILD_TESTS=ON "$@"
 cmake --build "$build"
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"

@@ -1,6 +1,8 @@
 #include "model/project.h"
 
 #include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace fotolist;
@@ -21,12 +23,14 @@ private:
 private Q_SLOTS:
     void newProject()
     {
+        QTemporaryDir program;
+        const QString folder = program.path();
         Project project;
         QSignalSpy modified(&project, &Project::modifiedChanged);
-        project.NewProject("/opt/fotolist");
+        project.NewProject(folder);
         QCOMPARE(project.tree()->nodeCount(), 1);
         KpNode *root = project.ProjectNode();
-        QCOMPARE(root->text(), QString("NewProject </opt/fotolist/Projects>"));
+        QCOMPARE(root->text(), "NewProject <" + folder + "/Projects>");
         QCOMPARE(root->imageIndex(), 1);
         QVERIFY(root->isExpanded());
         QVERIFY(!project.Modified());
@@ -44,10 +48,19 @@ private Q_SLOTS:
         // A trailing separator is not doubled; the old tree and file name go.
         project.AddThemeNode();
         project.setProjectFileName("/x.kpg");
-        project.NewProject("/opt/fotolist/");
+        project.NewProject(folder + "/");
         QCOMPARE(project.tree()->nodeCount(), 1);
-        QCOMPARE(project.projectObject()->Path(), QString("/opt/fotolist/Projects"));
+        QCOMPARE(project.projectObject()->Path(), folder + "/Projects");
         QVERIFY(project.ProjectFileName().isEmpty());
+    }
+
+    void outputFolderOfAnInstalledProgram()
+    {
+        QTemporaryDir dir;
+        QCOMPARE(Project::defaultOutputFolder(dir.path()), dir.path() + "/Projects");
+        // A folder that cannot be written to (or does not exist) sends galleries to the documents.
+        const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        QCOMPARE(Project::defaultOutputFolder("/nonexistent/bin"), documents + "/Fotolist/Projects");
     }
 
     void setModifiedSignalsOnlyChanges()

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 namespace fotolist {
 
@@ -91,6 +92,21 @@ void Project::setBackRow(int i, int level, const QString &fileName)
     SetModified(true);
 }
 
+QString Project::defaultOutputFolder(const QString &programFolder)
+{
+    QString folder = programFolder;
+    // An installed program lies in a folder its user cannot write to (/usr/bin): the galleries
+    // then go to the user's documents instead of failing on the first picture.
+    if (!QFileInfo(folder).isWritable()) {
+        const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        if (!documents.isEmpty())
+            folder = documents + QLatin1String("/Fotolist");
+    }
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    return folder + QLatin1String("Projects");
+}
+
 void Project::NewProject(const QString &programFolder)
 {
     setProjectFileName(QString());
@@ -103,10 +119,7 @@ void Project::NewProject(const QString &programFolder)
     m_projectNode->setData(object);
     object->ApplyKindDefaults(nkProject);
 
-    QString folder = programFolder;
-    if (!folder.endsWith(QLatin1Char('/')))
-        folder += QLatin1Char('/');
-    object->SetPath(folder + QLatin1String("Projects"));
+    object->SetPath(defaultOutputFolder(programFolder));
     SetModified(true);
     m_projectNode->expand();
 

@@ -54,6 +54,9 @@ public:
     // A new project whose output folder is "Projects" under programFolder. Saving what was
     // there before is the caller's business.
     void NewProject(const QString &programFolder);
+    // "Projects" under programFolder, or under the user's documents ("Fotolist") when the
+    // program's folder cannot be written to.
+    static QString defaultOutputFolder(const QString &programFolder);
 
     KpNode *AddThemeNode(const QString &name = QString());
     void NameNewTheme(KpNode *theme);
