@@ -24,8 +24,7 @@ done
 [ ${#targets[@]} -eq 0 ] && targets=(fuzz_project fuzz_pages fuzz_jpeg)
 
 build=build-fuzz
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
   -DFOTOLIST_FUZZ=ON -DFOTOLIST_SANITIZE=ON -DFOTOLIST_BUILD_TESTS=OFF -DFOTOLIST_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" --target "${targets[@]}"
 
