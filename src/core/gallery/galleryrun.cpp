@@ -91,11 +91,6 @@ public:
     RunOutcome exec();
 
 private:
-    struct Failure
-    {
-        RunError error;
-    };
-
     bool loadTemplate(const QString &fileName, QString *text, textfile::Encoding *encoding);
     bool writePage(const QString &fileName, const QString &text, textfile::Encoding encoding);
     void openFailed(const QString &fileName);
