@@ -55,7 +55,7 @@ private Q_SLOTS:
         Fixture f;
         QCOMPARE(f.model.rowCount(), 1);
         const QModelIndex root = f.model.index(0, 0);
-        QCOMPARE(root.data().toString(), QString("NewProject </p/Projects>"));
+        QCOMPARE(root.data().toString(), "NewProject <" + Project::defaultOutputFolder("/p") + ">");
         QCOMPARE(root.data(TreeModel::KindRole).toInt(), int(nkProject));
         QCOMPARE(root.data(TreeModel::ImageIndexRole).toInt(), 1);
         QCOMPARE(f.model.rowCount(root), 2);
