@@ -491,8 +491,10 @@ const std::vector<BadInput> &badInputs()
                          for (const QString &name : f.pictures) {
                              const QString fileName = QFileInfo(name).fileName();
                              QVERIFY2(jpegComplete(f.out + QStringLiteral("theme/tn_") + fileName), qPrintable(fileName));
-                             // A tag in a file name is filled in like any tag in a cell: the
-                             // link around "~InsertNext~" on the last page becomes "&nbsp;".
+                             // In links a tag in a file name stays a name (the tildes go in as
+                             // %7E), but the caption, the file name by default, is page text,
+                             // where a tag is a tag: on the last page the link around its
+                             // "~InsertNext~" becomes "&nbsp;".
                              if (fileName.startsWith(QLatin1Char('~'))) {
                                  QVERIFY(!text.contains(QStringLiteral("tn_") + fileName));
                                  continue;

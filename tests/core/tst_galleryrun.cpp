@@ -684,6 +684,7 @@ private Q_SLOTS:
         QTest::newRow("control") << QString("a\tb") << "a%09b";
         QTest::newRow("emoji") << QString::fromUtf8("\xF0\x9F\x8E\x89.jpg") << "%F0%9F%8E%89.jpg";
         QTest::newRow("ampersand stays") << "a&b.jpg" << "a&b.jpg";
+        QTest::newRow("tilde, so no name reads as a tag") << "~InsertNext~.jpg" << "%7EInsertNext%7E.jpg";
     }
     void linkTextTable()
     {

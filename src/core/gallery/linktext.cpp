@@ -19,8 +19,10 @@ void appendPercent(QString &out, const QByteArray &bytes)
 
 bool breaksLink(char16_t c)
 {
+    // The tilde is no trouble for a link, but a name like "~InsertNext~.jpg" would be taken for
+    // a tag by the replacements that follow; %7E is the same character to a browser.
     return c < 0x20 || c == 0x7F || c == u'%' || c == u'#' || c == u'?' || c == u'"' || c == u'\''
-           || c == u'<' || c == u'>';
+           || c == u'<' || c == u'>' || c == u'~';
 }
 
 } // namespace
