@@ -43,15 +43,7 @@ TfrmViewPic::TfrmViewPic(Dialogs *dialogs, QWidget *parent)
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Sunken);
 
-    auto *strip = new QWidget(this);
-    strip->setObjectName(QStringLiteral("bottomStrip"));
-    strip->setFixedHeight(41);
-    auto *stripLayout = new QHBoxLayout(strip);
-    stripLayout->setContentsMargins(0, 0, 0, 0);
-    stripLayout->setSpacing(0);
-    m_lblHint = createHintPanel(strip);
-    stripLayout->addWidget(m_lblHint, 1);
-    stripLayout->addWidget(createExitPanel(strip, &m_exit));
+    QWidget *strip = createViewerStrip(this, &m_lblHint, &m_exit);
     connect(m_exit, &QPushButton::clicked, this, &QDialog::reject);
 
     auto *layout = new QVBoxLayout(this);

@@ -45,4 +45,18 @@ QWidget *createExitPanel(QWidget *parent, QPushButton **button)
     return panel;
 }
 
+QWidget *createViewerStrip(QWidget *parent, TKpLabel **hint, QPushButton **exit)
+{
+    auto *strip = new QWidget(parent);
+    strip->setObjectName(QStringLiteral("bottomStrip"));
+    strip->setFixedHeight(41);
+    auto *layout = new QHBoxLayout(strip);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    *hint = createHintPanel(strip);
+    layout->addWidget(*hint, 1);
+    layout->addWidget(createExitPanel(strip, exit));
+    return strip;
+}
+
 } // namespace fotolist

@@ -14,4 +14,7 @@ TKpLabel *createHintPanel(QWidget *parent);
 // A white strip with the exit button ("Выход") at its right, as all viewers have.
 QWidget *createExitPanel(QWidget *parent, QPushButton **button);
 
+// A viewer's bottom strip: the hint panel, then the exit panel.
+QWidget *createViewerStrip(QWidget *parent, TKpLabel **hint, QPushButton **exit);
+
 } // namespace fotolist
