@@ -6,6 +6,7 @@
 #include "gallery/galleryrun.h"
 #include "gallery/jpegcodec.h"
 #include "gallery/jpegerror.h"
+#include "jpegfixture.h"
 #include "gallery/linktext.h"
 #include "gallery/runprogress.h"
 #include "model/project.h"
@@ -59,75 +60,15 @@ bool writeRaw(const QString &fileName, const QByteArray &bytes)
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
-// A JPEG as cameras and programs write them, through libjpeg itself: the given colour space
-// in the file, optionally progressive, optionally with Adobe's marker.
-struct JpegShape
-{
-    J_COLOR_SPACE inSpace = JCS_RGB;
-    int components = 3;
-    J_COLOR_SPACE fileSpace = JCS_YCbCr;
-    bool adobe = false;
-    bool progressive = false;
-    bool fullChroma = false; // 4:4:4 instead of libjpeg's 4:2:0
-};
-
-struct WriteJob
-{
-    jpeg_compress_struct cinfo {};
-    JpegShape shape;
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint8_t> samples;
-    unsigned char *buffer = nullptr;
-    unsigned long size = 0;
-};
-
-void writeJob(void *context)
-{
-    auto *job = static_cast<WriteJob *>(context);
-    j_compress_ptr cinfo = &job->cinfo;
-    jpeg_create_compress(cinfo);
-    jpeg_mem_dest(cinfo, &job->buffer, &job->size);
-    cinfo->image_width = JDIMENSION(job->width);
-    cinfo->image_height = JDIMENSION(job->height);
-    cinfo->input_components = job->shape.components;
-    cinfo->in_color_space = job->shape.inSpace;
-    jpeg_set_defaults(cinfo);
-    jpeg_set_colorspace(cinfo, job->shape.fileSpace);
-    cinfo->write_Adobe_marker = job->shape.adobe ? TRUE : FALSE;
-    if (job->shape.fullChroma) {
-        cinfo->comp_info[0].h_samp_factor = 1;
-        cinfo->comp_info[0].v_samp_factor = 1;
-    }
-    if (job->shape.progressive)
-        jpeg_simple_progression(cinfo);
-    jpeg_start_compress(cinfo, TRUE);
-    const std::size_t stride = std::size_t(job->width) * std::size_t(job->shape.components);
-    while (cinfo->next_scanline < cinfo->image_height) {
-        JSAMPROW row = job->samples.data() + cinfo->next_scanline * stride;
-        jpeg_write_scanlines(cinfo, &row, 1);
-    }
-    jpeg_finish_compress(cinfo);
-}
+// A JPEG as cameras and programs write them, through libjpeg itself.
+using JpegShape = JpegFixture;
 
 QByteArray makeJpeg(const JpegShape &shape, int width = 64, int height = 48)
 {
-    JpegError error;
-    WriteJob job;
-    job.cinfo.err = setupJpegError(&error);
-    job.shape = shape;
-    job.width = width;
-    job.height = height;
-    job.samples.resize(std::size_t(width) * std::size_t(height) * std::size_t(shape.components));
-    for (std::size_t i = 0; i < job.samples.size(); ++i)
-        job.samples[i] = std::uint8_t((i * 41) % 253);
-    const bool ok = runJpegGuarded(&error, writeJob, &job);
-    jpeg_destroy_compress(&job.cinfo);
-    QByteArray bytes;
-    if (ok)
-        bytes = QByteArray(reinterpret_cast<const char *>(job.buffer), qsizetype(job.size));
-    std::free(job.buffer);
-    return bytes;
+    std::vector<std::uint8_t> samples(std::size_t(width) * std::size_t(height) * std::size_t(shape.components));
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = std::uint8_t((i * 41) % 253);
+    return writeJpegFixture(shape, width, height, samples.data());
 }
 
 QByteArray goodJpeg() { return makeJpeg(JpegShape()); }

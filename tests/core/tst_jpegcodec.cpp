@@ -1,5 +1,6 @@
 #include "gallery/jpegcodec.h"
 #include "gallery/jpegerror.h"
+#include "jpegfixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,74 +12,15 @@
 
 using namespace fotolist;
 
-// How a fixture is written: the samples handed to libjpeg (in_color_space, components) and
-// what the file stores (jpegSpace), with or without an Adobe marker.
-struct FixtureFormat
-{
-    J_COLOR_SPACE inSpace = JCS_RGB;
-    int components = 3;
-    J_COLOR_SPACE jpegSpace = JCS_YCbCr;
-    bool adobeMarker = false;
-    bool progressive = false;
-};
+// How a fixture is written (quality 95 here, so flat colours come out close).
+using FixtureFormat = JpegFixture;
 Q_DECLARE_METATYPE(FixtureFormat)
 
-struct FixtureJob
-{
-    jpeg_compress_struct cinfo {};
-    FixtureFormat format;
-    int width = 0;
-    int height = 0;
-    const std::uint8_t *samples = nullptr;
-    unsigned char *buffer = nullptr;
-    unsigned long size = 0;
-};
-
-static void writeFixture(void *context)
-{
-    auto *job = static_cast<FixtureJob *>(context);
-    j_compress_ptr cinfo = &job->cinfo;
-    jpeg_create_compress(cinfo);
-    jpeg_mem_dest(cinfo, &job->buffer, &job->size);
-    cinfo->image_width = JDIMENSION(job->width);
-    cinfo->image_height = JDIMENSION(job->height);
-    cinfo->input_components = job->format.components;
-    cinfo->in_color_space = job->format.inSpace;
-    jpeg_set_defaults(cinfo);
-    jpeg_set_colorspace(cinfo, job->format.jpegSpace);
-    cinfo->write_Adobe_marker = job->format.adobeMarker ? TRUE : FALSE;
-    jpeg_set_quality(cinfo, 95, TRUE);
-    if (job->format.progressive)
-        jpeg_simple_progression(cinfo);
-    jpeg_start_compress(cinfo, TRUE);
-    const std::size_t stride = std::size_t(job->width) * std::size_t(job->format.components);
-    while (cinfo->next_scanline < cinfo->image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(job->samples + cinfo->next_scanline * stride);
-        jpeg_write_scanlines(cinfo, &row, 1);
-    }
-    jpeg_finish_compress(cinfo);
-}
-
-// Writes a JPEG straight through libjpeg; empty on failure.
-static QByteArray makeJpeg(const FixtureFormat &format, int width, int height,
+static QByteArray makeJpeg(FixtureFormat format, int width, int height,
                            const std::vector<std::uint8_t> &samples)
 {
-    JpegError error;
-    FixtureJob job;
-    job.cinfo.err = setupJpegError(&error);
-    job.format = format;
-    job.width = width;
-    job.height = height;
-    job.samples = samples.data();
-    const bool ok = runJpegGuarded(&error, writeFixture, &job);
-    jpeg_destroy_compress(&job.cinfo);
-    QByteArray bytes;
-    if (ok)
-        bytes = QByteArray(reinterpret_cast<const char *>(job.buffer), qsizetype(job.size));
-    else
-        qWarning("fixture: %s", error.message);
-    std::free(job.buffer);
-    return bytes;
+    format.quality = 95;
+    return writeJpegFixture(format, width, height, samples.data());
 }
 
 static std::vector<std::uint8_t> flatSamples(int width, int height,
@@ -246,7 +188,7 @@ void tst_JpegCodec::decodesColourSpaces()
     }
     const QByteArray jpeg = makeJpeg(format, width, height, samples);
     QVERIFY(!jpeg.isEmpty());
-    QCOMPARE(findMarker(jpeg, 0xEE) >= 0, format.adobeMarker);
+    QCOMPARE(findMarker(jpeg, 0xEE) >= 0, format.adobe);
     QCOMPARE(findMarker(jpeg, 0xC2) >= 0, format.progressive);
 
     RgbImage image;

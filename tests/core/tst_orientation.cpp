@@ -1,6 +1,7 @@
 #include "gallery/jpegcodec.h"
 #include "gallery/jpegerror.h"
 #include "gallery/picturescale.h"
+#include "jpegfixture.h"
 
 #include <libexif/exif-data.h>
 
@@ -51,54 +52,13 @@ QByteArray exifWithOrientation(int orientation)
     return result;
 }
 
-struct Job
-{
-    jpeg_compress_struct cinfo {};
-    const RgbImage *image = nullptr;
-    QByteArray app1;
-    QByteArray icc;
-    unsigned char *buffer = nullptr;
-    unsigned long size = 0;
-};
-
-void writeJob(void *context)
-{
-    auto *job = static_cast<Job *>(context);
-    jpeg_create_compress(&job->cinfo);
-    jpeg_mem_dest(&job->cinfo, &job->buffer, &job->size);
-    job->cinfo.image_width = JDIMENSION(job->image->width);
-    job->cinfo.image_height = JDIMENSION(job->image->height);
-    job->cinfo.input_components = 3;
-    job->cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&job->cinfo);
-    jpeg_set_quality(&job->cinfo, 98, TRUE);
-    jpeg_start_compress(&job->cinfo, TRUE);
-    if (!job->app1.isEmpty())
-        jpeg_write_marker(&job->cinfo, JPEG_APP0 + 1, reinterpret_cast<const JOCTET *>(job->app1.constData()),
-                          unsigned(job->app1.size()));
-    if (!job->icc.isEmpty())
-        jpeg_write_icc_profile(&job->cinfo, reinterpret_cast<const JOCTET *>(job->icc.constData()),
-                               unsigned(job->icc.size()));
-    while (job->cinfo.next_scanline < job->cinfo.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(job->image->row(int(job->cinfo.next_scanline)));
-        jpeg_write_scanlines(&job->cinfo, &row, 1);
-    }
-    jpeg_finish_compress(&job->cinfo);
-}
-
 QByteArray jpegWith(const RgbImage &image, const QByteArray &app1, const QByteArray &icc = {})
 {
-    JpegError error;
-    Job job;
-    job.cinfo.err = setupJpegError(&error);
-    job.image = &image;
-    job.app1 = app1;
-    job.icc = icc;
-    const bool ok = runJpegGuarded(&error, writeJob, &job);
-    jpeg_destroy_compress(&job.cinfo);
-    QByteArray bytes = ok ? QByteArray(reinterpret_cast<const char *>(job.buffer), int(job.size)) : QByteArray();
-    std::free(job.buffer);
-    return bytes;
+    JpegFixture format;
+    format.quality = 98;
+    format.app1 = app1;
+    format.icc = icc;
+    return writeJpegFixture(format, image.width, image.height, image.pixels.data());
 }
 
 bool near(const std::uint8_t *pixel, Quadrant q)
