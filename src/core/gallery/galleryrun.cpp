@@ -120,6 +120,7 @@ private:
     };
     QHash<QString, Template> m_templates;
     QList<ThemeListLine> m_themeList;
+    std::vector<PictureTask> m_tasks; // every picture's copies, in tree order
     bool m_failed = false;
 
     // The state of the current theme.
@@ -391,12 +392,15 @@ bool Run::doTheme(KpNode *themeNode, int &position, PictureWorkers &workers)
 
         const bool wasExecuted = pic->Executed();
         const QString fileName = QFileInfo(pic->Path()).fileName();
-        const PictureResult made = workers.take(position - 1, [this] { m_progress.keepAlive(); });
+        // The workers made the copies in memory ahead; they reach the disk here, in tree
+        // order, so a later picture of the same name wins as in a one-at-a-time run.
+        const PictureResult made = commitPicture(m_tasks[std::size_t(position - 1)],
+                                                 workers.take(position - 1, [this] { m_progress.keepAlive(); }));
         if (!made.ok()) {
             if (made.failure == DecodeFailure::OpenFailed)
                 openFailed(pic->Path());
             else
-                otherError(made.error, made.writeFailed ? ThemeFolder + fileName : pic->Path());
+                otherError(made.error, made.writeFailed ? made.fileName : pic->Path());
             return false;
         }
 
@@ -417,7 +421,9 @@ bool Run::doTheme(KpNode *themeNode, int &position, PictureWorkers &workers)
         }
 
         if (i == 0) {
-            QString relative = QDir(m_outputFolder).relativeFilePath(ThemeFolder);
+            // The theme folder below the output folder, normalised: the theme's own path, which
+            // never climbs out (checkGalleryFolders), whether the output folder is absolute or not.
+            QString relative = QDir::cleanPath(theme->Path());
             if (relative == QLatin1String("."))
                 relative.clear();
             else if (!relative.isEmpty())
@@ -448,7 +454,8 @@ RunOutcome Run::exec()
     } else {
         m_outputFolder = m_root->Path();
         int position = 0;
-        PictureWorkers workers(pictureTasks(), m_threads);
+        m_tasks = pictureTasks();
+        PictureWorkers workers(m_tasks, m_threads);
         for (KpNode *themeNode : m_project.ProjectNode()->children()) {
             if (!doTheme(themeNode, position, workers)) {
                 workers.stop();

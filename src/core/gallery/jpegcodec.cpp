@@ -311,7 +311,11 @@ DecodeResult decodeJpeg(const QByteArray &data, const QString &sourceName, RgbIm
     } catch (const std::bad_alloc &) {
         return failure(DecodeFailure::TooLarge, tooLarge);
     }
-    return {};
+    DecodeResult done;
+    const bool turned = swapsSides(job.orientation);
+    done.width = turned ? height : width;
+    done.height = turned ? width : height;
+    return done;
 }
 
 namespace {
@@ -384,7 +388,10 @@ DecodeResult checkJpegFile(const QString &fileName, int *width, int *height)
                 *width = w;
             if (height)
                 *height = h;
-            return {};
+            DecodeResult done;
+            done.width = w;
+            done.height = h;
+            return done;
         }
         if (error.code == JERR_NO_SOI || error.code == JERR_INPUT_EMPTY)
             return failure(DecodeFailure::NotJpeg, QStringLiteral("Файл '%1' не является картинкой JPEG.").arg(name));

@@ -23,6 +23,10 @@ struct DecodeResult
 {
     DecodeFailure failure = DecodeFailure::None;
     QString error; // names the file, says what is wrong; empty on success
+    // The picture's full size, upright (sides swapped for a quarter turn), whatever scale it
+    // was decoded at: every copy's size is worked out from this.
+    int width = 0;
+    int height = 0;
     bool ok() const { return failure == DecodeFailure::None; }
 };
 

@@ -1,6 +1,7 @@
 #include "gallery/pictureoutput.h"
 
 #include "gallery/picturescale.h"
+#include "text/textfile.h"
 
 #include <QDir>
 #include <QFile>
@@ -74,35 +75,118 @@ int decodeLongSideFor(const PictureTask &task)
     return int(std::ceil(std::max(LargeMargin * task.largeBound, ThumbMargin * task.thumbBound)));
 }
 
-PictureResult makePictureCopies(const PictureTask &task)
+namespace {
+
+QString largeName(const PictureTask &task)
+{
+    return task.folder + task.fileName;
+}
+
+QString thumbName(const PictureTask &task)
+{
+    return task.folder + QStringLiteral("tn_") + task.fileName;
+}
+
+bool copiesExist(const PictureTask &task)
+{
+    return QFileInfo::exists(largeName(task)) && QFileInfo::exists(thumbName(task));
+}
+
+PreparedPicture sourceFailure(const DecodeResult &decoded)
+{
+    PreparedPicture prepared;
+    prepared.failure = decoded.failure;
+    prepared.error = decoded.error;
+    return prepared;
+}
+
+PictureResult writeFailure(const QString &fileName, const QString &error)
 {
     PictureResult result;
-    const QString large = task.folder + task.fileName;
-    const QString thumb = task.folder + QStringLiteral("tn_") + task.fileName;
-    if (task.executed && QFileInfo::exists(large) && QFileInfo::exists(thumb)) {
-        const DecodeResult checked = checkJpegFile(task.source);
-        result.failure = checked.failure;
-        result.error = checked.error;
-        return result;
-    }
+    result.writeFailed = true;
+    result.fileName = fileName;
+    result.error = error;
+    return result;
+}
 
+// Decodes and encodes both copies.
+PreparedPicture encodeCopies(const PictureTask &task)
+{
     RgbImage image;
     const DecodeResult decoded = decodeJpegFile(task.source, &image, decodeLongSideFor(task));
-    if (!decoded.ok()) {
-        result.failure = decoded.failure;
-        result.error = decoded.error;
+    if (!decoded.ok())
+        return sourceFailure(decoded);
+    PreparedPicture prepared;
+    const auto encode = [&](int bound, const QString &target, QByteArray *jpeg, QString *error) {
+        QString why;
+        if (!scaleToJpegBytes(image, scaledSize(decoded.width, decoded.height, bound), jpeg, &why))
+            *error = QStringLiteral("Не могу записать файл '%1': %2").arg(QDir::toNativeSeparators(target), why);
+    };
+    if (task.largeBound > 0)
+        encode(task.largeBound, largeName(task), &prepared.large, &prepared.largeError);
+    // Past a large copy that fails, the thumbnail is never reached.
+    if (prepared.largeError.isEmpty())
+        encode(task.thumbBound, thumbName(task), &prepared.thumb, &prepared.thumbError);
+    prepared.encoded = true;
+    return prepared;
+}
+
+} // namespace
+
+PreparedPicture preparePicture(const PictureTask &task)
+{
+    if (task.executed) {
+        const DecodeResult checked = checkJpegFile(task.source);
+        if (!checked.ok())
+            return sourceFailure(checked);
+        // The copies are usually there; when one is missing now, it is made ahead as well, and
+        // the run decides at its turn whether it is still needed.
+        if (copiesExist(task))
+            return {};
+    }
+    return encodeCopies(task);
+}
+
+PictureResult commitPicture(const PictureTask &task, PreparedPicture prepared)
+{
+    PictureResult result;
+    if (!prepared.ok()) {
+        result.failure = prepared.failure;
+        result.error = prepared.error;
         return result;
     }
     // A folder that cannot be made shows up as the first write into it failing.
     QDir().mkpath(task.folder);
-    QString error;
-    const bool written = task.largeBound > 0 ? ScaleToJpeg(image, task.largeBound, large, &error)
-                                             : copyFileKeepingExisting(task.source, large, &error);
-    if (!written || !ScaleToJpeg(image, task.thumbBound, thumb, &error)) {
-        result.writeFailed = true;
-        result.error = error;
+    if (task.executed && copiesExist(task))
+        return result;
+    if (!prepared.encoded) {
+        // Ahead of its turn every copy of this marked picture was there; one has gone since.
+        prepared = encodeCopies(task);
+        if (!prepared.ok()) {
+            result.failure = prepared.failure;
+            result.error = prepared.error;
+            return result;
+        }
     }
+    QString error;
+    const QString large = largeName(task);
+    if (!prepared.largeError.isEmpty())
+        return writeFailure(large, prepared.largeError);
+    const bool written = task.largeBound > 0 ? textfile::writeFileReplacing(large, prepared.large, &error)
+                                             : copyFileKeepingExisting(task.source, large, &error);
+    if (!written)
+        return writeFailure(large, error);
+    const QString thumb = thumbName(task);
+    if (!prepared.thumbError.isEmpty())
+        return writeFailure(thumb, prepared.thumbError);
+    if (!textfile::writeFileReplacing(thumb, prepared.thumb, &error))
+        return writeFailure(thumb, error);
     return result;
+}
+
+PictureResult makePictureCopies(const PictureTask &task)
+{
+    return commitPicture(task, preparePicture(task));
 }
 
 } // namespace fotolist

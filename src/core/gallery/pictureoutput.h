@@ -25,16 +25,45 @@ struct PictureTask
 // from the full-size decode (bench_shrink measures it).
 int decodeLongSideFor(const PictureTask &task);
 
+// What a worker makes of one picture ahead of the run: the copies encoded in memory. Nothing
+// is written to disk here; the run commits each picture in tree order (commitPicture), so the
+// files on disk are those of a one-at-a-time run whatever the number of workers.
+struct PreparedPicture
+{
+    DecodeFailure failure = DecodeFailure::None;
+    QString error;
+    bool encoded = false; // large (when scaled) and thumb hold the copies
+    QByteArray large;     // the large copy; empty when the source is copied unchanged
+    QByteArray thumb;
+    // A copy that could not be encoded (too large, out of memory): its write fails at its turn.
+    QString largeError;
+    QString thumbError;
+    bool ok() const { return failure == DecodeFailure::None; }
+};
+
 struct PictureResult
 {
     DecodeFailure failure = DecodeFailure::None;
     bool writeFailed = false;
     QString error;
+    QString fileName; // the file a failed write was for
     bool ok() const { return failure == DecodeFailure::None && !writeFailed; }
 };
 
-// Decodes the source once and writes the large copy (or copies the file, keeping an
-// existing copy) and the thumbnail "tn_" + name. Safe to call from any thread.
+// Reads and decodes the source once and encodes both copies, their sizes worked out from the
+// full upright picture even when it was decoded at a DCT scale. A marked picture only has its
+// header checked, unless a copy is missing from the output folder right now. Touches no
+// project object and writes nothing: safe on any thread.
+PreparedPicture preparePicture(const PictureTask &task);
+
+// Puts a prepared picture on disk as a one-at-a-time run does at that point: the theme folder,
+// then the large copy (or the source copied unchanged, keeping an existing file), then the
+// thumbnail "tn_" + name, each through a temporary file renamed into place. A marked picture
+// whose copies both exist writes nothing. A source failure is returned as it is, before
+// anything is made. For the run's own thread, one picture after the other in tree order.
+PictureResult commitPicture(const PictureTask &task, PreparedPicture prepared);
+
+// Both steps at once.
 PictureResult makePictureCopies(const PictureTask &task);
 
 // Copies source to target through a temporary file; an existing target stays as it is.

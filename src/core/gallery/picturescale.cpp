@@ -236,6 +236,37 @@ RgbImage resample(const RgbImage &source, QSize target)
     }
 }
 
+bool scaleToJpegBytes(const RgbImage &source, QSize size, QByteArray *jpeg, QString *why)
+{
+    jpeg->clear();
+    if (source.isNull()
+        || source.pixels.size() != std::size_t(source.width) * std::size_t(source.height) * 3) {
+        *why = QStringLiteral("картинка пуста или повреждена.");
+        return false;
+    }
+    if (size.isEmpty()) {
+        *why = QStringLiteral("неверный размер картинки: %1 x %2.").arg(size.width()).arg(size.height());
+        return false;
+    }
+    if (qint64(size.width()) * size.height() * 3 > MaxDecodedBytes) {
+        *why = QStringLiteral("картинка %1 x %2 точек слишком велика.").arg(size.width()).arg(size.height());
+        return false;
+    }
+    // The result bitmap lives only until it is encoded, so at most the source, the result and
+    // the encoder's buffer are held at once. A picture that already has the size is encoded
+    // as it is.
+    RgbImage scaled;
+    if (size != QSize(source.width, source.height)) {
+        scaled = resample(source, size);
+        if (scaled.isNull()) {
+            *why = QStringLiteral("не хватает памяти для картинки %1 x %2 точек.")
+                       .arg(size.width()).arg(size.height());
+            return false;
+        }
+    }
+    return encodeJpeg(scaled.isNull() ? source : scaled, 90, jpeg, why);
+}
+
 bool ScaleToJpeg(const RgbImage &source, int bound, const QString &outputFile, QString *error)
 {
     const QString name = displayName(outputFile);
@@ -243,41 +274,14 @@ bool ScaleToJpeg(const RgbImage &source, int bound, const QString &outputFile, Q
         *error = QStringLiteral("Не могу записать файл '%1': %2").arg(name, why);
         return false;
     };
-
-    if (source.isNull()
-        || source.pixels.size() != std::size_t(source.width) * std::size_t(source.height) * 3)
-        return fail(QStringLiteral("картинка пуста или повреждена."));
     const QSize size = scaledSize(source.width, source.height, bound);
-    if (size.isEmpty())
+    if (!source.isNull() && size.isEmpty())
         return fail(QStringLiteral("неверная длина большей стороны: %1.").arg(bound));
-    if (qint64(size.width()) * size.height() * 3 > MaxDecodedBytes) {
-        return fail(QStringLiteral("картинка %1 x %2 точек слишком велика.")
-                        .arg(size.width()).arg(size.height()));
-    }
-
-    // The result bitmap lives only until it is encoded, so at most the source, the result and
-    // the encoder's buffer are held at once.
-    // A picture that already has the size is encoded as it is.
     QByteArray jpeg;
-    {
-        RgbImage scaled;
-        if (size != QSize(source.width, source.height)) {
-            scaled = resample(source, size);
-            if (scaled.isNull())
-                return fail(QStringLiteral("не хватает памяти для картинки %1 x %2 точек.")
-                                .arg(size.width()).arg(size.height()));
-        }
-        QString encodeError;
-        if (!encodeJpeg(scaled.isNull() ? source : scaled, 90, &jpeg, &encodeError))
-            return fail(encodeError);
-    }
-
-    QString writeError;
-    if (!textfile::writeFileReplacing(outputFile, jpeg, &writeError)) {
-        *error = writeError;
-        return false;
-    }
-    return true;
+    QString why;
+    if (!scaleToJpegBytes(source, size, &jpeg, &why))
+        return fail(why);
+    return textfile::writeFileReplacing(outputFile, jpeg, error);
 }
 
 } // namespace fotolist

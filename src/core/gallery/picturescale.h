@@ -16,6 +16,11 @@ QSize scaledSize(int w, int h, int bound);
 // an axis that shrinks, linear interpolation along an axis that grows.
 RgbImage resample(const RgbImage &source, QSize target);
 
+// Resamples source to exactly size and encodes it as a baseline JPEG of quality 90 into jpeg.
+// On failure says why (without naming a file). The size comes from the caller: a source
+// decoded at a DCT scale is resampled to the size worked out from the full picture.
+bool scaleToJpegBytes(const RgbImage &source, QSize size, QByteArray *jpeg, QString *why);
+
 // Scales source so its longer side is bound and writes it as a baseline JPEG of quality 90.
 // The file is written beside the target and renamed over it, so a failure never leaves a
 // half-written picture under outputFile. An existing file is replaced.

@@ -20,8 +20,6 @@ int PictureWorkers::defaultThreads()
 
 PictureWorkers::PictureWorkers(std::vector<PictureTask> tasks, int threads, int lookAhead)
     : m_tasks(std::move(tasks))
-    , m_results(m_tasks.size())
-    , m_done(m_tasks.size(), 0)
 {
     if (threads <= 0)
         threads = defaultThreads();
@@ -29,6 +27,8 @@ PictureWorkers::PictureWorkers(std::vector<PictureTask> tasks, int threads, int 
     // Enough pictures ahead that no worker waits while the run writes its pages.
     m_lookAhead = std::size_t(lookAhead > 0 ? lookAhead : threads * 2);
     m_limit = std::min(m_tasks.size(), m_lookAhead);
+    m_results.resize(m_lookAhead);
+    m_done.assign(m_lookAhead, 0);
     if (m_tasks.empty())
         return;
     m_threads.reserve(std::size_t(threads));
@@ -63,38 +63,41 @@ void PictureWorkers::work()
                 return;
             index = m_next++;
         }
-        PictureResult result = makePictureCopies(m_tasks[index]);
+        PreparedPicture result = preparePicture(m_tasks[index]);
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            m_results[index] = std::move(result);
-            m_done[index] = 1;
+            m_results[slot(index)] = std::move(result);
+            m_done[slot(index)] = index + 1;
         }
         m_finished.notify_all();
     }
 }
 
-PictureResult PictureWorkers::take(int index, const std::function<void()> &keepAlive)
+PreparedPicture PictureWorkers::take(int index, const std::function<void()> &keepAlive)
 {
     const auto i = std::size_t(index);
     std::unique_lock<std::mutex> lock(m_mutex);
     if (i >= m_tasks.size())
         return {};
-    if (m_stopped && !m_done[i] && m_next <= i)
+    if (m_stopped && m_next <= i)
         return {}; // never handed out; the run does not take pictures after stopping
-    while (!m_done[i]) {
+    const std::size_t s = slot(i);
+    while (m_done[s] != i + 1) {
         m_finished.wait_for(lock, std::chrono::milliseconds(15));
-        if (!m_done[i] && keepAlive) {
+        if (m_done[s] != i + 1 && keepAlive) {
             lock.unlock();
             keepAlive();
             lock.lock();
         }
     }
-    // Taking picture i lets the workers go on up to i + look-ahead.
+    PreparedPicture result = std::move(m_results[s]);
+    m_results[s] = PreparedPicture();
+    m_done[s] = 0;
+    // Taking picture i frees its slot: the workers go on up to i + look-ahead.
     m_limit = std::min(m_tasks.size(), std::max(m_limit, i + 1 + m_lookAhead));
     lock.unlock();
     m_wake.notify_all();
-    lock.lock();
-    return std::move(m_results[i]);
+    return result;
 }
 
 } // namespace fotolist

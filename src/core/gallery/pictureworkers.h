@@ -10,10 +10,12 @@
 
 namespace fotolist {
 
-// Makes the copies of a run's pictures on worker threads, ahead of the run but never more
-// than a fixed number of pictures ahead of the one the run is waiting for, so memory stays
-// bounded by (pictures in flight) x (one decoded source, one result, one encoder). Results are
-// taken in order on the calling thread; the workers touch no project object.
+// Prepares a run's pictures (decode, scale, encode in memory) on worker threads, ahead of the
+// run but never more than a fixed number of pictures ahead of the one the run is waiting for,
+// so memory stays bounded by the pictures in flight: one decoded source, one result and one
+// encoder each, and the encoded copies of those done and not yet taken. Results are taken in
+// order on the calling thread, which commits them to disk; the workers write nothing and
+// touch no project object.
 class PictureWorkers
 {
 public:
@@ -26,9 +28,10 @@ public:
 
     int threadCount() const { return int(m_threads.size()); }
 
-    // The result of picture index, waiting for it when it is not done yet. While waiting,
+    // The prepared picture index, waiting for it when it is not done yet. While waiting,
     // keepAlive runs every few milliseconds (the window repaints and answers its buttons).
-    PictureResult take(int index, const std::function<void()> &keepAlive);
+    // Pictures are taken in order, each once.
+    PreparedPicture take(int index, const std::function<void()> &keepAlive);
 
     // No picture is handed out any more; those in flight finish.
     void stop();
@@ -40,12 +43,15 @@ private:
     void work();
 
     std::vector<PictureTask> m_tasks;
-    std::vector<PictureResult> m_results;
-    std::vector<char> m_done;
+    // A ring of look-ahead slots: picture i lives in slot i % look-ahead from being handed out
+    // until it is taken, which no picture i + look-ahead can be before.
+    std::vector<PreparedPicture> m_results;
+    std::vector<std::size_t> m_done; // index + 1 of the picture whose result is in the slot
     std::vector<std::thread> m_threads;
     std::mutex m_mutex;
     std::condition_variable m_wake;   // workers: more may be handed out
     std::condition_variable m_finished; // the taker: a picture is done
+    std::size_t slot(std::size_t index) const { return index % m_lookAhead; }
     std::size_t m_next = 0;     // the next picture to hand out
     std::size_t m_limit = 0;    // pictures below this may be handed out
     std::size_t m_lookAhead = 0;
