@@ -87,6 +87,22 @@ void tst_Profile::value_data()
                                       << "S" << "k" << long2047;
     QTest::newRow("cut after blanks") << (QStringLiteral("[S]\r\nk=   ") + long2047 + QStringLiteral("z   "))
                                       << "S" << "k" << long2047;
+    // A value from a UTF-8 project is cut between characters, whatever their length in bytes:
+    // 2 (Cyrillic) and 3 (CJK) bytes take one code unit, 4 (emoji) take two, and a character
+    // that the limit would halve goes whole.
+    const QString x2046(2046, u'x');
+    const QString x2045(2045, u'x');
+    const auto utf8Line = [](const QString &value) {
+        return QString::fromUtf8(QByteArray("[S]\r\nk=") + value.toUtf8() + "\r\n");
+    };
+    QTest::newRow("2-byte character at the cut") << utf8Line(x2046 + QStringLiteral("жё")) << "S" << "k"
+                                                 << (x2046 + QStringLiteral("ж"));
+    QTest::newRow("3-byte character at the cut") << utf8Line(x2046 + QStringLiteral("写真")) << "S" << "k"
+                                                 << (x2046 + QStringLiteral("写"));
+    QTest::newRow("4-byte character across the cut") << utf8Line(x2046 + QStringLiteral("😀")) << "S" << "k"
+                                                     << x2046;
+    QTest::newRow("4-byte character up to the cut") << utf8Line(x2045 + QStringLiteral("😀y")) << "S" << "k"
+                                                    << (x2045 + QStringLiteral("😀"));
 
     // The first of duplicate keys and sections wins; a repeated section reopens the first.
     QTest::newRow("duplicate key") << QStringLiteral("[S]\r\nk=1\r\nK=2\r\n") << "S" << "k" << "1";

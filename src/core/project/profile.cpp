@@ -50,8 +50,14 @@ QStringView valueOf(QStringView raw)
     QStringView v = trimmedBlanks(raw);
     if (v.size() >= 2 && (v.front() == u'"' || v.front() == u'\'') && v.back() == v.front())
         v = v.sliced(1, v.size() - 2);
-    if (v.size() > ProfileReader::MaxValueLength)
-        v = v.first(ProfileReader::MaxValueLength);
+    if (v.size() > ProfileReader::MaxValueLength) {
+        // Cut between characters: a character outside the basic plane (four bytes in UTF-8)
+        // takes two code units, and half of it is no character at all.
+        qsizetype cut = ProfileReader::MaxValueLength;
+        if (v[cut - 1].isHighSurrogate() && v[cut].isLowSurrogate())
+            --cut;
+        v = v.first(cut);
+    }
     return v;
 }
 
