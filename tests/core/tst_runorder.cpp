@@ -1,0 +1,424 @@
+// However many workers prepare the pictures, a run writes the gallery that a run handling
+// one picture after the other writes: the later of two same-named pictures wins, copies and
+// thumbnails have the sizes worked out from the full upright source, a failure leaves exactly
+// what had been written before it, and a re-run over marks remakes only what is missing.
+// Each case runs with one worker and with several, a few times, and every file is compared
+// byte for byte; the pictures are also checked against a model of the one-at-a-time run.
+#include "gallery/galleryrun.h"
+#include "gallery/jpegcodec.h"
+#include "gallery/picturescale.h"
+#include "gallery/presets.h"
+#include "gallery/runprogress.h"
+#include "jpegfixture.h"
+#include "model/project.h"
+#include "testfiles.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QMap>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <functional>
+
+using namespace fotolist;
+using testfiles::readAll;
+using testfiles::writeFile;
+
+namespace {
+
+class QuietProgress : public RunProgress
+{
+public:
+    void Start(const QString &, int) override {}
+    void SetProgress(int) override {}
+    bool StopRequested() const override { return false; }
+    bool confirmStop() override { return true; }
+    void clearStopRequest() override {}
+    void reportError(const RunError &error) override { errors << error; }
+    void Finish() override {}
+    QList<RunError> errors;
+};
+
+// An APP1 segment with nothing but the EXIF orientation, big-endian.
+QByteArray exifOrientation(int orientation)
+{
+    QByteArray tiff("MM\0*\0\0\0\x08", 8);
+    tiff += QByteArray("\0\x01", 2);                         // one entry
+    tiff += QByteArray("\x01\x12\0\x03\0\0\0\x01", 8);       // orientation, SHORT, one value
+    tiff += char(0);
+    tiff += char(orientation);
+    tiff += QByteArray(2, '\0');
+    tiff += QByteArray(4, '\0');                             // no next directory
+    return QByteArray("Exif\0\0", 6) + tiff;
+}
+
+// A photograph-like picture (smooth gradients) of width x height, stored with the orientation.
+QByteArray photo(int width, int height, int orientation = 1, int seed = 0)
+{
+    std::vector<std::uint8_t> samples(std::size_t(width) * std::size_t(height) * 3);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            std::uint8_t *p = samples.data() + (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 3;
+            p[0] = std::uint8_t((x * 255) / width);
+            p[1] = std::uint8_t((y * 255) / height);
+            p[2] = std::uint8_t((x + y + seed * 40) & 0xFF);
+        }
+    }
+    JpegFixture format;
+    if (orientation != 1)
+        format.app1 = exifOrientation(orientation);
+    return writeJpegFixture(format, width, height, samples.data());
+}
+
+// Every file below folder by its path relative to folder.
+QMap<QString, QByteArray> filesBelow(const QString &folder)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        files.insert(QDir(folder).relativeFilePath(file), readAll(file));
+    }
+    return files;
+}
+
+QSize jpegSize(const QByteArray &bytes)
+{
+    RgbImage image;
+    return decodeJpeg(bytes, QStringLiteral("copy"), &image).ok() ? QSize(image.width, image.height) : QSize();
+}
+
+// What one picture file of the gallery must be: a copy of a source, or a JPEG of a size.
+struct Expected
+{
+    QByteArray bytes; // when not empty: exactly these bytes
+    QSize size;
+    QString from;     // for messages
+};
+
+// The one-at-a-time run's pictures, worked out from the project and what the output folder
+// holds before the run: picture after picture in tree order, up to the picture that fails
+// (stopAt, counted over the whole project; thumbFails: its large copy is still written).
+QMap<QString, Expected> modelPictures(const Project &project, const QMap<QString, QByteArray> &before,
+                                      int stopAt, bool thumbFails)
+{
+    QMap<QString, Expected> model;
+    for (auto it = before.constBegin(); it != before.constEnd(); ++it) {
+        if (it.key().endsWith(QLatin1String(".jpg")))
+            model.insert(it.key(), {it.value(), {}, QStringLiteral("before the run")});
+    }
+    int position = 0;
+    for (const KpNode *themeNode : project.ProjectNode()->children()) {
+        const TZeZozirev *theme = zeObject(themeNode);
+        QString folder = QDir::cleanPath(theme->Path());
+        folder = folder == QLatin1String(".") ? QString() : folder + QLatin1Char('/');
+        for (const KpNode *picNode : themeNode->children()) {
+            const TZeZozirevPic *pic = picObject(picNode);
+            const bool failing = position++ == stopAt;
+            if (failing && !thumbFails)
+                return model;
+            const QString name = QFileInfo(pic->Path()).fileName();
+            const QString large = folder + name;
+            const QString thumb = folder + QStringLiteral("tn_") + name;
+            if (pic->Executed() && model.contains(large) && model.contains(thumb))
+                continue;
+            const QByteArray source = readAll(pic->Path());
+            int width = 0;
+            int height = 0;
+            checkJpegFile(pic->Path(), &width, &height);
+            const int largeBound = picSizeAt(pic->ResizeIndex()).Width;
+            if (largeBound == 0) {
+                if (!model.contains(large))
+                    model.insert(large, {source, {}, pic->Path()});
+            } else {
+                model.insert(large, {{}, scaledSize(width, height, largeBound), pic->Path()});
+            }
+            if (failing)
+                return model;
+            model.insert(thumb, {{}, scaledSize(width, height, thumbSizeAt(theme->ResizeIndex()).Width),
+                                 pic->Path()});
+        }
+    }
+    return model;
+}
+
+struct Source
+{
+    QString path;   // below the sources folder
+    QByteArray bytes;
+};
+
+} // namespace
+
+class tst_RunOrder : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString m_tpl;
+
+    QString source(const QString &relative) const { return m_dir.filePath(QStringLiteral("src/") + relative); }
+
+    void writeSources(const QList<Source> &sources)
+    {
+        for (const Source &s : sources) {
+            QDir().mkpath(QFileInfo(source(s.path)).path());
+            QVERIFY(writeFile(source(s.path), s.bytes));
+        }
+    }
+
+    // One project: a theme per entry of themes, each a list of (source, size row).
+    void makeProject(Project &project, const QString &out,
+                     const QList<QPair<QString, QList<QPair<QString, int>>>> &themes)
+    {
+        project.NewProject(m_dir.path());
+        project.projectObject()->SetCaption(QStringLiteral("Проект"));
+        project.projectObject()->SetPath(out);
+        project.projectObject()->SetTemplate(m_tpl + QStringLiteral("list.htm"));
+        int t = 0;
+        for (const auto &theme : themes) {
+            KpNode *node = project.AddThemeNode();
+            project.setThemeNode(node);
+            TZeZozirev *object = zeObject(node);
+            object->SetCaption(QStringLiteral("Тема %1").arg(++t));
+            object->SetPath(theme.first);
+            object->SetTemplate(m_tpl + QStringLiteral("theme.htm"));
+            object->SetPicTemplate(m_tpl + QStringLiteral("pic.htm"));
+            object->SetResizeIndex(t % 2);
+            for (const auto &pic : theme.second) {
+                KpNode *picNode = project.AddPicNode(source(pic.first), false);
+                QVERIFY(picNode);
+                picObject(picNode)->SetResizeIndex(pic.second);
+            }
+        }
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        m_tpl = m_dir.filePath(QStringLiteral("tpl")) + QLatin1Char('/');
+        QVERIFY(QDir().mkpath(m_tpl));
+        QVERIFY(writeFile(m_tpl + "theme.htm",
+                          "<h1>~InsertThemeCaption~</h1> <a href=\"~InsertPrior~\">&lt;</a> ~InsertInfo~ "
+                          "<a href=\"~InsertNext~\">&gt;</a>\n~InsertTable~\n~InsertNavigator~\n"));
+        QVERIFY(writeFile(m_tpl + "pic.htm",
+                          "<a href=\"~InsertPrior~\">&lt;</a> ~InsertInfo~ <a href=\"~InsertNext~\">&gt;</a>\n"
+                          "~InsertTable~\n<a href=\"~InsertBack~\">~InsertThemeCaption~</a>\n"));
+        QVERIFY(writeFile(m_tpl + "list.htm",
+                          "<h1>~InsertCaption~</h1>\n<a href=\"~InsertPathTheme~\">~InsertListThemeCaption~</a>\n"));
+
+        // 2048 x 1241 is decoded at half size for a 640 copy; the reduced decode would give
+        // 640 x 389 and 160 x 98 where the full picture gives 640 x 388 and 160 x 97.
+        writeSources({
+            {QStringLiteral("a/x.jpg"), photo(2048, 1241)},
+            {QStringLiteral("b/x.jpg"), photo(300, 500, 1, 1)},
+            {QStringLiteral("c/x.jpg"), photo(2050, 1255, 6, 2)},
+            {QStringLiteral("a/y.jpg"), photo(2049, 1230, 8, 3)},
+            {QStringLiteral("a/tn_y.jpg"), photo(640, 480, 1, 4)},
+            {QStringLiteral("b/tn_tn_y.jpg"), photo(333, 222, 1, 5)},
+            {QStringLiteral("a/broken.jpg"), QByteArray("no picture here")},
+        });
+        for (int i = 0; i < 12; ++i)
+            writeSources({{QStringLiteral("p/p%1.jpg").arg(i), photo(400 + 37 * i, 300 + 11 * i, i % 8 + 1, i)}});
+    }
+
+    void sameGalleryOnEveryCore_data()
+    {
+        using Pics = QList<QPair<QString, int>>;
+        using Themes = QList<QPair<QString, Pics>>;
+        QTest::addColumn<Themes>("themes");
+        QTest::addColumn<int>("stopAt");      // the picture that fails, -1 for none
+        QTest::addColumn<bool>("thumbFails"); // the failure is its thumbnail's write
+        QTest::addColumn<QStringList>("pages"); // the pages of a failed run, all of them
+
+        // The big one first and the small one last: with workers racing, the small one would
+        // be done first and the big one would land over it.
+        QTest::newRow("same name, the later wins")
+            << Themes{{QStringLiteral("t"), {{"a/x.jpg", 4}, {"b/x.jpg", 4}}},
+                      {QStringLiteral("u"), {{"b/x.jpg", 2}, {"c/x.jpg", 4}, {"a/x.jpg", 4}}}}
+            << -1 << false << QStringList();
+        QTest::newRow("same name, an unchanged copy keeps the earlier file")
+            << Themes{{QStringLiteral("t"), {{"a/x.jpg", 4}, {"b/x.jpg", 0}, {"c/x.jpg", 4}}},
+                      {QStringLiteral("u"), {{"b/x.jpg", 0}, {"a/x.jpg", 0}}}}
+            << -1 << false << QStringList();
+        QTest::newRow("names that overlap thumbnails")
+            << Themes{{QStringLiteral("t"), {{"a/tn_y.jpg", 4}, {"a/y.jpg", 4}, {"b/tn_tn_y.jpg", 3}}},
+                      {QStringLiteral("u"), {{"a/y.jpg", 4}, {"a/tn_y.jpg", 0}, {"b/tn_tn_y.jpg", 4}}}}
+            << -1 << false << QStringList();
+        QTest::newRow("sizes from the full upright picture")
+            << Themes{{QStringLiteral("t"), {{"a/x.jpg", 4}, {"c/x.jpg", 3}, {"a/y.jpg", 4}, {"a/tn_y.jpg", 1}}}}
+            << -1 << false << QStringList();
+
+        Pics twelve;
+        for (int i = 0; i < 12; ++i)
+            twelve << qMakePair(QStringLiteral("p/p%1.jpg").arg(i), i % 5);
+        Pics brokenAt10 = twelve;
+        brokenAt10[10] = {QStringLiteral("a/broken.jpg"), 4};
+        QStringList firstTen;
+        for (int i = 0; i < 10; ++i)
+            firstTen << QStringLiteral("t/p%1.htm").arg(i);
+        QTest::newRow("a picture that cannot be decoded")
+            << Themes{{QStringLiteral("t"), brokenAt10}} << 10 << false
+            << (firstTen + QStringList{QStringLiteral("t/theme0.htm")});
+        Pics missingAt3 = twelve;
+        missingAt3[3] = {QStringLiteral("p/nowhere.jpg"), 4};
+        QTest::newRow("a picture that is missing")
+            << Themes{{QStringLiteral("t"), missingAt3}} << 3 << false << firstTen.mid(0, 3);
+        // tn_p7.jpg is made a folder before the run: the copy p7.jpg is written, then the run
+        // fails on the thumbnail.
+        QTest::newRow("a thumbnail that cannot be written")
+            << Themes{{QStringLiteral("t"), twelve}} << 7 << true << firstTen.mid(0, 7);
+        QTest::newRow("a failure in the second theme")
+            << Themes{{QStringLiteral("s"), twelve.mid(0, 4)}, {QStringLiteral("t"), missingAt3}} << 7 << false
+            << QStringList{"s/p0.htm", "s/p1.htm", "s/p2.htm", "s/p3.htm", "s/theme0.htm",
+                           "t/p0.htm", "t/p1.htm", "t/p2.htm"};
+    }
+
+    void sameGalleryOnEveryCore()
+    {
+        using Pics = QList<QPair<QString, int>>;
+        using Themes = QList<QPair<QString, Pics>>;
+        QFETCH(Themes, themes);
+        QFETCH(int, stopAt);
+        QFETCH(bool, thumbFails);
+        QFETCH(QStringList, pages);
+
+        const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_'));
+        QMap<QString, QByteArray> first;
+        int round = 0;
+        for (int threads : {1, 2, 8, 0, 0, 0}) {
+            const QString out = m_dir.filePath(QStringLiteral("out/%1-%2").arg(tag).arg(round++));
+            if (thumbFails)
+                QVERIFY(QDir().mkpath(out + QStringLiteral("/t/tn_p7.jpg")));
+            Project project;
+            makeProject(project, out, themes);
+            const QMap<QString, Expected> model = modelPictures(project, {}, stopAt, thumbFails);
+            QuietProgress progress;
+            const RunOutcome outcome = RunGallery(project, true, progress, threads);
+            QCOMPARE(outcome, stopAt < 0 ? RunOutcome::Finished : RunOutcome::Failed);
+            QCOMPARE(progress.errors.size(), stopAt < 0 ? 0 : 1);
+
+            const QMap<QString, QByteArray> files = filesBelow(out);
+            QStringList written;
+            for (auto it = files.constBegin(); it != files.constEnd(); ++it) {
+                if (!it.key().endsWith(QLatin1String(".jpg"))) {
+                    written << it.key();
+                    continue;
+                }
+                const auto expected = model.constFind(it.key());
+                QVERIFY2(expected != model.constEnd(), qPrintable(QStringLiteral("not written one at a time: ") + it.key()));
+                if (!expected->bytes.isEmpty())
+                    QVERIFY2(it.value() == expected->bytes, qPrintable(it.key() + QStringLiteral(" is not ") + expected->from));
+                else
+                    QVERIFY2(jpegSize(it.value()) == expected->size, qPrintable(it.key() + QStringLiteral(" from ") + expected->from));
+            }
+            for (auto it = model.constBegin(); it != model.constEnd(); ++it)
+                QVERIFY2(files.contains(it.key()), qPrintable(QStringLiteral("missing: ") + it.key()));
+            if (stopAt >= 0) {
+                QCOMPARE(written, pages);
+            } else {
+                QVERIFY(written.contains(QStringLiteral("list.htm")));
+            }
+
+            // Every file, pages and pictures, is the same at every number of workers.
+            if (first.isEmpty()) {
+                first = files;
+            } else {
+                QCOMPARE(files.keys(), first.keys());
+                for (auto it = files.constBegin(); it != files.constEnd(); ++it)
+                    QVERIFY2(it.value() == first.value(it.key()), qPrintable(it.key() + QStringLiteral(" differs with threads ") + QString::number(threads)));
+            }
+        }
+    }
+
+    // A second run over the marks remakes what went missing and nothing else, in tree order:
+    // a marked picture whose copies an earlier same-named picture has just made writes nothing.
+    void rerunOverMarks()
+    {
+        using Pics = QList<QPair<QString, int>>;
+        const QList<QPair<QString, Pics>> themes = {
+            {QStringLiteral("t"), {{"a/x.jpg", 4}, {"b/x.jpg", 4}, {"p/p1.jpg", 3}, {"p/p2.jpg", 4}, {"p/p3.jpg", 0}}}};
+        QMap<QString, QByteArray> first;
+        int round = 0;
+        for (int threads : {1, 8, 0, 0}) {
+            const QString out = m_dir.filePath(QStringLiteral("out/rerun-%1").arg(round++));
+            Project project;
+            makeProject(project, out, themes);
+            QuietProgress progress;
+            QCOMPARE(RunGallery(project, true, progress, threads), RunOutcome::Finished);
+            // The first x.jpg is not marked any more and comes back; the second stays marked and
+            // finds the copies the first has just made. p2's thumbnail and p3's copy are gone.
+            picObject(project.ThemeNode()->child(0))->SetExecuted(false);
+            QVERIFY(QFile::remove(out + QStringLiteral("/t/x.jpg")));
+            QVERIFY(QFile::remove(out + QStringLiteral("/t/tn_p2.jpg")));
+            QVERIFY(QFile::remove(out + QStringLiteral("/t/p3.jpg")));
+            const QMap<QString, QByteArray> before = filesBelow(out);
+            const QMap<QString, Expected> model = modelPictures(project, before, -1, false);
+            QCOMPARE(RunGallery(project, true, progress, threads), RunOutcome::Finished);
+            QVERIFY(progress.errors.isEmpty());
+            const QMap<QString, QByteArray> files = filesBelow(out);
+            for (auto it = model.constBegin(); it != model.constEnd(); ++it) {
+                QVERIFY2(files.contains(it.key()), qPrintable(it.key()));
+                if (!it->bytes.isEmpty())
+                    QVERIFY2(files.value(it.key()) == it->bytes, qPrintable(it.key()));
+                else
+                    QCOMPARE(jpegSize(files.value(it.key())), it->size);
+            }
+            // x.jpg and its thumbnail come from a/x.jpg now (landscape), p1's copies untouched.
+            QCOMPARE(jpegSize(files.value(QStringLiteral("t/tn_x.jpg"))), QSize(150, 91));
+            QCOMPARE(files.value(QStringLiteral("t/p1.jpg")), before.value(QStringLiteral("t/p1.jpg")));
+            QCOMPARE(files.value(QStringLiteral("t/p3.jpg")), readAll(source(QStringLiteral("p/p3.jpg"))));
+            if (first.isEmpty())
+                first = files;
+            else
+                QCOMPARE(files, first);
+        }
+    }
+
+    // The list page links each theme's first page by the theme folder below the output
+    // folder, normalised, whether the output folder is given absolute or relative.
+    void listLinks_data()
+    {
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QString>("themePath");
+        QTest::addColumn<QString>("link");
+        const QString absolute = m_dir.filePath(QStringLiteral("rel/abs"));
+        QTest::newRow("absolute") << absolute << "t" << "t/theme0.htm";
+        QTest::newRow("absolute with trailing slash") << absolute + "/" << "t/" << "t/theme0.htm";
+        QTest::newRow("absolute, theme in the output folder") << absolute << "" << "theme0.htm";
+        QTest::newRow("relative") << "out" << "t" << "t/theme0.htm";
+        QTest::newRow("relative with dot") << "./out/" << "a/./b" << "a/b/theme0.htm";
+        QTest::newRow("relative, two levels") << "out//x/." << "a//b/" << "a/b/theme0.htm";
+        QTest::newRow("the current folder") << "." << "t" << "t/theme0.htm";
+        QTest::newRow("relative, theme is a dot") << "out" << "./" << "theme0.htm";
+    }
+
+    void listLinks()
+    {
+        QFETCH(QString, output);
+        QFETCH(QString, themePath);
+        QFETCH(QString, link);
+        const QString work = m_dir.filePath(QStringLiteral("rel/") + QString::fromLatin1(QTest::currentDataTag()));
+        QVERIFY(QDir().mkpath(work));
+        const QString previous = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(work));
+        Project project;
+        makeProject(project, output, {{themePath, {{"p/p1.jpg", 4}, {"p/p2.jpg", 4}}}});
+        QuietProgress progress;
+        const RunOutcome outcome = RunGallery(project, true, progress, 0);
+        const QString outFolder = QDir(work).absoluteFilePath(output);
+        const QByteArray list = readAll(outFolder + QStringLiteral("/list.htm"));
+        const QByteArray themePage = readAll(QDir(outFolder).filePath(link));
+        QVERIFY(QDir::setCurrent(previous));
+        QCOMPARE(outcome, RunOutcome::Finished);
+        QVERIFY2(list.contains("<a href=\"" + link.toUtf8() + "\">"), list.constData());
+        QVERIFY(themePage.contains("~InsertTable~") == false && !themePage.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_RunOrder)
+#include "tst_runorder.moc"
