@@ -84,7 +84,8 @@ QByteArray noisyJpeg(int width, int height)
 
 bool looksTemporary(const QString &fileName)
 {
-    static const QRegularExpression pattern(QStringLiteral("\\.(jpe?g|html?|kpg)\\.[A-Za-z0-9]{6}$"),
+    // The run's own temporary files, and those of a save through QSaveFile.
+    static const QRegularExpression pattern(QStringLiteral("(/\\.fotolist-[A-Za-z0-9]{6}|\\.(jpe?g|html?|kpg)\\.[A-Za-z0-9]{6})$"),
                                             QRegularExpression::CaseInsensitiveOption);
     return pattern.match(fileName).hasMatch();
 }

@@ -1,12 +1,12 @@
 #include "gallery/pictureoutput.h"
 
 #include "gallery/picturescale.h"
+#include "text/fileio.h"
 #include "text/textfile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
 
 #include <algorithm>
 #include <cmath>
@@ -15,45 +15,18 @@ namespace fotolist {
 
 bool copyFileKeepingExisting(const QString &source, const QString &target, QString *error)
 {
-    if (QFileInfo::exists(target))
+    if (fileio::entryBehind(target) == fileio::Entry::Regular)
         return true;
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("Не могу открыть файл '%1': %2").arg(source, in.errorString());
+    QByteArray bytes;
+    QString why;
+    if (!fileio::readRegularFile(source, &bytes, &why)) {
+        *error = QStringLiteral("Не могу открыть файл '%1': %2").arg(QDir::toNativeSeparators(source), why);
         return false;
     }
-    QTemporaryFile out(target + QStringLiteral(".XXXXXX"));
-    out.setAutoRemove(true);
-    if (!out.open()) {
-        *error = QStringLiteral("Не могу записать файл '%1': %2").arg(target, out.errorString());
+    if (!fileio::createFileKeepingExisting(target, bytes, &why)) {
+        *error = QStringLiteral("Не могу записать файл '%1': %2").arg(QDir::toNativeSeparators(target), why);
         return false;
     }
-    QByteArray buffer;
-    while (!in.atEnd()) {
-        buffer = in.read(1 << 20);
-        if (buffer.isEmpty() && in.error() != QFile::NoError) {
-            *error = QStringLiteral("Не могу прочитать файл '%1': %2").arg(source, in.errorString());
-            return false;
-        }
-        if (out.write(buffer) != buffer.size()) {
-            *error = QStringLiteral("Не могу записать файл '%1': %2").arg(target, out.errorString());
-            return false;
-        }
-    }
-    if (!out.flush()) {
-        *error = QStringLiteral("Не могу записать файл '%1': %2").arg(target, out.errorString());
-        return false;
-    }
-    out.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
-    out.close();
-    // rename never replaces: when another copy got there first, it stays.
-    if (!QFile::rename(out.fileName(), target)) {
-        if (QFileInfo::exists(target))
-            return true;
-        *error = QStringLiteral("Не могу записать файл '%1'.").arg(target);
-        return false;
-    }
-    out.setAutoRemove(false);
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "text/textfile.h"
 
 #include "text/cp1251.h"
+#include "text/fileio.h"
 
 #include <QDir>
 #include <QFile>
@@ -81,20 +82,10 @@ QString decode(const QByteArray &bytes, Encoding *encoding)
 
 bool readFile(const QString &fileName, QByteArray *bytes, QString *error)
 {
-    // QFile opens a folder for reading on Linux and then reads nothing, which would pass for
-    // an empty file.
-    if (QFileInfo(fileName).isDir()) {
-        setError(error, readError(fileName, QStringLiteral("это папка, а не файл")));
-        return false;
-    }
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
-        setError(error, readError(fileName, file.errorString()));
-        return false;
-    }
-    QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        setError(error, readError(fileName, file.errorString()));
+    QByteArray data;
+    QString why;
+    if (!fileio::readRegularFile(fileName, &data, &why, -1, MaxTextFileSize)) {
+        setError(error, readError(fileName, why));
         return false;
     }
     if (bytes)
@@ -193,31 +184,12 @@ bool writeFileAtomic(const QString &fileName, const QByteArray &bytes, QString *
 
 bool writeFileReplacing(const QString &fileName, const QByteArray &bytes, QString *error)
 {
-#if defined(Q_OS_UNIX)
-    if (QFileInfo(fileName).isDir()) {
-        setError(error, writeError(fileName, QStringLiteral("это папка, а не файл")));
+    QString why;
+    if (!fileio::replaceFile(fileName, bytes, &why)) {
+        setError(error, writeError(fileName, why));
         return false;
     }
-    QTemporaryFile file(fileName + QStringLiteral(".XXXXXX"));
-    if (!file.open()) {
-        setError(error, writeError(fileName, file.errorString()));
-        return false;
-    }
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
-        setError(error, writeError(fileName, file.errorString()));
-        return false;
-    }
-    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
-    // rename() replaces the target in one step; QFile::rename would refuse an existing one.
-    if (::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(fileName).constData()) != 0) {
-        setError(error, writeError(fileName, QString::fromLocal8Bit(std::strerror(errno))));
-        return false;
-    }
-    file.setAutoRemove(false);
     return true;
-#else
-    return writeFileAtomic(fileName, bytes, error);
-#endif
 }
 
 } // namespace fotolist::textfile

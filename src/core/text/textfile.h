@@ -23,7 +23,12 @@ Encoding templateEncoding(const QByteArray &bytes);
 // Decodes bytes in the given encoding (a byte-order mark is dropped).
 QString decodeAs(const QByteArray &bytes, Encoding encoding);
 
-// Reads a whole file. On failure returns false and sets error to a message naming the file.
+// Project, template and list files larger than this are refused before reading: no real one
+// comes near it.
+constexpr qint64 MaxTextFileSize = qint64(256) << 20;
+
+// Reads a whole regular file (not a folder, FIFO or device; at most MaxTextFileSize). On
+// failure returns false and sets error to a message naming the file and the reason.
 bool readFile(const QString &fileName, QByteArray *bytes, QString *error);
 
 // Reads a whole text file, decodes it and normalizes its line ends.
@@ -39,7 +44,8 @@ bool writeFileAtomic(const QString &fileName, const QByteArray &bytes, QString *
 
 // The same replacement through a temporary file, without waiting for the disk: a killed
 // program still never leaves a half-written file under fileName. For what the program can
-// make again (pages and picture copies), where a run writes thousands of files.
+// make again (pages and picture copies), where a run writes thousands of files. A link at
+// fileName is replaced, never written through; a folder, FIFO or device there is refused.
 bool writeFileReplacing(const QString &fileName, const QByteArray &bytes, QString *error);
 
 } // namespace fotolist::textfile

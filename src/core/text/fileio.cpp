@@ -1,0 +1,387 @@
+#include "text/fileio.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QSaveFile>
+
+#include <algorithm>
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#if defined(Q_OS_UNIX)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace fotolist::fileio {
+
+QString reason(int error)
+{
+    switch (error) {
+    case ENOENT:
+        return QStringLiteral("файл или папка не найдены");
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("нет прав доступа");
+    case ENOSPC:
+        return QStringLiteral("на диске нет места");
+#if defined(EDQUOT)
+    case EDQUOT:
+        return QStringLiteral("исчерпана дисковая квота");
+#endif
+    case EROFS:
+        return QStringLiteral("файловая система доступна только для чтения");
+    case ENAMETOOLONG:
+        return QStringLiteral("слишком длинное имя");
+    case EISDIR:
+        return QStringLiteral("это папка, а не файл");
+    case ENOTDIR:
+        return QStringLiteral("часть пути не является папкой");
+#if defined(ELOOP)
+    case ELOOP:
+        return QStringLiteral("слишком много символических ссылок подряд");
+#endif
+    case EMFILE:
+    case ENFILE:
+        return QStringLiteral("открыто слишком много файлов");
+    case EIO:
+        return QStringLiteral("ошибка ввода-вывода");
+    case EEXIST:
+        return QStringLiteral("файл уже существует");
+    case ENOMEM:
+        return QStringLiteral("не хватает памяти");
+    case EFBIG:
+        return QStringLiteral("файл слишком велик");
+    default:
+        return QString::fromLocal8Bit(std::strerror(error));
+    }
+}
+
+QString notRegularReason(Entry entry)
+{
+    switch (entry) {
+    case Entry::Missing:
+        return reason(ENOENT);
+    case Entry::Directory:
+        return reason(EISDIR);
+    case Entry::Special:
+        return QStringLiteral("это не обычный файл (канал, устройство или сокет)");
+    case Entry::Regular:
+    case Entry::Link:
+        break;
+    }
+    return QString();
+}
+
+#if defined(Q_OS_UNIX)
+
+namespace {
+
+QByteArray nativeName(const QString &fileName)
+{
+    return QFile::encodeName(fileName);
+}
+
+Entry entryOf(const struct stat &st)
+{
+    if (S_ISREG(st.st_mode))
+        return Entry::Regular;
+    if (S_ISLNK(st.st_mode))
+        return Entry::Link;
+    if (S_ISDIR(st.st_mode))
+        return Entry::Directory;
+    return Entry::Special;
+}
+
+bool writeAll(int fd, const char *data, qint64 size, int *error)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, std::size_t(std::min<qint64>(size, qint64(1) << 30)));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            *error = errno;
+            return false;
+        }
+        data += written;
+        size -= written;
+    }
+    return true;
+}
+
+QString folderOf(const QString &fileName)
+{
+    const qsizetype slash = fileName.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0)
+        return QStringLiteral(".");
+    return slash == 0 ? QStringLiteral("/") : fileName.left(slash);
+}
+
+// A new, empty file with a short name of its own in folder, created exclusively, so it never
+// is an existing file or a link; its permissions are rw-rw-rw- less the umask.
+int createTemporary(const QString &folder, QByteArray *name, int *error)
+{
+    static const char Letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    const QByteArray prefix = nativeName(folder) + (folder.endsWith(QLatin1Char('/')) ? "" : "/") + ".fotolist-";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        QByteArray candidate = prefix;
+        for (int i = 0; i < 6; ++i)
+            candidate += Letters[QRandomGenerator::global()->bounded(int(sizeof(Letters) - 1))];
+        const int fd = ::open(candidate.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd >= 0) {
+            *name = candidate;
+            return fd;
+        }
+        if (errno != EEXIST) {
+            *error = errno;
+            return -1;
+        }
+    }
+    *error = EEXIST;
+    return -1;
+}
+
+// Writes bytes to a new temporary file beside fileName; its name goes to temporary.
+bool writeTemporary(const QString &fileName, const QByteArray &bytes, QByteArray *temporary, QString *why)
+{
+    int error = 0;
+    const int fd = createTemporary(folderOf(fileName), temporary, &error);
+    if (fd < 0) {
+        *why = reason(error);
+        return false;
+    }
+    bool ok = writeAll(fd, bytes.constData(), bytes.size(), &error);
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (!ok) {
+        ::unlink(temporary->constData());
+        *why = reason(error);
+    }
+    return ok;
+}
+
+} // namespace
+
+Entry entryAt(const QString &path)
+{
+    struct stat st;
+    if (::lstat(nativeName(path).constData(), &st) != 0)
+        return Entry::Missing;
+    return entryOf(st);
+}
+
+Entry entryBehind(const QString &path)
+{
+    struct stat st;
+    if (::stat(nativeName(path).constData(), &st) != 0)
+        return entryAt(path) == Entry::Link ? Entry::Link : Entry::Missing;
+    return entryOf(st);
+}
+
+bool identityOf(const QString &path, Identity *identity, bool followLinks)
+{
+    struct stat st;
+    const QByteArray name = nativeName(path);
+    if ((followLinks ? ::stat(name.constData(), &st) : ::lstat(name.constData(), &st)) != 0)
+        return false;
+    identity->device = quint64(st.st_dev);
+    identity->inode = quint64(st.st_ino);
+    return true;
+}
+
+bool readRegularFile(const QString &fileName, QByteArray *bytes, QString *why, qint64 limit, qint64 maxSize)
+{
+    const QByteArray name = nativeName(fileName);
+    struct stat st;
+    if (::stat(name.constData(), &st) != 0) {
+        *why = reason(errno);
+        return false;
+    }
+    // Nothing but a regular file is opened: opening a FIFO waits for a writer, a device may
+    // never end (or do something on opening).
+    if (!S_ISREG(st.st_mode)) {
+        *why = notRegularReason(entryOf(st));
+        return false;
+    }
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        *why = reason(errno);
+        return false;
+    }
+    struct FdCloser
+    {
+        int fd;
+        ~FdCloser() { ::close(fd); }
+    } closer{fd};
+    // Swapped for something else between the two looks.
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        *why = notRegularReason(Entry::Special);
+        return false;
+    }
+    if (maxSize >= 0 && st.st_size > maxSize) {
+        *why = QStringLiteral("файл слишком велик (%1 МиБ, допускается не больше %2 МиБ)")
+                   .arg(qint64(st.st_size) >> 20)
+                   .arg(maxSize >> 20);
+        return false;
+    }
+    const qint64 wanted = limit >= 0 ? std::min<qint64>(limit, qint64(st.st_size)) : qint64(st.st_size);
+    QByteArray data;
+    try {
+        data.resize(wanted);
+        qint64 got = 0;
+        for (;;) {
+            if (got == data.size()) {
+                // Files of the /proc kind give no size, and a file may grow while it is read.
+                if (limit >= 0 && got >= limit)
+                    break;
+                qint64 grown = data.size() + std::max<qint64>(data.size(), 64 * 1024);
+                if (limit >= 0)
+                    grown = std::min(grown, limit);
+                if (maxSize >= 0 && grown > maxSize + 1)
+                    grown = maxSize + 1;
+                if (grown <= data.size())
+                    break;
+                data.resize(grown);
+            }
+            const ssize_t n = ::read(fd, data.data() + got, std::size_t(data.size() - got));
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                *why = reason(errno);
+                return false;
+            }
+            if (n == 0)
+                break;
+            got += n;
+            if (maxSize >= 0 && got > maxSize) {
+                *why = QStringLiteral("файл слишком велик (допускается не больше %1 МиБ)").arg(maxSize >> 20);
+                return false;
+            }
+        }
+        data.truncate(got);
+    } catch (const std::bad_alloc &) {
+        *why = reason(ENOMEM);
+        return false;
+    }
+    *bytes = std::move(data);
+    return true;
+}
+
+bool replaceFile(const QString &fileName, const QByteArray &bytes, QString *why)
+{
+    const Entry entry = entryAt(fileName);
+    if (entry == Entry::Directory || entry == Entry::Special) {
+        *why = notRegularReason(entry);
+        return false;
+    }
+    QByteArray temporary;
+    if (!writeTemporary(fileName, bytes, &temporary, why))
+        return false;
+    // rename() replaces the target in one step: a link at the target is replaced, not followed.
+    if (::rename(temporary.constData(), nativeName(fileName).constData()) != 0) {
+        const int error = errno;
+        ::unlink(temporary.constData());
+        *why = reason(error);
+        return false;
+    }
+    return true;
+}
+
+bool createFileKeepingExisting(const QString &fileName, const QByteArray &bytes, QString *why)
+{
+    const Entry behind = entryBehind(fileName);
+    if (behind == Entry::Regular)
+        return true;
+    if (behind == Entry::Directory || behind == Entry::Special) {
+        *why = notRegularReason(behind);
+        return false;
+    }
+    // Nothing there, or a link that leads nowhere: the link itself is replaced.
+    return replaceFile(fileName, bytes, why);
+}
+
+#else
+
+Entry entryAt(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.isSymLink())
+        return Entry::Link;
+    if (!info.exists())
+        return Entry::Missing;
+    return info.isDir() ? Entry::Directory : info.isFile() ? Entry::Regular : Entry::Special;
+}
+
+Entry entryBehind(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return info.isSymLink() ? Entry::Link : Entry::Missing;
+    return info.isDir() ? Entry::Directory : info.isFile() ? Entry::Regular : Entry::Special;
+}
+
+bool identityOf(const QString &, Identity *, bool)
+{
+    return false;
+}
+
+bool readRegularFile(const QString &fileName, QByteArray *bytes, QString *why, qint64 limit, qint64 maxSize)
+{
+    const Entry entry = entryBehind(fileName);
+    if (entry != Entry::Regular) {
+        *why = notRegularReason(entry);
+        return false;
+    }
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *why = file.errorString();
+        return false;
+    }
+    if (maxSize >= 0 && file.size() > maxSize) {
+        *why = QStringLiteral("файл слишком велик");
+        return false;
+    }
+    *bytes = limit >= 0 ? file.read(limit) : file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        *why = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+bool replaceFile(const QString &fileName, const QByteArray &bytes, QString *why)
+{
+    const Entry entry = entryAt(fileName);
+    if (entry == Entry::Directory || entry == Entry::Special) {
+        *why = notRegularReason(entry);
+        return false;
+    }
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        *why = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+bool createFileKeepingExisting(const QString &fileName, const QByteArray &bytes, QString *why)
+{
+    const Entry behind = entryBehind(fileName);
+    if (behind == Entry::Regular)
+        return true;
+    if (behind == Entry::Directory || behind == Entry::Special) {
+        *why = notRegularReason(behind);
+        return false;
+    }
+    return replaceFile(fileName, bytes, why);
+}
+
+#endif
+
+} // namespace fotolist::fileio

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Files as the program reads and writes them: only regular files are read (a FIFO or a device
+// would block or never end), and a file is replaced through a short temporary name beside it,
+// created exclusively and renamed over the target, so a failure or a kill never leaves a
+// half-written file under the target's name, and a symbolic link at the target is replaced as
+// a link, never written through.
+namespace fotolist::fileio {
+
+// Why a file operation failed, in words a user reads: Russian for the failures users meet
+// (missing, no permission, full disk, read-only file system, name too long, ...), the
+// system's own text otherwise.
+QString reason(int error);
+
+enum class Entry {
+    Missing,
+    Regular,
+    Link,      // a symbolic link, whatever it points to
+    Directory,
+    Special,   // FIFO, device, socket
+};
+
+// What is at path itself, a symbolic link not followed.
+Entry entryAt(const QString &path);
+// The same with links followed: what reading or copying path would meet.
+Entry entryBehind(const QString &path);
+
+// Why a file that is not a regular file cannot be read or written as one ("это папка, а не
+// файл", "это не обычный файл (канал, устройство или сокет)"); empty for a regular file.
+QString notRegularReason(Entry entry);
+
+// Reads a whole regular file, or its first limit bytes (limit >= 0). Files larger than
+// maxSize (when >= 0) are refused before reading. On failure says why, without the name.
+bool readRegularFile(const QString &fileName, QByteArray *bytes, QString *why, qint64 limit = -1,
+                     qint64 maxSize = -1);
+
+// Writes bytes to fileName through a temporary file in the same folder that is renamed over
+// it. New files get the permissions the umask leaves of rw-rw-rw-. An existing folder, FIFO,
+// device or socket at fileName is refused. On failure says why, without the name, and leaves
+// no temporary file.
+bool replaceFile(const QString &fileName, const QByteArray &bytes, QString *why);
+
+// The same when fileName does not exist yet; an existing file (or a link to one) stays as it
+// is and counts as done. A dangling link is replaced by the new file.
+bool createFileKeepingExisting(const QString &fileName, const QByteArray &bytes, QString *why);
+
+// The (device, inode) of what path names, links followed or not; false when nothing is there.
+struct Identity
+{
+    quint64 device = 0;
+    quint64 inode = 0;
+    bool operator==(const Identity &other) const { return device == other.device && inode == other.inode; }
+};
+bool identityOf(const QString &path, Identity *identity, bool followLinks);
+
+} // namespace fotolist::fileio
