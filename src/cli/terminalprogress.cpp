@@ -101,6 +101,16 @@ void TerminalProgress::reportError(const RunError &error)
     std::fflush(stderr);
 }
 
+void TerminalProgress::reportWarning(const QString &text)
+{
+    if (m_barShown) {
+        std::fputc('\n', m_out);
+        m_barShown = false;
+    }
+    std::fprintf(stderr, "fotolist-build: предупреждение: %s\n", text.toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+
 void TerminalProgress::Finish()
 {
     if (m_errors == 0 && !interrupted.load())

@@ -23,6 +23,7 @@ public:
     bool confirmStop() override;
     void clearStopRequest() override;
     void reportError(const RunError &error) override;
+    void reportWarning(const QString &text) override;
     void Finish() override;
 
     bool hadError() const { return m_errors > 0; }

@@ -184,9 +184,20 @@ void TProgressForm::keepAlive()
     QCoreApplication::processEvents();
 }
 
+void TProgressForm::reportWarning(const QString &text)
+{
+    m_warnings.append(text);
+}
+
 void TProgressForm::Finish()
 {
     hide();
+    if (!m_warnings.isEmpty()) {
+        const QString text = QStringLiteral("Галерея записана, но некоторые файлы записаны поверх друг друга:\n\n")
+                             + m_warnings.join(QLatin1Char('\n'));
+        m_warnings.clear();
+        m_dialogs->warning(parentWidget() ? parentWidget() : this, ApplicationTitle, text);
+    }
 }
 
 void TProgressForm::FormShow()

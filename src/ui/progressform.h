@@ -42,6 +42,8 @@ public:
     bool confirmStop() override;
     void clearStopRequest() override { m_stopRequested = false; }
     void reportError(const RunError &error) override;
+    // Collected and shown in one message when the run ends.
+    void reportWarning(const QString &text) override;
     void keepAlive() override;
     void Finish() override;
 
@@ -76,6 +78,7 @@ private:
     int m_extraCount = 0;
     bool m_stopRequested = false;
     int m_cursorPushes = 0;
+    QStringList m_warnings;
 };
 
 } // namespace fotolist

@@ -380,7 +380,8 @@ const std::vector<BadInput> &badInputs()
                          f.addSource(QStringLiteral("b.jpg"), goodJpeg());
                          QVERIFY(QDir().mkpath(f.out + QStringLiteral("theme/tn_b.jpg")));
                      },
-                     failsAt(CannotWrite, QStringLiteral("out/theme/tn_b.jpg"), 1), nullptr});
+                     // Refused before anything is written.
+                     failsAt(CannotWrite, QStringLiteral("out/theme/tn_b.jpg"), 0), nullptr});
         r.push_back({"no output folder",
                      [](Fixture &f) {
                          f.outputFolder = QStringLiteral("  ");

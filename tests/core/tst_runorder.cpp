@@ -232,7 +232,7 @@ private Q_SLOTS:
         using Themes = QList<QPair<QString, Pics>>;
         QTest::addColumn<Themes>("themes");
         QTest::addColumn<int>("stopAt");      // the picture that fails, -1 for none
-        QTest::addColumn<bool>("thumbFails"); // the failure is its thumbnail's write
+        QTest::addColumn<QString>("obstacle"); // made below the output folder first: "dir:path" or "file:path"
         QTest::addColumn<QStringList>("pages"); // the pages of a failed run, all of them
 
         // The big one first and the small one last: with workers racing, the small one would
@@ -240,18 +240,18 @@ private Q_SLOTS:
         QTest::newRow("same name, the later wins")
             << Themes{{QStringLiteral("t"), {{"a/x.jpg", 4}, {"b/x.jpg", 4}}},
                       {QStringLiteral("u"), {{"b/x.jpg", 2}, {"c/x.jpg", 4}, {"a/x.jpg", 4}}}}
-            << -1 << false << QStringList();
+            << -1 << QString() << QStringList();
         QTest::newRow("same name, an unchanged copy keeps the earlier file")
             << Themes{{QStringLiteral("t"), {{"a/x.jpg", 4}, {"b/x.jpg", 0}, {"c/x.jpg", 4}}},
                       {QStringLiteral("u"), {{"b/x.jpg", 0}, {"a/x.jpg", 0}}}}
-            << -1 << false << QStringList();
+            << -1 << QString() << QStringList();
         QTest::newRow("names that overlap thumbnails")
             << Themes{{QStringLiteral("t"), {{"a/tn_y.jpg", 4}, {"a/y.jpg", 4}, {"b/tn_tn_y.jpg", 3}}},
                       {QStringLiteral("u"), {{"a/y.jpg", 4}, {"a/tn_y.jpg", 0}, {"b/tn_tn_y.jpg", 4}}}}
-            << -1 << false << QStringList();
+            << -1 << QString() << QStringList();
         QTest::newRow("sizes from the full upright picture")
             << Themes{{QStringLiteral("t"), {{"a/x.jpg", 4}, {"c/x.jpg", 3}, {"a/y.jpg", 4}, {"a/tn_y.jpg", 1}}}}
-            << -1 << false << QStringList();
+            << -1 << QString() << QStringList();
 
         Pics twelve;
         for (int i = 0; i < 12; ++i)
@@ -262,18 +262,22 @@ private Q_SLOTS:
         for (int i = 0; i < 10; ++i)
             firstTen << QStringLiteral("t/p%1.htm").arg(i);
         QTest::newRow("a picture that cannot be decoded")
-            << Themes{{QStringLiteral("t"), brokenAt10}} << 10 << false
+            << Themes{{QStringLiteral("t"), brokenAt10}} << 10 << QString()
             << (firstTen + QStringList{QStringLiteral("t/theme0.htm")});
         Pics missingAt3 = twelve;
         missingAt3[3] = {QStringLiteral("p/nowhere.jpg"), 4};
         QTest::newRow("a picture that is missing")
-            << Themes{{QStringLiteral("t"), missingAt3}} << 3 << false << firstTen.mid(0, 3);
-        // tn_p7.jpg is made a folder before the run: the copy p7.jpg is written, then the run
-        // fails on the thumbnail.
-        QTest::newRow("a thumbnail that cannot be written")
-            << Themes{{QStringLiteral("t"), twelve}} << 7 << true << firstTen.mid(0, 7);
+            << Themes{{QStringLiteral("t"), missingAt3}} << 3 << QString() << firstTen.mid(0, 3);
+        // A folder where a thumbnail goes: refused before anything is written.
+        QTest::newRow("a folder at a thumbnail's name")
+            << Themes{{QStringLiteral("t"), twelve}} << 0 << QStringLiteral("dir:t/tn_p7.jpg") << QStringList();
+        // A file where the second theme's folder goes: its first copy cannot be written.
+        QTest::newRow("a theme folder that cannot be made")
+            << Themes{{QStringLiteral("s"), twelve.mid(0, 4)}, {QStringLiteral("t"), twelve}} << 4
+            << QStringLiteral("file:t")
+            << QStringList{"s/p0.htm", "s/p1.htm", "s/p2.htm", "s/p3.htm", "s/theme0.htm", "t"};
         QTest::newRow("a failure in the second theme")
-            << Themes{{QStringLiteral("s"), twelve.mid(0, 4)}, {QStringLiteral("t"), missingAt3}} << 7 << false
+            << Themes{{QStringLiteral("s"), twelve.mid(0, 4)}, {QStringLiteral("t"), missingAt3}} << 7 << QString()
             << QStringList{"s/p0.htm", "s/p1.htm", "s/p2.htm", "s/p3.htm", "s/theme0.htm",
                            "t/p0.htm", "t/p1.htm", "t/p2.htm"};
     }
@@ -284,7 +288,7 @@ private Q_SLOTS:
         using Themes = QList<QPair<QString, Pics>>;
         QFETCH(Themes, themes);
         QFETCH(int, stopAt);
-        QFETCH(bool, thumbFails);
+        QFETCH(QString, obstacle);
         QFETCH(QStringList, pages);
 
         const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_'));
@@ -292,11 +296,14 @@ private Q_SLOTS:
         int round = 0;
         for (int threads : {1, 2, 8, 0, 0, 0}) {
             const QString out = m_dir.filePath(QStringLiteral("out/%1-%2").arg(tag).arg(round++));
-            if (thumbFails)
-                QVERIFY(QDir().mkpath(out + QStringLiteral("/t/tn_p7.jpg")));
+            QVERIFY(QDir().mkpath(out));
+            if (obstacle.startsWith(QLatin1String("dir:")))
+                QVERIFY(QDir().mkpath(out + QLatin1Char('/') + obstacle.mid(4)));
+            else if (obstacle.startsWith(QLatin1String("file:")))
+                QVERIFY(writeFile(out + QLatin1Char('/') + obstacle.mid(5), "in the way"));
             Project project;
             makeProject(project, out, themes);
-            const QMap<QString, Expected> model = modelPictures(project, {}, stopAt, thumbFails);
+            const QMap<QString, Expected> model = modelPictures(project, {}, stopAt, false);
             QuietProgress progress;
             const RunOutcome outcome = RunGallery(project, true, progress, threads);
             QCOMPARE(outcome, stopAt < 0 ? RunOutcome::Finished : RunOutcome::Failed);

@@ -3,6 +3,7 @@
 #include "gallery/htmltext.h"
 #include "gallery/kphtml.h"
 #include "gallery/linktext.h"
+#include "gallery/outputcheck.h"
 #include "gallery/pictureoutput.h"
 #include "gallery/pictureworkers.h"
 #include "gallery/presets.h"
@@ -36,30 +37,6 @@ const QString InfoJoint = QStringLiteral(" из ");
 QString withSeparator(const QString &folder)
 {
     return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-}
-
-// "theme.htm" with number 3 gives "theme3.htm".
-QString numberedName(const QString &templateFile, int number)
-{
-    const QFileInfo info(templateFile);
-    const QString suffix = info.suffix();
-    return info.completeBaseName() + QString::number(number)
-           + (suffix.isEmpty() && !info.fileName().endsWith(QLatin1Char('.')) ? QString()
-                                                                                : QLatin1Char('.') + suffix);
-}
-
-// The source's name without extension, then the extension of the picture template.
-QString picturePageName(const QString &source, const QString &picTemplate)
-{
-    const QFileInfo sourceInfo(source);
-    const QFileInfo templateInfo(picTemplate);
-    QString base = sourceInfo.fileName();
-    const int dot = int(base.lastIndexOf(QLatin1Char('.')));
-    if (dot >= 0)
-        base.truncate(dot);
-    const QString templateName = templateInfo.fileName();
-    const int templateDot = int(templateName.lastIndexOf(QLatin1Char('.')));
-    return base + (templateDot >= 0 ? templateName.mid(templateDot) : QString());
 }
 
 bool isEscapingPath(const QString &path)
@@ -346,7 +323,7 @@ std::vector<PictureTask> Run::pictureTasks() const
             PictureTask task;
             if (theme && pic) {
                 task.source = pic->Path();
-                task.folder = withSeparator(withSeparator(m_outputFolder) + theme->Path());
+                task.folder = themeFolderOf(m_outputFolder, theme->Path());
                 task.fileName = QFileInfo(pic->Path()).fileName();
                 task.largeBound = picSizeAt(pic->ResizeIndex()).Width;
                 task.thumbBound = thumbSizeAt(theme->ResizeIndex()).Width;
@@ -387,7 +364,7 @@ bool Run::doTheme(KpNode *themeNode, int &position, PictureWorkers &workers)
         if (j == 0 && m_full && !StartThemePage(*theme))
             return false;
 
-        ThemeFolder = withSeparator(withSeparator(m_outputFolder) + theme->Path());
+        ThemeFolder = themeFolderOf(m_outputFolder, theme->Path());
         PageName = numberedName(theme->Template(), k);
 
         const bool wasExecuted = pic->Executed();
@@ -446,10 +423,16 @@ RunOutcome Run::exec()
 
     RunOutcome outcome = RunOutcome::Finished;
     const QString refusal = checkGalleryFolders(m_project);
+    // Nothing is written before every output is known not to replace what the run reads.
+    const GalleryOutputCheck outputs =
+        m_root && refusal.isEmpty() && count > 0 ? checkGalleryOutputs(m_project, m_full) : GalleryOutputCheck();
     if (!m_root) {
         outcome = RunOutcome::Failed;
     } else if (!refusal.isEmpty() && count > 0) {
         otherError(refusal, QString());
+        outcome = RunOutcome::Failed;
+    } else if (!outputs.refusal.isEmpty()) {
+        otherError(outputs.refusal, outputs.refusalFile);
         outcome = RunOutcome::Failed;
     } else {
         m_outputFolder = m_root->Path();
@@ -466,6 +449,8 @@ RunOutcome Run::exec()
         if (outcome == RunOutcome::Finished && m_full && !m_themeList.isEmpty()
             && !m_root->Template().isEmpty() && !writeListPage())
             outcome = RunOutcome::Failed;
+        for (const QString &collision : outputs.collisions)
+            m_progress.reportWarning(collision);
     }
     m_progress.Finish();
     return outcome;

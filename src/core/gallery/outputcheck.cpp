@@ -1,0 +1,239 @@
+#include "gallery/outputcheck.h"
+
+#include "gallery/presets.h"
+#include "model/project.h"
+#include "text/fileio.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+
+namespace fotolist {
+
+namespace {
+
+QString withSeparator(const QString &folder)
+{
+    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+}
+
+QString shown(const QString &path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+bool hasJpegName(const QString &fileName)
+{
+    return fileName.endsWith(QLatin1String(".jpg"), Qt::CaseInsensitive)
+           || fileName.endsWith(QLatin1String(".jpeg"), Qt::CaseInsensitive);
+}
+
+using IdentityKey = QPair<quint64, quint64>;
+
+// Walks the outputs of a run in the order it writes them.
+class OutputWalk
+{
+public:
+    explicit OutputWalk(GalleryOutputCheck *check)
+        : m_check(check)
+    {
+    }
+
+    // What the run reads: an output with the same identity would replace it.
+    void addInput(const QString &path)
+    {
+        if (path.isEmpty())
+            return;
+        fileio::Identity identity;
+        for (bool follow : {true, false}) {
+            if (fileio::identityOf(path, &identity, follow))
+                m_inputs.insert({identity.device, identity.inode}, path);
+        }
+    }
+
+    // One file the run writes. source and kind tell two writes of the same content apart
+    // (the same picture twice in a theme) from two different files meeting under one name.
+    bool addOutput(const QString &path, const QString &what, const QString &source, int kind)
+    {
+        if (!m_check->refusal.isEmpty())
+            return false;
+        const QString key = QDir::cleanPath(path);
+        auto seen = m_outputs.find(key);
+        if (seen == m_outputs.end()) {
+            m_outputs.insert(key, {what, source, kind});
+            return checkOnDisk(path);
+        }
+        if (seen->source != source || seen->kind != kind) {
+            if (m_check->collisions.size() < MaxListed) {
+                m_check->collisions.append(QStringLiteral("Файл '%1' пишется дважды: %2 и %3; остаётся записанное позже.")
+                                               .arg(shown(path), seen->what, what));
+            } else {
+                ++m_unlisted;
+            }
+            *seen = {what, source, kind};
+        }
+        return true;
+    }
+
+    void finish()
+    {
+        if (m_unlisted > 0)
+            m_check->collisions.append(QStringLiteral("… и ещё %1 таких же совпадений имён.").arg(m_unlisted));
+    }
+
+private:
+    struct Writer
+    {
+        QString what;
+        QString source;
+        int kind;
+    };
+    static constexpr int MaxListed = 50;
+
+    bool checkOnDisk(const QString &path)
+    {
+        const fileio::Entry entry = fileio::entryAt(path);
+        if (entry == fileio::Entry::Missing)
+            return true;
+        if (entry == fileio::Entry::Directory || entry == fileio::Entry::Special) {
+            refuse(QStringLiteral("Не могу записать файл '%1': %2. Ничего не записано.")
+                       .arg(shown(path), fileio::notRegularReason(entry)),
+                   path);
+            return false;
+        }
+        // The name itself, a link not followed: a link at an output name is replaced as a
+        // link, so only a file that is itself one of the inputs would be lost.
+        fileio::Identity identity;
+        if (fileio::identityOf(path, &identity, false)) {
+            const auto input = m_inputs.constFind({identity.device, identity.inode});
+            if (input != m_inputs.constEnd()) {
+                refuse(QStringLiteral("Файл галереи '%1' заменил бы исходный файл '%2'. Ничего не записано: "
+                                      "выберите для галереи или темы другой каталог.")
+                           .arg(shown(path), shown(*input)),
+                       path);
+                return false;
+            }
+        }
+        return true;
+    }
+
+    void refuse(const QString &message, const QString &file)
+    {
+        m_check->refusal = message;
+        m_check->refusalFile = file;
+    }
+
+    GalleryOutputCheck *m_check;
+    QHash<IdentityKey, QString> m_inputs;
+    QHash<QString, Writer> m_outputs;
+    int m_unlisted = 0;
+};
+
+enum Kind { KindLarge, KindThumb, KindPicturePage, KindThemePage, KindListPage };
+
+} // namespace
+
+QString numberedName(const QString &templateFile, int number)
+{
+    const QFileInfo info(templateFile);
+    const QString suffix = info.suffix();
+    return info.completeBaseName() + QString::number(number)
+           + (suffix.isEmpty() && !info.fileName().endsWith(QLatin1Char('.')) ? QString()
+                                                                                : QLatin1Char('.') + suffix);
+}
+
+QString picturePageName(const QString &source, const QString &picTemplate)
+{
+    QString base = QFileInfo(source).fileName();
+    const int dot = int(base.lastIndexOf(QLatin1Char('.')));
+    if (dot >= 0)
+        base.truncate(dot);
+    const QString templateName = QFileInfo(picTemplate).fileName();
+    const int templateDot = int(templateName.lastIndexOf(QLatin1Char('.')));
+    return base + (templateDot >= 0 ? templateName.mid(templateDot) : QString());
+}
+
+QString themeFolderOf(const QString &outputFolder, const QString &themePath)
+{
+    return withSeparator(withSeparator(outputFolder) + themePath);
+}
+
+GalleryOutputCheck checkGalleryOutputs(const Project &project, bool full)
+{
+    GalleryOutputCheck check;
+    const TZeZozirev *root = project.projectObject();
+    if (!root)
+        return check;
+    OutputWalk walk(&check);
+
+    walk.addInput(project.ProjectFileName());
+    if (full)
+        walk.addInput(root->Template());
+    for (const KpNode *themeNode : project.ProjectNode()->children()) {
+        const TZeZozirev *theme = zeObject(themeNode);
+        if (!theme || !themeNode->hasChildren())
+            continue;
+        if (full) {
+            walk.addInput(theme->Template());
+            walk.addInput(theme->PicTemplate());
+        }
+        for (const KpNode *picNode : themeNode->children()) {
+            if (const TZeZozirevPic *pic = picObject(picNode))
+                walk.addInput(pic->Path());
+        }
+    }
+
+    const QString output = root->Path();
+    for (const KpNode *themeNode : project.ProjectNode()->children()) {
+        const TZeZozirev *theme = zeObject(themeNode);
+        if (!theme || !themeNode->hasChildren())
+            continue;
+        const QString folder = themeFolderOf(output, theme->Path());
+        const TPicSize &layout = colsRowsAt(theme->ColsRowsIndex());
+        const int cellsPerPage = std::max(1, layout.Width * layout.Height);
+        int cell = 0;
+        int page = 0;
+        const int n = themeNode->childCount();
+        for (int i = 0; i < n; ++i) {
+            const TZeZozirevPic *pic = picObject(themeNode->child(i));
+            if (!pic)
+                continue;
+            const QString source = pic->Path();
+            const QString name = QFileInfo(source).fileName();
+            // A source that is not there fails at its turn with the message for a missing file.
+            if (!hasJpegName(name) && fileio::entryBehind(source) != fileio::Entry::Missing) {
+                check.refusal = QStringLiteral("Имя картинки '%1' не оканчивается на .jpg или .jpeg, а копии "
+                                               "пишутся только под такими именами. Ничего не записано.")
+                                    .arg(shown(source));
+                check.refusalFile = source;
+                return check;
+            }
+            if (!walk.addOutput(folder + name, QStringLiteral("копия картинки '%1'").arg(shown(source)), source, KindLarge)
+                || !walk.addOutput(folder + QStringLiteral("tn_") + name,
+                                   QStringLiteral("миниатюра картинки '%1'").arg(shown(source)), source, KindThumb))
+                return check;
+            if (full && !theme->PicTemplate().isEmpty()
+                && !walk.addOutput(folder + picturePageName(source, theme->PicTemplate()),
+                                   QStringLiteral("страница картинки '%1'").arg(shown(source)), source,
+                                   KindPicturePage))
+                return check;
+            if (++cell == cellsPerPage || i == n - 1) {
+                if (full && !theme->Template().isEmpty()
+                    && !walk.addOutput(folder + numberedName(theme->Template(), page),
+                                       QStringLiteral("страница %1 темы «%2»").arg(page + 1).arg(theme->Caption()),
+                                       QString::number(quintptr(themeNode)), KindThemePage))
+                    return check;
+                cell = 0;
+                ++page;
+            }
+        }
+    }
+    if (full && !root->Template().isEmpty()
+        && !walk.addOutput(withSeparator(output) + QFileInfo(root->Template()).fileName(),
+                           QStringLiteral("страница списка тем"), root->Template(), KindListPage))
+        return check;
+    walk.finish();
+    return check;
+}
+
+} // namespace fotolist
