@@ -2,6 +2,7 @@
 // the window program.
 
 #include "gallery/galleryrun.h"
+#include "gallery/outputcheck.h"
 #include "gallery/templatecheck.h"
 #include "model/project.h"
 #include "project/projectfile.h"
@@ -67,6 +68,25 @@ int checkTemplates(const Project &project)
     return found;
 }
 
+// Lists what a run would refuse to write (an output that would replace a source picture, a
+// template or the project, a copy under a name other than .jpg/.jpeg, a folder or FIFO at an
+// output name) and the files it would write twice. Writes nothing. Returns the number found.
+int checkOutputs(const Project &project)
+{
+    const GalleryOutputCheck outputs = checkGalleryOutputs(project, true);
+    int found = 0;
+    if (!outputs.refusal.isEmpty()) {
+        std::printf("%s\n", outputs.refusal.toLocal8Bit().constData());
+        ++found;
+    }
+    for (const QString &collision : outputs.collisions)
+        std::printf("%s\n", collision.toLocal8Bit().constData());
+    found += int(outputs.collisions.size());
+    if (found > 0)
+        std::printf("Файлы галереи: найдено: %d.\n", found);
+    return found;
+}
+
 const char *const HelpText =
     "Собирает галерею проекта Фотолиста (.kpg) без окна программы.\n"
     "\n"
@@ -83,8 +103,9 @@ const char *const HelpText =
     "по порядку дерева проекта, как при работе на одном ядре.\n"
     "\n"
     "С --check программа только проверяет шаблоны проекта и перечисляет неизвестные\n"
-    "теги (опечатки остаются на страницах как есть) и ссылки без </a>; код выхода 1,\n"
-    "если что-то найдено.\n"
+    "теги (опечатки остаются на страницах как есть) и ссылки без </a>, а также файлы\n"
+    "галереи, которые заменили бы исходные картинки, шаблоны или проект, и файлы,\n"
+    "которые записались бы дважды под одним именем; код выхода 1, если что-то найдено.\n"
     "\n"
     "Коды выхода: 0 - готово, 1 - ошибка при сборке, 2 - неверный вызов или проект не\n"
     "читается, 3 - проект не удалось сохранить, 130 - остановлено по Ctrl+C.\n";
@@ -146,8 +167,10 @@ int main(int argc, char *argv[])
         return ExitUsage;
     }
 
-    if (parser.isSet(check))
-        return checkTemplates(project) == 0 ? ExitOk : ExitRunFailed;
+    if (parser.isSet(check)) {
+        const int found = checkTemplates(project) + checkOutputs(project);
+        return found == 0 ? ExitOk : ExitRunFailed;
+    }
 
     TerminalProgress::installInterruptHandler();
     TerminalProgress progress(stderr, parser.isSet(quiet));
