@@ -2,6 +2,7 @@
 
 #include "gallery/jpegerror.h"
 #include "gallery/orientation.h"
+#include "text/fileio.h"
 
 #include <QDir>
 #include <QFile>
@@ -320,31 +321,15 @@ DecodeResult decodeJpeg(const QByteArray &data, const QString &sourceName, RgbIm
 
 namespace {
 
-// Reads up to limit bytes of a file (all of it when limit is negative).
+// Reads up to limit bytes of a file (all of it when limit is negative). Only a regular file
+// is opened: a FIFO or a device in place of a picture would block the run or never end.
 DecodeResult readSource(const QString &fileName, QByteArray *data, qint64 limit)
 {
-    const auto openFailed = [&](const QString &why) {
+    QString why;
+    if (!fileio::readRegularFile(fileName, data, &why, limit)) {
         return failure(DecodeFailure::OpenFailed,
-                       QStringLiteral("Не могу открыть файл '%1': %2")
-                           .arg(displayName(fileName), why));
-    };
-
-    const QFileInfo info(fileName);
-    if (info.isDir())
-        return openFailed(QStringLiteral("это папка, а не файл."));
-    if (!info.exists())
-        return openFailed(QStringLiteral("файл не найден."));
-
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return openFailed(file.errorString());
-    try {
-        *data = limit < 0 ? file.readAll() : file.read(limit);
-    } catch (const std::bad_alloc &) {
-        return openFailed(QStringLiteral("не хватает памяти."));
+                       QStringLiteral("Не могу открыть файл '%1': %2.").arg(displayName(fileName), why));
     }
-    if (file.error() != QFileDevice::NoError)
-        return openFailed(file.errorString());
     return {};
 }
 
