@@ -15,7 +15,7 @@ namespace fotolist {
 
 bool copyFileKeepingExisting(const QString &source, const QString &target, QString *error)
 {
-    if (fileio::entryBehind(target) == fileio::Entry::Regular)
+    if (fileio::entryAt(target) == fileio::Entry::Regular)
         return true;
     QByteArray bytes;
     QString why;

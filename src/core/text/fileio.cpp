@@ -295,14 +295,10 @@ bool replaceFile(const QString &fileName, const QByteArray &bytes, QString *why)
 
 bool createFileKeepingExisting(const QString &fileName, const QByteArray &bytes, QString *why)
 {
-    const Entry behind = entryBehind(fileName);
-    if (behind == Entry::Regular)
+    // Only a file of the gallery's own is kept; a link at the name, wherever it leads, is
+    // replaced as a link, so the gallery never publishes what the link points to.
+    if (entryAt(fileName) == Entry::Regular)
         return true;
-    if (behind == Entry::Directory || behind == Entry::Special) {
-        *why = notRegularReason(behind);
-        return false;
-    }
-    // Nothing there, or a link that leads nowhere: the link itself is replaced.
     return replaceFile(fileName, bytes, why);
 }
 
@@ -372,13 +368,10 @@ bool replaceFile(const QString &fileName, const QByteArray &bytes, QString *why)
 
 bool createFileKeepingExisting(const QString &fileName, const QByteArray &bytes, QString *why)
 {
-    const Entry behind = entryBehind(fileName);
-    if (behind == Entry::Regular)
+    // Only a file of the gallery's own is kept; a link at the name, wherever it leads, is
+    // replaced as a link, so the gallery never publishes what the link points to.
+    if (entryAt(fileName) == Entry::Regular)
         return true;
-    if (behind == Entry::Directory || behind == Entry::Special) {
-        *why = notRegularReason(behind);
-        return false;
-    }
     return replaceFile(fileName, bytes, why);
 }
 

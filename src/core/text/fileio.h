@@ -43,8 +43,8 @@ bool readRegularFile(const QString &fileName, QByteArray *bytes, QString *why, q
 // no temporary file.
 bool replaceFile(const QString &fileName, const QByteArray &bytes, QString *why);
 
-// The same when fileName does not exist yet; an existing file (or a link to one) stays as it
-// is and counts as done. A dangling link is replaced by the new file.
+// The same when fileName does not exist yet; an existing regular file stays as it is and
+// counts as done. A link at fileName is replaced by the new file.
 bool createFileKeepingExisting(const QString &fileName, const QByteArray &bytes, QString *why);
 
 // The (device, inode) of what path names, links followed or not; false when nothing is there.
