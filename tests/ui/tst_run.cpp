@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProgressBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -263,6 +264,38 @@ private Q_SLOTS:
         QCOMPARE(f.executedCount(), executed);
         QCOMPARE(picObject(f.pictures[1])->Executed(), false);
         QCOMPARE(f.project()->Modified(), executed > 0);
+    }
+
+    // A run that would replace a photo writes nothing and says which; files written twice
+    // under one name are listed in one warning when the run ends.
+    void refusalAndCollisionsFromTheWindow()
+    {
+        RunFixture f(2);
+        // The output folder is the photos' own folder.
+        zeObject(f.project()->ProjectNode())->SetPath(f.dir.path());
+        f.dialogs.expectError();
+        f.action("acRun")->trigger();
+        QCOMPARE(f.window->lastRunOutcome(), RunOutcome::Failed);
+        QCOMPARE(f.dialogs.prompts.size(), 1);
+        QVERIFY2(f.dialogs.last().text.contains(QStringLiteral("заменил бы исходный файл '") + f.path("p0.jpg")),
+                 qPrintable(f.dialogs.last().text));
+        QCOMPARE(f.executedCount(), 0);
+        QVERIFY(!QFileInfo::exists(f.path("tn_p0.jpg")));
+        f.verifyUnlocked();
+
+        zeObject(f.project()->ProjectNode())->SetPath(f.path("out"));
+        QVERIFY(QDir().mkpath(f.path("other")));
+        writeJpeg(f.path("other/p0.jpg"), 30, 40);
+        f.project()->AddPicNode(f.path("other/p0.jpg"), false);
+        f.dialogs.clear();
+        f.dialogs.expectWarning();
+        f.action("acRun")->trigger();
+        QCOMPARE(f.window->lastRunOutcome(), RunOutcome::Finished);
+        QCOMPARE(f.dialogs.prompts.size(), 1);
+        QCOMPARE(f.dialogs.last().kind, FakeDialogs::Warning);
+        QCOMPARE(f.dialogs.last().title, Title);
+        QVERIFY(f.dialogs.last().text.contains(QStringLiteral("p0.jpg' пишется дважды")));
+        f.verifyUnlocked();
     }
 
     void emptyProjectRunsAndEnds()

@@ -19,7 +19,7 @@ QString withSeparator(const QString &folder)
 
 QString shown(const QString &path)
 {
-    return QDir::toNativeSeparators(path);
+    return QDir::toNativeSeparators(QDir::cleanPath(path));
 }
 
 bool hasJpegName(const QString &fileName)
