@@ -14,11 +14,13 @@
 #include <QFileInfo>
 
 #include <cstdio>
+#include <cstdlib>
 
 using namespace fotolist;
 
 namespace {
 
+// A run stopped by a signal exits with 128 + the signal's number (TerminalProgress::stopExitCode).
 enum ExitCode { ExitOk = 0, ExitRunFailed = 1, ExitUsage = 2, ExitSaveFailed = 3, ExitStopped = 130 };
 
 void printError(const QString &text)
@@ -94,11 +96,15 @@ const char *const HelpText =
     "страницы с таблицей миниатюр, страницы картинок и страница списка тем, как по F9\n"
     "в окне программы. Картинки, отмеченные \"Не преобразовывать\", заново не делаются;\n"
     "после прогона все обработанные картинки отмечаются, и проект сохраняется на место\n"
-    "(прежний файл заменяется только целиком записанным новым).\n"
+    "(прежний файл заменяется только целиком записанным новым). Если файл проекта за\n"
+    "время сборки сохранила другая программа, он остаётся как есть, а отметки не\n"
+    "сохраняются (код выхода 3). Относительные имена в проекте считаются от папки\n"
+    "файла проекта.\n"
     "\n"
     "Ход работы показывается в стандартном потоке ошибок: полосой с числом и процентом\n"
-    "на терминале, отдельными строками иначе. Ctrl+C останавливает работу после текущей\n"
-    "картинки; сделанное сохраняется. Второй Ctrl+C прерывает программу сразу.\n"
+    "на терминале, отдельными строками иначе. Ctrl+C, SIGTERM и SIGHUP останавливают\n"
+    "работу перед следующей картинкой (картинка, которая ещё делается, бросается);\n"
+    "сделанное сохраняется. Второй такой сигнал прерывает программу сразу.\n"
     "Картинки делаются на всех ядрах сразу (--jobs задаёт число), страницы и отметки -\n"
     "по порядку дерева проекта, как при работе на одном ядре.\n"
     "\n"
@@ -108,7 +114,8 @@ const char *const HelpText =
     "которые записались бы дважды под одним именем; код выхода 1, если что-то найдено.\n"
     "\n"
     "Коды выхода: 0 - готово, 1 - ошибка при сборке, 2 - неверный вызов или проект не\n"
-    "читается, 3 - проект не удалось сохранить, 130 - остановлено по Ctrl+C.\n";
+    "читается, 3 - проект не удалось сохранить, 130 - остановлено по Ctrl+C (SIGINT),\n"
+    "143 - по SIGTERM, 129 - по SIGHUP.\n";
 
 } // namespace
 
@@ -174,20 +181,47 @@ int main(int argc, char *argv[])
 
     TerminalProgress::installInterruptHandler();
     TerminalProgress progress(stderr, parser.isSet(quiet));
+
+    // Saves the new marks back into the project file, unless another program saved that file
+    // since it was loaded: its changes then stay, and the marks are not saved.
+    const auto saveMarks = [&] {
+        if (parser.isSet(noSave) || !project.Modified())
+            return true;
+        QString why;
+        const SaveOutcome saved = saveProjectFile(project, fileName, SaveCheck::KeepChangesOnDisk, &why);
+        if (saved == SaveOutcome::Saved)
+            return true;
+        if (saved == SaveOutcome::ChangedOnDisk)
+            printError(QStringLiteral("файл проекта %1 изменён другой программой, пока шла сборка; "
+                                      "он оставлен как есть.").arg(fileName));
+        else
+            printError(why);
+        printError(QStringLiteral("отметки \"Не преобразовывать\" не сохранены в %1.").arg(fileName));
+        return false;
+    };
+    const auto stopped = [&] {
+        if (!saveMarks())
+            return int(ExitSaveFailed);
+        printError(parser.isSet(noSave) ? QStringLiteral("остановлено.")
+                                        : QStringLiteral("остановлено; сделанное сохранено."));
+        return TerminalProgress::stopSignal.load() != 0 ? TerminalProgress::stopExitCode() : int(ExitStopped);
+    };
+    // A signal while the run waits for a picture (a large one being decoded): the pictures in
+    // flight are dropped, nothing of them is on the disk yet; what is done is saved.
+    progress.setStopHandler([&] {
+        progress.Finish();
+        const int code = stopped();
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(code);
+    });
     const RunOutcome outcome = RunGallery(project, !parser.isSet(picturesOnly), progress, threads);
 
-    if (!parser.isSet(noSave) && project.Modified() && !SaveProject(project, fileName, &error)) {
-        printError(error);
+    // A signal during the last page or the save still says the run was stopped.
+    if (outcome == RunOutcome::Stopped
+        || (outcome == RunOutcome::Finished && TerminalProgress::stopSignal.load() != 0))
+        return stopped();
+    if (!saveMarks())
         return ExitSaveFailed;
-    }
-    switch (outcome) {
-    case RunOutcome::Finished:
-        return ExitOk;
-    case RunOutcome::Stopped:
-        printError(QStringLiteral("остановлено; сделанное сохранено."));
-        return ExitStopped;
-    case RunOutcome::Failed:
-        break;
-    }
-    return ExitRunFailed;
+    return outcome == RunOutcome::Finished ? ExitOk : ExitRunFailed;
 }

@@ -9,22 +9,36 @@
 namespace fotolist {
 
 std::atomic<bool> TerminalProgress::interrupted{false};
+std::atomic<int> TerminalProgress::stopSignal{0};
 
 namespace {
 
-extern "C" void onInterrupt(int)
+constexpr int StopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+extern "C" void onInterrupt(int signal)
 {
+    int none = 0;
+    TerminalProgress::stopSignal.compare_exchange_strong(none, signal);
     TerminalProgress::interrupted.store(true);
-    // A second Ctrl+C ends the program at once.
-    std::signal(SIGINT, SIG_DFL);
+    // A second signal ends the program at once.
+    struct sigaction action = {};
+    action.sa_handler = SIG_DFL;
+    for (int s : StopSignals)
+        sigaction(s, &action, nullptr);
 }
 
 } // namespace
 
 void TerminalProgress::installInterruptHandler()
 {
-    std::signal(SIGINT, onInterrupt);
-    std::signal(SIGTERM, onInterrupt);
+    struct sigaction action = {};
+    action.sa_handler = onInterrupt;
+    sigemptyset(&action.sa_mask);
+    for (int s : StopSignals)
+        sigaddset(&action.sa_mask, s);
+    action.sa_flags = SA_RESTART;
+    for (int s : StopSignals)
+        sigaction(s, &action, nullptr);
 }
 
 TerminalProgress::TerminalProgress(std::FILE *out, bool quiet)
@@ -79,6 +93,12 @@ bool TerminalProgress::confirmStop()
 {
     // Ctrl+C is the answer already.
     return true;
+}
+
+void TerminalProgress::keepAlive()
+{
+    if (interrupted.load() && m_stopHandler)
+        m_stopHandler();
 }
 
 void TerminalProgress::clearStopRequest()

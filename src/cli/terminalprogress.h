@@ -6,12 +6,14 @@
 
 #include <atomic>
 #include <cstdio>
+#include <functional>
 
 namespace fotolist {
 
 // Progress of a run on a terminal: a bar with count and percentage that redraws itself when
-// standard error is a terminal, one plain line per picture otherwise. Ctrl+C asks the run to
-// stop after the current picture.
+// standard error is a terminal, one plain line per picture otherwise. Ctrl+C (SIGINT), SIGTERM
+// and SIGHUP ask the run to stop before the next picture; one that comes while the run waits
+// for a picture being made stops it at once through the stop handler.
 class TerminalProgress : public RunProgress
 {
 public:
@@ -28,9 +30,22 @@ public:
 
     bool hadError() const { return m_errors > 0; }
 
-    // Ctrl+C sets this flag; the run reads it before each picture.
+    void keepAlive() override;
+
+    // Ctrl+C, SIGTERM and SIGHUP set this flag; the run reads it before each picture.
     static std::atomic<bool> interrupted;
+    // The first of those signals that came, or 0.
+    static std::atomic<int> stopSignal;
+    // Catches SIGINT, SIGTERM and SIGHUP. After the first, the next one of any of them ends
+    // the program at once.
     static void installInterruptHandler();
+    // The exit code for a run stopped by signal: 128 + its number (130, 143, 129).
+    static int stopExitCode() { return 128 + stopSignal.load(); }
+
+    // Called instead of waiting on when a signal comes while the run waits for a picture:
+    // the picture in flight is dropped (nothing of it is on the disk yet). The handler ends the
+    // program; if it returns, the run waits on and stops before the next picture.
+    void setStopHandler(std::function<void()> handler) { m_stopHandler = std::move(handler); }
 
 private:
     void draw(int value, bool final);
@@ -43,6 +58,7 @@ private:
     int m_errors = 0;
     bool m_barShown = false;
     QElapsedTimer m_clock;
+    std::function<void()> m_stopHandler;
 };
 
 } // namespace fotolist

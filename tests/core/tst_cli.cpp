@@ -1,4 +1,5 @@
 #include "gallery/jpegcodec.h"
+#include "jpegfixture.h"
 #include "model/project.h"
 #include "project/projectfile.h"
 #include "testfiles.h"
@@ -45,8 +46,36 @@ class tst_Cli : public QObject
 private:
     QTemporaryDir m_dir;
 
-    // A project of one theme with count pictures, saved to name.kpg.
-    QString makeProject(const QString &name, int count, int side = 300, bool withTemplate = true)
+    // A progressive photograph of noise, 6000 x 4500: slow to decode even at 1/8 of its size
+    // (about a second; the other pictures take milliseconds).
+    QByteArray largeJpeg()
+    {
+        const QString file = m_dir.filePath("large.jpg");
+        if (!QFileInfo::exists(file)) {
+            const int width = 6000;
+            const int height = 4500;
+            std::vector<std::uint8_t> samples(std::size_t(width) * height * 3);
+            std::uint32_t state = 12345;
+            for (std::uint8_t &sample : samples) {
+                state = state * 1103515245u + 12345u;
+                sample = std::uint8_t(state >> 24);
+            }
+            JpegFixture format;
+            format.progressive = true;
+            format.fullChroma = true;
+            format.quality = 95;
+            QFile f(file);
+            if (!f.open(QIODevice::WriteOnly))
+                return {};
+            f.write(writeJpegFixture(format, width, height, samples.data()));
+        }
+        return readAll(file);
+    }
+
+    // A project of one theme with count pictures, saved to name.kpg. With large, the second
+    // picture is that one ("large.jpg").
+    QString makeProject(const QString &name, int count, int side = 300, bool withTemplate = true,
+                        const QByteArray &large = {})
     {
         QDir root(m_dir.path());
         root.mkpath(name + "/src");
@@ -72,10 +101,11 @@ private:
         project.setThemeNode(theme);
         zeObject(theme)->SetTemplate(withTemplate ? tpl : m_dir.filePath(name + "/missing.htm"));
         for (int i = 0; i < count; ++i) {
-            const QString file = m_dir.filePath(name + QString("/src/p%1.jpg").arg(i));
+            const bool isLarge = i == 1 && !large.isEmpty();
+            const QString file = m_dir.filePath(name + (isLarge ? QString("/src/large.jpg") : QString("/src/p%1.jpg").arg(i)));
             QFile f(file);
             f.open(QIODevice::WriteOnly);
-            f.write(jpeg);
+            f.write(isLarge ? large : jpeg);
             f.close();
             project.AddPicNode(file, false);
         }
@@ -89,7 +119,7 @@ private Q_SLOTS:
     {
         const Result r = runBuilder({"--help"});
         QCOMPARE(r.exitCode, 0);
-        for (const char *option : {"--pictures-only", "--no-save", "Ctrl+C", "PROJECT.kpg"})
+        for (const char *option : {"--pictures-only", "--no-save", "Ctrl+C", "SIGTERM", "143", "PROJECT.kpg"})
             QVERIFY2(r.out.contains(option), option);
     }
 
@@ -180,30 +210,108 @@ private Q_SLOTS:
         QCOMPARE(readAll(kpg).count("PicExecuted=1"), 0);
     }
 
-    void interruptStopsAfterCurrentPicture()
+    // Ctrl+C, SIGTERM (a service stopping, a killed job) and SIGHUP (the terminal closed) stop
+    // the run alike: what is done is saved with its marks, nothing half-made is left, and the
+    // exit code says which signal it was. While the builder waits for a large picture being
+    // decoded, the signal stops it at once: that picture is dropped.
+    void stopsOnSignal_data()
     {
-        const QString kpg = makeProject("interrupt", 40, 2400);
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<bool>("waiting");
+        QTest::newRow("Ctrl+C between pictures") << int(SIGINT) << 130 << false;
+        QTest::newRow("SIGTERM between pictures") << int(SIGTERM) << 143 << false;
+        QTest::newRow("SIGHUP between pictures") << int(SIGHUP) << 129 << false;
+        QTest::newRow("Ctrl+C while decoding") << int(SIGINT) << 130 << true;
+        QTest::newRow("SIGTERM while decoding") << int(SIGTERM) << 143 << true;
+        QTest::newRow("SIGHUP while decoding") << int(SIGHUP) << 129 << true;
+    }
+    void stopsOnSignal()
+    {
+        QFETCH(int, signal);
+        QFETCH(int, code);
+        QFETCH(bool, waiting);
+        const QString name = QString("signal-%1-%2").arg(signal).arg(waiting);
+        const int count = waiting ? 5 : 40;
+        const QString kpg = waiting ? makeProject(name, count, 300, true, largeJpeg()) : makeProject(name, count, 2400);
         QProcess process;
         process.setReadChannel(QProcess::StandardError);
-        // One worker, so the run is still going when Ctrl+C comes.
+        // One worker, so the run is still going when the signal comes.
         process.start(Builder, {"--jobs", "1", kpg});
         QVERIFY(process.waitForStarted());
+        // Between pictures: once a few are done. Waiting: once the large one is begun.
+        const QByteArray begun = waiting ? "1/5" : "3/40";
         QByteArray err;
-        // Wait until a few pictures are done, then press Ctrl+C.
-        while (!err.contains("3/40") && process.state() == QProcess::Running) {
+        while (!err.contains(begun) && process.state() == QProcess::Running) {
             process.waitForReadyRead(10000);
             err += process.readAllStandardError();
         }
         QVERIFY2(process.state() == QProcess::Running, err.constData());
-        ::kill(pid_t(process.processId()), SIGINT);
+        ::kill(pid_t(process.processId()), signal);
         QVERIFY(process.waitForFinished(60000));
         err += process.readAllStandardError();
-        QCOMPARE(process.exitCode(), 130);
-        const int marked = int(readAll(kpg).count("PicExecuted=1"));
-        QVERIFY2(marked >= 3 && marked < 40, qPrintable(QString::number(marked)));
-        QVERIFY(!QFileInfo::exists(m_dir.filePath("interrupt/out/gallery1/tn_p39.jpg")));
-        // What is marked exists.
-        QVERIFY(QFileInfo::exists(m_dir.filePath(QString("interrupt/out/gallery1/tn_p%1.jpg").arg(marked - 1))));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), code);
+        QVERIFY2(err.contains("остановлено; сделанное сохранено."), err.constData());
+
+        // The marks saved are those of the pictures done, each with its copies.
+        Project saved;
+        QString error;
+        QVERIFY(LoadProject(saved, kpg, m_dir.path(), &error));
+        const KpNode *theme = saved.ProjectNode()->child(0);
+        int marked = 0;
+        while (marked < theme->childCount() && picObject(theme->child(marked))->Executed())
+            ++marked;
+        for (int i = marked; i < theme->childCount(); ++i)
+            QVERIFY2(!picObject(theme->child(i))->Executed(), qPrintable(QString::number(i)));
+        const QString folder = m_dir.filePath(name + "/out/gallery1/");
+        for (int i = 0; i < marked; ++i) {
+            const QString file = QFileInfo(picObject(theme->child(i))->Path()).fileName();
+            QVERIFY2(QFileInfo::exists(folder + file) && QFileInfo::exists(folder + "tn_" + file), qPrintable(file));
+        }
+        if (waiting) {
+            QCOMPARE(marked, 1);
+            QVERIFY(!QFileInfo::exists(folder + "large.jpg"));
+            QVERIFY(!QFileInfo::exists(folder + "tn_large.jpg"));
+        } else {
+            QVERIFY2(marked >= 3 && marked < count, qPrintable(QString::number(marked)));
+        }
+        // Nothing half-written stays: no temporary file beside the copies or the project.
+        for (const QString &file : QDir(folder).entryList(QDir::Files | QDir::Hidden))
+            QVERIFY2(file.endsWith(".jpg") || file.endsWith(".htm"), qPrintable(file));
+        QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden).filter(name), QStringList{name + ".kpg"});
+    }
+
+    // Another program saves the project while the builder runs (the window, an editor): the
+    // builder keeps that file and says the marks were not saved.
+    void keepsProjectSavedMeanwhile()
+    {
+        const QString kpg = makeProject("meanwhile", 5, 300, true, largeJpeg());
+        QProcess process;
+        process.setReadChannel(QProcess::StandardError);
+        process.start(Builder, {"--jobs", "1", kpg});
+        QVERIFY(process.waitForStarted());
+        QByteArray err;
+        while (!err.contains("1/5") && process.state() == QProcess::Running) {
+            process.waitForReadyRead(10000);
+            err += process.readAllStandardError();
+        }
+        QVERIFY2(process.state() == QProcess::Running, err.constData());
+        // Saved by another program as editors do: a new file renamed over the old one.
+        QByteArray theirs = readAll(kpg);
+        theirs.replace("ProjectCaption=NewProject", "ProjectCaption=Theirs");
+        QVERIFY(theirs.contains("Theirs"));
+        {
+            QFile f(kpg + ".new");
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(theirs);
+        }
+        QVERIFY(::rename(QFile::encodeName(kpg + ".new").constData(), QFile::encodeName(kpg).constData()) == 0);
+        QVERIFY(process.waitForFinished(60000));
+        err += process.readAllStandardError();
+        QCOMPARE(process.exitCode(), 3);
+        QVERIFY2(err.contains("отметки \"Не преобразовывать\" не сохранены в " + kpg.toUtf8()), err.constData());
+        QCOMPARE(readAll(kpg), theirs);
     }
 };
 

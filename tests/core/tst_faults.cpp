@@ -1,5 +1,5 @@
 // Faults in the middle of a run or a save: the disk filling up, a file that can no longer be
-// written, the builder killed outright. Afterwards the previous project file is intact, every
+// written, the builder killed outright, another program saving the project meanwhile. Afterwards the previous project file is intact, every
 // file under its final name is whole, and the next run completes the gallery. Temporary files
 // of a killed write may stay behind; nothing may take them for copies or pages.
 #include "gallery/galleryrun.h"
@@ -7,6 +7,7 @@
 #include "gallery/runprogress.h"
 #include "model/project.h"
 #include "project/projectfile.h"
+#include "project/projectsave.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -213,7 +214,7 @@ void savedProject(Project &project, const QString &base, int version)
 }
 
 // The child process of killedMidSave: saves the two versions in turn, for ever, saying when a
-// save begins and ends.
+// save begins and ends. Each version replaces the other's file on purpose.
 int saveLoop(const QString &fileName)
 {
     Project versions[2];
@@ -223,11 +224,35 @@ int saveLoop(const QString &fileName)
         std::printf("saving %d\n", n);
         std::fflush(stdout);
         QString error;
-        if (!SaveProject(versions[n % 2], fileName, &error))
+        if (saveProjectFile(versions[n % 2], fileName, SaveCheck::Overwrite, &error) != SaveOutcome::Saved)
             return 1;
         std::printf("saved %d\n", n);
         std::fflush(stdout);
     }
+}
+
+// The child process of savedMeanwhile: another Fotolist that opens the project, changes its
+// caption and saves it. Exits 0 when saved.
+int saveOnce(const QString &fileName, const QString &caption)
+{
+    Project project;
+    QString error;
+    if (!LoadProject(project, fileName, QFileInfo(fileName).path(), &error))
+        return 2;
+    project.projectObject()->SetCaption(caption);
+    project.SetModified(true);
+    if (!SaveProject(project, fileName, &error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 1;
+    }
+    return 0;
+}
+
+// The child process of saveLockExcludes: 0 when it gets the save lock of fileName at once.
+int tryLock(const QString &fileName)
+{
+    const ProjectSaveLock lock(fileName, 0);
+    return lock.locked() ? 0 : 1;
 }
 
 } // namespace
@@ -238,11 +263,15 @@ class tst_Faults : public QObject
 
 private Q_SLOTS:
     void diskFillsUpDuringRun();
+    void saveOnFullDisk_data();
     void saveOnFullDisk();
     void fileBecomesUnwritable_data();
     void fileBecomesUnwritable();
     void killedMidRun();
     void killedMidSave();
+    void savedMeanwhile_data();
+    void savedMeanwhile();
+    void saveLockExcludes();
 };
 
 void tst_Faults::diskFillsUpDuringRun()
@@ -286,8 +315,21 @@ void tst_Faults::diskFillsUpDuringRun()
     QVERIFY(QFileInfo::exists(out + QStringLiteral("/theme/p12.htm")));
 }
 
+void tst_Faults::saveOnFullDisk_data()
+{
+    QTest::addColumn<int>("pictures");
+    QTest::addColumn<int>("added");
+    // A few hundred bytes sit in a buffer until the file is flushed and closed; only those
+    // steps find the disk full.
+    QTest::newRow("tiny project") << 0 << 0;
+    // Tens of kilobytes fail in the first write.
+    QTest::newRow("large project") << 3 << 200;
+}
+
 void tst_Faults::saveOnFullDisk()
 {
+    QFETCH(int, pictures);
+    QFETCH(int, added);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString folder = dir.filePath(QStringLiteral("disk"));
@@ -297,7 +339,12 @@ void tst_Faults::saveOnFullDisk()
 
     const QString kpg = folder + QStringLiteral("/project.kpg");
     Project project;
-    makeProject(project, dir.path(), dir.filePath(QStringLiteral("out")), 3, noisyJpeg(16, 16));
+    if (pictures > 0) {
+        makeProject(project, dir.path(), dir.filePath(QStringLiteral("out")), pictures, noisyJpeg(16, 16));
+    } else {
+        project.NewProject(dir.path());
+        project.clearBackRows();
+    }
     QString error;
     QVERIFY(SaveProject(project, kpg, &error));
     const QByteArray before = readAll(kpg);
@@ -310,19 +357,27 @@ void tst_Faults::saveOnFullDisk()
         while (filler.write(block) == block.size() && filler.flush()) {
         }
     }
-    for (int i = 0; i < 200; ++i)
+    project.projectObject()->SetCaption(QStringLiteral("changed"));
+    project.SetModified(true);
+    for (int i = 0; i < added; ++i)
         project.AddPicNode(dir.filePath(QStringLiteral("src/more%1.jpg").arg(i)), false);
+    if (pictures == 0)
+        QVERIFY2(projectFileBytes(project).size() < 1024, qPrintable(QString::number(projectFileBytes(project).size())));
     QVERIFY(!SaveProject(project, kpg, &error));
-    QCOMPARE(error, QStringLiteral("Unable to write to ") + kpg);
+    QCOMPARE(error, QStringLiteral("Unable to write to ") + kpg + QStringLiteral(": ")
+                        + QString::fromLocal8Bit(std::strerror(ENOSPC)));
     QVERIFY(project.Modified());
     QCOMPARE(readAll(kpg), before);
-    QCOMPARE(QDir(folder).entryList(QDir::Files), (QStringList{QStringLiteral("filler"), QStringLiteral("project.kpg")}));
+    // Neither the new file nor the lock is left behind.
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden),
+             (QStringList{QStringLiteral("filler"), QStringLiteral("project.kpg")}));
 
     QVERIFY(QFile::remove(folder + QStringLiteral("/filler")));
-    QVERIFY(SaveProject(project, kpg, &error));
+    QVERIFY2(SaveProject(project, kpg, &error), qPrintable(error));
     Project loaded;
     QVERIFY(LoadProject(loaded, kpg, dir.path(), &error));
-    QCOMPARE(loaded.pictureCount(), 203);
+    QCOMPARE(loaded.pictureCount(), pictures + added);
+    QCOMPARE(loaded.projectObject()->Caption(), QStringLiteral("changed"));
 }
 
 void tst_Faults::fileBecomesUnwritable_data()
@@ -465,11 +520,93 @@ void tst_Faults::killedMidSave()
     QCOMPARE(loaded.pictureCount(), SavedPictures);
 }
 
+// How another program changes the project file while this one holds it.
+void tst_Faults::savedMeanwhile_data()
+{
+    QTest::addColumn<QString>("how");
+    // Another Fotolist (another window, a builder) saves it: a new file under the name.
+    QTest::newRow("another Fotolist saves") << "fotolist";
+    // An editor writes the same file over, in place.
+    QTest::newRow("rewritten in place") << "in place";
+    // It is moved away; what is there now is another file.
+    QTest::newRow("replaced by another file") << "replaced";
+}
+
+void tst_Faults::savedMeanwhile()
+{
+    QFETCH(QString, how);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString kpg = dir.filePath(QStringLiteral("project.kpg"));
+    Project project;
+    makeProject(project, dir.path(), dir.filePath(QStringLiteral("out")), 2, noisyJpeg(16, 16));
+    QString error;
+    QVERIFY(SaveProject(project, kpg, &error));
+
+    if (how == QLatin1String("fotolist")) {
+        QProcess other;
+        other.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--save-once"), kpg, QStringLiteral("other")});
+        QVERIFY(other.waitForFinished(30000));
+        QVERIFY2(other.exitCode() == 0, other.readAllStandardError().constData());
+    } else if (how == QLatin1String("in place")) {
+        QProcess other;
+        other.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("printf '[Project]\\r\\nProjectCaption=other\\r\\n' > \"$1\""),
+                                                QStringLiteral("sh"), kpg});
+        QVERIFY(other.waitForFinished(30000));
+        QCOMPARE(other.exitCode(), 0);
+    } else {
+        QVERIFY(QFile::rename(kpg, kpg + QStringLiteral(".old")));
+        QVERIFY(QFile::copy(kpg + QStringLiteral(".old"), kpg));
+    }
+    const QByteArray theirs = readAll(kpg);
+
+    // The edit made here meanwhile is not saved over theirs.
+    project.projectObject()->SetCaption(QStringLiteral("mine"));
+    project.SetModified(true);
+    QVERIFY(!SaveProject(project, kpg, &error));
+    QCOMPARE(saveProjectFile(project, kpg, SaveCheck::KeepChangesOnDisk, &error), SaveOutcome::ChangedOnDisk);
+    QVERIFY2(error.contains(kpg), qPrintable(error));
+    QVERIFY(project.Modified());
+    QCOMPARE(readAll(kpg), theirs);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral("lock")), QStringList());
+
+    // Asked, the user may still save over it; the next save is checked against that file.
+    QCOMPARE(saveProjectFile(project, kpg, SaveCheck::Overwrite, &error), SaveOutcome::Saved);
+    QCOMPARE(readAll(kpg), projectFileBytes(project));
+    project.SetModified(true);
+    QVERIFY2(SaveProject(project, kpg, &error), qPrintable(error));
+}
+
+void tst_Faults::saveLockExcludes()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString kpg = dir.filePath(QStringLiteral("project.kpg"));
+    const auto otherGetsLock = [&] {
+        QProcess other;
+        other.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--try-lock"), kpg});
+        return other.waitForFinished(30000) && other.exitStatus() == QProcess::NormalExit
+               && other.exitCode() == 0;
+    };
+    {
+        const ProjectSaveLock lock(kpg);
+        QVERIFY2(lock.locked(), qPrintable(lock.error()));
+        QVERIFY(!otherGetsLock());
+    }
+    // Let go, the lock file is gone and the next one gets it.
+    QVERIFY(!QFileInfo::exists(ProjectSaveLock::lockFileName(kpg)));
+    QVERIFY(otherGetsLock());
+}
+
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     if (argc == 3 && std::strcmp(argv[1], "--save-loop") == 0)
         return saveLoop(QString::fromLocal8Bit(argv[2]));
+    if (argc == 4 && std::strcmp(argv[1], "--save-once") == 0)
+        return saveOnce(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    if (argc == 3 && std::strcmp(argv[1], "--try-lock") == 0)
+        return tryLock(QString::fromLocal8Bit(argv[2]));
     tst_Faults test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);

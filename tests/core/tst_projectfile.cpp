@@ -7,6 +7,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
+#include <cstring>
+
 #include <unistd.h>
 
 using namespace fotolist;
@@ -382,7 +385,7 @@ private Q_SLOTS:
         }
         const QString target = blocker + "/p.kpg";
         QVERIFY(!SaveProject(project, target, &error));
-        QCOMPARE(error, QString("Unable to write to %1").arg(target));
+        QCOMPARE(error, QString("Unable to write to %1: %2").arg(target, QString::fromLocal8Bit(std::strerror(ENOTDIR))));
         QVERIFY(project.Modified());
         QCOMPARE(project.ProjectFileName(), target);
 
@@ -428,6 +431,113 @@ private Q_SLOTS:
         Project loaded;
         QVERIFY(load(loaded, bytes));
         QCOMPARE(loaded.projectObject()->Caption(), caption);
+    }
+
+    // A project from elsewhere names its files relative to itself: opened from any folder,
+    // they are found beside the project file, never in the folder the program started in.
+    void relativeNamesBesideProjectFile_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("projectPath");
+        QTest::addColumn<QString>("listTemplate");
+        QTest::addColumn<QString>("themePath");
+        QTest::addColumn<QString>("themeTemplate");
+        QTest::addColumn<QString>("picTemplate");
+        QTest::addColumn<QString>("picture");
+        const QByteArray relative = crlf("[Project]\nProjectPath=.ssh\nHTMLProject=tpl/index.htm\nThemeCount=1\n"
+                                         "[Theme0]\nThemePath=gallery1\nHTMLTheme=./tpl/theme.htm\nHTMLPic=../shared/pic.htm\n"
+                                         "PicCount=1\n[Theme0_Pic0]\nPicPath=authorized_keys\n");
+        QTest::newRow("relative") << relative << "/home/u/trip/.ssh" << "/home/u/trip/tpl/index.htm"
+                                  << "gallery1" << "/home/u/trip/tpl/theme.htm" << "/home/u/shared/pic.htm"
+                                  << "/home/u/trip/authorized_keys";
+        const QByteArray absolute = crlf("[Project]\nProjectPath=/srv/www\nHTMLProject=/t/i.htm\nThemeCount=1\n"
+                                         "[Theme0]\nThemePath=sub/dir\nHTMLTheme=/t/t.htm\nHTMLPic=/t/p.htm\n"
+                                         "PicCount=1\n[Theme0_Pic0]\nPicPath=/photos/a.jpg\n");
+        QTest::newRow("absolute") << absolute << "/srv/www" << "/t/i.htm" << "sub/dir" << "/t/t.htm"
+                                  << "/t/p.htm" << "/photos/a.jpg";
+        // Names of another system cannot be made right by a folder here; blank stays blank.
+        const QByteArray foreign = crlf("[Project]\nProjectPath=D:\\Gallery\nHTMLProject=\\\\server\\i.htm\nThemeCount=1\n"
+                                        "[Theme0]\nThemePath=..\nHTMLTheme=\"  \"\nHTMLPic=\n"
+                                        "PicCount=1\n[Theme0_Pic0]\nPicPath=c:/photos/a.jpg\n");
+        QTest::newRow("foreign and blank") << foreign << "D:\\Gallery" << "\\\\server\\i.htm" << ".." << "  "
+                                           << "" << "c:/photos/a.jpg";
+    }
+    void relativeNamesBesideProjectFile()
+    {
+        QFETCH(QByteArray, file);
+        Project project;
+        QString error;
+        QVERIFY(LoadProjectFromBytes(project, file, "/home/u/trip/p.kpg", "/prog", &error));
+        const TZeZozirev *root = project.projectObject();
+        QTEST(root->Path(), "projectPath");
+        QTEST(root->Template(), "listTemplate");
+        const TZeZozirev *theme = zeObject(project.ProjectNode()->child(0));
+        // A theme's folder lies in the output folder, as it always did.
+        QTEST(theme->Path(), "themePath");
+        QTEST(theme->Template(), "themeTemplate");
+        QTEST(theme->PicTemplate(), "picTemplate");
+        QTEST(picObject(project.ProjectNode()->child(0)->child(0))->Path(), "picture");
+    }
+
+    // A project file named relative to the current folder resolves against where it lies.
+    void relativeProjectFileName()
+    {
+        QVERIFY(QDir(m_dir.path()).mkpath("elsewhere/trip"));
+        {
+            QFile f(path("elsewhere/trip/p.kpg"));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(crlf("[Project]\nProjectPath=out\nThemeCount=0\n"));
+        }
+        const QString before = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(path("elsewhere")));
+        Project project;
+        QString error;
+        const bool loaded = LoadProject(project, "trip/p.kpg", "/prog", &error);
+        QDir::setCurrent(before);
+        QVERIFY2(loaded, qPrintable(error));
+        QCOMPARE(project.projectObject()->Path(), QDir::cleanPath(path("elsewhere/trip/out")));
+    }
+
+    // A line holds one value: a name with a line break would come back as another name (or
+    // as more keys), so a project holding one is not saved, and the old file stays.
+    void nameWithLineBreakIsNotSaved_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("picture, LF") << "picture" << "/photos/a\nb.jpg" << "/photos/a\\nb.jpg";
+        QTest::newRow("picture folder, CR LF") << "picture" << "/photos/x\r\nThemeCount=9/a.jpg" << "/photos/x\\r\\nThemeCount=9/a.jpg";
+        QTest::newRow("theme template") << "template" << "/tpl/\rt.htm" << "/tpl/\\rt.htm";
+        QTest::newRow("output folder") << "output" << "/out\n" << "/out\\n";
+    }
+    void nameWithLineBreakIsNotSaved()
+    {
+        QFETCH(QString, where);
+        QFETCH(QString, name);
+        QFETCH(QString, shown);
+        const QString file = path(QString("linebreak-%1.kpg").arg(QTest::currentDataTag()).replace(' ', '-'));
+        {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(ExampleFile);
+        }
+        Project project;
+        QString error;
+        QVERIFY(LoadProject(project, file, "/prog", &error));
+        project.setThemeNode(project.ProjectNode()->child(0));
+        if (where == "picture")
+            project.AddPicNode(name, false);
+        else if (where == "template")
+            zeObject(project.ThemeNode())->SetTemplate(name);
+        else
+            project.projectObject()->SetPath(name);
+        project.SetModified(true);
+        QVERIFY(!SaveProject(project, file, &error));
+        QVERIFY2(error.contains(shown) && error.contains(file), qPrintable(error));
+        QVERIFY(project.Modified());
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), ExampleFile);
     }
 
     void valuesStayOneLine()

@@ -29,6 +29,9 @@
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QTest>
+
+#include <cerrno>
+#include <cstring>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -1072,7 +1075,7 @@ private Q_SLOTS:
         f.dialogs.expectSave(file);
         f.dialogs.expectError();
         f.trigger("acSave");
-        QCOMPARE(f.dialogs.last().text, "Unable to write to " + file);
+        QCOMPARE(f.dialogs.last().text, "Unable to write to " + file + ": " + QString::fromLocal8Bit(std::strerror(ENOENT)));
         QVERIFY(f.project()->Modified());
         QCOMPARE(f.project()->ProjectFileName(), file);
         // Closing with the save failing keeps the window open.

@@ -41,6 +41,7 @@ void Project::setProjectFileName(const QString &fileName)
     if (m_fileName == fileName)
         return;
     m_fileName = fileName;
+    m_fileStamp = FileStamp();
     Q_EMIT fileNameChanged(fileName);
 }
 
@@ -110,6 +111,7 @@ QString Project::defaultOutputFolder(const QString &programFolder)
 void Project::NewProject(const QString &programFolder)
 {
     setProjectFileName(QString());
+    m_fileStamp = FileStamp();
     m_themeNode = nullptr;
     m_picNode = nullptr;
     m_tree->clear();

@@ -11,6 +11,25 @@
 
 namespace fotolist {
 
+// What a project file on disk was when the project last read or wrote it: the file itself
+// (device and inode), its modification time and its size. A save compares it with the disk,
+// so that what another program saved meanwhile is never overwritten unnoticed.
+struct FileStamp
+{
+    bool known = false;  // false: the project has neither read nor written its file
+    bool exists = false; // the file was not there (a name that named no file yet)
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 modifiedNs = 0;
+    qint64 size = 0;
+
+    bool sameFile(const FileStamp &other) const
+    {
+        return exists == other.exists && device == other.device && inode == other.inode
+               && modifiedNs == other.modifiedNs && size == other.size;
+    }
+};
+
 // The project as the program holds it: the node tree, the current theme and picture, the
 // two cell templates, the back-link rows, the file it belongs to and whether it has unsaved
 // changes. Views connect to the signals; the tree tells them about nodes.
@@ -37,7 +56,11 @@ public:
     void SetModified(bool value);
 
     const QString &ProjectFileName() const { return m_fileName; }
+    // Another name forgets the stamp of the previous file.
     void setProjectFileName(const QString &fileName);
+    // The project file as last read or written (see FileStamp); unknown for a new project.
+    const FileStamp &fileStamp() const { return m_fileStamp; }
+    void setFileStamp(const FileStamp &stamp) { m_fileStamp = stamp; }
 
     // The cell templates; a change to another text marks the project modified.
     const QString &cell() const { return m_cell; }
@@ -88,6 +111,7 @@ private:
     KpNode *m_picNode = nullptr;
     bool m_modified = false;
     QString m_fileName;
+    FileStamp m_fileStamp;
     QString m_cell;
     QString m_cellPic;
     BackRows m_backRows;

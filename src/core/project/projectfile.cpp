@@ -2,8 +2,10 @@
 
 #include "model/project.h"
 #include "project/profile.h"
+#include "project/projectsave.h"
 #include "text/textfile.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 namespace fotolist {
@@ -30,12 +32,29 @@ QString countError(const QString &section, const QString &key, int value)
         .arg(MaxProjectCount);
 }
 
+// A relative name in a project file means a place beside the project file, wherever the
+// program was started from. Names written on another system (D:\Photos, \\server\share)
+// stay as they are: no folder here would make them right.
+QString resolvedPath(const QString &value, const QString &projectFolder)
+{
+    if (value.trimmed().isEmpty() || projectFolder.isEmpty() || QDir::isAbsolutePath(value))
+        return value;
+    const bool drive = value.size() >= 2 && value.at(1) == QLatin1Char(':') && value.at(0).isLetter();
+    if (drive || value.startsWith(QLatin1Char('\\')))
+        return value;
+    return QDir::cleanPath(QDir(projectFolder).filePath(value));
+}
+
 } // namespace
 
 bool LoadProjectFromBytes(Project &project, const QByteArray &bytes, const QString &fileName,
                           const QString &programFolder, QString *error)
 {
     const ProfileReader ini(textfile::decode(bytes));
+    const QString folder = fileName.isEmpty() ? QString() : QFileInfo(fileName).absolutePath();
+    const auto readPath = [&](const QString &section, const QString &key) {
+        return resolvedPath(ini.readString(section, key, QString()), folder);
+    };
 
     project.SetModified(false);
     project.NewProject(programFolder);
@@ -69,8 +88,8 @@ bool LoadProjectFromBytes(Project &project, const QByteArray &bytes, const QStri
     TZeZozirev *root = project.projectObject();
     root->SetCaption(
         ini.readString(ProjectSection, QStringLiteral("ProjectCaption"), QStringLiteral("NewProject")));
-    root->SetPath(ini.readString(ProjectSection, QStringLiteral("ProjectPath"), QString()));
-    root->SetTemplate(ini.readString(ProjectSection, QStringLiteral("HTMLProject"), QString()));
+    root->SetPath(readPath(ProjectSection, QStringLiteral("ProjectPath")));
+    root->SetTemplate(readPath(ProjectSection, QStringLiteral("HTMLProject")));
 
     const int themeCount = ini.readInteger(ProjectSection, QStringLiteral("ThemeCount"), 0);
     if (themeCount > MaxProjectCount) {
@@ -96,9 +115,10 @@ bool LoadProjectFromBytes(Project &project, const QByteArray &bytes, const QStri
         project.setThemeNode(themeNode);
         TZeZozirev *theme = zeObject(themeNode);
         theme->SetCaption(ini.readString(section, QStringLiteral("ThemeCaption"), QStringLiteral("NewTheme")));
+        // A theme's folder is a folder inside the output folder, never beside the project.
         theme->SetPath(ini.readString(section, QStringLiteral("ThemePath"), QString()));
-        theme->SetTemplate(ini.readString(section, QStringLiteral("HTMLTheme"), QString()));
-        theme->SetPicTemplate(ini.readString(section, QStringLiteral("HTMLPic"), QString()));
+        theme->SetTemplate(readPath(section, QStringLiteral("HTMLTheme")));
+        theme->SetPicTemplate(readPath(section, QStringLiteral("HTMLPic")));
         theme->SetResizeIndex(ini.readInteger(section, QStringLiteral("PicResize"), 0));
         theme->SetColsRowsIndex(ini.readInteger(section, QStringLiteral("ColsRows"), 0));
         theme->SetTargetIndex(ini.readInteger(section, QStringLiteral("Target"), 0));
@@ -107,7 +127,7 @@ bool LoadProjectFromBytes(Project &project, const QByteArray &bytes, const QStri
         for (int p = 0; p < picCount; ++p) {
             const QString picSec = picSection(t, p);
             KpNode *picNode =
-                project.AddPicNode(ini.readString(picSec, QStringLiteral("PicPath"), QString()), false);
+                project.AddPicNode(readPath(picSec, QStringLiteral("PicPath")), false);
             project.setPicNode(picNode);
             TZeZozirevPic *pic = picObject(picNode);
             if (!pic)
@@ -127,10 +147,15 @@ bool LoadProject(Project &project, const QString &fileName, const QString &progr
 {
     QByteArray bytes;
     const QFileInfo info(fileName);
+    // Taken before reading: a file changed while being read then looks changed at the save,
+    // which asks rather than overwrites.
+    const FileStamp stamp = diskStamp(fileName);
     if (info.exists() && !textfile::readFile(fileName, &bytes, error))
         return false;
     // A name that names no file gives a project of defaults bound to that name.
-    return LoadProjectFromBytes(project, bytes, fileName, programFolder, error);
+    const bool loaded = LoadProjectFromBytes(project, bytes, fileName, programFolder, error);
+    project.setFileStamp(stamp);
+    return loaded;
 }
 
 QByteArray projectFileBytes(const Project &project)
@@ -177,17 +202,103 @@ QByteArray projectFileBytes(const Project &project)
     return out.bytes();
 }
 
+bool hasLineBreak(const QString &name)
+{
+    return name.contains(QLatin1Char('\n')) || name.contains(QLatin1Char('\r'));
+}
+
+QString escapedLineBreaks(const QString &name)
+{
+    QString text = name;
+    text.replace(QLatin1Char('\r'), QLatin1String("\\r"));
+    text.replace(QLatin1Char('\n'), QLatin1String("\\n"));
+    return text;
+}
+
+QString nameWithLineBreak(const Project &project)
+{
+    const auto check = [](const QString &name) { return hasLineBreak(name); };
+    for (const BackRow &row : project.backRows().rows()) {
+        if (check(row.FileName))
+            return row.FileName;
+    }
+    const TZeZozirev *root = project.projectObject();
+    if (root) {
+        for (const QString &name : {root->Path(), root->Template()}) {
+            if (check(name))
+                return name;
+        }
+    }
+    if (KpNode *projectNode = project.ProjectNode()) {
+        for (const KpNode *themeNode : projectNode->children()) {
+            if (const TZeZozirev *theme = zeObject(themeNode)) {
+                for (const QString &name : {theme->Path(), theme->Template(), theme->PicTemplate()}) {
+                    if (check(name))
+                        return name;
+                }
+            }
+            for (const KpNode *picNode : themeNode->children()) {
+                const TZeZozirevPic *pic = picObject(picNode);
+                if (pic && check(pic->Path()))
+                    return pic->Path();
+            }
+        }
+    }
+    return QString();
+}
+
+SaveOutcome saveProjectFile(Project &project, const QString &fileName, SaveCheck check,
+                            QString *error)
+{
+    // The file the project came from (or was last saved to) is checked; another name the user
+    // chose, with the save dialog's question about replacing it, is not.
+    const FileStamp stamp = project.fileStamp();
+    const bool ownFile = stamp.known && !project.ProjectFileName().isEmpty()
+                         && QFileInfo(project.ProjectFileName()).absoluteFilePath()
+                                == QFileInfo(fileName).absoluteFilePath();
+    project.setProjectFileName(fileName);
+    if (ownFile)
+        project.setFileStamp(stamp);
+
+    const QString broken = nameWithLineBreak(project);
+    if (!broken.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("Имя \"%1\" содержит перевод строки: файл проекта его не сохранит. "
+                                    "Проект %2 не сохранён.")
+                         .arg(escapedLineBreaks(broken), fileName);
+        return SaveOutcome::Failed;
+    }
+
+    FileStamp written;
+    QString detail;
+    const WriteOutcome outcome =
+        writeProjectBytes(fileName, projectFileBytes(project),
+                          ownFile && check == SaveCheck::KeepChangesOnDisk ? &stamp : nullptr,
+                          &written, &detail);
+    // A file that did replace the old one is ours, even when flushing its folder failed.
+    if (written.known)
+        project.setFileStamp(written);
+    switch (outcome) {
+    case WriteOutcome::Written:
+        project.SetModified(false);
+        return SaveOutcome::Saved;
+    case WriteOutcome::ChangedOnDisk:
+        if (error)
+            *error = QStringLiteral("Файл проекта %1 изменён другой программой после того, как был "
+                                    "открыт здесь; он не перезаписан.")
+                         .arg(fileName);
+        return SaveOutcome::ChangedOnDisk;
+    case WriteOutcome::Failed:
+        break;
+    }
+    if (error)
+        *error = detail;
+    return SaveOutcome::Failed;
+}
+
 bool SaveProject(Project &project, const QString &fileName, QString *error)
 {
-    project.setProjectFileName(fileName);
-    QString detail;
-    if (!textfile::writeFileAtomic(fileName, projectFileBytes(project), &detail)) {
-        if (error)
-            *error = QStringLiteral("Unable to write to %1").arg(fileName);
-        return false;
-    }
-    project.SetModified(false);
-    return true;
+    return saveProjectFile(project, fileName, SaveCheck::KeepChangesOnDisk, error) == SaveOutcome::Saved;
 }
 
 } // namespace fotolist

@@ -27,9 +27,38 @@ bool LoadProjectFromBytes(Project &project, const QByteArray &bytes, const QStri
 // with a byte-order mark.
 QByteArray projectFileBytes(const Project &project);
 
-// Writes the project to fileName, replacing the previous file only once the new one is
-// complete. The project then names the file and is no longer modified. On failure returns
-// false with "Unable to write to <file>"; the project stays modified and names the file.
+enum class SaveOutcome {
+    Saved,
+    Failed,        // nothing replaced; the error says why
+    ChangedOnDisk, // another program saved the file since the project read or wrote it
+};
+enum class SaveCheck {
+    KeepChangesOnDisk, // refuse when the project's own file changed on the disk meanwhile
+    Overwrite,         // replace whatever is there (the user chose to)
+};
+
+// Writes the project to fileName (see writeProjectBytes: a new file beside the old one that
+// replaces it only once it is complete and on the disk; each step checked; an advisory lock
+// against a second Fotolist saving the same project). The project then names the file,
+// holds its stamp and is no longer modified.
+// With KeepChangesOnDisk, a file the project has read or written before must be as it left
+// it: when another program saved it meanwhile, nothing is written and ChangedOnDisk
+// returned, with a message naming the file. A name holding a line break (which the file
+// cannot keep) fails the save with a message showing the name escaped. On a write failure
+// the error is "Unable to write to <file>: <the system's reason>". On any failure the old
+// file stays as it was and the project stays modified and names fileName.
+SaveOutcome saveProjectFile(Project &project, const QString &fileName, SaveCheck check,
+                            QString *error);
+// saveProjectFile with KeepChangesOnDisk; true when saved.
 bool SaveProject(Project &project, const QString &fileName, QString *error);
+
+// A file or folder name holding a line break comes back from a project file as another name
+// (a line holds one value): such names are refused where they would enter a project.
+bool hasLineBreak(const QString &name);
+// The name with CR and LF shown as \r and \n, for messages.
+QString escapedLineBreaks(const QString &name);
+// The first file or folder name of the project that holds a line break (pictures, templates,
+// folders, back-link files), or an empty string.
+QString nameWithLineBreak(const Project &project);
 
 } // namespace fotolist
