@@ -439,6 +439,15 @@ RunOutcome Run::exec()
         int position = 0;
         m_tasks = pictureTasks();
         PictureWorkers workers(m_tasks, m_threads);
+        if (workers.threadCount() < workers.requestedThreads()) {
+            m_progress.reportWarning(
+                workers.threadCount() > 0
+                    ? QStringLiteral("Система разрешила запустить только %1 из %2 потоков для картинок; "
+                                     "картинки делаются медленнее.")
+                          .arg(workers.threadCount())
+                          .arg(workers.requestedThreads())
+                    : QStringLiteral("Система не дала запустить потоки для картинок; картинки делаются по одной."));
+        }
         for (KpNode *themeNode : m_project.ProjectNode()->children()) {
             if (!doTheme(themeNode, position, workers)) {
                 workers.stop();

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <system_error>
 
 namespace fotolist {
 
@@ -31,9 +32,17 @@ PictureWorkers::PictureWorkers(std::vector<PictureTask> tasks, int threads, int 
     m_done.assign(m_lookAhead, 0);
     if (m_tasks.empty())
         return;
+    m_requested = threads;
     m_threads.reserve(std::size_t(threads));
-    for (int i = 0; i < threads; ++i)
-        m_threads.emplace_back([this] { work(); });
+    // Under a low limit on threads (ulimit -u, a container's pids limit) fewer start, down to
+    // none: then the run's own thread prepares each picture when it takes it.
+    for (int i = 0; i < threads; ++i) {
+        try {
+            m_threads.emplace_back([this] { work(); });
+        } catch (const std::system_error &) {
+            break;
+        }
+    }
 }
 
 PictureWorkers::~PictureWorkers()
@@ -81,6 +90,10 @@ PreparedPicture PictureWorkers::take(int index, const std::function<void()> &kee
         return {};
     if (m_stopped && m_next <= i)
         return {}; // never handed out; the run does not take pictures after stopping
+    if (m_threads.empty()) {
+        lock.unlock();
+        return preparePicture(m_tasks[i]);
+    }
     const std::size_t s = slot(i);
     while (m_done[s] != i + 1) {
         m_finished.wait_for(lock, std::chrono::milliseconds(15));

@@ -26,7 +26,9 @@ public:
     PictureWorkers(const PictureWorkers &) = delete;
     PictureWorkers &operator=(const PictureWorkers &) = delete;
 
+    // The threads that started, and those asked for: fewer start when the system refuses more.
     int threadCount() const { return int(m_threads.size()); }
+    int requestedThreads() const { return m_requested; }
 
     // The prepared picture index, waiting for it when it is not done yet. While waiting,
     // keepAlive runs every few milliseconds (the window repaints and answers its buttons).
@@ -56,6 +58,7 @@ private:
     std::size_t m_limit = 0;    // pictures below this may be handed out
     std::size_t m_lookAhead = 0;
     bool m_stopped = false;
+    int m_requested = 0;
 };
 
 } // namespace fotolist

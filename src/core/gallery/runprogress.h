@@ -33,8 +33,8 @@ public:
     virtual bool confirmStop() = 0;
     virtual void clearStopRequest() = 0;
     virtual void reportError(const RunError &error) = 0;
-    // Something the user should know that did not stop the run (files written twice under
-    // one name); called after the pictures and pages, before Finish.
+    // Something the user should know that did not stop the run: fewer threads than asked for,
+    // files written twice under one name (after the pictures and pages). Before Finish.
     virtual void reportWarning(const QString &text) { Q_UNUSED(text); }
     // Called every few milliseconds while the run waits for a picture: the place to let the
     // window repaint and answer its buttons.
