@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace fotolist {
 
@@ -64,6 +65,24 @@ bool QtDialogs::question(QWidget *parent, const QString &title, const QString &t
     return QMessageBox::question(parent, title, messageText(text),
                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes)
            == QMessageBox::Yes;
+}
+
+int QtDialogs::choose(QWidget *parent, const QString &title, const QString &text,
+                      const QStringList &choices)
+{
+    QMessageBox box(QMessageBox::Warning, title, messageText(text), QMessageBox::NoButton, parent);
+    QList<QAbstractButton *> buttons;
+    for (int i = 0; i < choices.size(); ++i) {
+        const bool last = i == choices.size() - 1;
+        buttons.append(box.addButton(choices.at(i), last ? QMessageBox::RejectRole : QMessageBox::AcceptRole));
+    }
+    if (!buttons.isEmpty()) {
+        box.setDefaultButton(qobject_cast<QPushButton *>(buttons.last()));
+        box.setEscapeButton(buttons.last());
+    }
+    box.exec();
+    const int chosen = int(buttons.indexOf(box.clickedButton()));
+    return chosen >= 0 ? chosen : int(choices.size()) - 1;
 }
 
 void QtDialogs::warning(QWidget *parent, const QString &title, const QString &text)

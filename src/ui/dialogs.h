@@ -49,6 +49,16 @@ public:
     {
         warning(parent, title, text);
     }
+    // A question with a button for each of choices, the last one cancelling (also Esc and
+    // closing the box): the index of the button pressed. By default cancelled.
+    virtual int choose(QWidget *parent, const QString &title, const QString &text,
+                       const QStringList &choices)
+    {
+        Q_UNUSED(parent);
+        Q_UNUSED(title);
+        Q_UNUSED(text);
+        return int(choices.size()) - 1;
+    }
     // Shows one of the program's own windows modally until the user closes it; the result
     // is the dialog's. By default the dialog's own exec().
     virtual int execModal(QDialog *dialog);
@@ -67,6 +77,8 @@ public:
     void error(QWidget *parent, const QString &title, const QString &text) override;
     int chooseSize(QWidget *parent) override;
     void warningYesNo(QWidget *parent, const QString &title, const QString &text) override;
+    int choose(QWidget *parent, const QString &title, const QString &text,
+               const QStringList &choices) override;
     int execModal(QDialog *dialog) override;
 };
 

@@ -63,12 +63,29 @@ ProjectFileCommands::SaveResult ProjectFileCommands::SaveProject()
     m_sdSelfInitialDir = QFileInfo(fileName).absolutePath();
 
     QString error;
-    bool saved;
+    SaveOutcome saved;
     {
         BusyCursor busy;
-        saved = fotolist::SaveProject(*m_project, fileName, &error);
+        saved = saveProjectFile(*m_project, fileName, SaveCheck::KeepChangesOnDisk, &error);
     }
-    if (!saved) {
+    if (saved == SaveOutcome::ChangedOnDisk) {
+        // Another program (or another window) saved the file since it was opened here.
+        const int answer = m_dialogs->choose(
+            m_window, ApplicationTitle,
+            QStringLiteral("Файл проекта %1 изменён другой программой после того, как был открыт здесь.\r"
+                           "Если сохранить поверх него, сделанные там изменения пропадут.")
+                .arg(fileName),
+            {QStringLiteral("Сохранить поверх"), QStringLiteral("Сохранить как..."), QStringLiteral("Отмена")});
+        if (answer == 1)
+            return SaveProject();
+        // The edits stay unsaved and in the window: whatever would drop them (closing, a new
+        // project, opening another) does not go on.
+        if (answer != 0)
+            return SaveResult::Failed;
+        BusyCursor busy;
+        saved = saveProjectFile(*m_project, fileName, SaveCheck::Overwrite, &error);
+    }
+    if (saved != SaveOutcome::Saved) {
         m_dialogs->error(m_window, ApplicationTitle, error);
         return SaveResult::Failed;
     }

@@ -40,7 +40,9 @@ public:
     // The name the save dialog proposes when the project has no file yet.
     const QString &sdSelfFileName() const { return m_sdSelfFileName; }
 
-    // Shows the save dialog and saves under the chosen name.
+    // Shows the save dialog and saves under the chosen name. When the project's own file was
+    // saved by another program since it was opened, asks: save over it, save under another
+    // name (the dialog again), or cancel (Failed: the edits stay, as after a failed save).
     SaveResult SaveProject();
     // A new project; a modified one is offered for saving first. False when that save
     // failed: the old project then stays.

@@ -5,6 +5,7 @@
 #include "model/picturefiles.h"
 #include "model/project.h"
 #include "model/treemodel.h"
+#include "project/projectfile.h"
 #include "projecttreeview.h"
 #include "propertypages.h"
 
@@ -125,6 +126,25 @@ std::optional<QStringList> TreeCommands::ChoosePicFiles(bool multiple)
     return files;
 }
 
+QStringList TreeCommands::withoutLineBreaks(const QStringList &files)
+{
+    QStringList kept;
+    QStringList refused;
+    for (const QString &file : files) {
+        if (hasLineBreak(file))
+            refused.append(escapedLineBreaks(file));
+        else
+            kept.append(file);
+    }
+    if (!refused.isEmpty()) {
+        m_dialogs->error(m_window, QStringLiteral("Фотолист"),
+                         QStringLiteral("В имени есть перевод строки; в файле проекта такое имя не "
+                                        "сохранится, и файл не добавлен:\r")
+                             + refused.join(QLatin1Char('\r')));
+    }
+    return kept;
+}
+
 void TreeCommands::acAddThemeExecute()
 {
     m_project->AddThemeNode();
@@ -134,7 +154,7 @@ void TreeCommands::acAddFileExecute()
 {
     if (const std::optional<QStringList> files = ChoosePicFiles(true)) {
         // A file declined at the question is skipped; the others are still added.
-        for (const QString &file : *files)
+        for (const QString &file : withoutLineBreaks(*files))
             m_project->AddPicNode(file, true);
     }
     afterModal();
@@ -156,7 +176,7 @@ void TreeCommands::acAddDirExecute()
         m_window, QStringLiteral("Выберите каталог с картинками:"), start);
     if (!folder.isEmpty()) {
         m_picInitialDir = QDir(folder).absolutePath() + QLatin1Char('/');
-        addPictures(jpegFilesIn(folder));
+        addPictures(withoutLineBreaks(jpegFilesIn(folder)));
     }
     afterModal();
 }
@@ -181,14 +201,16 @@ void TreeCommands::addDroppedFiles(KpNode *target, const QStringList &paths)
         m_tree->selectNode(theme);
     if (theme != m_project->ThemeNode())
         return;
-    addPictures(picturesFromPaths(paths));
+    addPictures(withoutLineBreaks(picturesFromPaths(paths)));
     afterModal();
 }
 
 void TreeCommands::acChangeFileExecute()
 {
-    const std::optional<QStringList> files = ChoosePicFiles(false);
-    if (files && m_pages) {
+    std::optional<QStringList> files = ChoosePicFiles(false);
+    if (files)
+        files = withoutLineBreaks(*files);
+    if (files && !files->isEmpty() && m_pages) {
         // The fields' handlers store the file and clear the mark.
         m_pages->mePicPath()->setText(files->first());
         m_pages->chExecuted()->setChecked(false);
@@ -250,7 +272,7 @@ void TreeCommands::acSetPathExecute()
         start = m_pages->mePath()->text();
     const QString folder = m_dialogs->existingDirectory(
         m_window, QStringLiteral("Выберите каталог для проекта:"), start);
-    if (!folder.isEmpty() && m_pages)
+    if (!folder.isEmpty() && m_pages && !withoutLineBreaks({folder}).isEmpty())
         m_pages->mePath()->setText(QDir::toNativeSeparators(folder));
     afterModal();
 }

@@ -81,6 +81,9 @@ Q_SIGNALS:
 private:
     void afterModal();
     void addPictures(const QStringList &files);
+    // The files without the names holding a line break, which a project file cannot keep;
+    // those are named in an error message (the line breaks shown as \n and \r).
+    QStringList withoutLineBreaks(const QStringList &files);
     KpNode *themeFor(KpNode *target) const;
 
     Project *m_project;

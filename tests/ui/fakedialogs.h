@@ -14,7 +14,7 @@
 class FakeDialogs : public fotolist::Dialogs
 {
 public:
-    enum Kind { Open, Save, Folder, Question, Warning, Error, Size, WarningYesNo, Modal };
+    enum Kind { Open, Save, Folder, Question, Warning, Error, Size, WarningYesNo, Modal, Choice };
     // Looks at a modal window while it would be on the screen.
     using Inspector = std::function<void(QDialog *dialog)>;
 
@@ -34,6 +34,8 @@ public:
     void expectError() { m_queue.append({Error, QVariant()}); }
     void expectSize(int size) { m_queue.append({Size, size}); }
     void expectWarningYesNo() { m_queue.append({WarningYesNo, QVariant()}); }
+    // Answers a choose() with the index of a button.
+    void expectChoice(int index) { m_queue.append({Choice, index}); }
     // The window is not shown; the inspector sees it, then it returns result.
     void expectModal(Inspector inspect = {}, int result = QDialog::Rejected)
     {
@@ -80,6 +82,13 @@ public:
     {
         take(WarningYesNo, title, text);
     }
+    int choose(QWidget *, const QString &title, const QString &text, const QStringList &choices) override
+    {
+        lastChoices = choices;
+        const QVariant answer = take(Choice, title, text);
+        return answer.isValid() ? answer.toInt() : int(choices.size()) - 1;
+    }
+    QStringList lastChoices;
     int execModal(QDialog *dialog) override
     {
         Inspector inspect;

@@ -11,6 +11,7 @@
 #include "projectfilecommands.h"
 #include "projecttreeview.h"
 #include "propertypages.h"
+#include "testfiles.h"
 #include "treecommands.h"
 
 #include <QAction>
@@ -22,6 +23,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QSplitter>
@@ -1065,6 +1067,107 @@ private Q_SLOTS:
         QCOMPARE(f.project()->ProjectFileName(), bad);
         QVERIFY(f.window->windowTitle().endsWith("[" + bad + "]"));
         QCOMPARE(f.dialogs.pending(), 0);
+    }
+
+    // The project's file saved by another program (here a shell, as an editor saves: a new
+    // file renamed over it) after the window opened it: saving asks, in place of overwriting.
+    void saveAfterAnotherProgramSaved_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::newRow("save over it") << 0;
+        QTest::newRow("save as") << 1;
+        QTest::newRow("cancel") << 2;
+    }
+    void saveAfterAnotherProgramSaved()
+    {
+        QFETCH(int, answer);
+        Fixture f;
+        f.addTheme();
+        const QString file = f.dir.filePath("shared.kpg");
+        f.dialogs.expectSave(file);
+        f.trigger("acSave");
+        QVERIFY(!f.project()->Modified());
+
+        QProcess other;
+        other.start("/bin/sh", {"-c", "printf '[Project]\\r\\nProjectCaption=theirs\\r\\n' > \"$1.new\" && mv \"$1.new\" \"$1\"",
+                                "sh", file});
+        QVERIFY(other.waitForFinished(30000));
+        QCOMPARE(other.exitCode(), 0);
+        const QByteArray theirs = testfiles::readAll(file);
+
+        f.addTheme();
+        f.dialogs.expectSave(file);
+        f.dialogs.expectChoice(answer);
+        const QString elsewhere = f.dir.filePath("mine.kpg");
+        if (answer == 1)
+            f.dialogs.expectSave(elsewhere);
+        f.trigger("acSave");
+        QCOMPARE(f.dialogs.pending(), 0);
+        const FakeDialogs::Prompt &asked = f.dialogs.prompts.at(f.dialogs.prompts.size() - (answer == 1 ? 2 : 1));
+        QCOMPARE(asked.kind, FakeDialogs::Choice);
+        QVERIFY2(asked.text.contains(file), qPrintable(asked.text));
+        QCOMPARE(f.dialogs.lastChoices, (QStringList{"Сохранить поверх", "Сохранить как...", "Отмена"}));
+        switch (answer) {
+        case 0:
+            QVERIFY(!f.project()->Modified());
+            QCOMPARE(testfiles::readAll(file), projectFileBytes(*f.project()));
+            break;
+        case 1:
+            QVERIFY(!f.project()->Modified());
+            QCOMPARE(testfiles::readAll(file), theirs);
+            QCOMPARE(testfiles::readAll(elsewhere), projectFileBytes(*f.project()));
+            QCOMPARE(f.project()->ProjectFileName(), elsewhere);
+            break;
+        default:
+            // Nothing written; the edit stays, and closing does not drop it.
+            QVERIFY(f.project()->Modified());
+            QCOMPARE(testfiles::readAll(file), theirs);
+            f.dialogs.expectSave(file);
+            f.dialogs.expectChoice(2);
+            QVERIFY(!f.window->close());
+            QCOMPARE(f.dialogs.pending(), 0);
+            break;
+        }
+    }
+
+    // A picture or folder name holding a line break cannot be kept in a project file: it is
+    // refused where it would enter the project, with the break shown, and the rest added.
+    void namesWithLineBreaksRefused_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("add file") << "file";
+        QTest::newRow("add folder") << "folder";
+        QTest::newRow("dropped files") << "drop";
+    }
+    void namesWithLineBreaksRefused()
+    {
+        QFETCH(QString, how);
+        Fixture f;
+        KpNode *theme = f.addTheme();
+        f.select(theme);
+        const QString folder = f.dir.filePath("pictures");
+        QVERIFY(QDir().mkpath(folder));
+        const QString good = folder + "/a.jpg";
+        const QString bad = folder + "/two\nlines.jpg";
+        QVERIFY(writeJpeg(good, 8, 8));
+        QVERIFY(writeJpeg(bad, 8, 8));
+        f.dialogs.clear();
+        if (how == "file") {
+            f.dialogs.expectOpen({good, bad});
+            f.dialogs.expectError();
+            f.trigger("acAddFile");
+        } else if (how == "folder") {
+            f.dialogs.expectFolder(folder);
+            f.dialogs.expectError();
+            f.trigger("acAddDir");
+        } else {
+            f.dialogs.expectError();
+            f.window->treeCommands()->addDroppedFiles(theme, {folder});
+        }
+        QCOMPARE(f.dialogs.pending(), 0);
+        QVERIFY2(f.dialogs.last().text.contains(folder + "/two\\nlines.jpg"), qPrintable(f.dialogs.last().text));
+        QCOMPARE(theme->childCount(), 1);
+        QCOMPARE(f.object(theme->child(0))->Path(), good);
     }
 
     void saveError()
