@@ -1,5 +1,6 @@
 #include "gallery/jpegcodec.h"
 #include "gallery/picturescale.h"
+#include "jpegfixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -135,6 +136,7 @@ private Q_SLOTS:
     void matchesReference_data();
     void matchesReference();
     void refusesEmpty();
+    void rowsMatchWholePicture();
     void scaleToJpegWrites_data();
     void scaleToJpegWrites();
     void scaleToJpegReplaces();
@@ -317,6 +319,72 @@ void tst_PictureScale::matchesReference()
         worst = std::max(worst, std::abs(int(result.pixels[i]) - int(reference.pixels[i])));
     // Fixed point against double: a value may only land on the other side of a rounding edge.
     QVERIFY2(worst <= 1, qPrintable(QString::number(worst)));
+}
+
+// An APP1 segment holding nothing but the EXIF orientation.
+static QByteArray exifOrientation(int orientation)
+{
+    const char bytes[] = {'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1,
+                          0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, char(orientation), 0, 0, 0, 0, 0, 0};
+    return QByteArray(bytes, sizeof bytes);
+}
+
+// Hands the decoded rows to a resampler, as a run does.
+struct ResamplingSink : DecodeSink
+{
+    RowResampler resampler;
+    RgbImage result;
+    int bound = 0;
+    int start(const DecodeResult &picture, int width, int height, const QByteArray &) override
+    {
+        resampler.start(width, height, scaledSize(picture.width, picture.height, bound), &result);
+        return resampler.rowsNeeded();
+    }
+    void take(const RgbRows &rows, int available) override { resampler.advance(rows, available); }
+};
+
+void tst_PictureScale::rowsMatchWholePicture()
+{
+    // One resampler and this thread's decoder buffers go from picture to picture of other
+    // sizes, scales and orientations; each copy must be the bytes resample() makes of the
+    // whole decoded picture.
+    struct Case
+    {
+        int width, height, orientation, minLongSide, bound;
+    };
+    const Case cases[] = {
+        {301, 203, 1, 0, 97},   // shrinks
+        {301, 203, 1, 150, 97}, // decoded at 1/2
+        {640, 480, 6, 100, 60}, // at 1/4, a quarter turn
+        {40, 30, 1, 0, 97},     // grows
+        {33, 517, 3, 0, 160},   // upside down, tall
+        {200, 120, 8, 0, 200},  // the other quarter, kept at its size
+        {301, 203, 2, 0, 301},  // mirrored, kept at its size
+        {1, 1, 1, 0, 5},
+        {517, 33, 7, 0, 16},
+    };
+    ResamplingSink sink;
+    for (const Case &c : cases) {
+        const QString name = QStringLiteral("%1x%2 o%3 /%4 -> %5")
+                                 .arg(c.width).arg(c.height).arg(c.orientation).arg(c.minLongSide).arg(c.bound);
+        const RgbImage stored = noiseImage(c.width, c.height, std::uint32_t(c.width * 7 + c.height));
+        JpegFixture format;
+        format.quality = 90;
+        if (c.orientation != 1)
+            format.app1 = exifOrientation(c.orientation);
+        const QByteArray jpeg = writeJpegFixture(format, c.width, c.height, stored.pixels.data());
+        RgbImage whole;
+        const DecodeResult full = decodeJpeg(jpeg, name, &whole, c.minLongSide);
+        QVERIFY2(full.ok(), qPrintable(name));
+        const RgbImage expected = resample(whole, fotolist::scaledSize(full.width, full.height, c.bound));
+        sink.bound = c.bound;
+        const DecodeResult rows = decodeJpegRows(jpeg, name, &sink, c.minLongSide);
+        QVERIFY2(rows.ok() && rows.width == full.width && rows.height == full.height, qPrintable(name));
+        QVERIFY2(sink.resampler.finished(), qPrintable(name));
+        QCOMPARE(sink.result.width, expected.width);
+        QCOMPARE(sink.result.height, expected.height);
+        QVERIFY2(sink.result.pixels == expected.pixels, qPrintable(name));
+    }
 }
 
 void tst_PictureScale::refusesEmpty()

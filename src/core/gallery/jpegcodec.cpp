@@ -10,6 +10,13 @@
 
 #include <jerror.h>
 
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <cstdlib>
 #include <new>
@@ -62,15 +69,104 @@ void cmykToRgb(const std::uint8_t *cmyk, std::uint8_t *rgb, int width, bool inve
     }
 }
 
+// A buffer of one thread kept from one picture to the next, so that once it has grown to the
+// pictures' size nothing is allocated, faulted in or cleared again for them. Its bytes are
+// never initialised: every user writes before it reads. One beyond RetainLimit is given back
+// after each use rather than held for the rest of the thread's life.
+class Scratch
+{
+public:
+    static constexpr std::size_t RetainLimit = std::size_t(32) << 20;
+
+    Scratch() = default;
+    Scratch(const Scratch &) = delete;
+    Scratch &operator=(const Scratch &) = delete;
+    ~Scratch() { delete[] m_data; }
+
+    // At least size bytes; null when memory runs out.
+    std::uint8_t *get(std::size_t size)
+    {
+        if (size > m_capacity) {
+            delete[] m_data;
+            m_capacity = 0;
+            m_data = new (std::nothrow) std::uint8_t[std::max<std::size_t>(size, 1)];
+            if (m_data)
+                m_capacity = size;
+        }
+        return m_data;
+    }
+    // Keeps the contents.
+    std::uint8_t *grow(std::size_t size, std::size_t used)
+    {
+        if (size <= m_capacity)
+            return m_data;
+        auto *bigger = new (std::nothrow) std::uint8_t[size];
+        if (!bigger)
+            return nullptr;
+        std::copy_n(m_data, used, bigger);
+        delete[] m_data;
+        m_data = bigger;
+        m_capacity = size;
+        return m_data;
+    }
+    std::size_t capacity() const { return m_capacity; }
+    void done()
+    {
+        if (m_capacity > RetainLimit) {
+            delete[] m_data;
+            m_data = nullptr;
+            m_capacity = 0;
+        }
+    }
+
+private:
+    std::uint8_t *m_data = nullptr;
+    std::size_t m_capacity = 0;
+};
+
+// Gives a scratch buffer's excess back when it goes out of scope.
+class ScratchUse
+{
+public:
+    explicit ScratchUse(Scratch &scratch) : m_scratch(scratch) {}
+    ScratchUse(const ScratchUse &) = delete;
+    ScratchUse &operator=(const ScratchUse &) = delete;
+    ~ScratchUse() { m_scratch.done(); }
+
+private:
+    Scratch &m_scratch;
+};
+
+struct ThreadScratch
+{
+    Scratch source;  // the file's bytes
+    Scratch rows;    // the decoder's ring of rows, or the whole upright picture
+    Scratch batch;   // rows waiting to be put in their upright place
+    Scratch cmyk;    // CMYK rows before their conversion
+    Scratch encoded; // the encoder's output
+};
+
+ThreadScratch &threadScratch()
+{
+    thread_local ThreadScratch scratch;
+    return scratch;
+}
+
 struct DecodeJob
 {
     jpeg_decompress_struct cinfo {};
     const unsigned char *data = nullptr;
     unsigned long size = 0;
-    std::uint8_t *pixels = nullptr; // width * height * 3, owned by the caller
-    std::uint8_t *cmykRows = nullptr; // RowBatch rows of width * 4 when the output is CMYK
-    int width = 0; // what the buffers were made for
+    int width = 0; // what the buffers were made for, as stored
     int height = 0;
+    // Where the rows go: straight into the upright picture when they need no placing, into
+    // batch first otherwise, or into a ring of ringSlots rows handed to sink.
+    std::uint8_t *pixels = nullptr;   // the upright picture, width * height * 3
+    std::uint8_t *batch = nullptr;    // RowBatch rows of width * 3
+    std::uint8_t *ring = nullptr;     // ringSlots rows of width * 3
+    int ringSlots = 0;
+    DecodeSink *sink = nullptr;
+    std::uint8_t *cmykRows = nullptr; // RowBatch rows of width * 4 when the output is CMYK
     bool layoutMismatch = false;
     int orientation = 1;
     QByteArray iccProfile;
@@ -131,19 +227,32 @@ void readPixels(void *context)
     const bool cmyk = cinfo->out_color_space == JCS_CMYK;
     const std::size_t cmykStride = std::size_t(width) * 4;
     const bool inverted = cinfo->saw_Adobe_marker;
+    const RgbRows ring{job->ring, rgbStride, std::max(job->ringSlots, 1)};
 
     JSAMPROW rows[RowBatch];
+    std::uint8_t *targets[RowBatch];
     while (cinfo->output_scanline < cinfo->output_height) {
         const JDIMENSION first = cinfo->output_scanline;
         const JDIMENSION wanted = std::min<JDIMENSION>(RowBatch, cinfo->output_height - first);
         for (JDIMENSION i = 0; i < wanted; ++i) {
-            rows[i] = cmyk ? job->cmykRows + i * cmykStride
-                           : job->pixels + (first + i) * rgbStride;
+            if (job->ring)
+                targets[i] = const_cast<std::uint8_t *>(ring.row(int(first + i)));
+            else if (job->batch)
+                targets[i] = job->batch + i * rgbStride;
+            else
+                targets[i] = job->pixels + (first + i) * rgbStride;
+            rows[i] = cmyk ? job->cmykRows + i * cmykStride : targets[i];
         }
         const JDIMENSION got = jpeg_read_scanlines(cinfo, rows, wanted);
         if (cmyk) {
             for (JDIMENSION i = 0; i < got; ++i)
-                cmykToRgb(rows[i], job->pixels + (first + i) * rgbStride, width, inverted);
+                cmykToRgb(rows[i], targets[i], width, inverted);
+        }
+        if (job->ring) {
+            job->sink->take(ring, int(first + got));
+        } else if (job->batch) {
+            placeStoredRows(job->batch, rgbStride, int(got), int(first), width, job->height,
+                            job->orientation, job->pixels);
         }
     }
     jpeg_finish_decompress(cinfo);
@@ -214,20 +323,22 @@ int decodeScaleFor(int width, int height, int minLongSide)
     return 1;
 }
 
-DecodeResult decodeJpeg(const QByteArray &data, const QString &sourceName, RgbImage *out,
-                        int minLongSide)
+namespace {
+
+// Decodes into *image (whole, upright) or hands the rows to sink; exactly one of them is given.
+DecodeResult decodeInto(const unsigned char *data, std::size_t size, const QString &sourceName,
+                        int minLongSide, RgbImage *image, DecodeSink *sink)
 {
-    *out = RgbImage();
     const QString name = displayName(sourceName);
     const QString notJpeg = QStringLiteral("Файл '%1' не является картинкой JPEG.").arg(name);
-    if (data.isEmpty())
+    if (size == 0)
         return failure(DecodeFailure::NotJpeg, notJpeg);
 
     JpegError error;
     DecodeJob job;
     job.cinfo.err = setupJpegError(&error);
-    job.data = reinterpret_cast<const unsigned char *>(data.constData());
-    job.size = static_cast<unsigned long>(data.size());
+    job.data = data;
+    job.size = static_cast<unsigned long>(size);
 
     const auto corrupt = [&] {
         return failure(DecodeFailure::Corrupt,
@@ -277,28 +388,61 @@ DecodeResult decodeJpeg(const QByteArray &data, const QString &sourceName, RgbIm
         outWidth = int(job.cinfo.output_width);
         outHeight = int(job.cinfo.output_height);
     }
-    const qint64 outBytes = qint64(outWidth) * qint64(outHeight) * 3;
+    const std::size_t outBytes = std::size_t(outWidth) * std::size_t(outHeight) * 3;
+    const std::size_t rowBytes = std::size_t(outWidth) * 3;
+    const bool turned = swapsSides(job.orientation);
+    const bool placed = job.orientation > 1 && job.orientation <= 8;
+    DecodeResult done;
+    done.width = turned ? height : width;
+    done.height = turned ? width : height;
+    const int uprightWidth = turned ? outHeight : outWidth;
+    const int uprightHeight = turned ? outWidth : outHeight;
 
-    RgbImage image;
-    std::vector<std::uint8_t> cmykRows;
+    ThreadScratch &scratch = threadScratch();
+    const ScratchUse rowsUse(scratch.rows);
+    const ScratchUse batchUse(scratch.batch);
+    const ScratchUse cmykUse(scratch.cmyk);
+    RgbImage decoded;
+    bool allocated = true;
     try {
-        image.pixels.resize(std::size_t(outBytes));
-        if (job.cinfo.out_color_space == JCS_CMYK)
-            cmykRows.resize(std::size_t(outWidth) * 4 * RowBatch);
+        if (sink) {
+            const int back = std::max(1, sink->start(done, uprightWidth, uprightHeight, job.iccProfile));
+            if (placed) {
+                job.pixels = scratch.rows.get(outBytes);
+            } else {
+                // Rows the sink still reads, and room for the next batch beside them.
+                job.ringSlots = int(std::min<qint64>(qint64(back) + RowBatch, outHeight));
+                job.ring = scratch.rows.get(std::size_t(job.ringSlots) * rowBytes);
+                allocated = job.ring != nullptr;
+            }
+        } else {
+            decoded.pixels.resize(outBytes);
+            decoded.width = uprightWidth;
+            decoded.height = uprightHeight;
+            job.pixels = decoded.pixels.data();
+        }
+        if (placed) {
+            job.batch = scratch.batch.get(RowBatch * rowBytes);
+            allocated = job.pixels && job.batch;
+        }
+        if (job.cinfo.out_color_space == JCS_CMYK) {
+            job.cmykRows = scratch.cmyk.get(std::size_t(outWidth) * 4 * RowBatch);
+            allocated = allocated && job.cmykRows;
+        }
     } catch (const std::bad_alloc &) {
+        allocated = false;
+    }
+    if (!allocated) {
         jpeg_destroy_decompress(&job.cinfo);
         return failure(DecodeFailure::TooLarge, tooLarge);
     }
-    image.width = outWidth;
-    image.height = outHeight;
-    job.pixels = image.pixels.data();
-    job.cmykRows = cmykRows.data();
+    job.sink = sink;
     job.width = outWidth;
     job.height = outHeight;
 
-    const bool decoded = runJpegGuarded(&error, readPixels, &job);
+    const bool ok = runJpegGuarded(&error, readPixels, &job);
     jpeg_destroy_decompress(&job.cinfo);
-    if (!decoded)
+    if (!ok)
         return error.code == JERR_NO_BACKING_STORE ? failure(DecodeFailure::TooLarge, tooLarge) : corrupt();
     if (job.layoutMismatch) {
         return failure(DecodeFailure::Corrupt,
@@ -306,17 +450,32 @@ DecodeResult decodeJpeg(const QByteArray &data, const QString &sourceName, RgbIm
                                       "размер, что в заголовке.")
                            .arg(name));
     }
-    image.iccProfile = job.iccProfile;
-    try {
-        *out = upright(std::move(image), job.orientation);
-    } catch (const std::bad_alloc &) {
-        return failure(DecodeFailure::TooLarge, tooLarge);
+    if (sink) {
+        // A turned or flipped picture is whole only now.
+        if (placed)
+            sink->take(RgbRows{job.pixels, std::size_t(uprightWidth) * 3, uprightHeight}, uprightHeight);
+    } else {
+        decoded.iccProfile = job.iccProfile;
+        *image = std::move(decoded);
     }
-    DecodeResult done;
-    const bool turned = swapsSides(job.orientation);
-    done.width = turned ? height : width;
-    done.height = turned ? width : height;
     return done;
+}
+
+} // namespace
+
+DecodeResult decodeJpeg(const QByteArray &data, const QString &sourceName, RgbImage *out,
+                        int minLongSide)
+{
+    *out = RgbImage();
+    return decodeInto(reinterpret_cast<const unsigned char *>(data.constData()), std::size_t(data.size()),
+                      sourceName, minLongSide, out, nullptr);
+}
+
+DecodeResult decodeJpegRows(const QByteArray &data, const QString &sourceName, DecodeSink *sink,
+                            int minLongSide)
+{
+    return decodeInto(reinterpret_cast<const unsigned char *>(data.constData()), std::size_t(data.size()),
+                      sourceName, minLongSide, nullptr, sink);
 }
 
 namespace {
@@ -335,14 +494,86 @@ DecodeResult readSource(const QString &fileName, QByteArray *data, qint64 limit)
 
 } // namespace
 
+namespace {
+
+// The whole of a regular file into the thread's source buffer: *length bytes at *data. Any
+// failure goes once more through readSource, which says why as it always does.
+DecodeResult readSourceKept(const QString &fileName, const std::uint8_t **data, std::size_t *length)
+{
+    Scratch &buffer = threadScratch().source;
+    bool ok = false;
+    std::size_t got = 0;
+#ifdef Q_OS_UNIX
+    if (fileio::entryBehind(fileName) == fileio::Entry::Regular) {
+        const int fd = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        struct stat st;
+        if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+            // One byte more than the size, to see the end in the same read.
+            std::size_t room = std::size_t(std::max<off_t>(st.st_size, 0)) + 1;
+            ok = buffer.get(room) != nullptr;
+            while (ok) {
+                if (got == room) {
+                    // The file grew while it was read.
+                    room += std::max<std::size_t>(room, 64 * 1024);
+                    ok = buffer.grow(room, got) != nullptr;
+                    if (!ok)
+                        break;
+                }
+                const ssize_t n = ::read(fd, buffer.get(0) + got, room - got);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0) {
+                    ok = n == 0;
+                    break;
+                }
+                got += std::size_t(n);
+            }
+        }
+        if (fd >= 0)
+            ::close(fd);
+    }
+#endif
+    if (!ok) {
+        buffer.done();
+        QByteArray bytes;
+        const DecodeResult read = readSource(fileName, &bytes, -1);
+        if (!read.ok())
+            return read;
+        std::uint8_t *copy = buffer.get(std::size_t(bytes.size()));
+        if (!copy)
+            return failure(DecodeFailure::OpenFailed, QStringLiteral("Не могу открыть файл '%1': не хватает памяти.")
+                                                          .arg(displayName(fileName)));
+        std::copy_n(bytes.constData(), bytes.size(), copy);
+        got = std::size_t(bytes.size());
+    }
+    *data = buffer.get(0);
+    *length = got;
+    return {};
+}
+
+} // namespace
+
 DecodeResult decodeJpegFile(const QString &fileName, RgbImage *out, int minLongSide)
 {
     *out = RgbImage();
-    QByteArray data;
-    const DecodeResult read = readSource(fileName, &data, -1);
+    const ScratchUse use(threadScratch().source);
+    const std::uint8_t *data = nullptr;
+    std::size_t length = 0;
+    const DecodeResult read = readSourceKept(fileName, &data, &length);
     if (!read.ok())
         return read;
-    return decodeJpeg(data, fileName, out, minLongSide);
+    return decodeInto(data, length, fileName, minLongSide, out, nullptr);
+}
+
+DecodeResult decodeJpegFileRows(const QString &fileName, DecodeSink *sink, int minLongSide)
+{
+    const ScratchUse use(threadScratch().source);
+    const std::uint8_t *data = nullptr;
+    std::size_t length = 0;
+    const DecodeResult read = readSourceKept(fileName, &data, &length);
+    if (!read.ok())
+        return read;
+    return decodeInto(data, length, fileName, minLongSide, nullptr, sink);
 }
 
 DecodeResult checkJpegFile(const QString &fileName, int *width, int *height)
@@ -397,16 +628,16 @@ bool encodeJpeg(const RgbImage &image, int quality, QByteArray *out, QString *er
         return false;
     }
 
-    // The encoder writes straight into the array; it only allocates a buffer of its own when
-    // the guess is short, which the bound above rules out in practice.
-    QByteArray encoded;
-    try {
-        encoded.resize(encodedSizeBound(image));
-    } catch (const std::bad_alloc &) {
+    // The encoder writes straight into the thread's buffer; it only allocates one of its own
+    // when the guess is short, which the bound above rules out in practice.
+    Scratch &buffer = threadScratch().encoded;
+    const ScratchUse use(buffer);
+    const std::size_t bound = std::size_t(encodedSizeBound(image));
+    unsigned char *const ownBuffer = buffer.get(bound);
+    if (!ownBuffer) {
         *error = QStringLiteral("Не могу закодировать картинку JPEG: не хватает памяти.");
         return false;
     }
-    unsigned char *const ownBuffer = reinterpret_cast<unsigned char *>(encoded.data());
 
     JpegError jpegError;
     EncodeJob job;
@@ -414,7 +645,7 @@ bool encodeJpeg(const RgbImage &image, int quality, QByteArray *out, QString *er
     job.image = &image;
     job.quality = std::clamp(quality, 1, 100);
     job.buffer = ownBuffer;
-    job.size = static_cast<unsigned long>(encoded.size());
+    job.size = static_cast<unsigned long>(bound);
 
     const bool ok = runJpegGuarded(&jpegError, writeImage, &job);
     jpeg_destroy_compress(&job.cinfo);
@@ -426,23 +657,17 @@ bool encodeJpeg(const RgbImage &image, int quality, QByteArray *out, QString *er
         return false;
     }
 
-    if (job.buffer == ownBuffer) {
-        encoded.truncate(qsizetype(job.size));
-        encoded.squeeze();
-        *out = std::move(encoded);
-    } else {
-        encoded = QByteArray();
-        bool copied = true;
-        try {
-            *out = QByteArray(reinterpret_cast<const char *>(job.buffer), qsizetype(job.size));
-        } catch (const std::bad_alloc &) {
-            copied = false;
-        }
+    bool copied = true;
+    try {
+        *out = QByteArray(reinterpret_cast<const char *>(job.buffer), qsizetype(job.size));
+    } catch (const std::bad_alloc &) {
+        copied = false;
+    }
+    if (job.buffer != ownBuffer)
         std::free(job.buffer);
-        if (!copied) {
-            *error = QStringLiteral("Не могу закодировать картинку JPEG: не хватает памяти.");
-            return false;
-        }
+    if (!copied) {
+        *error = QStringLiteral("Не могу закодировать картинку JPEG: не хватает памяти.");
+        return false;
     }
     return true;
 }

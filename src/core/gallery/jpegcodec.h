@@ -41,6 +41,30 @@ DecodeResult decodeJpeg(const QByteArray &data, const QString &sourceName, RgbIm
                         int minLongSide = 0);
 DecodeResult decodeJpegFile(const QString &fileName, RgbImage *out, int minLongSide = 0);
 
+// Takes a picture's rows as they are decoded, upright, top to bottom, instead of a whole
+// bitmap: what consumes them (a resampler) keeps up with the decoder, and the picture never
+// has to be in memory at once unless its orientation turns or flips it.
+class DecodeSink
+{
+public:
+    virtual ~DecodeSink() = default;
+    // Before the first row: the picture's full upright size (as the result will say) and the
+    // upright size and colour profile of the rows to come (smaller at a DCT scale). Returns
+    // how many consecutive rows, the newest among them, it reads at most in one take.
+    virtual int start(const DecodeResult &picture, int width, int height, const QByteArray &iccProfile) = 0;
+    // Rows 0 .. available - 1 have arrived; rows holds at least the last ones of them, as many
+    // as start asked for plus those new since the last call.
+    virtual void take(const RgbRows &rows, int available) = 0;
+};
+
+// decodeJpeg and decodeJpegFile with the rows going to sink: the same rows, the same failures.
+// The file's bytes, the decoder's rows and the like live in buffers of the calling thread
+// that are kept from one picture to the next (up to a few tens of megabytes each), so a worker
+// decoding picture after picture allocates nothing large once it has seen the largest.
+DecodeResult decodeJpegRows(const QByteArray &data, const QString &sourceName, DecodeSink *sink,
+                            int minLongSide = 0);
+DecodeResult decodeJpegFileRows(const QString &fileName, DecodeSink *sink, int minLongSide = 0);
+
 // Only opens the file and reads its JPEG header: the same failures as decodeJpegFile for a
 // file that is missing or no JPEG, without decoding a pixel. The picture's size goes to
 // width and height when given.
@@ -51,7 +75,8 @@ DecodeResult checkJpegFile(const QString &fileName, int *width = nullptr, int *h
 int decodeScaleFor(int width, int height, int minLongSide);
 
 // Encodes baseline JPEG, colour, at the given quality; the encoder's other settings are
-// libjpeg's defaults.
+// libjpeg's defaults. The encoder writes into a buffer of the calling thread kept from one
+// picture to the next; out gets a copy of just the encoded bytes.
 bool encodeJpeg(const RgbImage &image, int quality, QByteArray *out, QString *error);
 
 } // namespace fotolist

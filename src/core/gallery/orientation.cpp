@@ -25,36 +25,62 @@ int exifOrientation(const unsigned char *app1, std::size_t length)
     return orientation;
 }
 
+void placeStoredRows(const std::uint8_t *rows, std::size_t stride, int count, int firstRow, int width,
+                     int height, int orientation, std::uint8_t *upright)
+{
+    const std::size_t rowBytes = std::size_t(width) * 3;
+    const std::size_t uprightRowBytes = std::size_t(swapsSides(orientation) ? height : width) * 3;
+    const auto uprightRow = [&](int y) { return upright + std::size_t(y) * uprightRowBytes; };
+    if (orientation < 5 || orientation > 8) {
+        // A stored row stays a row: in place or upside down, read forwards or mirrored.
+        const bool flipped = orientation == 3 || orientation == 4;
+        const bool mirrored = orientation == 2 || orientation == 3;
+        for (int r = 0; r < count; ++r) {
+            const std::uint8_t *in = rows + std::size_t(r) * stride;
+            const int iy = firstRow + r;
+            std::uint8_t *target = uprightRow(flipped ? height - 1 - iy : iy);
+            if (!mirrored) {
+                std::copy_n(in, rowBytes, target);
+                continue;
+            }
+            const std::uint8_t *pixel = in + rowBytes;
+            for (int x = 0; x < width; ++x, target += 3) {
+                pixel -= 3;
+                std::copy_n(pixel, 3, target);
+            }
+        }
+        return;
+    }
+    // A stored row becomes a column: stored pixel (ix, iy) goes to column iy (5, 8) or
+    // height - 1 - iy (6, 7), row ix (5, 6) or width - 1 - ix (7, 8). The rows of one call land
+    // side by side in every upright row.
+    const bool columnsBackwards = orientation == 6 || orientation == 7;
+    const bool rowsBackwards = orientation == 7 || orientation == 8;
+    for (int ix = 0; ix < width; ++ix) {
+        std::uint8_t *target = uprightRow(rowsBackwards ? width - 1 - ix : ix);
+        const std::uint8_t *pixel = rows + std::size_t(ix) * 3;
+        for (int r = 0; r < count; ++r, pixel += stride) {
+            const int iy = firstRow + r;
+            std::copy_n(pixel, 3, target + std::size_t(columnsBackwards ? height - 1 - iy : iy) * 3);
+        }
+    }
+}
+
 RgbImage upright(RgbImage image, int orientation)
 {
     if (orientation <= 1 || orientation > 8 || image.isNull())
         return image;
-    const int w = image.width;
-    const int h = image.height;
     RgbImage out;
-    out.width = swapsSides(orientation) ? h : w;
-    out.height = swapsSides(orientation) ? w : h;
+    out.width = swapsSides(orientation) ? image.height : image.width;
+    out.height = swapsSides(orientation) ? image.width : image.height;
     out.iccProfile = image.iccProfile;
     out.pixels.resize(image.pixels.size());
-    // For every pixel of the upright picture, where it lies in the stored one.
-    for (int oy = 0; oy < out.height; ++oy) {
-        std::uint8_t *target = out.row(oy);
-        for (int ox = 0; ox < out.width; ++ox, target += 3) {
-            int ix = ox;
-            int iy = oy;
-            switch (orientation) {
-            case 2: ix = w - 1 - ox; iy = oy; break;         // mirrored left to right
-            case 3: ix = w - 1 - ox; iy = h - 1 - oy; break; // upside down
-            case 4: ix = ox; iy = h - 1 - oy; break;         // mirrored top to bottom
-            case 5: ix = oy; iy = ox; break;                 // mirrored along the diagonal
-            case 6: ix = oy; iy = h - 1 - ox; break;         // turned a quarter clockwise
-            case 7: ix = w - 1 - oy; iy = h - 1 - ox; break; // mirrored along the other diagonal
-            case 8: ix = w - 1 - oy; iy = ox; break;         // turned a quarter anticlockwise
-            default: break;
-            }
-            const std::uint8_t *source = image.row(iy) + std::size_t(ix) * 3;
-            std::copy_n(source, 3, target);
-        }
+    // In bands of rows, so that a quarter turn writes whole runs of every upright row at once.
+    constexpr int Band = 16;
+    const std::size_t stride = std::size_t(image.width) * 3;
+    for (int y = 0; y < image.height; y += Band) {
+        placeStoredRows(image.row(y), stride, std::min(Band, image.height - y), y, image.width,
+                        image.height, orientation, out.pixels.data());
     }
     return out;
 }

@@ -3,6 +3,7 @@
 #include "gallery/rgbimage.h"
 
 #include <cstddef>
+#include <cstdint>
 
 namespace fotolist {
 
@@ -18,5 +19,11 @@ inline bool swapsSides(int orientation)
 
 // The picture as it is meant to be seen: rotated and mirrored as its orientation says.
 RgbImage upright(RgbImage image, int orientation);
+
+// Puts count rows of a stored width x height picture, the first of them its row firstRow,
+// where they belong in the upright picture's pixels (3 bytes a pixel, no row padding), as
+// upright does for the whole picture. rows holds them stride bytes apart.
+void placeStoredRows(const std::uint8_t *rows, std::size_t stride, int count, int firstRow, int width,
+                     int height, int orientation, std::uint8_t *upright);
 
 } // namespace fotolist

@@ -82,24 +82,88 @@ PictureResult writeFailure(const QString &fileName, const QString &error)
     return result;
 }
 
-// Decodes and encodes both copies.
+// Decodes and encodes both copies. The decoder hands its rows straight to the resamplers of
+// both copies, so the source is never whole in memory (unless its orientation turns or flips
+// it), and their buffers stay with the worker thread from one picture to the next. The copies
+// come out exactly as scaleToJpegBytes makes them from the whole decoded picture.
 PreparedPicture encodeCopies(const PictureTask &task)
 {
-    RgbImage image;
-    const DecodeResult decoded = decodeJpegFile(task.source, &image, decodeLongSideFor(task));
+    struct Copy
+    {
+        bool wanted = false;
+        QSize size;
+        QString why; // set when the copy cannot be made; the decoder still runs
+        RowResampler resampler;
+        RgbImage image;
+    };
+    struct Copies : DecodeSink
+    {
+        Copy large;
+        Copy thumb;
+        int start(const DecodeResult &picture, int width, int height, const QByteArray &iccProfile) override
+        {
+            int rows = 1;
+            for (Copy *copy : {&large, &thumb}) {
+                if (!copy->wanted)
+                    continue;
+                const QSize size = copy->size = scaledSize(picture.width, picture.height, bound(copy));
+                if (size.isEmpty()) {
+                    copy->why = QStringLiteral("неверный размер картинки: %1 x %2.").arg(size.width()).arg(size.height());
+                } else if (qint64(size.width()) * size.height() * 3 > MaxDecodedBytes) {
+                    copy->why = QStringLiteral("картинка %1 x %2 точек слишком велика.").arg(size.width()).arg(size.height());
+                } else if (!copy->resampler.start(width, height, size, &copy->image)) {
+                    copy->why = QStringLiteral("не хватает памяти для картинки %1 x %2 точек.")
+                                    .arg(size.width()).arg(size.height());
+                }
+                if (!copy->why.isEmpty()) {
+                    copy->wanted = false;
+                    // Past a large copy that fails, the thumbnail is never reached.
+                    if (copy == &large)
+                        thumb.wanted = false;
+                    continue;
+                }
+                copy->image.iccProfile = iccProfile;
+                rows = std::max(rows, copy->resampler.rowsNeeded());
+            }
+            return rows;
+        }
+        void take(const RgbRows &rows, int available) override
+        {
+            for (Copy *copy : {&large, &thumb}) {
+                if (copy->wanted)
+                    copy->resampler.advance(rows, available);
+            }
+        }
+        int bound(const Copy *copy) const { return copy == &large ? largeBound : thumbBound; }
+        int largeBound = 0;
+        int thumbBound = 0;
+    };
+    thread_local Copies copies;
+    copies.largeBound = task.largeBound;
+    copies.thumbBound = task.thumbBound;
+    for (Copy *copy : {&copies.large, &copies.thumb})
+        copy->why.clear();
+    copies.large.wanted = task.largeBound > 0;
+    copies.thumb.wanted = true;
+
+    const DecodeResult decoded = decodeJpegFileRows(task.source, &copies, decodeLongSideFor(task));
     if (!decoded.ok())
         return sourceFailure(decoded);
     PreparedPicture prepared;
-    const auto encode = [&](int bound, const QString &target, QByteArray *jpeg, QString *error) {
-        QString why;
-        if (!scaleToJpegBytes(image, scaledSize(decoded.width, decoded.height, bound), jpeg, &why))
+    const auto encode = [&](Copy *copy, const QString &target, QByteArray *jpeg, QString *error) {
+        QString why = copy->why;
+        if (why.isEmpty() && !copy->resampler.finished())
+            why = QStringLiteral("картинка пуста или повреждена.");
+        if (why.isEmpty())
+            encodeJpeg(copy->image, 90, jpeg, &why);
+        if (!why.isEmpty())
             *error = QStringLiteral("Не могу записать файл '%1': %2").arg(QDir::toNativeSeparators(target), why);
     };
     if (task.largeBound > 0)
-        encode(task.largeBound, largeName(task), &prepared.large, &prepared.largeError);
+        encode(&copies.large, largeName(task), &prepared.large, &prepared.largeError);
     // Past a large copy that fails, the thumbnail is never reached.
     if (prepared.largeError.isEmpty())
-        encode(task.thumbBound, thumbName(task), &prepared.thumb, &prepared.thumbError);
+        encode(&copies.thumb, thumbName(task), &prepared.thumb, &prepared.thumbError);
     prepared.encoded = true;
     return prepared;
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 namespace fotolist {
@@ -127,32 +128,114 @@ AxisWeights makeWeights(int sourceLength, int targetLength, std::uint32_t one)
 #define FOTOLIST_VECTOR_CLONES
 #endif
 
-// One row of 8.8 fixed-point values to the target width, rounded to 8 bits.
-FOTOLIST_VECTOR_CLONES void resampleRow(const std::uint16_t *source, std::uint8_t *target,
-                                        const AxisWeights &axis)
+// The horizontal weights with one tap count for every output pixel, the most any pixel takes:
+// a pixel with fewer gets zero weights after its own (or, at the right edge, before them, its
+// run moved left to stay inside the row). Zero weights add exact zeros, so the sums stay the
+// same, and the row loop runs a fixed number of taps.
+struct FixedTaps
+{
+    int taps = 1;
+    std::vector<int> first;
+    std::vector<std::uint32_t> weights; // taps per output pixel
+};
+
+void makeFixedTaps(const AxisWeights &axis, int sourceLength, FixedTaps *fixed)
+{
+    const std::size_t width = axis.first.size();
+    int taps = 1;
+    for (const int count : axis.count)
+        taps = std::max(taps, count);
+    fixed->taps = taps;
+    fixed->first.resize(width);
+    fixed->weights.assign(width * std::size_t(taps), 0);
+    for (std::size_t x = 0; x < width; ++x) {
+        const int first = std::min(axis.first[x], sourceLength - taps);
+        const int skip = axis.first[x] - first;
+        fixed->first[x] = first;
+        std::copy_n(axis.weights.begin() + std::ptrdiff_t(axis.offset[x]), axis.count[x],
+                    fixed->weights.begin() + std::ptrdiff_t(x * std::size_t(taps) + std::size_t(skip)));
+    }
+}
+
+// The row loops get an AVX2 version besides the baseline one where the compiler can pick at
+// run time; the machine's own processor decides which runs. Not under ThreadSanitizer: the
+// loader calls the picking function before the sanitizer's runtime is up, and it crashes.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define FOTOLIST_NO_CLONES
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define FOTOLIST_NO_CLONES
+#endif
+#if defined(__x86_64__) && defined(__ELF__) && (defined(__GNUC__) || defined(__clang__)) \
+    && !defined(FOTOLIST_NO_CLONES)
+#define FOTOLIST_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define FOTOLIST_VECTOR_CLONES
+#endif
+
+// One row of 8.8 fixed-point values to the target width, rounded to 8 bits; Taps 0 takes the
+// tap count from the weights. Where the compiler has vector types, a pixel's three sums share
+// one vector of four lanes, each tap one multiply and add; the fourth lane reads the next
+// pixel's red and is thrown away, so the row has one value of padding behind it.
+#if defined(__GNUC__) || defined(__clang__)
+#define FOTOLIST_PIXEL_VECTORS
+typedef std::uint16_t Values4 __attribute__((vector_size(8)));
+typedef std::uint32_t Sums4 __attribute__((vector_size(16)));
+#endif
+constexpr std::size_t RowPadding = 4;
+
+template <int Taps>
+inline void horizontalTaps(const std::uint16_t *source, std::uint8_t *target, const FixedTaps &axis)
 {
     constexpr std::uint32_t half = std::uint32_t(1) << (HorizontalShift - 1);
-    const int width = int(axis.first.size());
+    const int taps = Taps > 0 ? Taps : axis.taps;
+    const std::size_t width = axis.first.size();
     const int *first = axis.first.data();
-    const int *count = axis.count.data();
-    const std::size_t *offset = axis.offset.data();
-    for (int x = 0; x < width; ++x) {
+    const std::uint32_t *weight = axis.weights.data();
+    for (std::size_t x = 0; x < width; ++x, weight += taps, target += 3) {
         const std::uint16_t *pixel = source + std::size_t(first[x]) * 3;
-        const std::uint32_t *weight = axis.weights.data() + offset[x];
-        const int taps = count[x];
+#ifdef FOTOLIST_PIXEL_VECTORS
+        Sums4 sum = {half, half, half, half};
+        for (int t = 0; t < taps; ++t) {
+            Values4 values;
+            std::memcpy(&values, pixel + 3 * t, sizeof values);
+            sum += weight[t] * __builtin_convertvector(values, Sums4);
+        }
+        target[0] = std::uint8_t(sum[0] >> HorizontalShift);
+        target[1] = std::uint8_t(sum[1] >> HorizontalShift);
+        target[2] = std::uint8_t(sum[2] >> HorizontalShift);
+#else
         std::uint32_t r = half;
         std::uint32_t g = half;
         std::uint32_t b = half;
-        for (int t = 0; t < taps; ++t, pixel += 3) {
+        for (int t = 0; t < taps; ++t) {
             const std::uint32_t w = weight[t];
-            r += w * pixel[0];
-            g += w * pixel[1];
-            b += w * pixel[2];
+            r += w * pixel[3 * t];
+            g += w * pixel[3 * t + 1];
+            b += w * pixel[3 * t + 2];
         }
         target[0] = std::uint8_t(r >> HorizontalShift);
         target[1] = std::uint8_t(g >> HorizontalShift);
         target[2] = std::uint8_t(b >> HorizontalShift);
-        target += 3;
+#endif
+    }
+}
+
+FOTOLIST_VECTOR_CLONES void horizontalRow(const std::uint16_t *source, std::uint8_t *target,
+                                          const FixedTaps &axis)
+{
+    switch (axis.taps) {
+    case 1: horizontalTaps<1>(source, target, axis); break;
+    case 2: horizontalTaps<2>(source, target, axis); break;
+    case 3: horizontalTaps<3>(source, target, axis); break;
+    case 4: horizontalTaps<4>(source, target, axis); break;
+    case 5: horizontalTaps<5>(source, target, axis); break;
+    case 6: horizontalTaps<6>(source, target, axis); break;
+    case 7: horizontalTaps<7>(source, target, axis); break;
+    case 8: horizontalTaps<8>(source, target, axis); break;
+    default: horizontalTaps<0>(source, target, axis); break;
     }
 }
 
@@ -169,32 +252,121 @@ FOTOLIST_VECTOR_CLONES void narrowRow(const std::uint32_t *acc, std::uint16_t *o
         out[i] = std::uint16_t(acc[i] >> VerticalShift);
 }
 
+} // namespace
+
+struct RowResampler::Data
+{
+    int sourceWidth = 0;
+    int sourceHeight = 0;
+    QSize target;
+    RgbImage *result = nullptr;
+    bool copyRows = false; // same size: the rows are copied as they are
+    AxisWeights horizontalAxis;
+    FixedTaps horizontal;
+    AxisWeights vertical;
+    int rowsNeeded = 1;
+    int next = 0; // the next result row to make
+    std::vector<std::uint32_t> sum;
+    std::vector<std::uint16_t> row;
+};
+
+RowResampler::RowResampler() : d(std::make_unique<Data>()) {}
+
+RowResampler::~RowResampler() = default;
+
+bool RowResampler::start(int sourceWidth, int sourceHeight, QSize target, RgbImage *result)
+{
+    d->result = nullptr;
+    d->next = 0;
+    if (sourceWidth <= 0 || sourceHeight <= 0 || target.width() <= 0 || target.height() <= 0) {
+        *result = RgbImage();
+        return false;
+    }
+    try {
+        result->width = target.width();
+        result->height = target.height();
+        result->pixels.resize(std::size_t(result->width) * std::size_t(result->height) * 3);
+        // The weights only depend on the sizes; pictures of one camera share them.
+        if (sourceWidth != d->sourceWidth || target.width() != d->target.width()) {
+            d->horizontalAxis = makeWeights(sourceWidth, target.width(), HorizontalOne);
+            makeFixedTaps(d->horizontalAxis, sourceWidth, &d->horizontal);
+        }
+        if (sourceHeight != d->sourceHeight || target.height() != d->target.height()) {
+            d->vertical = makeWeights(sourceHeight, target.height(), VerticalOne);
+            d->rowsNeeded = 1;
+            for (const int count : d->vertical.count)
+                d->rowsNeeded = std::max(d->rowsNeeded, count);
+        }
+        d->sourceWidth = sourceWidth;
+        d->sourceHeight = sourceHeight;
+        d->target = target;
+        d->sum.resize(std::size_t(sourceWidth) * 3);
+        d->row.resize(std::size_t(sourceWidth) * 3 + RowPadding);
+    } catch (const std::bad_alloc &) {
+        *d = Data();
+        *result = RgbImage();
+        return false;
+    }
+    d->copyRows = target == QSize(sourceWidth, sourceHeight);
+    d->result = result;
+    return true;
+}
+
+int RowResampler::rowsNeeded() const
+{
+    return d->rowsNeeded;
+}
+
+bool RowResampler::finished() const
+{
+    return d->result && d->next >= d->result->height;
+}
+
+void RowResampler::advance(const RgbRows &rows, int available)
+{
+    RgbImage *result = d->result;
+    if (!result)
+        return;
+    const std::size_t sourceValues = std::size_t(d->sourceWidth) * 3;
+    const std::vector<int> &first = d->vertical.first;
+    const std::vector<int> &count = d->vertical.count;
+    for (; d->next < result->height; ++d->next) {
+        const std::size_t y = std::size_t(d->next);
+        const int taps = count[y];
+        if (first[y] + taps > available)
+            break;
+        if (d->copyRows) {
+            std::copy_n(rows.row(d->next), sourceValues, result->row(d->next));
+            continue;
+        }
+        constexpr std::uint32_t half = std::uint32_t(1) << (VerticalShift - 1);
+        const std::uint32_t *weight = d->vertical.weights.data() + d->vertical.offset[y];
+        // In pieces that keep their sums in the first-level cache over all the taps.
+        constexpr std::size_t Piece = 2048;
+        for (std::size_t begin = 0; begin < sourceValues; begin += Piece) {
+            const std::size_t n = std::min(Piece, sourceValues - begin);
+            std::uint32_t *sum = d->sum.data() + begin;
+            std::fill_n(sum, n, half);
+            for (int t = 0; t < taps; ++t)
+                accumulateRow(rows.row(first[y] + t) + begin, weight[t], sum, n);
+            narrowRow(sum, d->row.data() + begin, n);
+        }
+        horizontalRow(d->row.data(), result->row(d->next), d->horizontal);
+    }
+}
+
+namespace {
+
 RgbImage resampleImpl(const RgbImage &source, QSize target)
 {
     if (target.width() == source.width && target.height() == source.height)
         return source;
     RgbImage result;
-    result.width = target.width();
-    result.height = target.height();
+    RowResampler resampler;
+    if (!resampler.start(source.width, source.height, target, &result))
+        throw std::bad_alloc();
+    resampler.advance(RgbRows::of(source), source.height);
     result.iccProfile = source.iccProfile;
-    result.pixels.resize(std::size_t(result.width) * std::size_t(result.height) * 3);
-    const AxisWeights horizontal = makeWeights(source.width, result.width, HorizontalOne);
-    const AxisWeights vertical = makeWeights(source.height, result.height, VerticalOne);
-
-    const std::size_t sourceValues = std::size_t(source.width) * 3;
-    std::vector<std::uint32_t> sum(sourceValues);
-    std::vector<std::uint16_t> row(sourceValues);
-    constexpr std::uint32_t half = std::uint32_t(1) << (VerticalShift - 1);
-    for (int y = 0; y < result.height; ++y) {
-        const int first = vertical.first[std::size_t(y)];
-        const int count = vertical.count[std::size_t(y)];
-        const std::uint32_t *weight = vertical.weights.data() + vertical.offset[std::size_t(y)];
-        std::fill(sum.begin(), sum.end(), half);
-        for (int t = 0; t < count; ++t)
-            accumulateRow(source.row(first + t), weight[t], sum.data(), sourceValues);
-        narrowRow(sum.data(), row.data(), sourceValues);
-        resampleRow(row.data(), result.row(y), horizontal);
-    }
     return result;
 }
 

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -19,6 +20,22 @@ struct RgbImage
     bool isNull() const { return width <= 0 || height <= 0; }
     std::uint8_t *row(int y) { return pixels.data() + std::size_t(y) * std::size_t(width) * 3; }
     const std::uint8_t *row(int y) const { return pixels.data() + std::size_t(y) * std::size_t(width) * 3; }
+};
+
+// Rows of a picture as a decoder hands them on, without the whole picture in one buffer: row k
+// lies in slot k % slots, so only the last `slots` rows can be read. A whole picture is the
+// case slots == its height.
+struct RgbRows
+{
+    const std::uint8_t *base = nullptr;
+    std::size_t stride = 0; // bytes from one slot to the next
+    int slots = 1;
+    const std::uint8_t *row(int k) const { return base + std::size_t(k % slots) * stride; }
+
+    static RgbRows of(const RgbImage &image)
+    {
+        return {image.pixels.data(), std::size_t(image.width) * 3, std::max(image.height, 1)};
+    }
 };
 
 } // namespace fotolist
