@@ -90,6 +90,20 @@ for folder in "${variants[@]}"; do
     done
   done
 done
+# Peak memory against the length of a run: the same photographs over and over (links with their
+# own names) in runs of 64, 640 and 1,280 pictures on all cores. It should stay flat.
+rss_folder=$(realpath "${variants[0]}")
+echo
+echo "== peak memory of fotolist-build on $cores cores, by pictures in the run ($rss_folder)"
+mapfile -t photos < <(ls "$rss_folder"/*.jpg)
+for n in 64 640 1280; do
+  links=$work/links-$n; mkdir -p "$links"
+  for ((i = 0; i < n; i++)); do ln -sf "${photos[$((i % ${#photos[@]}))]}" "$links/$(printf 'p%04d.jpg' "$i")"; done
+  out=$work/out-rss; rm -rf "$out"; mkdir -p "$out"
+  r=$(measure "$builder" --pictures-only --no-save --quiet "$(project "$links" "$out")")
+  printf '%6d pictures %8.2f s %10.0f peak MiB\n' "$n" "${r% *}" "$(( ${r#* } / 1024 ))"
+done
+
 echo
 echo "'ours is': how many times faster fotolist-build is than the tool; for the limit, how many"
 echo "times the limit's time fotolist-build takes (1.00x would be the limit itself)."
