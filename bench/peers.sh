@@ -97,8 +97,8 @@ echo
 echo "== peak memory of fotolist-build on $cores cores, by pictures in the run ($rss_folder)"
 mapfile -t photos < <(ls "$rss_folder"/*.jpg)
 for n in 64 640 1280; do
-  links=$work/links-$n; mkdir -p "$links"
-  for ((i = 0; i < n; i++)); do ln -sf "${photos[$((i % ${#photos[@]}))]}" "$links/$(printf 'p%04d.jpg' "$i")"; done
+  links=$(realpath "$build")/rss-links-$n; mkdir -p "$links" # hard links: project() resolves symbolic ones
+  for ((i = 0; i < n; i++)); do ln -f "${photos[$((i % ${#photos[@]}))]}" "$links/$(printf 'p%04d.jpg' "$i")"; done
   out=$work/out-rss; rm -rf "$out"; mkdir -p "$out"
   r=$(measure "$builder" --pictures-only --no-save --quiet "$(project "$links" "$out")")
   printf '%6d pictures %8.2f s %10.0f peak MiB\n' "$n" "${r% *}" "$(( ${r#* } / 1024 ))"
