@@ -52,6 +52,7 @@ struct ThemeListLine
 {
     QString name;
     QString value;
+    bool removed;
 };
 
 class Run
@@ -97,6 +98,8 @@ private:
     };
     QHash<QString, Template> m_templates;
     QList<ThemeListLine> m_themeList;
+    QHash<QString, int> m_themeIndex; // upper-cased name -> line
+    int m_themeLines = 0;             // lines not removed
     std::vector<PictureTask> m_tasks; // every picture's copies, in tree order
     bool m_failed = false;
 
@@ -273,17 +276,26 @@ bool Run::writePicturePage(const TZeZozirev &theme, const KpNode *themeNode, int
 
 void Run::setThemeListLine(const QString &name, const QString &value)
 {
-    for (int i = 0; i < m_themeList.size(); ++i) {
-        if (cp1251::equalsIgnoreCase(m_themeList[i].name, name)) {
-            if (value.isEmpty())
-                m_themeList.removeAt(i);
-            else
-                m_themeList[i].value = value;
-            return;
+    // Names compare without letter case; a removed line leaves a gap that the list page skips,
+    // so a hundred thousand themes stay one lookup each.
+    const QString key = cp1251::upper(name);
+    const auto found = m_themeIndex.constFind(key);
+    if (found != m_themeIndex.constEnd()) {
+        ThemeListLine &line = m_themeList[*found];
+        if (value.isEmpty()) {
+            line.removed = true;
+            --m_themeLines;
+            m_themeIndex.erase(found);
+        } else {
+            line.value = value;
         }
+        return;
     }
-    if (!value.isEmpty())
-        m_themeList.append({name, value});
+    if (!value.isEmpty()) {
+        m_themeIndex.insert(key, int(m_themeList.size()));
+        m_themeList.append({name, value, false});
+        ++m_themeLines;
+    }
 }
 
 bool Run::writeListPage()
@@ -302,6 +314,8 @@ bool Run::writeListPage()
         // Acc is not emptied between elements: a further element gets the lines built
         // before it followed by its own, as it always has.
         for (const ThemeListLine &line : qAsConst(m_themeList)) {
+            if (line.removed)
+                continue;
             QString entry = replaceText(element, TemplateTags[tagInsertPathTheme], linkText(line.name, encoding));
             entry = replaceText(entry, TemplateTags[tagInsertListThemeCaption], line.value);
             acc += entry + QStringLiteral("<br/>");
@@ -455,7 +469,7 @@ RunOutcome Run::exec()
                 break;
             }
         }
-        if (outcome == RunOutcome::Finished && m_full && !m_themeList.isEmpty()
+        if (outcome == RunOutcome::Finished && m_full && m_themeLines > 0
             && !m_root->Template().isEmpty() && !writeListPage())
             outcome = RunOutcome::Failed;
         for (const QString &collision : outputs.collisions)

@@ -192,8 +192,13 @@ PictureResult commitPicture(const PictureTask &task, PreparedPicture prepared)
         result.error = prepared.error;
         return result;
     }
-    // A folder that cannot be made shows up as the first write into it failing.
-    QDir().mkpath(task.folder);
+    // A folder that cannot be made shows up as the first write into it failing. The pictures
+    // of a theme come one after the other, so the folder is made once for all of them.
+    thread_local QString madeFolder;
+    if (task.folder != madeFolder || !QFileInfo(task.folder).isDir()) {
+        QDir().mkpath(task.folder);
+        madeFolder = task.folder;
+    }
     if (task.executed && copiesExist(task))
         return result;
     if (!prepared.encoded) {

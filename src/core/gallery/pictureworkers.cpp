@@ -78,7 +78,8 @@ void PictureWorkers::work()
             m_results[slot(index)] = std::move(result);
             m_done[slot(index)] = index + 1;
         }
-        m_finished.notify_all();
+        // Only the run waits here.
+        m_finished.notify_one();
     }
 }
 
@@ -109,7 +110,8 @@ PreparedPicture PictureWorkers::take(int index, const std::function<void()> &kee
     // Taking picture i frees its slot: the workers go on up to i + look-ahead.
     m_limit = std::min(m_tasks.size(), std::max(m_limit, i + 1 + m_lookAhead));
     lock.unlock();
-    m_wake.notify_all();
+    // One slot came free: one worker is enough to fill it.
+    m_wake.notify_one();
     return result;
 }
 

@@ -275,11 +275,8 @@ bool readRegularFile(const QString &fileName, QByteArray *bytes, QString *why, q
 
 bool replaceFile(const QString &fileName, const QByteArray &bytes, QString *why)
 {
-    const Entry entry = entryAt(fileName);
-    if (entry == Entry::Directory || entry == Entry::Special) {
-        *why = notRegularReason(entry);
-        return false;
-    }
+    // rename() refuses to replace a folder (EISDIR); a FIFO, device or socket at the name is
+    // replaced like any file, never opened. The run refuses both before it writes anything.
     QByteArray temporary;
     if (!writeTemporary(fileName, bytes, &temporary, why))
         return false;

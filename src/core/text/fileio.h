@@ -38,9 +38,9 @@ bool readRegularFile(const QString &fileName, QByteArray *bytes, QString *why, q
                      qint64 maxSize = -1);
 
 // Writes bytes to fileName through a temporary file in the same folder that is renamed over
-// it. New files get the permissions the umask leaves of rw-rw-rw-. An existing folder, FIFO,
-// device or socket at fileName is refused. On failure says why, without the name, and leaves
-// no temporary file.
+// it. New files get the permissions the umask leaves of rw-rw-rw-. An existing folder at
+// fileName is refused; a FIFO, device or socket there is replaced, never opened. On failure
+// says why, without the name, and leaves no temporary file.
 bool replaceFile(const QString &fileName, const QByteArray &bytes, QString *why);
 
 // The same when fileName does not exist yet; an existing regular file stays as it is and

@@ -45,7 +45,7 @@ bool writeFileAtomic(const QString &fileName, const QByteArray &bytes, QString *
 // The same replacement through a temporary file, without waiting for the disk: a killed
 // program still never leaves a half-written file under fileName. For what the program can
 // make again (pages and picture copies), where a run writes thousands of files. A link at
-// fileName is replaced, never written through; a folder, FIFO or device there is refused.
+// fileName is replaced, never written through; a folder there is refused.
 bool writeFileReplacing(const QString &fileName, const QByteArray &bytes, QString *error);
 
 } // namespace fotolist::textfile
