@@ -223,6 +223,43 @@ private Q_SLOTS:
         QVERIFY(!empty.removeLast());
     }
 
+    // The back links go in with one pass over the page; that pass must give what replacing
+    // the rows one after the other gives, also where tags share a tilde, differ in case,
+    // carry leading zeros or name no row. Random pages from such pieces, with links that
+    // take both ways (an empty link and one of letters only go the one-by-one way).
+    void backTagsInOnePassAsOneByOne_data()
+    {
+        QTest::addColumn<QStringList>("files");
+        QTest::newRow("file names") << QStringList{"main.htm", "index.html", "../up.htm"};
+        QTest::newRow("an empty link") << QStringList{"main.htm", "", "x.htm"};
+        QTest::newRow("letters only") << QStringList{"main", "Back1", "x.htm"};
+    }
+    void backTagsInOnePassAsOneByOne()
+    {
+        QFETCH(QStringList, files);
+        const QStringList pieces{"~InsertBack0~", "~insertback1~", "~INSERTBACK2~", "~InsertBack12~",
+                                 "~InsertBack01~", "~InsertBack", "InsertBack1~", "~", "Back", "2~", " ", "x"};
+        std::uint32_t seed = 12345;
+        const auto next = [&seed](std::uint32_t n) {
+            seed = seed * 1103515245u + 12345u;
+            return (seed >> 16) % n;
+        };
+        for (int round = 0; round < 3000; ++round) {
+            BackRows rows;
+            const int count = int(next(4)) + 1;
+            for (int i = 0; i < count; ++i)
+                rows.AddBackRow(0, files.at(int(next(std::uint32_t(files.size())))));
+            QString page;
+            const int length = int(next(12));
+            for (int i = 0; i < length; ++i)
+                page += pieces.at(int(next(std::uint32_t(pieces.size()))));
+            QString oneByOne = page;
+            for (const BackRow &row : rows.rows())
+                oneByOne = fotolist::replaceText(oneByOne, row.Tag, row.Link);
+            QVERIFY2(rows.replaceTags(page) == oneByOne, qPrintable(page));
+        }
+    }
+
     void hostileLevelIsBounded()
     {
         BackRows rows;

@@ -63,6 +63,12 @@ private Q_SLOTS:
             << Marks{tag(3, 13)};
         QTest::newRow("back-link tag without a row")
             << "~InsertBack2~ ~InsertBack~" << QStringList{"~InsertBack1~"} << Marks{tag(14, 12)};
+        // The project's rows from 0 on: tags of two rows may share a tilde and both show; a
+        // row's own matches never overlap; a leading zero names no row.
+        QTest::newRow("rows sharing tildes")
+            << "~InsertBack0~InsertBack1~ ~insertback1~InsertBack1~ ~InsertBack01~"
+            << QStringList{"~InsertBack0~", "~InsertBack1~"}
+            << Marks{tag(0, 13), tag(12, 13), tag(26, 13)};
         // A link that never closes ends the link search; the tags are still found.
         QTest::newRow("unclosed link")
             << "<a 1>x</a> <a 2>~Target~" << QStringList() << Marks{link(0, 10), tag(16, 8)};

@@ -18,6 +18,18 @@ struct BackRow
     static QString linkFor(int level, const QString &fileName);
 };
 
+// One "~InsertBack<n>~" in a text (any letter case), n written as tagFor writes it.
+struct BackTagMatch
+{
+    int offset = 0;
+    int length = 0;
+    int row = 0;
+};
+
+// Every back-link tag of rows 0 .. count - 1 in the text, in text order, found in one pass.
+// Two matches may share a tilde ("~InsertBack1~InsertBack2~"); nothing else overlaps.
+QList<BackTagMatch> findBackTags(QStringView text, int count);
+
 // The project's ordered list of back-link rows. Rows are appended at the end and removed from
 // the end only, so a row's tag always matches its position.
 class BackRows

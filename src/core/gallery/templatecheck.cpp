@@ -3,7 +3,6 @@
 #include "gallery/presets.h"
 #include "text/cp1251.h"
 
-#include <QRegularExpression>
 #include <QSet>
 
 #include <algorithm>
@@ -17,20 +16,24 @@ bool isTagCharacter(QChar c)
     return c.isLetterOrNumber();
 }
 
-void place(const QString &text, TemplateProblem *problem)
+// Lines and columns of problems sorted by offset, in one pass over the text.
+void placeAll(const QString &text, QList<TemplateProblem> *problems)
 {
     int line = 1;
     int lineStart = 0;
-    for (int i = 0; i < problem->offset && i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        // CR LF, lone CR and lone LF each end a line.
-        if (c == u'\n' || (c == u'\r' && (i + 1 >= text.size() || text.at(i + 1) != u'\n'))) {
-            ++line;
-            lineStart = i + 1;
+    int i = 0;
+    for (TemplateProblem &problem : *problems) {
+        for (; i < problem.offset && i < text.size(); ++i) {
+            const QChar c = text.at(i);
+            // CR LF, lone CR and lone LF each end a line.
+            if (c == u'\n' || (c == u'\r' && (i + 1 >= text.size() || text.at(i + 1) != u'\n'))) {
+                ++line;
+                lineStart = i + 1;
+            }
         }
+        problem.line = line;
+        problem.column = problem.offset - lineStart + 1;
     }
-    problem->line = line;
-    problem->column = problem->offset - lineStart + 1;
 }
 
 } // namespace
@@ -76,14 +79,25 @@ QList<TemplateProblem> checkTemplate(const QString &text, const QStringList &bac
     const QString upper = cp1251::upper(text);
     const QString open = cp1251::upper(HTMLElements[ekLink].OpenText);
     const QString close = cp1251::upper(HTMLElements[ekLink].CloseText);
+    // The next closing tag and the next line end are kept from one link to the next, so a
+    // template of many "<a" without "</a>" is read once, not once per link.
+    int closing = -2;
+    int lineEnd = -2;
     for (int a = int(upper.indexOf(open)); a >= 0;) {
         const int next = int(upper.indexOf(open, a + 1));
-        const int closing = int(upper.indexOf(close, a + 1));
+        if (closing != -1 && closing < a + 1)
+            closing = int(upper.indexOf(close, a + 1));
         if (closing < 0 || (next >= 0 && next < closing)) {
             TemplateProblem problem;
             problem.kind = TemplateProblem::UnclosedLink;
             problem.offset = a;
-            const int lineEnd = int(text.indexOf(QRegularExpression(QStringLiteral("[\\r\\n]")), a));
+            if (lineEnd != -1 && lineEnd < a) {
+                lineEnd = a;
+                while (lineEnd < text.size() && text.at(lineEnd) != u'\r' && text.at(lineEnd) != u'\n')
+                    ++lineEnd;
+                if (lineEnd == text.size())
+                    lineEnd = -1;
+            }
             problem.length = int((next >= 0 ? next : text.size()) - a);
             problem.text = text.mid(a, std::min(40, (lineEnd >= 0 ? lineEnd : int(text.size())) - a));
             problems.append(problem);
@@ -93,8 +107,7 @@ QList<TemplateProblem> checkTemplate(const QString &text, const QStringList &bac
 
     std::sort(problems.begin(), problems.end(),
               [](const TemplateProblem &x, const TemplateProblem &y) { return x.offset < y.offset; });
-    for (TemplateProblem &problem : problems)
-        place(text, &problem);
+    placeAll(text, &problems);
     return problems;
 }
 

@@ -1,7 +1,10 @@
 #include "gallery/templatemarks.h"
 
+#include "gallery/backlinks.h"
 #include "gallery/kphtml.h"
 #include "gallery/presets.h"
+
+#include <vector>
 
 namespace fotolist {
 
@@ -29,8 +32,28 @@ QList<TemplateMark> templateMarks(const QString &text, const QStringList &backLi
         marks.append({buffer.FoundPos() - 1, buffer.FoundLen(), TemplateMark::Link});
     for (const QString &tag : TemplateTags)
         markTag(buffer, tag, &marks);
-    for (const QString &tag : backLinkTags)
-        markTag(buffer, tag, &marks);
+    // The project's own rows, "~InsertBack0~", "~InsertBack1~", ...: one pass finds them all,
+    // each row's matches taken left to right without overlapping one another, as one search per
+    // row would; other lists are searched tag by tag.
+    bool rows = true;
+    for (int i = 0; i < backLinkTags.size() && rows; ++i)
+        rows = backLinkTags.at(i) == BackRow::tagFor(i);
+    if (!rows) {
+        for (const QString &tag : backLinkTags)
+            markTag(buffer, tag, &marks);
+        return marks;
+    }
+    const QList<BackTagMatch> found = findBackTags(text, int(backLinkTags.size()));
+    std::vector<QList<TemplateMark>> perRow(std::size_t(backLinkTags.size()));
+    std::vector<int> rowEnd(std::size_t(backLinkTags.size()), 0);
+    for (const BackTagMatch &match : found) {
+        if (match.offset < rowEnd[std::size_t(match.row)])
+            continue;
+        perRow[std::size_t(match.row)].append({match.offset, match.length, TemplateMark::Tag});
+        rowEnd[std::size_t(match.row)] = match.offset + match.length;
+    }
+    for (const QList<TemplateMark> &row : perRow)
+        marks += row;
     return marks;
 }
 
