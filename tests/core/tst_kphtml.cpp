@@ -2,10 +2,91 @@
 #include "gallery/htmltext.h"
 #include "gallery/kphtml.h"
 #include "gallery/presets.h"
+#include "text/cp1251.h"
 
 #include <QTest>
 
 using namespace fotolist;
+
+namespace {
+
+// The buffer as it was first written, with the whole text copied on every replacement: the
+// reference the buffer is held to.
+class ReferenceHTML
+{
+public:
+    const QString &GetText() const { return m_text; }
+    void SetText(const QString &s)
+    {
+        if (s == m_text)
+            return;
+        m_text = s;
+        ResetSearch();
+    }
+    QString FindElement(int kind)
+    {
+        advance();
+        if (kind <= ekNone || kind >= int(HTMLElements.size()))
+            return QString();
+        const TKpHTMLTag &element = HTMLElements[std::size_t(kind)];
+        const QString text = cp1251::upper(m_text);
+        const int a = PosFrom(text, cp1251::upper(element.OpenText), m_foundPos);
+        if (a == 0)
+            return QString();
+        m_foundPos = a;
+        const int b = PosFrom(text, cp1251::upper(element.CloseText), m_foundPos);
+        if (b == 0)
+            return QString();
+        m_foundLen = b + int(element.CloseText.size()) - a;
+        return m_text.mid(a - 1, m_foundLen);
+    }
+    QString FindTag(const QString &tag, int kind)
+    {
+        if (kind == ekLink) {
+            for (;;) {
+                const QString element = FindElement(ekLink);
+                if (element.isEmpty() || element.contains(tag))
+                    return element;
+            }
+        }
+        advance();
+        const int p = PosFrom(cp1251::upper(m_text), cp1251::upper(tag), m_foundPos);
+        if (p == 0)
+            return QString();
+        m_foundPos = p;
+        m_foundLen = int(tag.size());
+        return m_text.mid(p - 1, m_foundLen);
+    }
+    void ReplaceFound(const QString &s)
+    {
+        m_text = replaceText(m_text, GetFound(), s, ReplaceMode::First);
+        m_foundLen = int(s.size());
+    }
+    QString GetFound() const
+    {
+        const int from = m_foundPos < 1 ? 1 : m_foundPos;
+        return m_foundLen <= 0 ? QString() : m_text.mid(from - 1, m_foundLen);
+    }
+    void ResetSearch()
+    {
+        m_foundPos = 0;
+        m_foundLen = 0;
+    }
+    int FoundPos() const { return m_foundPos; }
+    int FoundLen() const { return m_foundLen; }
+
+private:
+    void advance()
+    {
+        if (m_foundPos != 0)
+            m_foundPos += m_foundLen;
+    }
+    QString m_text;
+    int m_foundPos = 0;
+    int m_foundLen = 0;
+};
+
+} // namespace
 
 class tst_KpHTML : public QObject
 {
@@ -148,6 +229,65 @@ private Q_SLOTS:
         QCOMPARE(html.FoundPos(), 8);
         html.ReplaceFound("Y");
         QCOMPARE(html.GetText(), QString("Y <a ~X~></a> <a ~InsertNext~></a>"));
+    }
+
+    // Random texts of links, tags and their look-alikes in both cases, worked by random
+    // sequences of finds and replacements as the run works them (and out of order too):
+    // every answer, position and text is the reference's.
+    void sameAsReferenceOnRandomWork()
+    {
+        const QStringList pieces{"<a href=\"~InsertNext~\">", "<A HREF=\"~insertnext~\">", "</a>", "</A>",
+                                 "~InsertNext~", "~INSERTPRIOR~", "~InsertPrior~", "<a ", "x", "Ж", "ж", " ",
+                                 "~Insert", "Next~", "<a href=\"p.htm\">", "~InsertListThemeCaption~"};
+        const QStringList tags{"~InsertNext~", "~InsertPrior~", "~InsertListThemeCaption~", "~insertnext~"};
+        const QStringList replacements{"&nbsp;", "<a href=\"p2.htm\">", "", "~InsertNext~", "Next~",
+                                       "<a href=\"~InsertNext~\">again</a>", "ЖЖ"};
+        std::uint32_t seed = 2024;
+        const auto next = [&seed](std::uint32_t n) {
+            seed = seed * 1103515245u + 12345u;
+            return (seed >> 16) % n;
+        };
+        for (int round = 0; round < 4000; ++round) {
+            QString text;
+            const int length = int(next(30));
+            for (int i = 0; i < length; ++i)
+                text += pieces.at(int(next(std::uint32_t(pieces.size()))));
+            TKpHTML html;
+            ReferenceHTML reference;
+            html.SetText(text);
+            reference.SetText(text);
+            for (int step = 0; step < 40; ++step) {
+                const int what = int(next(20));
+                const QString tag = tags.at(int(next(std::uint32_t(tags.size()))));
+                QString got;
+                QString expected;
+                if (what < 8) {
+                    const int kind = what < 6 ? ekLink : ekNone;
+                    got = html.FindTag(tag, kind);
+                    expected = reference.FindTag(tag, kind);
+                } else if (what < 16) {
+                    const QString with = replacements.at(int(next(std::uint32_t(replacements.size()))));
+                    html.ReplaceFound(with);
+                    reference.ReplaceFound(with);
+                } else if (what == 16) {
+                    got = html.FindElement(ekLink);
+                    expected = reference.FindElement(ekLink);
+                } else if (what == 17) {
+                    html.ResetSearch();
+                    reference.ResetSearch();
+                } else if (what == 18) {
+                    got = html.GetFound();
+                    expected = reference.GetFound();
+                } else {
+                    got = html.GetText();
+                    expected = reference.GetText();
+                }
+                QVERIFY2(got == expected, qPrintable(QStringLiteral("%1 step %2: ").arg(round).arg(step) + text));
+                QCOMPARE(html.FoundPos(), reference.FoundPos());
+                QCOMPARE(html.FoundLen(), reference.FoundLen());
+            }
+            QCOMPARE(html.GetText(), reference.GetText());
+        }
     }
 
     void cyrillicCaseInsensitive()
