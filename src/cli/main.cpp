@@ -137,8 +137,8 @@ int main(int argc, char *argv[])
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QString::fromUtf8(HelpText));
-    parser.addHelpOption();
-    parser.addVersionOption();
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
     const QCommandLineOption picturesOnly(QStringLiteral("pictures-only"),
                                           QStringLiteral("Только картинки: копии и миниатюры, без страниц."));
     const QCommandLineOption noSave(QStringLiteral("no-save"),
@@ -155,7 +155,15 @@ int main(int argc, char *argv[])
     parser.addOption(noSave);
     parser.addOption(quiet);
     parser.addPositionalArgument(QStringLiteral("PROJECT.kpg"), QStringLiteral("Файл проекта."));
-    parser.process(app);
+    // An unknown option or a missing value is a bad call like any other: exit code 2.
+    if (!parser.parse(QCoreApplication::arguments())) {
+        printError(parser.errorText() + QStringLiteral(" (см. --help)."));
+        return ExitUsage;
+    }
+    if (parser.isSet(help))
+        parser.showHelp(ExitOk);
+    if (parser.isSet(version))
+        parser.showVersion();
 
     const QStringList args = parser.positionalArguments();
     if (args.size() != 1) {

@@ -130,6 +130,8 @@ private Q_SLOTS:
         QTest::newRow("no project") << QStringList() << "укажите один файл проекта";
         QTest::newRow("missing file") << QStringList{"/nonexistent/x.kpg"} << "/nonexistent/x.kpg";
         QTest::newRow("two files") << QStringList{"a.kpg", "b.kpg"} << "укажите один файл проекта";
+        QTest::newRow("unknown option glued to a name") << QStringList{"-p.kpg"} << "Unknown options";
+        QTest::newRow("option without its value") << QStringList{"--jobs"} << "--jobs";
     }
     void usageErrors()
     {
