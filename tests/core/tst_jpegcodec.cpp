@@ -57,10 +57,10 @@ static int findMarker(const QByteArray &jpeg, std::uint8_t code)
     return -1;
 }
 
-// The same picture with the size in its frame header replaced.
-static QByteArray withFrameSize(QByteArray jpeg, int width, int height)
+// The same picture with the size in its frame header (baseline, or progressive: C2) replaced.
+static QByteArray withFrameSize(QByteArray jpeg, int width, int height, std::uint8_t frame = 0xC0)
 {
-    const int sof = findMarker(jpeg, 0xC0);
+    const int sof = findMarker(jpeg, frame);
     if (sof < 0)
         return {};
     // FF C0, length (2), precision (1), height (2), width (2)
@@ -108,6 +108,11 @@ private Q_SLOTS:
     void shrinkOnLoad_data();
     void shrinkOnLoad();
     void headerCheck();
+    void hostileInput_data();
+    void hostileInput();
+    void colourProfileLimit_data();
+    void colourProfileLimit();
+    void deepestProgressionDecodes();
 };
 
 void tst_JpegCodec::decodesColourSpaces_data()
@@ -514,6 +519,166 @@ void tst_JpegCodec::headerCheck()
     // Cut in the middle of the header: no picture.
     QVERIFY(writeRaw(fileName, rgbJpeg(321, 123, 1, 2, 3).left(100)));
     QVERIFY(!checkJpegFile(fileName).ok());
+}
+
+// Records what the decoder hands on: a refusal before the start means nothing was allocated
+// for the pixels.
+struct RecordingSink : DecodeSink
+{
+    int start(const DecodeResult &, int, int, const QByteArray &profile) override
+    {
+        ++starts;
+        iccProfile = profile;
+        return 1;
+    }
+    void take(const RgbRows &, int available) override { rows = available; }
+    int starts = 0;
+    int rows = 0;
+    QByteArray iccProfile;
+};
+
+void tst_JpegCodec::hostileInput_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<int>("failure");
+    QTest::addColumn<QString>("expected"); // part of the message besides the name
+    QTest::addColumn<bool>("started");     // the pixels' buffers were made before the refusal
+
+    // Ten thousand copies of a scan that goes over every block's 63 AC coefficients.
+    QTest::newRow("scan bomb") << writeScanBomb(256, 256, 10000) << int(DecodeFailure::Corrupt)
+                               << QStringLiteral("сканы проходят картинку больше 16 раз") << true;
+    // Scans of one coefficient a block: the work stays small, their number does not.
+    QTest::newRow("many narrow scans") << writeScanBomb(64, 64, 400, BombScan::Narrow)
+                                       << int(DecodeFailure::Corrupt)
+                                       << QStringLiteral("больше 300 сканов") << true;
+
+    // Sizes below the pixel limit, claimed by files of a few hundred bytes.
+    const QByteArray baseline = rgbJpeg(16, 16, 90, 90, 90);
+    const FixtureFormat progressive444{JCS_RGB, 3, JCS_YCbCr, false, true, true};
+    const QByteArray progressive = makeJpeg(progressive444, 16, 16, flatSamples(16, 16, {90, 90, 90}));
+    const QString tooShort = QStringLiteral("слишком мало данных");
+    QTest::newRow("baseline claiming 10000 x 10000") << withFrameSize(baseline, 10000, 10000)
+                                                     << int(DecodeFailure::Corrupt)
+                                                     << tooShort + QStringLiteral(" для 10000 x 10000 точек")
+                                                     << false;
+    QTest::newRow("progressive claiming 10000 x 10000")
+        << withFrameSize(progressive, 10000, 10000, 0xC2) << int(DecodeFailure::Corrupt) << tooShort << false;
+    // 972 MB of pixels would pass; 1.9 GB of coefficients do not.
+    QTest::newRow("progressive claiming 18000 x 18000")
+        << withFrameSize(progressive, 18000, 18000, 0xC2) << int(DecodeFailure::TooLarge)
+        << QStringLiteral("слишком велика: 18000 x 18000 точек") << false;
+    // Cut right after its scan header: a truncated picture with data for half its size still
+    // decodes (truncatedFileDecodes), this one has next to nothing left.
+    const QByteArray large = rgbJpeg(512, 512, 1, 2, 3);
+    QTest::newRow("cut just after the scan header") << large.left(findMarker(large, 0xDA) + 40)
+                                                    << int(DecodeFailure::Corrupt) << tooShort << false;
+}
+
+void tst_JpegCodec::hostileInput()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(int, failure);
+    QFETCH(QString, expected);
+    QFETCH(bool, started);
+    QVERIFY(!data.isEmpty());
+
+    const QString name = QStringLiteral("/photos/злой.jpg");
+    RgbImage image;
+    const DecodeResult whole = decodeJpeg(data, name, &image);
+    RecordingSink sink;
+    const DecodeResult rows = decodeJpegRows(data, name, &sink);
+    // The window's preview decodes at a DCT scale: the same refusals.
+    const DecodeResult scaled = decodeJpeg(data, name, &image, 100);
+    for (const DecodeResult &result : {whole, rows, scaled}) {
+        QCOMPARE(int(result.failure), failure);
+        QVERIFY2(result.error.contains(QStringLiteral("'%1'").arg(QDir::toNativeSeparators(name))),
+                 qPrintable(result.error));
+        QVERIFY2(result.error.contains(expected), qPrintable(result.error));
+    }
+    QVERIFY(image.isNull());
+    QCOMPARE(sink.starts, started ? 1 : 0);
+    if (!started)
+        QCOMPARE(sink.rows, 0);
+}
+
+void tst_JpegCodec::colourProfileLimit_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<bool>("kept");
+
+    QTest::newRow("a few kilobytes") << 3144 << true;
+    QTest::newRow("exactly 1 MiB") << (1 << 20) << true;
+    QTest::newRow("a byte over 1 MiB") << (1 << 20) + 1 << false;
+    QTest::newRow("the most a file holds") << 255 * 65519 << false;
+}
+
+void tst_JpegCodec::colourProfileLimit()
+{
+    QFETCH(int, size);
+    QFETCH(bool, kept);
+
+    QByteArray profile(size, '\0');
+    for (int i = 0; i < size; ++i)
+        profile[i] = char(i * 7 + i / 251);
+    FixtureFormat format;
+    format.icc = profile;
+    const QByteArray jpeg = makeJpeg(format, 24, 16, flatSamples(24, 16, {10, 20, 30}));
+    QVERIFY(!jpeg.isEmpty());
+    QTemporaryDir dir;
+    const QString fileName = dir.filePath(QStringLiteral("профиль.jpg"));
+    QVERIFY(writeRaw(fileName, jpeg));
+
+    RgbImage image;
+    const DecodeResult whole = decodeJpegFile(fileName, &image);
+    RecordingSink sink;
+    const DecodeResult rows = decodeJpegFileRows(fileName, &sink);
+    const DecodeResult checked = checkJpegFile(fileName);
+    QCOMPARE(image.iccProfile, kept ? profile : QByteArray());
+    QCOMPARE(sink.iccProfile, kept ? profile : QByteArray());
+    QCOMPARE(sink.rows, 16);
+    for (const DecodeResult &result : {whole, rows, checked}) {
+        QVERIFY2(result.ok(), qPrintable(result.error));
+        if (kept) {
+            QVERIFY2(result.warning.isEmpty(), qPrintable(result.warning));
+        } else {
+            QVERIFY2(result.warning.contains(QDir::toNativeSeparators(fileName)), qPrintable(result.warning));
+            QVERIFY2(result.warning.contains(QStringLiteral("%1 байт").arg(size)), qPrintable(result.warning));
+        }
+    }
+    // The copies carry what the decoder kept.
+    QByteArray copy;
+    QString error;
+    QVERIFY2(encodeJpeg(image, 90, &copy, &error), qPrintable(error));
+    RgbImage back;
+    QVERIFY(decodeJpeg(copy, QStringLiteral("copy.jpg"), &back).ok());
+    QCOMPARE(back.iccProfile, kept ? profile : QByteArray());
+}
+
+void tst_JpegCodec::deepestProgressionDecodes()
+{
+    // Noise, so that every coefficient has bits to refine.
+    const int width = 75;
+    const int height = 53;
+    std::vector<std::uint8_t> samples(std::size_t(width) * height * 3);
+    std::uint32_t seed = 12345;
+    for (std::uint8_t &sample : samples) {
+        seed = seed * 1664525u + 1013904223u;
+        sample = std::uint8_t(seed >> 24);
+    }
+    for (const bool fullChroma : {false, true}) {
+        FixtureFormat format;
+        format.fullChroma = fullChroma;
+        const QByteArray baseline = makeJpeg(format, width, height, samples);
+        const QByteArray deepest = writeDeepestProgression(baseline);
+        QVERIFY(!deepest.isEmpty());
+        QVERIFY(findMarker(deepest, 0xC2) >= 0);
+        RgbImage expected;
+        RgbImage decoded;
+        QVERIFY(decodeJpeg(baseline, QStringLiteral("baseline.jpg"), &expected).ok());
+        const DecodeResult result = decodeJpeg(deepest, QStringLiteral("deep.jpg"), &decoded);
+        QVERIFY2(result.ok(), qPrintable(result.error));
+        QVERIFY(decoded.pixels == expected.pixels);
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_JpegCodec)

@@ -152,9 +152,55 @@ ThreadScratch &threadScratch()
     return scratch;
 }
 
+// Watches the scans as libjpeg reads them (it calls the monitor before every step of input)
+// and stops the decoder once there are too many of them or they have done too much work.
+struct ScanGuard
+{
+    jpeg_progress_mgr progress {}; // stays the first member: libjpeg hands back a pointer to it
+    qint64 budget = 0; // coefficients the scans may go over, all scans together
+    qint64 work = 0;
+    int seenScan = 0;
+    enum Refusal { None, Scans, Work } refused = None;
+};
+
+void watchScans(j_common_ptr common)
+{
+    auto *cinfo = reinterpret_cast<j_decompress_ptr>(common);
+    auto *guard = reinterpret_cast<ScanGuard *>(cinfo->progress);
+    if (cinfo->input_scan_number == guard->seenScan)
+        return;
+    // A new scan's header has been read, none of its data yet.
+    guard->seenScan = cinfo->input_scan_number;
+    qint64 blocks = 0;
+    for (int i = 0; i < cinfo->comps_in_scan; ++i) {
+        const jpeg_component_info *component = cinfo->cur_comp_info[i];
+        blocks += qint64(component->width_in_blocks) * qint64(component->height_in_blocks);
+    }
+    guard->work += blocks * qint64(std::max(cinfo->Se - cinfo->Ss + 1, 1));
+    if (guard->seenScan > MaxJpegScans)
+        guard->refused = ScanGuard::Scans;
+    else if (guard->work > guard->budget)
+        guard->refused = ScanGuard::Work;
+    else
+        return;
+    // Ends the guarded step like any fatal error; the refusal says what it was.
+    common->err->msg_code = JERR_UNKNOWN_MARKER;
+    common->err->error_exit(common);
+}
+
+// The blocks of 8 x 8 of all components, as the header lays them out.
+qint64 headerBlocks(const jpeg_decompress_struct &cinfo)
+{
+    qint64 blocks = 0;
+    for (int i = 0; i < cinfo.num_components; ++i)
+        blocks += qint64(cinfo.comp_info[i].width_in_blocks) * qint64(cinfo.comp_info[i].height_in_blocks);
+    return blocks;
+}
+
 struct DecodeJob
 {
     jpeg_decompress_struct cinfo {};
+    ScanGuard scans;
     const unsigned char *data = nullptr;
     unsigned long size = 0;
     int width = 0; // what the buffers were made for, as stored
@@ -170,6 +216,7 @@ struct DecodeJob
     bool layoutMismatch = false;
     int orientation = 1;
     QByteArray iccProfile;
+    qint64 droppedIccBytes = 0; // the size of a profile too large to keep
 };
 
 // Guarded step: everything up to the header.
@@ -192,6 +239,18 @@ void readHeader(void *context)
             job->orientation = exifOrientation(marker->data, marker->data_length);
             break;
         }
+    }
+    // The profile's chunks are added up before libjpeg puts them together in a copy of its own.
+    qint64 iccBytes = 0;
+    for (jpeg_saved_marker_ptr marker = job->cinfo.marker_list; marker; marker = marker->next) {
+        constexpr unsigned Tag = 14; // "ICC_PROFILE\0", sequence number, count
+        if (marker->marker == JPEG_APP0 + 2 && marker->data_length >= Tag
+            && std::equal(marker->data, marker->data + 12, "ICC_PROFILE\0"))
+            iccBytes += marker->data_length - Tag;
+    }
+    if (iccBytes > MaxIccProfileBytes) {
+        job->droppedIccBytes = iccBytes;
+        return;
     }
     JOCTET *icc = nullptr;
     unsigned int iccLength = 0;
@@ -325,6 +384,15 @@ int decodeScaleFor(int width, int height, int minLongSide)
 
 namespace {
 
+QString droppedIccWarning(const QString &name, qint64 bytes)
+{
+    if (bytes <= 0)
+        return {};
+    return QStringLiteral("Цветовой профиль картинки '%1' занимает %2 байт, больше %3: "
+                          "копии сделаны без него.")
+        .arg(name).arg(bytes).arg(MaxIccProfileBytes);
+}
+
 // Decodes into *image (whole, upright) or hands the rows to sink; exactly one of them is given.
 DecodeResult decodeInto(const unsigned char *data, std::size_t size, const QString &sourceName,
                         int minLongSide, RgbImage *image, DecodeSink *sink)
@@ -362,6 +430,29 @@ DecodeResult decodeInto(const unsigned char *data, std::size_t size, const QStri
         jpeg_destroy_decompress(&job.cinfo);
         return failure(DecodeFailure::TooLarge, tooLarge);
     }
+    // A file of several scans holds all its coefficients, 128 bytes a block, whatever the
+    // output scale: refused here rather than by libjpeg's memory limit halfway.
+    const qint64 blocks = headerBlocks(job.cinfo);
+    const bool multiScan = job.cinfo.progressive_mode || job.cinfo.comps_in_scan < job.cinfo.num_components;
+    if (multiScan && blocks * qint64(sizeof(JBLOCK)) > MaxDecodedBytes) {
+        jpeg_destroy_decompress(&job.cinfo);
+        return failure(DecodeFailure::TooLarge, tooLarge);
+    }
+    // Huffman coding gives every block at least a one-bit code in the first scan it is in, so
+    // a file with fewer bits left after its first scan header than half its blocks claims a
+    // size it has not got the data for: decoding it would fill in nearly the whole picture,
+    // at the full cost of that size. Arithmetic coding can do with less and is not judged.
+    const qint64 dataBits = qint64(job.cinfo.src->bytes_in_buffer) * 8;
+    if (!job.cinfo.arith_code && dataBits * 2 < blocks) {
+        jpeg_destroy_decompress(&job.cinfo);
+        return failure(DecodeFailure::Corrupt,
+                       QStringLiteral("Не могу декодировать картинку '%1': в файле слишком мало данных "
+                                      "для %2 x %3 точек из его заголовка.")
+                           .arg(name).arg(width).arg(height));
+    }
+    job.scans.progress.progress_monitor = watchScans;
+    job.scans.budget = blocks * DCTSIZE2 * MaxJpegPasses;
+    job.cinfo.progress = &job.scans.progress;
 
     switch (job.cinfo.jpeg_color_space) {
     case JCS_CMYK:
@@ -395,6 +486,7 @@ DecodeResult decodeInto(const unsigned char *data, std::size_t size, const QStri
     DecodeResult done;
     done.width = turned ? height : width;
     done.height = turned ? width : height;
+    done.warning = droppedIccWarning(name, job.droppedIccBytes);
     const int uprightWidth = turned ? outHeight : outWidth;
     const int uprightHeight = turned ? outWidth : outHeight;
 
@@ -442,6 +534,17 @@ DecodeResult decodeInto(const unsigned char *data, std::size_t size, const QStri
 
     const bool ok = runJpegGuarded(&error, readPixels, &job);
     jpeg_destroy_decompress(&job.cinfo);
+    if (!ok && job.scans.refused == ScanGuard::Scans) {
+        return failure(DecodeFailure::Corrupt,
+                       QStringLiteral("Не могу декодировать картинку '%1': в ней больше %2 сканов.")
+                           .arg(name).arg(MaxJpegScans));
+    }
+    if (!ok && job.scans.refused == ScanGuard::Work) {
+        return failure(DecodeFailure::Corrupt,
+                       QStringLiteral("Не могу декодировать картинку '%1': её сканы проходят картинку "
+                                      "больше %2 раз.")
+                           .arg(name).arg(MaxJpegPasses));
+    }
     if (!ok)
         return error.code == JERR_NO_BACKING_STORE ? failure(DecodeFailure::TooLarge, tooLarge) : corrupt();
     if (job.layoutMismatch) {
@@ -607,6 +710,7 @@ DecodeResult checkJpegFile(const QString &fileName, int *width, int *height)
             DecodeResult done;
             done.width = w;
             done.height = h;
+            done.warning = droppedIccWarning(name, job.droppedIccBytes);
             return done;
         }
         if (error.code == JERR_NO_SOI || error.code == JERR_INPUT_EMPTY)

@@ -11,6 +11,19 @@ namespace fotolist {
 // A header that claims more is refused before anything large is allocated.
 constexpr qint64 MaxDecodedBytes = qint64(1) << 30;
 
+// A progressive file is read scan by scan, each scan a pass over the coefficients of its
+// components, so a file can make the decoder work for minutes by repeating scans (each takes a
+// few bytes). Real pictures have about ten scans; a valid progression refines any coefficient
+// at most 14 times (a first scan and 13 refinements of its bits). A file is refused once it has
+// more scans than MaxJpegScans, or once its scans have gone over more coefficients than
+// MaxJpegPasses times all of the picture's.
+constexpr int MaxJpegScans = 300;
+constexpr int MaxJpegPasses = 16;
+
+// The largest ICC colour profile carried into the copies. Real profiles take a few kilobytes
+// to a few hundred; a larger one is dropped (with a warning), not copied into every output.
+constexpr qint64 MaxIccProfileBytes = qint64(1) << 20;
+
 enum class DecodeFailure {
     None,
     OpenFailed,  // missing, a folder, or unreadable
@@ -27,10 +40,17 @@ struct DecodeResult
     // was decoded at: every copy's size is worked out from this.
     int width = 0;
     int height = 0;
+    // Something the caller may pass on although the picture decoded: a colour profile dropped
+    // as too large. Names the file; empty when there is nothing to say.
+    QString warning;
     bool ok() const { return failure == DecodeFailure::None; }
 };
 
-// Decodes baseline and progressive JPEG into RGB. Grayscale, CMYK and YCCK sources are
+// Decodes baseline and progressive JPEG into RGB. Refused before anything large is allocated:
+// a header beyond MaxDecodedBytes, a multi-scan file whose coefficients would take more than
+// that, and a file far shorter than its header's size needs (less than a bit for every two
+// blocks of 8 x 8: even a flat picture has a code for each block); refused while decoding: too
+// many scans (MaxJpegScans, MaxJpegPasses). Grayscale, CMYK and YCCK sources are
 // converted to RGB (Adobe's inverted CMYK included). A truncated file decodes with the
 // missing part filled in, as libjpeg does; that is a warning, not a failure.
 // sourceName only names the data in messages.
