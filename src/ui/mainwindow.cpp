@@ -650,8 +650,8 @@ void TfrmMain::acViewPicExecute()
     if (!pic)
         return;
     TfrmViewPic viewer(m_dialogs, this);
-    // The preview's picture, as it is now: the file is not read again.
-    viewer.ShowPicture(pic->text(), m_pages->vPic()->image());
+    // The preview's picture, at the viewer's size.
+    viewer.ShowPreview(pic->text(), *m_pages->vPic());
 }
 
 } // namespace fotolist

@@ -9,7 +9,10 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace fotolist {
 
@@ -64,10 +67,26 @@ TfrmViewPic::~TfrmViewPic() = default;
 void TfrmViewPic::ShowPicture(const QString &caption, const QImage &picture)
 {
     m_vPic->setImage(picture.copy());
+    showModal(caption);
+}
+
+void TfrmViewPic::ShowPreview(const QString &caption, const PreviewPicture &preview)
+{
+    const QScreen *shown = screen();
+    const QSize area = shown ? shown->availableSize() * shown->devicePixelRatio() : QSize(1920, 1080);
+    QString ignored;
+    if (preview.fileName().isEmpty()
+        || !m_vPic->loadFile(preview.fileName(), &ignored, std::max(area.width(), area.height())))
+        m_vPic->setImage(preview.image().copy(), preview.pictureSize());
+    showModal(caption);
+}
+
+void TfrmViewPic::showModal(const QString &caption)
+{
     setWindowTitle(caption);
     m_lblHint->setText(QStringLiteral("Ширина: %1, Высота: %2")
-                           .arg(m_vPic->image().width())
-                           .arg(m_vPic->image().height()));
+                           .arg(m_vPic->pictureSize().width())
+                           .arg(m_vPic->pictureSize().height()));
     m_dialogs->execModal(this);
 }
 

@@ -24,6 +24,10 @@ public:
 
     // Shows a copy of the picture with the caption and its size, modally.
     void ShowPicture(const QString &caption, const QImage &picture);
+    // Shows what a preview shows, modally: its file decoded again at a scale for this screen
+    // (the preview's own picture is only as large as the preview), or, when the file cannot be
+    // read now, the preview's picture; the size is the picture's own either way.
+    void ShowPreview(const QString &caption, const PreviewPicture &preview);
 
     PreviewPicture *vPic() const { return m_vPic; }
     TKpLabel *lblHint() const { return m_lblHint; }
@@ -34,6 +38,8 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    void showModal(const QString &caption);
+
     Dialogs *m_dialogs;
     PreviewPicture *m_vPic;
     TKpLabel *m_lblHint;

@@ -13,6 +13,7 @@
 #include "propertypages.h"
 #include "testfiles.h"
 #include "treecommands.h"
+#include "jpegfixture.h"
 
 #include <QAction>
 #include <QApplication>
@@ -38,6 +39,8 @@
 #include <QTreeWidget>
 
 #include <memory>
+
+#include <sys/stat.h>
 
 using namespace fotolist;
 
@@ -731,6 +734,80 @@ private Q_SLOTS:
         f.select(theme);
         QVERIFY(vPic->image().isNull());
         QVERIFY(f.window->pages()->previewFile().isEmpty());
+        QCOMPARE(f.dialogs.pending(), 0);
+    }
+
+    // Pictures the preview refuses at once, with no gigabytes allocated and nothing blocking:
+    // chosen by hand, an error box names the file and the preview keeps its picture; met by a
+    // refresh, the preview is empty and nothing is asked.
+    void hostilePreview_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("baseline claiming 10000 x 10000") << "huge";
+        QTest::newRow("progressive claiming 18000 x 18000") << "coefficients";
+        QTest::newRow("scan bomb") << "bomb";
+        QTest::newRow("fifo") << "fifo";
+        QTest::newRow("device") << "device";
+    }
+
+    void hostilePreview()
+    {
+        QFETCH(QString, kind);
+        Fixture f;
+        const QString good = f.dir.filePath("good.jpg");
+        QVERIFY(writeJpeg(good, 80, 20));
+        QString bad = f.dir.filePath("плохая.jpg");
+        const auto frameSize = [](QByteArray jpeg, std::uint8_t frame, int size) {
+            const qsizetype sof = jpeg.indexOf(QByteArray("\xFF") + char(frame));
+            for (const int at : {5, 7}) {
+                jpeg[sof + at] = char(size >> 8);
+                jpeg[sof + at + 1] = char(size & 0xFF);
+            }
+            return jpeg;
+        };
+        QByteArray bytes;
+        if (kind == "huge") {
+            QVERIFY(writeJpeg(bad, 16, 16));
+            QFile small(bad);
+            QVERIFY(small.open(QIODevice::ReadOnly));
+            bytes = frameSize(small.readAll(), 0xC0, 10000);
+        } else if (kind == "coefficients") {
+            JpegFixture format;
+            format.progressive = true;
+            format.fullChroma = true;
+            const std::vector<std::uint8_t> samples(16 * 16 * 3, 100);
+            bytes = frameSize(writeJpegFixture(format, 16, 16, samples.data()), 0xC2, 18000);
+        } else if (kind == "bomb") {
+            bytes = writeScanBomb(256, 256, 10000);
+        } else if (kind == "fifo") {
+            QCOMPARE(::mkfifo(QFile::encodeName(bad).constData(), 0600), 0);
+        } else {
+            bad = QStringLiteral("/dev/zero");
+        }
+        if (!bytes.isEmpty()) {
+            QFile file(bad);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+        }
+
+        KpNode *theme = f.addTheme();
+        f.addPictures(theme, {good});
+        KpNode *pic = theme->child(0);
+        f.select(pic);
+        auto *vPic = f.child<PreviewPicture>("vPic");
+        QCOMPARE(vPic->image().size(), QSize(80, 20));
+
+        f.dialogs.expectOpen({bad});
+        f.dialogs.expectError();
+        f.trigger("acChangeFile");
+        QCOMPARE(picObject(pic)->Path(), bad);
+        QVERIFY2(f.dialogs.last().text.contains(QDir::toNativeSeparators(bad)), qPrintable(f.dialogs.last().text));
+        QCOMPARE(vPic->image().size(), QSize(80, 20));
+        QCOMPARE(vPic->pictureSize(), QSize(80, 20));
+
+        f.select(theme);
+        f.select(pic);
+        QVERIFY(vPic->image().isNull());
+        QCOMPARE(f.window->pages()->previewFile(), bad);
         QCOMPARE(f.dialogs.pending(), 0);
     }
 

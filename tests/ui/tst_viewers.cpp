@@ -377,6 +377,11 @@ private Q_SLOTS:
         QCOMPARE(f.dialogs.pending(), 0);
 
         f.select(pic);
+        // The preview holds the picture at a scale near its own size, the viewer at one for the
+        // screen; both know its size.
+        PreviewPicture *preview = f.window->pages()->vPic();
+        QCOMPARE(preview->pictureSize(), QSize(1600, 1200));
+        QCOMPARE(preview->image().size(), QSize(200, 150));
         int shown = 0;
         const auto inspect = [&](QDialog *dialog) {
             auto *viewer = qobject_cast<TfrmViewPic *>(dialog);
@@ -384,6 +389,8 @@ private Q_SLOTS:
             ++shown;
             QCOMPARE(viewer->windowTitle(), pic->text());
             QCOMPARE(viewer->lblHint()->text(), QString("Ширина: 1600, Высота: 1200"));
+            QCOMPARE(viewer->vPic()->pictureSize(), QSize(1600, 1200));
+            QVERIFY(viewer->vPic()->image().width() >= 800);
             viewer->vPic()->resize(451, 292);
             QCOMPARE(viewer->vPic()->pictureRect(), QRect(31, 0, 389, 292));
             // Larger windows enlarge the picture, smaller pictures are scaled up.
