@@ -12,6 +12,7 @@
 #include "gallery/runprogress.h"
 #include "gallery/templatecheck.h"
 #include "gallery/templatemarks.h"
+#include "jpegfixture.h"
 #include "model/project.h"
 #include "project/projectfile.h"
 
@@ -182,6 +183,20 @@ int main(int argc, char **argv)
              clock.start();
              rows.replaceTags(page);
              return double(clock.nsecsElapsed()) / 1e9;
+         }},
+        // A 12-megapixel grey picture whose last scan is repeated: the time to the refusal
+        // stays that of 16 scans however many follow.
+        {"scan bomb of 12 MP, decode to the message", "scan", 10000,
+         [](int items, const QString &) {
+             const QByteArray bomb = writeScanBomb(4000, 3000, items);
+             QElapsedTimer clock;
+             clock.start();
+             RgbImage image;
+             const DecodeResult result = decodeJpeg(bomb, QStringLiteral("bomb.jpg"), &image);
+             const double seconds = double(clock.nsecsElapsed()) / 1e9;
+             if (result.ok())
+                 std::fprintf(stderr, "the scan bomb of %d scans decoded\n", items);
+             return seconds;
          }},
         {"project of many themes, save and load", "theme", 100000,
          [](int items, const QString &dir) {
