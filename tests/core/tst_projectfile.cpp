@@ -267,6 +267,29 @@ private Q_SLOTS:
         QVERIFY2(error.contains(key), qPrintable(error));
         QVERIFY(error.contains("1000000"));
         QCOMPARE(project.themeCount(), 0);
+
+        // Refused before the open project is touched.
+        Project open;
+        QVERIFY(load(open, crlf("[Project]\nProjectCaption=open\nThemeCount=1\n[Theme0]\nPicCount=1\n")));
+        QVERIFY(!load(open, file, &error));
+        QCOMPARE(open.projectObject()->Caption(), QString("open"));
+        QCOMPARE(open.pictureCount(), 1);
+    }
+
+    // A file of more sections than any project holds is not read: no memory for millions of
+    // them, and the open project stays.
+    void tooManySectionsRefused()
+    {
+        Project open;
+        QVERIFY(load(open, crlf("[Project]\nProjectCaption=open\n")));
+        QByteArray file;
+        file.reserve(9 * (MaxProjectCount + 20));
+        for (int i = 0; i < MaxProjectCount + 20; ++i)
+            file += "[S" + QByteArray::number(i) + "]\r\n";
+        QString error;
+        QVERIFY(!load(open, file, &error));
+        QVERIFY2(error.contains(QStringLiteral("разделов")), qPrintable(error));
+        QCOMPARE(open.projectObject()->Caption(), QString("open"));
     }
 
     void negativeCountsAddNothing()

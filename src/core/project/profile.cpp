@@ -125,16 +125,14 @@ std::optional<int> parseProfileInt(QStringView text)
     return int(std::int32_t(magnitude));
 }
 
-ProfileReader::ProfileReader(const QString &text)
+ProfileReader::ProfileReader(const QString &text, qint64 maxSections)
+    : m_text(text)
 {
-    // Sections collect their keys here in file order; a repeated header reopens the first
-    // section of that name, so keys there keep their first value.
-    std::vector<QHash<QString, QString>> bodies;
-    std::vector<QString> names;
-    QHash<QString, std::size_t> indexOf;
-    QHash<QString, QString> *current = nullptr;
-
-    const QStringView all(text);
+    // Sections collect their keys in file order; a repeated header reopens the first section
+    // of that name, so keys there keep their first value. Keys and values stay where they are
+    // in the text: a section costs a few integers a key, not strings of its own.
+    Section *current = nullptr;
+    const QStringView all(m_text);
     const qsizetype n = all.size();
     qsizetype pos = 0;
     while (pos < n) {
@@ -156,15 +154,19 @@ ProfileReader::ProfileReader(const QString &text)
             if (close >= 0)
                 name = name.first(close);
             const QString key = cp1251::upper(trimmedBlanks(name));
-            const auto found = indexOf.constFind(key);
-            if (found != indexOf.constEnd()) {
-                current = &bodies[*found];
+            const auto found = m_index.constFind(key);
+            if (found != m_index.constEnd()) {
+                current = &m_sections[std::size_t(*found)];
             } else {
-                // The vector grows only here, and current is taken again right after.
-                indexOf.insert(key, bodies.size());
-                names.push_back(key);
-                bodies.emplace_back();
-                current = &bodies.back();
+                if (maxSections >= 0 && qint64(m_sections.size()) >= maxSections) {
+                    m_overflowed = true;
+                    m_sections.clear();
+                    m_index.clear();
+                    return;
+                }
+                m_index.insert(key, int(m_sections.size()));
+                m_sections.emplace_back();
+                current = &m_sections.back();
             }
             continue;
         }
@@ -173,20 +175,47 @@ ProfileReader::ProfileReader(const QString &text)
         const qsizetype eq = line.indexOf(u'=');
         if (eq < 0)
             continue;
-        QString key = cp1251::upper(trimmedBlanks(line.first(eq)));
-        if (current->contains(key))
+        const QStringView key = trimmedBlanks(line.first(eq));
+        if (find(*current, key) >= 0)
             continue;
-        current->insert(std::move(key), valueOf(line.sliced(eq + 1)).toString());
+        const QStringView value = valueOf(line.sliced(eq + 1));
+        const Entry entry{int(key.data() - all.data()), int(key.size()), int(value.data() - all.data()),
+                          int(value.size())};
+        current->entries.push_back(entry);
+        // A large section (the project's back-link rows) gets an index of its own.
+        if (current->entries.size() == LargeSection) {
+            current->byKey = std::make_unique<QHash<QString, int>>();
+            for (std::size_t e = 0; e < current->entries.size(); ++e)
+                current->byKey->insert(upperKey(current->entries[e]), int(e));
+        } else if (current->byKey) {
+            current->byKey->insert(upperKey(entry), int(current->entries.size() - 1));
+        }
     }
+}
 
-    m_sections.reserve(qsizetype(names.size()));
-    for (std::size_t i = 0; i < names.size(); ++i)
-        m_sections.insert(names[i], std::move(bodies[i]));
+QString ProfileReader::upperKey(const Entry &entry) const
+{
+    return cp1251::upper(QStringView(m_text).sliced(entry.keyStart, entry.keyLength));
+}
+
+int ProfileReader::find(const Section &section, QStringView key) const
+{
+    if (section.byKey) {
+        const auto found = section.byKey->constFind(cp1251::upper(key));
+        return found == section.byKey->constEnd() ? -1 : *found;
+    }
+    const QStringView all(m_text);
+    for (std::size_t e = 0; e < section.entries.size(); ++e) {
+        const Entry &entry = section.entries[e];
+        if (cp1251::equalsIgnoreCase(all.sliced(entry.keyStart, entry.keyLength), key))
+            return int(e);
+    }
+    return -1;
 }
 
 bool ProfileReader::hasSection(const QString &section) const
 {
-    return m_sections.contains(cp1251::upper(section));
+    return m_index.contains(cp1251::upper(section));
 }
 
 bool ProfileReader::hasKey(const QString &section, const QString &key) const
@@ -196,13 +225,15 @@ bool ProfileReader::hasKey(const QString &section, const QString &key) const
 
 std::optional<QString> ProfileReader::value(const QString &section, const QString &key) const
 {
-    const auto s = m_sections.constFind(cp1251::upper(section));
-    if (s == m_sections.constEnd())
+    const auto s = m_index.constFind(cp1251::upper(section));
+    if (s == m_index.constEnd())
         return std::nullopt;
-    const auto k = s->constFind(cp1251::upper(key));
-    if (k == s->constEnd())
+    const Section &found = m_sections[std::size_t(*s)];
+    const int e = find(found, key);
+    if (e < 0)
         return std::nullopt;
-    return *k;
+    const Entry &entry = found.entries[std::size_t(e)];
+    return m_text.mid(entry.valueStart, entry.valueLength);
 }
 
 QString ProfileReader::readString(const QString &section, const QString &key,

@@ -5,7 +5,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
+#include <vector>
 
 // INI text read and written by the rules of the classic Windows profile functions:
 // case-insensitive section and key names, blanks at both ends of a value dropped, one pair of
@@ -25,8 +27,13 @@ public:
     static constexpr int MaxValueLength = 2047;
 
     ProfileReader() = default;
-    // Parses decoded text once; lookups afterwards are hash lookups.
-    explicit ProfileReader(const QString &text);
+    // Parses decoded text once; lookups afterwards are hash lookups. A text of more than
+    // maxSections sections (when >= 0) is not read at all: overflowed() tells.
+    explicit ProfileReader(const QString &text, qint64 maxSections = -1);
+    ProfileReader(ProfileReader &&) = default;
+    ProfileReader &operator=(ProfileReader &&) = default;
+
+    bool overflowed() const { return m_overflowed; }
 
     bool hasSection(const QString &section) const;
     bool hasKey(const QString &section, const QString &key) const;
@@ -35,7 +42,27 @@ public:
     int readInteger(const QString &section, const QString &key, int def) const;
 
 private:
-    QHash<QString, QHash<QString, QString>> m_sections; // upper-cased names
+    struct Entry
+    {
+        int keyStart;
+        int keyLength;
+        int valueStart;
+        int valueLength;
+    };
+    struct Section
+    {
+        std::vector<Entry> entries; // in file order, the first of equal keys only
+        std::unique_ptr<QHash<QString, int>> byKey; // upper-cased key -> entry, for large sections
+    };
+    static constexpr std::size_t LargeSection = 16;
+
+    QString upperKey(const Entry &entry) const;
+    int find(const Section &section, QStringView key) const;
+
+    QString m_text;
+    std::vector<Section> m_sections;
+    QHash<QString, int> m_index; // upper-cased section name -> section
+    bool m_overflowed = false;
 };
 
 // Collects sections and keys in the order they are written.

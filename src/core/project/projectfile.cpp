@@ -47,14 +47,45 @@ QString resolvedPath(const QString &value, const QString &projectFolder)
 
 } // namespace
 
-bool LoadProjectFromBytes(Project &project, const QByteArray &bytes, const QString &fileName,
-                          const QString &programFolder, QString *error)
+namespace {
+
+// Sections a project file may hold: the project's own, one per theme and picture, and a few
+// that other versions may have added.
+constexpr qint64 MaxProjectSections = qint64(MaxProjectCount) + 16;
+
+bool loadFromReader(Project &project, const ProfileReader &ini, const QString &fileName,
+                    const QString &programFolder, QString *error)
 {
-    const ProfileReader ini(textfile::decode(bytes));
     const QString folder = fileName.isEmpty() ? QString() : QFileInfo(fileName).absolutePath();
     const auto readPath = [&](const QString &section, const QString &key) {
         return resolvedPath(ini.readString(section, key, QString()), folder);
     };
+
+    // Every count is checked before the open project is touched: a file that is refused
+    // leaves it as it was.
+    const int backCount = ini.readInteger(ProjectSection, QStringLiteral("lvBackCount"), 0);
+    if (backCount > MaxProjectCount) {
+        if (error)
+            *error = countError(ProjectSection, QStringLiteral("lvBackCount"), backCount);
+        return false;
+    }
+    const int themeCount = ini.readInteger(ProjectSection, QStringLiteral("ThemeCount"), 0);
+    if (themeCount > MaxProjectCount) {
+        if (error)
+            *error = countError(ProjectSection, QStringLiteral("ThemeCount"), themeCount);
+        return false;
+    }
+    qint64 nodes = themeCount;
+    for (int t = 0; t < themeCount; ++t) {
+        const QString section = themeSection(t);
+        const int picCount = ini.readInteger(section, QStringLiteral("PicCount"), 0);
+        nodes += qMax(picCount, 0);
+        if (picCount > MaxProjectCount || nodes > MaxProjectCount) {
+            if (error)
+                *error = countError(section, QStringLiteral("PicCount"), picCount);
+            return false;
+        }
+    }
 
     project.SetModified(false);
     project.NewProject(programFolder);
@@ -64,12 +95,6 @@ bool LoadProjectFromBytes(Project &project, const QByteArray &bytes, const QStri
     project.setCellPic(
         ini.readString(ProjectSection, QStringLiteral("meCellPic"), Project::DefaultCellPic));
 
-    const int backCount = ini.readInteger(ProjectSection, QStringLiteral("lvBackCount"), 0);
-    if (backCount > MaxProjectCount) {
-        if (error)
-            *error = countError(ProjectSection, QStringLiteral("lvBackCount"), backCount);
-        return false;
-    }
     project.clearBackRows();
     for (int i = 0; i < backCount; ++i) {
         const QString file = ini.readString(ProjectSection, QStringLiteral("lvBackFile%1").arg(i),
@@ -91,23 +116,6 @@ bool LoadProjectFromBytes(Project &project, const QByteArray &bytes, const QStri
     root->SetPath(readPath(ProjectSection, QStringLiteral("ProjectPath")));
     root->SetTemplate(readPath(ProjectSection, QStringLiteral("HTMLProject")));
 
-    const int themeCount = ini.readInteger(ProjectSection, QStringLiteral("ThemeCount"), 0);
-    if (themeCount > MaxProjectCount) {
-        if (error)
-            *error = countError(ProjectSection, QStringLiteral("ThemeCount"), themeCount);
-        return false;
-    }
-    qint64 nodes = themeCount;
-    for (int t = 0; t < themeCount; ++t) {
-        const QString section = themeSection(t);
-        const int picCount = ini.readInteger(section, QStringLiteral("PicCount"), 0);
-        nodes += qMax(picCount, 0);
-        if (picCount > MaxProjectCount || nodes > MaxProjectCount) {
-            if (error)
-                *error = countError(section, QStringLiteral("PicCount"), picCount);
-            return false;
-        }
-    }
 
     for (int t = 0; t < themeCount; ++t) {
         const QString section = themeSection(t);
@@ -140,6 +148,32 @@ bool LoadProjectFromBytes(Project &project, const QByteArray &bytes, const QStri
 
     project.SetModified(false);
     return true;
+}
+
+} // namespace
+
+bool LoadProjectFromBytes(Project &project, const QByteArray &bytes, const QString &fileName,
+                          const QString &programFolder, QString *error)
+{
+    const auto outOfMemory = [&] {
+        if (error)
+            *error = QStringLiteral("Не хватает памяти, чтобы загрузить проект '%1'.").arg(QDir::toNativeSeparators(fileName));
+        return false;
+    };
+    try {
+        ProfileReader ini(textfile::decode(bytes), MaxProjectSections);
+        if (ini.overflowed()) {
+            if (error)
+                *error = QStringLiteral("В файле проекта '%1' больше %2 разделов: это не проект Фотолиста, "
+                                        "или он повреждён.")
+                             .arg(QDir::toNativeSeparators(fileName))
+                             .arg(MaxProjectSections);
+            return false;
+        }
+        return loadFromReader(project, ini, fileName, programFolder, error);
+    } catch (const std::bad_alloc &) {
+        return outOfMemory();
+    }
 }
 
 bool LoadProject(Project &project, const QString &fileName, const QString &programFolder,
