@@ -7,6 +7,7 @@
 #include "model/project.h"
 #include "project/projectfile.h"
 #include "terminalprogress.h"
+#include "text/fileio.h"
 #include "text/textfile.h"
 
 #include <QCommandLineParser>
@@ -180,8 +181,13 @@ int main(int argc, char *argv[])
         }
     }
     const QString fileName = QFileInfo(args.first()).absoluteFilePath();
-    if (!QFileInfo(fileName).isFile()) {
+    const fileio::Entry entry = fileio::entryBehind(fileName);
+    if (entry == fileio::Entry::Missing || entry == fileio::Entry::Link) {
         printError(QStringLiteral("нет файла проекта '%1'.").arg(args.first()));
+        return ExitUsage;
+    }
+    if (entry != fileio::Entry::Regular) {
+        printError(QStringLiteral("не могу загрузить '%1': %2.").arg(args.first(), fileio::notRegularReason(entry)));
         return ExitUsage;
     }
 

@@ -114,9 +114,11 @@ void TerminalProgress::reportError(const RunError &error)
         m_barShown = false;
     }
     QString text = QStringLiteral("fotolist-build: ") + error.message;
-    if (error.kind == RunError::OpenFailed)
+    if (error.kind == RunError::OpenFailed) {
         text += error.fileName.isEmpty() ? QStringLiteral(" (поле шаблона пусто)")
-                                         : QStringLiteral(" (%1)").arg(error.fileName);
+                : error.detail.isEmpty()  ? QStringLiteral(" (%1)").arg(error.fileName)
+                                          : QStringLiteral(" (%1)").arg(error.detail);
+    }
     std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
     std::fflush(stderr);
 }

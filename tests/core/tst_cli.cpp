@@ -13,6 +13,10 @@
 
 #include <csignal>
 
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace fotolist;
 
 namespace {
@@ -140,6 +144,118 @@ private Q_SLOTS:
         const Result r = runBuilder(args);
         QCOMPARE(r.exitCode, 2);
         QVERIFY2(r.err.contains(message), qPrintable(r.err));
+    }
+
+    // What a user meets when a file is missing, not a file, full, read-only or unreadable:
+    // the message names the file and says why in words, the exit code says what failed.
+    void messagesNameFileAndReason_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("file");   // below the case's folder
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("picture missing") << "source-missing" << 1 << "src/none.jpg" << "не найдены";
+        QTest::newRow("picture is a folder") << "source-folder" << 1 << "src/dir.jpg" << "это папка, а не файл";
+        QTest::newRow("picture is a FIFO") << "source-fifo" << 1 << "src/fifo.jpg" << "не обычный файл";
+        QTest::newRow("picture unreadable") << "source-unreadable" << 1 << "src/a.jpg" << "нет прав доступа";
+        QTest::newRow("template missing") << "template-missing" << 1 << "none.htm" << "не найдены";
+        QTest::newRow("template is a folder") << "template-folder" << 1 << "tpl" << "это папка, а не файл";
+        QTest::newRow("template is a FIFO") << "template-fifo" << 1 << "fifo.htm" << "не обычный файл";
+        QTest::newRow("disk full") << "full" << 1 << "disk/out/t/a.jpg" << "на диске нет места";
+        QTest::newRow("read-only file system") << "read-only" << 1 << "disk/out" << "только для чтения";
+        QTest::newRow("name too long") << "long-name" << 1 << "out/t/tn_" << "слишком длинное имя";
+        QTest::newRow("a file where a folder goes") << "blocked" << 1 << "blocker" << "лежит файл";
+        QTest::newRow("project is a folder") << "project-folder" << 2 << "p.kpg" << "это папка, а не файл";
+        QTest::newRow("project is a FIFO") << "project-fifo" << 2 << "p.kpg" << "не обычный файл";
+    }
+    void messagesNameFileAndReason()
+    {
+        QFETCH(QString, fault);
+        QFETCH(int, exitCode);
+        QFETCH(QString, file);
+        QFETCH(QString, reason);
+        const QString base = m_dir.filePath(QStringLiteral("messages/") + fault) + QLatin1Char('/');
+        QVERIFY(QDir().mkpath(base + "src"));
+        QVERIFY(QDir().mkpath(base + "tpl"));
+        RgbImage image;
+        image.width = 40;
+        image.height = 30;
+        image.pixels.assign(40 * 30 * 3, 90);
+        QByteArray jpeg;
+        QString error;
+        QVERIFY(encodeJpeg(image, 90, &jpeg, &error));
+        QVERIFY(testfiles::writeFile(base + "src/a.jpg", jpeg));
+        QVERIFY(testfiles::writeFile(base + "tpl/theme.htm", "~InsertTable~\n"));
+        QString output = base + "out";
+        QString theme = base + "tpl/theme.htm";
+        QString picture = base + "src/a.jpg";
+        const auto fifo = [](const QString &path) { return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0; };
+        const auto mountDisk = [&](const char *options) {
+            QVERIFY(QDir().mkpath(base + "disk"));
+            if (::mount("tmpfs", QFile::encodeName(base + "disk").constData(), "tmpfs", 0, options) != 0)
+                QSKIP("cannot mount a tmpfs here");
+        };
+        if (fault == "source-missing") {
+            picture = base + "src/none.jpg";
+        } else if (fault == "source-folder") {
+            picture = base + "src/dir.jpg";
+            QVERIFY(QDir().mkpath(picture));
+        } else if (fault == "source-fifo") {
+            picture = base + "src/fifo.jpg";
+            QVERIFY(fifo(picture));
+        } else if (fault == "source-unreadable") {
+            if (::geteuid() == 0)
+                QSKIP("permissions do not hold for root");
+            QVERIFY(QFile::setPermissions(picture, QFile::WriteOwner));
+        } else if (fault == "template-missing") {
+            theme = base + "none.htm";
+        } else if (fault == "template-folder") {
+            theme = base + "tpl";
+        } else if (fault == "template-fifo") {
+            theme = base + "fifo.htm";
+            QVERIFY(fifo(theme));
+        } else if (fault == "full") {
+            mountDisk("size=16k");
+            QByteArray noise(200 * 1024, '\0');
+            for (int i = 0; i < noise.size(); ++i)
+                noise[i] = char((i * 7919) ^ (i >> 3));
+            RgbImage big;
+            big.width = 640;
+            big.height = 480;
+            big.pixels.resize(640 * 480 * 3);
+            for (std::size_t i = 0; i < big.pixels.size(); ++i)
+                big.pixels[i] = std::uint8_t(noise[int(i % std::size_t(noise.size()))]);
+            QVERIFY(encodeJpeg(big, 95, &jpeg, &error));
+            QVERIFY(testfiles::writeFile(picture, jpeg));
+            output = base + "disk/out";
+        } else if (fault == "read-only") {
+            mountDisk("ro,size=16k");
+            output = base + "disk/out";
+        } else if (fault == "long-name") {
+            picture = base + "src/" + QString(251, QLatin1Char('n')) + ".jpg";
+            QVERIFY(testfiles::writeFile(picture, jpeg));
+        } else if (fault == "blocked") {
+            QVERIFY(testfiles::writeFile(base + "blocker", "x"));
+            output = base + "blocker/out";
+        }
+        const QString kpg = base + "p.kpg";
+        if (fault == "project-folder") {
+            QVERIFY(QDir().mkpath(kpg));
+        } else if (fault == "project-fifo") {
+            QVERIFY(fifo(kpg));
+        } else {
+            QVERIFY(testfiles::writeFile(kpg, QStringLiteral("[Project]\r\nProjectPath=%1\r\nThemeCount=1\r\n[Theme0]\r\n"
+                                                             "ThemePath=t\r\nHTMLTheme=%2\r\nPicCount=1\r\n[Theme0_Pic0]\r\n"
+                                                             "PicPath=%3\r\nPicResize=3\r\n")
+                                                  .arg(output, theme, picture)
+                                                  .toUtf8()));
+        }
+        const Result r = runBuilder({QStringLiteral("--no-save"), QStringLiteral("--quiet"), kpg});
+        if (fault == "full" || fault == "read-only")
+            ::umount2(QFile::encodeName(base + "disk").constData(), MNT_DETACH);
+        QCOMPARE(r.exitCode, exitCode);
+        QVERIFY2(r.err.contains(base + file), qPrintable(r.err));
+        QVERIFY2(r.err.contains(reason), qPrintable(r.err));
     }
 
     void buildsAndSavesMarks()

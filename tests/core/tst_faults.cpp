@@ -7,6 +7,7 @@
 #include "gallery/runprogress.h"
 #include "model/project.h"
 #include "project/projectfile.h"
+#include "text/fileio.h"
 #include "project/projectsave.h"
 
 #include <QCoreApplication>
@@ -365,7 +366,7 @@ void tst_Faults::saveOnFullDisk()
         QVERIFY2(projectFileBytes(project).size() < 1024, qPrintable(QString::number(projectFileBytes(project).size())));
     QVERIFY(!SaveProject(project, kpg, &error));
     QCOMPARE(error, QStringLiteral("Unable to write to ") + kpg + QStringLiteral(": ")
-                        + QString::fromLocal8Bit(std::strerror(ENOSPC)));
+                        + fileio::reason(ENOSPC));
     QVERIFY(project.Modified());
     QCOMPARE(readAll(kpg), before);
     // Neither the new file nor the lock is left behind.

@@ -1,5 +1,6 @@
 #include "model/project.h"
 #include "project/projectfile.h"
+#include "text/fileio.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -408,7 +409,7 @@ private Q_SLOTS:
         }
         const QString target = blocker + "/p.kpg";
         QVERIFY(!SaveProject(project, target, &error));
-        QCOMPARE(error, QString("Unable to write to %1: %2").arg(target, QString::fromLocal8Bit(std::strerror(ENOTDIR))));
+        QCOMPARE(error, QString("Unable to write to %1: %2").arg(target, fileio::reason(ENOTDIR)));
         QVERIFY(project.Modified());
         QCOMPARE(project.ProjectFileName(), target);
 

@@ -8,6 +8,7 @@
 #include "model/treemodel.h"
 #include "previewpicture.h"
 #include "project/projectfile.h"
+#include "text/fileio.h"
 #include "projectfilecommands.h"
 #include "projecttreeview.h"
 #include "propertypages.h"
@@ -1255,7 +1256,7 @@ private Q_SLOTS:
         f.dialogs.expectSave(file);
         f.dialogs.expectError();
         f.trigger("acSave");
-        QCOMPARE(f.dialogs.last().text, "Unable to write to " + file + ": " + QString::fromLocal8Bit(std::strerror(ENOENT)));
+        QCOMPARE(f.dialogs.last().text, "Unable to write to " + file + ": " + fotolist::fileio::reason(ENOENT));
         QVERIFY(f.project()->Modified());
         QCOMPARE(f.project()->ProjectFileName(), file);
         // Closing with the save failing keeps the window open.

@@ -71,7 +71,7 @@ public:
 private:
     bool loadTemplate(const QString &fileName, QString *text, textfile::Encoding *encoding);
     bool writePage(const QString &fileName, const QString &text, textfile::Encoding encoding);
-    void openFailed(const QString &fileName);
+    void openFailed(const QString &fileName, const QString &detail = QString());
     void otherError(const QString &message, const QString &fileName);
 
     bool doTheme(KpNode *themeNode, int &position, PictureWorkers &workers);
@@ -117,12 +117,13 @@ private:
     int m_cellsPerPage = 9;
 };
 
-void Run::openFailed(const QString &fileName)
+void Run::openFailed(const QString &fileName, const QString &detail)
 {
     RunError error;
     error.kind = RunError::OpenFailed;
     error.message = OpenFailedMessage;
     error.fileName = fileName;
+    error.detail = detail;
     m_progress.reportError(error);
     m_failed = true;
 }
@@ -148,7 +149,7 @@ bool Run::loadTemplate(const QString &fileName, QString *text, textfile::Encodin
         Template loaded;
         QString error;
         if (!textfile::readTemplate(fileName, &loaded.text, &error, &loaded.encoding)) {
-            openFailed(fileName);
+            openFailed(fileName, error);
             return false;
         }
         cached = m_templates.insert(fileName, loaded);
@@ -389,7 +390,7 @@ bool Run::doTheme(KpNode *themeNode, int &position, PictureWorkers &workers)
                                                  workers.take(position - 1, [this] { m_progress.keepAlive(); }));
         if (!made.ok()) {
             if (made.failure == DecodeFailure::OpenFailed)
-                openFailed(pic->Path());
+                openFailed(pic->Path(), made.error);
             else
                 otherError(made.error, made.writeFailed ? made.fileName : pic->Path());
             return false;

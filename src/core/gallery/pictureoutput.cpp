@@ -195,10 +195,18 @@ PictureResult commitPicture(const PictureTask &task, PreparedPicture prepared)
     // A folder that cannot be made shows up as the first write into it failing. The pictures
     // of a theme come one after the other, so the folder is made once for all of them.
     thread_local QString madeFolder;
+    QString folderWhy;
     if (task.folder != madeFolder || !QFileInfo(task.folder).isDir()) {
-        QDir().mkpath(task.folder);
-        madeFolder = task.folder;
+        if (fileio::makeFolders(task.folder, &folderWhy))
+            madeFolder = task.folder;
     }
+    // A write that fails because the folder is missing says why the folder is.
+    const auto failed = [&](const QString &fileName, const QString &error) {
+        return writeFailure(fileName, folderWhy.isEmpty()
+                                          ? error
+                                          : QStringLiteral("Не могу записать файл '%1': %2")
+                                                .arg(QDir::toNativeSeparators(fileName), folderWhy));
+    };
     if (task.executed && copiesExist(task))
         return result;
     if (!prepared.encoded) {
@@ -213,16 +221,16 @@ PictureResult commitPicture(const PictureTask &task, PreparedPicture prepared)
     QString error;
     const QString large = largeName(task);
     if (!prepared.largeError.isEmpty())
-        return writeFailure(large, prepared.largeError);
+        return failed(large, prepared.largeError);
     const bool written = task.largeBound > 0 ? textfile::writeFileReplacing(large, prepared.large, &error)
                                              : copyFileKeepingExisting(task.source, large, &error);
     if (!written)
-        return writeFailure(large, error);
+        return failed(large, error);
     const QString thumb = thumbName(task);
     if (!prepared.thumbError.isEmpty())
-        return writeFailure(thumb, prepared.thumbError);
+        return failed(thumb, prepared.thumbError);
     if (!textfile::writeFileReplacing(thumb, prepared.thumb, &error))
-        return writeFailure(thumb, error);
+        return failed(thumb, error);
     return result;
 }
 

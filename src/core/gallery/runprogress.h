@@ -14,6 +14,7 @@ struct RunError
     Kind kind = Other;
     QString message;  // what the user is shown
     QString fileName; // the file concerned, when there is one
+    QString detail;   // for OpenFailed: what went wrong with the file, naming it and the reason
 };
 
 // The exact text shown when a template or a source picture cannot be opened.

@@ -1,5 +1,7 @@
 #include "project/projectsave.h"
 
+#include "text/fileio.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -21,7 +23,7 @@ namespace {
 
 QString reason(int error)
 {
-    return QString::fromLocal8Bit(std::strerror(error));
+    return fileio::reason(error);
 }
 
 QString writeError(const QString &fileName, const QString &why)

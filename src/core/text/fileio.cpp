@@ -1,5 +1,6 @@
 #include "text/fileio.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -290,6 +291,35 @@ bool replaceFile(const QString &fileName, const QByteArray &bytes, QString *why)
     return true;
 }
 
+bool makeFolders(const QString &path, QString *why)
+{
+    const QString clean = QDir::cleanPath(path);
+    struct stat st;
+    if (::stat(nativeName(clean).constData(), &st) == 0 && S_ISDIR(st.st_mode))
+        return true;
+    qsizetype from = clean.startsWith(QLatin1Char('/')) ? 1 : 0;
+    for (;;) {
+        const qsizetype slash = clean.indexOf(QLatin1Char('/'), from);
+        const QString part = slash < 0 ? clean : clean.left(slash);
+        const QByteArray name = nativeName(part);
+        if (::mkdir(name.constData(), 0777) != 0) {
+            const int error = errno;
+            if (error == EEXIST && ::stat(name.constData(), &st) == 0 && S_ISDIR(st.st_mode)) {
+                // there already
+            } else if (error == EEXIST) {
+                *why = QStringLiteral("на месте папки '%1' лежит файл").arg(QDir::toNativeSeparators(part));
+                return false;
+            } else {
+                *why = QStringLiteral("не могу создать папку '%1': %2").arg(QDir::toNativeSeparators(part), reason(error));
+                return false;
+            }
+        }
+        if (slash < 0)
+            return true;
+        from = slash + 1;
+    }
+}
+
 bool createFileKeepingExisting(const QString &fileName, const QByteArray &bytes, QString *why)
 {
     // Only a file of the gallery's own is kept; a link at the name, wherever it leads, is
@@ -300,6 +330,14 @@ bool createFileKeepingExisting(const QString &fileName, const QByteArray &bytes,
 }
 
 #else
+
+bool makeFolders(const QString &path, QString *why)
+{
+    if (QDir().mkpath(path))
+        return true;
+    *why = QStringLiteral("не могу создать папку '%1'").arg(QDir::toNativeSeparators(path));
+    return false;
+}
 
 Entry entryAt(const QString &path)
 {

@@ -47,6 +47,10 @@ bool replaceFile(const QString &fileName, const QByteArray &bytes, QString *why)
 // counts as done. A link at fileName is replaced by the new file.
 bool createFileKeepingExisting(const QString &fileName, const QByteArray &bytes, QString *why);
 
+// Makes a folder with every missing parent (permissions rwxrwxrwx less the umask); an
+// existing folder is fine. On failure says why, naming the folder that could not be made.
+bool makeFolders(const QString &path, QString *why);
+
 // The (device, inode) of what path names, links followed or not; false when nothing is there.
 struct Identity
 {
