@@ -2,30 +2,39 @@
 // large copy and the thumbnail scaled and encoded, and the copies decoded again.
 //
 // Input: one control byte (the large copy's row and the thumbnail's row), then the file.
+//
+// Everything happens in memory. What makes an execution slow is pixels, not bytes: a few
+// hundred bytes can claim a picture of many megapixels, and the copies of a tiny one are
+// blown up to 1365 pixels. So a source that would decode to more than DecodeBudget pixels at
+// its DCT scale is skipped (one that claims more than the decoder allows still goes in, since
+// it is refused from its header), and a copy that would hold more than CopyBudget pixels is
+// made at a smaller bound: the same code, at a size that stays in milliseconds.
+#include "fuzzcommon.h"
 #include "gallery/jpegcodec.h"
 #include "gallery/pictureoutput.h"
 #include "gallery/picturescale.h"
 #include "gallery/presets.h"
 
-#include <cstdio>
-#include <cstdlib>
-
 using namespace fotolist;
+using fuzzcommon::fail;
 
 namespace {
 
-[[noreturn]] void fail(const char *what)
-{
-    std::fprintf(stderr, "%s\n", what);
-    std::abort();
-}
+constexpr qint64 DecodeBudget = 512 * 1024;
+constexpr qint64 CopyBudget = 64 * 1024;
 
 // Scales, encodes and decodes the copy again; it must come back at the size asked for.
 void makeCopy(const RgbImage &image, int bound)
 {
-    const QSize size = scaledSize(image.width, image.height, bound);
+    QSize size = scaledSize(image.width, image.height, bound);
     if (size.isEmpty())
         fail("no size for a copy of a decoded picture");
+    while (qint64(size.width()) * size.height() > CopyBudget && bound > 1) {
+        bound /= 2;
+        size = scaledSize(image.width, image.height, bound);
+        if (size.isEmpty())
+            fail("no size for a copy of a decoded picture");
+    }
     if (qint64(size.width()) * size.height() * 3 > MaxDecodedBytes)
         return; // refused by ScaleToJpeg with a message
     RgbImage scaled;
@@ -55,6 +64,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     task.largeBound = picSizeAt(data[0] % PicSizes.size()).Width;
     task.thumbBound = thumbSizeAt((data[0] >> 4) % ThumbSizes.size()).Width;
     const QByteArray bytes(reinterpret_cast<const char *>(data) + 1, qsizetype(size - 1));
+    const fuzzcommon::ClaimedSize claimed = fuzzcommon::claimedJpegSize(bytes.constData(), bytes.size());
+    if (claimed.pixels() * 3 <= MaxDecodedBytes) {
+        const int scale = decodeScaleFor(claimed.width, claimed.height, decodeLongSideFor(task));
+        if (claimed.pixels() / (qint64(scale) * scale) > DecodeBudget)
+            return 0;
+    }
 
     RgbImage image;
     const DecodeResult decoded = decodeJpeg(bytes, QStringLiteral("fuzz.jpg"), &image,

@@ -2,9 +2,15 @@
 // pictures are already made, so only the pages are written. The buffer's own searches are
 // driven over the template as well.
 //
-// Input: four control bytes (picture count, layout row, link target, which templates are
-// used), then NUL-separated fields: theme template, picture template, list template, cell,
+// Input: five control bytes (picture count, layout row, link target, which templates are
+// used, which search of the buffer is driven), then NUL-separated fields: theme template, picture template, list template, cell,
 // picture cell, project caption, theme caption, two back-link files, picture captions.
+//
+// The run reads its templates from files and writes its pages to files, so both live in a
+// folder in RAM made once (fuzzcommon::scratchFolder); the pictures are made once and stay.
+// Each input drives one of the buffer's searches, chosen by its fifth byte: driving all of
+// them (every tag, both kinds, three replacements) took four fifths of the time.
+#include "fuzzcommon.h"
 #include "gallery/galleryrun.h"
 #include "gallery/jpegcodec.h"
 #include "gallery/kphtml.h"
@@ -15,12 +21,10 @@
 #include <QDir>
 #include <QFile>
 #include <QList>
-#include <QTemporaryDir>
-
-#include <cstdio>
-#include <cstdlib>
 
 using namespace fotolist;
+using fuzzcommon::fail;
+using fuzzcommon::writeFile;
 
 namespace {
 
@@ -31,23 +35,9 @@ const char *const PictureNames[] = {
 };
 constexpr int PictureCount = int(sizeof(PictureNames) / sizeof(PictureNames[0]));
 
-class QuietProgress : public RunProgress
-{
-public:
-    void Start(const QString &, int) override {}
-    void SetProgress(int) override {}
-    bool StopRequested() const override { return false; }
-    bool confirmStop() override { return true; }
-    void clearStopRequest() override {}
-    void reportError(const RunError &) override { ++errors; }
-    void Finish() override { ++finished; }
-    int errors = 0;
-    int finished = 0;
-};
-
 struct Setup
 {
-    QTemporaryDir dir;
+    QString root;
     QString sources;
     QString templates;
     QString output;
@@ -58,7 +48,8 @@ Setup *setup()
 {
     static Setup *s = [] {
         auto *created = new Setup;
-        const QString root = created->dir.path();
+        const QString root = fuzzcommon::scratchFolder(QStringLiteral("pages"));
+        created->root = root;
         created->sources = root + QStringLiteral("/sources/");
         created->templates = root + QStringLiteral("/templates/");
         created->output = root + QStringLiteral("/out");
@@ -73,58 +64,44 @@ Setup *setup()
         QByteArray jpeg;
         QString error;
         if (!encodeJpeg(image, 90, &jpeg, &error))
-            std::abort();
+            fail("the test picture does not encode", error);
         for (const char *name : PictureNames) {
             const QString fileName = QString::fromUtf8(name);
             for (const QString &path : {created->sources + fileName, created->themeFolder + fileName,
-                                        created->themeFolder + QStringLiteral("tn_") + fileName}) {
-                QFile f(path);
-                if (!f.open(QIODevice::WriteOnly) || f.write(jpeg) != jpeg.size())
-                    std::abort();
-            }
+                                        created->themeFolder + QStringLiteral("tn_") + fileName})
+                writeFile(path, jpeg);
         }
         return created;
     }();
     return s;
 }
 
-void writeFile(const QString &fileName, const QByteArray &bytes)
+// A search of the buffer ends, whatever the replacement.
+void search(const QString &text, unsigned choice)
 {
-    QFile f(fileName);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
-        std::abort();
-}
-
-// Every search of the buffer ends, whatever the replacement.
-void searchAll(const QString &text)
-{
-    QList<QString> tags(TemplateTags.begin(), TemplateTags.end());
-    tags << QStringLiteral("~InsertBack0~");
-    for (const QString &tag : tags) {
-        for (int kind : {int(ekNone), int(ekLink)}) {
-            for (int replacement = 0; replacement < 3; ++replacement) {
-                TKpHTML buffer;
-                buffer.SetText(text);
-                const qint64 limit = 4 * qint64(text.size()) + 16;
-                qint64 steps = 0;
-                for (;;) {
-                    const QString found = buffer.FindTag(tag, kind);
-                    if (found.isEmpty())
-                        break;
-                    if (buffer.GetFound() != found && replacement == 0) {
-                        std::fprintf(stderr, "GetFound differs from what FindTag found\n");
-                        std::abort();
-                    }
-                    buffer.ReplaceFound(replacement == 0   ? found + tag
-                                        : replacement == 1 ? QString()
-                                                           : QStringLiteral("&nbsp;"));
-                    if (++steps > limit) {
-                        std::fprintf(stderr, "the search does not end\n");
-                        std::abort();
-                    }
-                }
-            }
-        }
+    static const QList<QString> tags = [] {
+        QList<QString> all(TemplateTags.begin(), TemplateTags.end());
+        all << QStringLiteral("~InsertBack0~");
+        return all;
+    }();
+    const QString &tag = tags.at(int(choice % unsigned(tags.size())));
+    const int kind = (choice / unsigned(tags.size())) % 2 ? int(ekLink) : int(ekNone);
+    const unsigned replacement = (choice / unsigned(tags.size()) / 2) % 3;
+    TKpHTML buffer;
+    buffer.SetText(text);
+    const qint64 limit = 4 * qint64(text.size()) + 16;
+    qint64 steps = 0;
+    for (;;) {
+        const QString found = buffer.FindTag(tag, kind);
+        if (found.isEmpty())
+            break;
+        if (buffer.GetFound() != found && replacement == 0)
+            fail("GetFound differs from what FindTag found");
+        buffer.ReplaceFound(replacement == 0   ? found + tag
+                            : replacement == 1 ? QString()
+                                               : QStringLiteral("&nbsp;"));
+        if (++steps > limit)
+            fail("the search does not end");
     }
 }
 
@@ -132,29 +109,40 @@ void searchAll(const QString &text)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (size < 4)
+    if (size < 5)
         return 0;
     Setup *s = setup();
     const int pictures = 1 + data[0] % PictureCount;
     const int layout = data[1] % 6 - 1; // -1 and 4 are outside the table
     const int target = data[2] % 7 - 1;
     const unsigned flags = data[3];
+    const unsigned searchChoice = data[4];
     const QList<QByteArray> fields =
-        QByteArray(reinterpret_cast<const char *>(data) + 4, qsizetype(size - 4)).split('\0');
+        QByteArray(reinterpret_cast<const char *>(data) + 5, qsizetype(size - 5)).split('\0');
     const auto field = [&](int i) { return i < fields.size() ? fields.at(i) : QByteArray(); };
     const auto text = [&](int i) { return QString::fromUtf8(field(i)); };
 
-    searchAll(QString::fromUtf8(field(0)));
+    search(QString::fromUtf8(field(0)), searchChoice);
 
     const QString themeTemplate = s->templates + QStringLiteral("theme.htm");
     const QString picTemplate = s->templates + QStringLiteral("pic.htm");
     const QString listTemplate = s->templates + QStringLiteral("index.htm");
-    writeFile(themeTemplate, field(0));
-    writeFile(picTemplate, field(1));
-    writeFile(listTemplate, field(2));
+    // Mutations mostly leave some templates as they were: those are not written again. Only
+    // a hash of each is kept, since memory kept from one input to the next makes libFuzzer
+    // suspect a leak and run the input once more under the leak checker.
+    static std::size_t written[3] = {0, 0, 0};
+    const QString templateFiles[3] = {themeTemplate, picTemplate, listTemplate};
+    for (int i = 0; i < 3; ++i) {
+        const QByteArray bytes = field(i);
+        const std::size_t stamp = qHash(bytes, std::size_t(bytes.size())) | 1;
+        if (written[i] != stamp) {
+            writeFile(templateFiles[i], bytes);
+            written[i] = stamp;
+        }
+    }
 
     Project project;
-    project.NewProject(s->dir.path());
+    project.NewProject(s->root);
     if (flags & 4)
         project.setCell(text(3));
     if (flags & 8)
@@ -182,11 +170,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         pic->SetExecuted(true);
     }
 
-    QuietProgress progress;
+    fuzzcommon::QuietProgress progress;
+    fuzzcommon::refuseThreads = true;
     const RunOutcome outcome = RunGallery(project, true, progress, 1);
-    if (progress.finished != 1 || (outcome == RunOutcome::Failed) != (progress.errors > 0)) {
-        std::fprintf(stderr, "the run ended without saying so, or failed without a message\n");
-        std::abort();
-    }
+    fuzzcommon::refuseThreads = false;
+    if (progress.finished != 1 || (outcome == RunOutcome::Failed) != (progress.errors > 0))
+        fail("the run ended without saying so, or failed without a message");
+    if (outcome == RunOutcome::Stopped)
+        fail("a run that was never asked to stop stopped");
     return 0;
 }

@@ -4,10 +4,17 @@
 #
 #   tools/fuzz.sh [seconds] [--parallel] [target...]
 #
-# seconds defaults to 60. --parallel runs the targets at once, one process each.
+# seconds defaults to 60. --parallel runs the targets at once, one process each (five in all).
 # Inputs that reach new code collect in build-fuzz/corpus/<target> (the seeds in
-# fuzz/corpus/<target> are only read); a crash, leak, timeout or memory blow-up leaves the
-# input in build-fuzz/artifacts/<target>/ and makes the script fail.
+# fuzz/corpus/<target> are only read); a crash, leak, timeout, failed check or memory blow-up
+# leaves the input in build-fuzz/artifacts/<target>/ and makes the script fail. To replay one:
+#   build-fuzz/bin/<target> build-fuzz/artifacts/<target>/crash-...
+#
+# The targets run in-process: no files per input except fuzz_pages' and fuzz_run's few in a
+# folder in RAM (/dev/shm/fotolist-fuzz-<pid>), no Qt application. Executions per second on
+# the 15-core development machine, each alone, with the other targets running beside it:
+#   fuzz_project ~1,400   fuzz_pages ~1,000   fuzz_jpeg ~2,500   fuzz_templatecheck ~1,500
+#   fuzz_run ~600 (a whole run and, for a quarter of the inputs, a second one on two threads)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,16 +28,37 @@ for arg in "$@"; do
     *) seconds=$arg ;;
   esac
 done
-[ ${#targets[@]} -eq 0 ] && targets=(fuzz_project fuzz_pages fuzz_jpeg)
+[ ${#targets[@]} -eq 0 ] && targets=(fuzz_project fuzz_pages fuzz_jpeg fuzz_templatecheck fuzz_run)
 
 build=build-fuzz
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
   -DFOTOLIST_FUZZ=ON -DFOTOLIST_SANITIZE=ON -DFOTOLIST_BUILD_TESTS=OFF -DFOTOLIST_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" --target "${targets[@]}"
 
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:allocator_may_return_null=1
+# A smaller quarantine than the default 256 MB keeps five targets side by side in memory and
+# the allocator's memory warm; malloc stacks of 10 frames are enough to place a fault.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:allocator_may_return_null=1:quarantine_size_mb=64:malloc_context_size=10
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$PWD/tools/lsan.supp:print_suppressions=0
+
+# Longest input per target: JPEGs need room for their tables and scans, the text targets a
+# little more than a value's length limit (2047 characters) and a few templates.
+max_len() {
+  case "$1" in
+    fuzz_jpeg) echo 65536 ;;
+    *) echo 16384 ;;
+  esac
+}
+
+# Scratch folders in RAM of fuzz targets that are gone (a crash skips their clean-up).
+clean_scratch() {
+  local dir pid
+  for dir in /dev/shm/fotolist-fuzz-*; do
+    [ -d "$dir" ] || continue
+    pid=${dir##*-}
+    kill -0 "$pid" 2>/dev/null || rm -rf "$dir"
+  done
+}
 
 run() {
   local target=$1 corpus="$build/corpus/$1" artifacts="$build/artifacts/$1/"
@@ -39,18 +67,20 @@ run() {
   local extra=() rc=0
   [ -f "$dict" ] && extra+=("-dict=$dict")
   "$build/bin/$target" "$corpus" "$seeds" -max_total_time="$seconds" -timeout=20 \
-    -rss_limit_mb=2560 -max_len=65536 -print_final_stats=1 -artifact_prefix="$artifacts" \
+    -rss_limit_mb=2560 -max_len="$(max_len "$target")" -print_final_stats=1 -artifact_prefix="$artifacts" \
     "${extra[@]}" >"$build/$target.log" 2>&1 || rc=$?
-  local runs
+  local runs speed
   runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$build/$target.log" | grep -o '[0-9]*$' || echo '?')
+  speed=$(grep -o 'stat::average_exec_per_sec: *[0-9]*' "$build/$target.log" | grep -o '[0-9]*$' || echo '?')
   if [ $rc -eq 0 ]; then
-    echo "$target: ${seconds}s, $runs executions, nothing found"
+    echo "$target: ${seconds}s, $runs executions ($speed/s), nothing found"
   else
     echo "$target: FAILED after $runs executions (exit $rc); see $build/$target.log and $artifacts" >&2
   fi
   return $rc
 }
 
+clean_scratch
 status=0
 if [ $parallel -eq 1 ]; then
   pids=()
@@ -59,4 +89,5 @@ if [ $parallel -eq 1 ]; then
 else
   for t in "${targets[@]}"; do run "$t" || status=1; done
 fi
+clean_scratch
 exit $status
