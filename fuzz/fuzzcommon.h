@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
+#include <dlfcn.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -191,12 +192,21 @@ namespace fuzzcommon {
 inline std::atomic<bool> refuseThreads{false};
 } // namespace fuzzcommon
 
-extern "C" int __interceptor_pthread_create(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *);
+// AddressSanitizer's own pthread_create, which the sanitizer also exports under the plain name
+// as a weak symbol; absent in a build without it, where the C library's is looked up.
+extern "C" int __interceptor_pthread_create(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *)
+    __attribute__((weak));
 
 extern "C" int pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*start)(void *),
                               void *arg)
 {
     if (fuzzcommon::refuseThreads.load())
         return EAGAIN;
-    return __interceptor_pthread_create(thread, attr, start, arg);
+    if (__interceptor_pthread_create)
+        return __interceptor_pthread_create(thread, attr, start, arg);
+    using Create = int (*)(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *);
+    static const auto next = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "pthread_create"));
+    if (!next)
+        return EAGAIN;
+    return next(thread, attr, start, arg);
 }
