@@ -99,9 +99,15 @@ mapfile -t photos < <(ls "$rss_folder"/*.jpg)
 for n in 64 640 1280; do
   links=$(realpath "$build")/rss-links-$n; mkdir -p "$links" # hard links: project() resolves symbolic ones
   for ((i = 0; i < n; i++)); do ln -f "${photos[$((i % ${#photos[@]}))]}" "$links/$(printf 'p%04d.jpg' "$i")"; done
-  out=$work/out-rss; rm -rf "$out"; mkdir -p "$out"
-  r=$(measure "$builder" --pictures-only --no-save --quiet "$(project "$links" "$out")")
-  printf '%6d pictures %8.2f s %10.0f peak MiB\n' "$n" "${r% *}" "$(( ${r#* } / 1024 ))"
+  kpg=$(project "$links" "$work/out-rss")
+  # Which pictures happen to be decoded at once varies from run to run: the median of three.
+  runs=()
+  for k in 1 2 3; do
+    out=$work/out-rss; rm -rf "$out"; mkdir -p "$out"
+    runs+=("$(measure "$builder" --pictures-only --no-save --quiet "$kpg")")
+  done
+  r=$(printf '%s\n' "${runs[@]}" | sort -n -k2 | sed -n 2p)
+  printf '%6d pictures %8.2f s %10.0f peak MiB (median of 3)\n' "$n" "${r% *}" "$(( ${r#* } / 1024 ))"
 done
 
 echo

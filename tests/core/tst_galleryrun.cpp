@@ -188,6 +188,37 @@ private Q_SLOTS:
         QVERIFY(project.Modified());
     }
 
+    // A cell template with ~fileLarge2x~ gets a thumbnail of twice the size beside each one,
+    // made in the same decode, for every worker count alike; a marked picture whose double
+    // thumbnail went missing makes it again. Without the tag none is written (onePage).
+    void doubleSizeThumbnails()
+    {
+        QByteArray pages[2];
+        for (int run = 0; run < 2; ++run) {
+            const QString out = QString("double%1").arg(run);
+            Project project;
+            makeProject(project, out, 4);
+            project.setCell("<td><img src=\"~fileLarge~\" srcset=\"~fileLarge~ 1x, ~FILELARGE2X~ 2x\"></td>");
+            picObject(project.ThemeNode()->child(2))->SetResizeIndex(0);
+            FakeProgress progress;
+            QCOMPARE(RunGallery(project, true, progress, run == 0 ? 1 : 8), RunOutcome::Finished);
+            QVERIFY(progress.errors.isEmpty());
+            const QString folder = m_dir.filePath(out + "/gallery1/");
+            for (int i = 1; i <= 4; ++i) {
+                QCOMPARE(jpegSize(folder + QString("tn_p%1.jpg").arg(i)), QSize(160, 120));
+                QCOMPARE(jpegSize(folder + QString("tn2_p%1.jpg").arg(i)), QSize(320, 240));
+            }
+            pages[run] = readAll(folder + "theme0.htm");
+            QVERIFY2(pages[run].contains("srcset=\"tn_p1.jpg 1x, tn2_p1.jpg 2x\""), pages[run].constData());
+
+            QVERIFY(QFile::remove(folder + "tn2_p2.jpg"));
+            FakeProgress again;
+            QCOMPARE(RunGallery(project, true, again, run == 0 ? 1 : 8), RunOutcome::Finished);
+            QCOMPARE(jpegSize(folder + "tn2_p2.jpg"), QSize(320, 240));
+        }
+        QCOMPARE(pages[0], pages[1]);
+    }
+
     void pagingAndNavigator()
     {
         Project project;

@@ -101,6 +101,8 @@ private:
     QHash<QString, int> m_themeIndex; // upper-cased name -> line
     int m_themeLines = 0;             // lines not removed
     std::vector<PictureTask> m_tasks; // every picture's copies, in tree order
+    // The cell template asks for double-size thumbnails: they are made beside the others.
+    bool m_doubleThumbs = false;
     bool m_failed = false;
 
     // The state of the current theme.
@@ -182,6 +184,8 @@ bool Run::AddCell(const TZeZozirevPic &pic, const QString &linkName, int targetI
     const QString fileName = QFileInfo(pic.Path()).fileName();
     QString cell = m_project.cell();
     cell = replaceText(cell, TemplateTags[tagFileLarge], linkText(QStringLiteral("tn_") + fileName, m_pageEncoding));
+    if (m_doubleThumbs)
+        cell = replaceText(cell, TemplateTags[tagFileLarge2x], linkText(QStringLiteral("tn2_") + fileName, m_pageEncoding));
     cell = replaceText(cell, TemplateTags[tagFileSmall], linkText(linkName, m_pageEncoding));
     cell = replaceText(cell, TemplateTags[tagTarget], targetAt(targetIndex).Attr);
     cell = replaceText(cell, TemplateTags[tagPicText], HTMLEscape(pic.Caption()));
@@ -342,6 +346,7 @@ std::vector<PictureTask> Run::pictureTasks() const
                 task.fileName = QFileInfo(pic->Path()).fileName();
                 task.largeBound = picSizeAt(pic->ResizeIndex()).Width;
                 task.thumbBound = thumbSizeAt(theme->ResizeIndex()).Width;
+                task.thumb2Bound = m_doubleThumbs ? 2 * task.thumbBound : 0;
                 task.executed = pic->Executed();
             }
             tasks.push_back(task);
@@ -388,6 +393,8 @@ bool Run::doTheme(KpNode *themeNode, int &position, PictureWorkers &workers)
         // order, so a later picture of the same name wins as in a one-at-a-time run.
         const PictureResult made = commitPicture(m_tasks[std::size_t(position - 1)],
                                                  workers.take(position - 1, [this] { m_progress.keepAlive(); }));
+        if (!made.warning.isEmpty())
+            m_progress.reportWarning(made.warning);
         if (!made.ok()) {
             if (made.failure == DecodeFailure::OpenFailed)
                 openFailed(pic->Path(), made.error);
@@ -452,6 +459,7 @@ RunOutcome Run::exec()
     } else {
         m_outputFolder = m_root->Path();
         int position = 0;
+        m_doubleThumbs = doubleThumbnails(m_project);
         m_tasks = pictureTasks();
         PictureWorkers workers(m_tasks, m_threads);
         if (workers.threadCount() < workers.requestedThreads()) {

@@ -777,3 +777,80 @@ bool encodeJpeg(const RgbImage &image, int quality, QByteArray *out, QString *er
 }
 
 } // namespace fotolist
+
+namespace fotolist {
+
+namespace {
+
+struct FootprintJob
+{
+    jpeg_decompress_struct cinfo {};
+    const QByteArray *data = nullptr;
+    int orientation = 1;
+};
+
+// Guarded step: the header up to the first scan, with the EXIF segment for the orientation.
+void readFootprintHeader(void *context)
+{
+    auto *job = static_cast<FootprintJob *>(context);
+    jpeg_create_decompress(&job->cinfo);
+    jpeg_mem_src(&job->cinfo, reinterpret_cast<const unsigned char *>(job->data->constData()),
+                 static_cast<unsigned long>(job->data->size()));
+    jpeg_save_markers(&job->cinfo, JPEG_APP0 + 1, 0xFFFF);
+    jpeg_read_header(&job->cinfo, TRUE);
+    for (jpeg_saved_marker_ptr marker = job->cinfo.marker_list; marker; marker = marker->next) {
+        if (marker->marker == JPEG_APP0 + 1 && marker->data_length >= 6
+            && std::equal(marker->data, marker->data + 6, "Exif\0\0")) {
+            job->orientation = exifOrientation(marker->data, marker->data_length);
+            break;
+        }
+    }
+}
+
+} // namespace
+
+JpegFootprint inspectJpegFile(const QString &fileName, int minLongSide)
+{
+    JpegFootprint footprint;
+    // As in checkJpegFile: the first 256 KiB nearly always hold the header.
+    constexpr qint64 HeaderChunk = 256 * 1024;
+    for (qint64 limit : {HeaderChunk, qint64(-1)}) {
+        QByteArray data;
+        QString why;
+        if (!fileio::readRegularFile(fileName, &data, &why, limit) || data.isEmpty())
+            return footprint;
+        JpegError error;
+        FootprintJob job;
+        job.cinfo.err = setupJpegError(&error);
+        job.data = &data;
+        const bool ok = runJpegGuarded(&error, readFootprintHeader, &job);
+        if (ok) {
+            const jpeg_decompress_struct &cinfo = job.cinfo;
+            footprint.ok = true;
+            footprint.fileBytes = limit < 0 ? data.size() : std::max<qint64>(QFileInfo(fileName).size(), data.size());
+            footprint.multiScan = cinfo.progressive_mode || cinfo.comps_in_scan < cinfo.num_components;
+            if (footprint.multiScan) {
+                // libjpeg's whole-image coefficient arrays, rounded up to whole MCUs.
+                for (int i = 0; i < cinfo.num_components; ++i) {
+                    const jpeg_component_info &c = cinfo.comp_info[i];
+                    const qint64 across = (qint64(c.width_in_blocks) + c.h_samp_factor - 1) / c.h_samp_factor * c.h_samp_factor;
+                    const qint64 down = (qint64(c.height_in_blocks) + c.v_samp_factor - 1) / c.v_samp_factor * c.v_samp_factor;
+                    footprint.coefficientBytes += across * down * qint64(sizeof(JBLOCK));
+                }
+            }
+            const int denom = decodeScaleFor(int(cinfo.image_width), int(cinfo.image_height), minLongSide);
+            const qint64 width = (qint64(cinfo.image_width) + denom - 1) / denom;
+            const qint64 height = (qint64(cinfo.image_height) + denom - 1) / denom;
+            const bool placed = job.orientation > 1 && job.orientation <= 8;
+            // A ring of rows (and libjpeg's own few), or the whole picture to be put upright.
+            footprint.rowBytes = width * 3 * (placed ? height : 64);
+        }
+        const bool complete = data.size() < HeaderChunk || limit < 0;
+        jpeg_destroy_decompress(&job.cinfo);
+        if (ok || complete)
+            return footprint;
+    }
+    return footprint;
+}
+
+} // namespace fotolist

@@ -100,3 +100,24 @@ int decodeScaleFor(int width, int height, int minLongSide);
 bool encodeJpeg(const RgbImage &image, int quality, QByteArray *out, QString *error);
 
 } // namespace fotolist
+
+namespace fotolist {
+
+// What decoding a file will hold in memory at once, read from its header alone, so that
+// workers decoding side by side can share a memory budget: the file's bytes, the whole
+// picture's coefficients when the file has several scans (libjpeg keeps all of them, 128
+// bytes a block of 8 x 8, at any output scale: every progressive file), and the decoded rows
+// at the scale minLongSide allows (the whole picture when its orientation turns or flips it).
+// ok is false when the file or its header cannot be read; decoding it then fails on its own.
+struct JpegFootprint
+{
+    bool ok = false;
+    bool multiScan = false;
+    qint64 fileBytes = 0;
+    qint64 coefficientBytes = 0;
+    qint64 rowBytes = 0;
+    qint64 total() const { return fileBytes + coefficientBytes + rowBytes; }
+};
+JpegFootprint inspectJpegFile(const QString &fileName, int minLongSide = 0);
+
+} // namespace fotolist

@@ -129,7 +129,7 @@ private:
     int m_unlisted = 0;
 };
 
-enum Kind { KindLarge, KindThumb, KindPicturePage, KindThemePage, KindListPage };
+enum Kind { KindLarge, KindThumb, KindThumb2, KindPicturePage, KindThemePage, KindListPage };
 
 } // namespace
 
@@ -158,6 +158,11 @@ QString themeFolderOf(const QString &outputFolder, const QString &themePath)
     return withSeparator(withSeparator(outputFolder) + themePath);
 }
 
+bool doubleThumbnails(const Project &project)
+{
+    return project.cell().contains(TemplateTags[tagFileLarge2x], Qt::CaseInsensitive);
+}
+
 GalleryOutputCheck checkGalleryOutputs(const Project &project, bool full)
 {
     GalleryOutputCheck check;
@@ -184,6 +189,7 @@ GalleryOutputCheck checkGalleryOutputs(const Project &project, bool full)
     }
 
     const QString output = root->Path();
+    const bool doubles = doubleThumbnails(project);
     for (const KpNode *themeNode : project.ProjectNode()->children()) {
         const TZeZozirev *theme = zeObject(themeNode);
         if (!theme || !themeNode->hasChildren())
@@ -210,7 +216,11 @@ GalleryOutputCheck checkGalleryOutputs(const Project &project, bool full)
             }
             if (!walk.addOutput(folder + name, QStringLiteral("копия картинки '%1'").arg(shown(source)), source, KindLarge)
                 || !walk.addOutput(folder + QStringLiteral("tn_") + name,
-                                   QStringLiteral("миниатюра картинки '%1'").arg(shown(source)), source, KindThumb))
+                                   QStringLiteral("миниатюра картинки '%1'").arg(shown(source)), source, KindThumb)
+                || (doubles
+                    && !walk.addOutput(folder + QStringLiteral("tn2_") + name,
+                                       QStringLiteral("двойная миниатюра картинки '%1'").arg(shown(source)), source,
+                                       KindThumb2)))
                 return check;
             if (full && !theme->PicTemplate().isEmpty()
                 && !walk.addOutput(folder + picturePageName(source, theme->PicTemplate()),

@@ -15,6 +15,9 @@ QString picturePageName(const QString &source, const QString &picTemplate);
 // The folder of a theme: the output folder, the theme's path, each ending in a separator.
 QString themeFolderOf(const QString &outputFolder, const QString &themePath);
 
+// Whether the project's cell template asks for double-size thumbnails ("~fileLarge2x~").
+bool doubleThumbnails(const Project &project);
+
 struct GalleryOutputCheck
 {
     // Why the run must not write at all, naming the files; empty when it may.

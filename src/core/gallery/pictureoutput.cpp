@@ -45,7 +45,8 @@ constexpr double ThumbMargin = 3.0;
 
 int decodeLongSideFor(const PictureTask &task)
 {
-    return int(std::ceil(std::max(LargeMargin * task.largeBound, ThumbMargin * task.thumbBound)));
+    return int(std::ceil(std::max({LargeMargin * task.largeBound, ThumbMargin * task.thumbBound,
+                                   ThumbMargin * task.thumb2Bound})));
 }
 
 namespace {
@@ -60,9 +61,15 @@ QString thumbName(const PictureTask &task)
     return task.folder + QStringLiteral("tn_") + task.fileName;
 }
 
+QString thumb2Name(const PictureTask &task)
+{
+    return task.folder + QStringLiteral("tn2_") + task.fileName;
+}
+
 bool copiesExist(const PictureTask &task)
 {
-    return QFileInfo::exists(largeName(task)) && QFileInfo::exists(thumbName(task));
+    return QFileInfo::exists(largeName(task)) && QFileInfo::exists(thumbName(task))
+           && (task.thumb2Bound <= 0 || QFileInfo::exists(thumb2Name(task)));
 }
 
 PreparedPicture sourceFailure(const DecodeResult &decoded)
@@ -100,10 +107,11 @@ PreparedPicture encodeCopies(const PictureTask &task)
     {
         Copy large;
         Copy thumb;
+        Copy thumb2;
         int start(const DecodeResult &picture, int width, int height, const QByteArray &iccProfile) override
         {
             int rows = 1;
-            for (Copy *copy : {&large, &thumb}) {
+            for (Copy *copy : {&large, &thumb, &thumb2}) {
                 if (!copy->wanted)
                     continue;
                 const QSize size = copy->size = scaledSize(picture.width, picture.height, bound(copy));
@@ -117,9 +125,11 @@ PreparedPicture encodeCopies(const PictureTask &task)
                 }
                 if (!copy->why.isEmpty()) {
                     copy->wanted = false;
-                    // Past a large copy that fails, the thumbnail is never reached.
+                    // Past a copy that fails, the next ones are never reached.
                     if (copy == &large)
                         thumb.wanted = false;
+                    if (copy != &thumb2)
+                        thumb2.wanted = false;
                     continue;
                 }
                 copy->image.iccProfile = iccProfile;
@@ -129,24 +139,41 @@ PreparedPicture encodeCopies(const PictureTask &task)
         }
         void take(const RgbRows &rows, int available) override
         {
-            for (Copy *copy : {&large, &thumb}) {
+            for (Copy *copy : {&large, &thumb, &thumb2}) {
                 if (copy->wanted)
                     copy->resampler.advance(rows, available);
             }
         }
-        int bound(const Copy *copy) const { return copy == &large ? largeBound : thumbBound; }
+        int bound(const Copy *copy) const
+        {
+            return copy == &large ? largeBound : copy == &thumb ? thumbBound : thumb2Bound;
+        }
         int largeBound = 0;
         int thumbBound = 0;
+        int thumb2Bound = 0;
     };
     thread_local Copies copies;
     copies.largeBound = task.largeBound;
     copies.thumbBound = task.thumbBound;
-    for (Copy *copy : {&copies.large, &copies.thumb})
+    copies.thumb2Bound = task.thumb2Bound;
+    for (Copy *copy : {&copies.large, &copies.thumb, &copies.thumb2})
         copy->why.clear();
     copies.large.wanted = task.largeBound > 0;
     copies.thumb.wanted = true;
+    copies.thumb2.wanted = task.thumb2Bound > 0;
 
-    const DecodeResult decoded = decodeJpegFileRows(task.source, &copies, decodeLongSideFor(task));
+    // The file's bytes are held for this picture only, not in a buffer of the thread: one
+    // kept by every worker would grow to the largest file it has seen and stay that large.
+    QByteArray bytes;
+    QString unreadable;
+    if (!fileio::readRegularFile(task.source, &bytes, &unreadable)) {
+        PreparedPicture prepared;
+        prepared.failure = DecodeFailure::OpenFailed;
+        prepared.error = QStringLiteral("Не могу открыть файл '%1': %2.").arg(QDir::toNativeSeparators(task.source), unreadable);
+        return prepared;
+    }
+    const DecodeResult decoded = decodeJpegRows(bytes, task.source, &copies, decodeLongSideFor(task));
+    bytes = QByteArray();
     if (!decoded.ok())
         return sourceFailure(decoded);
     PreparedPicture prepared;
@@ -164,6 +191,9 @@ PreparedPicture encodeCopies(const PictureTask &task)
     // Past a large copy that fails, the thumbnail is never reached.
     if (prepared.largeError.isEmpty())
         encode(&copies.thumb, thumbName(task), &prepared.thumb, &prepared.thumbError);
+    if (task.thumb2Bound > 0 && prepared.largeError.isEmpty() && prepared.thumbError.isEmpty())
+        encode(&copies.thumb2, thumb2Name(task), &prepared.thumb2, &prepared.thumb2Error);
+    prepared.warning = decoded.warning;
     prepared.encoded = true;
     return prepared;
 }
@@ -231,6 +261,14 @@ PictureResult commitPicture(const PictureTask &task, PreparedPicture prepared)
         return failed(thumb, prepared.thumbError);
     if (!textfile::writeFileReplacing(thumb, prepared.thumb, &error))
         return failed(thumb, error);
+    if (task.thumb2Bound > 0) {
+        const QString thumb2 = thumb2Name(task);
+        if (!prepared.thumb2Error.isEmpty())
+            return failed(thumb2, prepared.thumb2Error);
+        if (!textfile::writeFileReplacing(thumb2, prepared.thumb2, &error))
+            return failed(thumb2, error);
+    }
+    result.warning = prepared.warning;
     return result;
 }
 

@@ -15,6 +15,9 @@ struct PictureTask
     QString fileName;    // the source's name without its folder
     int largeBound = 0;  // longer side of the large copy; 0 copies the source unchanged
     int thumbBound = 0;  // longer side of the thumbnail
+    // Longer side of the double-size thumbnail "tn2_" + name; 0 makes none (the cell
+    // template does not ask for one).
+    int thumb2Bound = 0;
     // Marked "Не преобразовывать": the copies exist, so only the source's header is checked.
     // When a copy is missing after all (the output folder was emptied), it is made again.
     bool executed = false;
@@ -35,9 +38,13 @@ struct PreparedPicture
     bool encoded = false; // large (when scaled) and thumb hold the copies
     QByteArray large;     // the large copy; empty when the source is copied unchanged
     QByteArray thumb;
+    QByteArray thumb2; // when the task asks for one
     // A copy that could not be encoded (too large, out of memory): its write fails at its turn.
     QString largeError;
     QString thumbError;
+    QString thumb2Error;
+    // Something to tell the user that did not stop the picture (a colour profile dropped).
+    QString warning;
     bool ok() const { return failure == DecodeFailure::None; }
 };
 
@@ -47,6 +54,7 @@ struct PictureResult
     bool writeFailed = false;
     QString error;
     QString fileName; // the file a failed write was for
+    QString warning;  // something to tell the user that did not stop the picture
     bool ok() const { return failure == DecodeFailure::None && !writeFailed; }
 };
 
@@ -58,7 +66,8 @@ PreparedPicture preparePicture(const PictureTask &task);
 
 // Puts a prepared picture on disk as a one-at-a-time run does at that point: the theme folder,
 // then the large copy (or the source copied unchanged, keeping an existing file), then the
-// thumbnail "tn_" + name, each through a temporary file renamed into place. A marked picture
+// thumbnail "tn_" + name and, when asked for, "tn2_" + name, each through a temporary file
+// renamed into place. A marked picture
 // whose copies both exist writes nothing. A source failure is returned as it is, before
 // anything is made. For the run's own thread, one picture after the other in tree order.
 PictureResult commitPicture(const PictureTask &task, PreparedPicture prepared);

@@ -19,8 +19,30 @@ int PictureWorkers::defaultThreads()
     return std::max(1, QThread::idealThreadCount());
 }
 
-PictureWorkers::PictureWorkers(std::vector<PictureTask> tasks, int threads, int lookAhead)
-    : m_tasks(std::move(tasks))
+qint64 PictureWorkers::defaultMemoryBudget()
+{
+    // A 24-megapixel progressive file takes 72 to 144 MB of coefficients: a few of them at
+    // once, beside the baseline pictures of every other worker, stay within this.
+    return qint64(512) << 20;
+}
+
+namespace {
+
+// What preparing task holds while it decodes. A marked picture only has its header read
+// (its copies are almost always there), and a file whose header cannot be read fails at once:
+// neither is reckoned.
+qint64 decodeCost(const PictureTask &task)
+{
+    if (task.executed)
+        return 0;
+    const JpegFootprint footprint = inspectJpegFile(task.source, decodeLongSideFor(task));
+    return footprint.ok ? footprint.total() : 0;
+}
+
+} // namespace
+
+PictureWorkers::PictureWorkers(std::vector<PictureTask> tasks, int threads, int lookAhead, qint64 memoryBudget)
+    : m_tasks(std::move(tasks)), m_budget(memoryBudget > 0 ? memoryBudget : defaultMemoryBudget())
 {
     if (threads <= 0)
         threads = defaultThreads();
@@ -72,15 +94,54 @@ void PictureWorkers::work()
                 return;
             index = m_next++;
         }
+        const qint64 cost = decodeCost(m_tasks[index]);
+        if (cost > 0)
+            admit(index, cost);
         PreparedPicture result = preparePicture(m_tasks[index]);
         {
             std::lock_guard<std::mutex> lock(m_mutex);
+            m_inFlight -= cost;
             m_results[slot(index)] = std::move(result);
             m_done[slot(index)] = index + 1;
         }
         // Only the run waits here.
         m_finished.notify_one();
+        if (cost > 0)
+            m_admit.notify_all();
     }
+}
+
+void PictureWorkers::admit(std::size_t index, qint64 cost)
+{
+    // A picture starts as soon as it fits beside those in flight, unless one before it that
+    // waits would fit as well: small pictures go on past a large one that has no room yet,
+    // but never take the room it has. One that fits beside nothing starts alone, once nothing
+    // is in flight and it is the first that waits. The pictures in flight always finish, and
+    // no picture beyond the look-ahead is handed out while the run waits for an earlier one,
+    // so every picture starts in the end.
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_waiting.emplace(index, cost);
+    const auto fits = [this](qint64 bytes) { return m_inFlight + bytes <= m_budget; };
+    m_admit.wait(lock, [&] {
+        if (m_inFlight == 0 && m_waiting.begin()->first == index)
+            return true;
+        if (!fits(cost))
+            return false;
+        for (auto it = m_waiting.begin(); it->first != index; ++it) {
+            if (fits(it->second))
+                return false;
+        }
+        return true;
+    });
+    m_waiting.erase(index);
+    m_inFlight += cost;
+    m_peakReckoned = std::max(m_peakReckoned, m_inFlight);
+}
+
+qint64 PictureWorkers::peakReckoned() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_peakReckoned;
 }
 
 PreparedPicture PictureWorkers::take(int index, const std::function<void()> &keepAlive)

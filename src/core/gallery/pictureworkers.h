@@ -2,8 +2,11 @@
 
 #include "gallery/pictureoutput.h"
 
+#include <QtGlobal>
+
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -16,11 +19,17 @@ namespace fotolist {
 // encoder each, and the encoded copies of those done and not yet taken. Results are taken in
 // order on the calling thread, which commits them to disk; the workers write nothing and
 // touch no project object.
+//
+// What the decodes in flight hold together (the files' bytes, the coefficients libjpeg keeps
+// for a progressive file, the decoded rows: inspectJpegFile reads it from the header) stays
+// within a memory budget: a picture starts once it fits beside those in flight, or alone when
+// it fits beside nothing. A run's peak memory so depends on its largest pictures, not on how
+// many there are, nor on how many of them happen to be decoded at once.
 class PictureWorkers
 {
 public:
-    // threads <= 0 uses every core.
-    PictureWorkers(std::vector<PictureTask> tasks, int threads, int lookAhead = 0);
+    // threads <= 0 uses every core; memoryBudget <= 0 uses defaultMemoryBudget().
+    PictureWorkers(std::vector<PictureTask> tasks, int threads, int lookAhead = 0, qint64 memoryBudget = 0);
     // Stops handing out pictures and waits for the ones in flight.
     ~PictureWorkers();
     PictureWorkers(const PictureWorkers &) = delete;
@@ -40,9 +49,16 @@ public:
 
     // How many threads a run uses when asked for every core.
     static int defaultThreads();
+    // The bytes the decodes in flight may hold together: 512 MiB.
+    static qint64 defaultMemoryBudget();
+
+    // The most the decodes in flight have been reckoned to hold at once so far.
+    qint64 peakReckoned() const;
 
 private:
     void work();
+    // Waits until picture index, reckoned at cost bytes, may start; then it is in flight.
+    void admit(std::size_t index, qint64 cost);
 
     std::vector<PictureTask> m_tasks;
     // A ring of look-ahead slots: picture i lives in slot i % look-ahead from being handed out
@@ -50,13 +66,18 @@ private:
     std::vector<PreparedPicture> m_results;
     std::vector<std::size_t> m_done; // index + 1 of the picture whose result is in the slot
     std::vector<std::thread> m_threads;
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     std::condition_variable m_wake;   // workers: more may be handed out
     std::condition_variable m_finished; // the taker: a picture is done
+    std::condition_variable m_admit;    // workers: a picture started or ended its decode
     std::size_t slot(std::size_t index) const { return index % m_lookAhead; }
     std::size_t m_next = 0;     // the next picture to hand out
     std::size_t m_limit = 0;    // pictures below this may be handed out
     std::size_t m_lookAhead = 0;
+    std::map<std::size_t, qint64> m_waiting; // pictures waiting to start, and their cost
+    qint64 m_budget = 0;
+    qint64 m_inFlight = 0;      // what the pictures started and not done are reckoned to hold
+    qint64 m_peakReckoned = 0;
     bool m_stopped = false;
     int m_requested = 0;
 };

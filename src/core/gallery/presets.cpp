@@ -22,6 +22,7 @@ const std::array<QString, TemplateTagCount> TemplateTags = {
     QStringLiteral("~NavText~"),
     QStringLiteral("~InsertListThemeCaption~"),
     QStringLiteral("~InsertPathTheme~"),
+    QStringLiteral("~fileLarge2x~"),
 };
 
 const std::array<TKpHTMLTag, 2> HTMLElements = {{

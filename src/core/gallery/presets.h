@@ -29,6 +29,9 @@ enum TagRow : int {
     tagNavText,
     tagInsertListThemeCaption,
     tagInsertPathTheme,
+    // In the table cell: the double-size thumbnail "tn2_" + name, for screens of two device
+    // pixels a point. A run makes these only when the cell template holds the tag.
+    tagFileLarge2x,
     TemplateTagCount
 };
 extern const std::array<QString, TemplateTagCount> TemplateTags;
