@@ -1,3 +1,4 @@
+#include "appsetup.h"
 #include "mainwindow.h"
 #include "projectfilecommands.h"
 
@@ -18,7 +19,8 @@ int main(int argc, char *argv[])
 #endif
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("fotolist"));
-    QApplication::setApplicationDisplayName(fotolist::ApplicationTitle);
+    fotolist::setApplicationTitle(fotolist::ApplicationTitle);
+    fotolist::installQtTranslations();
     fotolist::TfrmMain window(QCoreApplication::applicationDirPath());
     window.show();
     // A project given as the one argument (a double-click in the file manager) replaces the

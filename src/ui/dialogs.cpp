@@ -1,9 +1,16 @@
 #include "dialogs.h"
 
+#include "previewpicture.h"
 #include "resizepicall.h"
 
 #include <QDialog>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QLabel>
+#include <QStorageInfo>
+#include <QVBoxLayout>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -17,26 +24,118 @@ QString messageText(const QString &text)
     return result;
 }
 
+const QString OpenDialogCaption = QStringLiteral("Открыть");
+const QString SaveDialogCaption = QStringLiteral("Сохранить как");
+
 namespace {
 
-void prepare(QFileDialog &dialog, const FileDialogRequest &request)
+bool onKernelFileSystem(const QString &path)
 {
-    dialog.setWindowTitle(request.caption);
-    dialog.setNameFilters(request.filters);
-    dialog.setDefaultSuffix(request.defaultSuffix);
-    if (!request.directory.isEmpty())
-        dialog.setDirectory(request.directory);
-    if (!request.selectedFile.isEmpty())
-        dialog.selectFile(request.selectedFile);
+    static const QStringList underKernel = {QStringLiteral("/proc"), QStringLiteral("/sys"),
+                                            QStringLiteral("/dev")};
+    for (const QString &root : underKernel) {
+        if (path == root || path.startsWith(root + QLatin1Char('/')))
+            return true;
+    }
+    // Pseudo file systems mounted elsewhere.
+    static const QList<QByteArray> pseudo = {
+        "proc", "sysfs", "devtmpfs", "devpts", "debugfs", "tracefs", "securityfs", "cgroup",
+        "cgroup2", "pstore", "bpf", "configfs", "fusectl", "mqueue", "hugetlbfs", "autofs",
+        "binfmt_misc", "efivarfs", "selinuxfs", "rpc_pipefs", "nfsd"};
+    return pseudo.contains(QStorageInfo(path).fileSystemType());
 }
 
+// The picture pane of the picture dialog: the file under the cursor, decoded at the DCT
+// scale that fits the pane, and its size.
+class PicturePane : public QWidget
+{
+public:
+    explicit PicturePane(QWidget *parent)
+        : QWidget(parent)
+        , m_picture(new PreviewPicture(this))
+        , m_size(new QLabel(this))
+    {
+        setObjectName(QStringLiteral("picturePane"));
+        m_picture->setObjectName(QStringLiteral("vPic"));
+        m_picture->setFixedSize(200, 180);
+        m_size->setObjectName(QStringLiteral("lblSize"));
+        m_size->setAlignment(Qt::AlignCenter);
+        auto *layout = new QVBoxLayout(this);
+        layout->setContentsMargins(6, 0, 0, 0);
+        layout->addWidget(m_picture);
+        layout->addWidget(m_size);
+        layout->addStretch();
+    }
+
+    void show(const QString &fileName)
+    {
+        QString error;
+        const QFileInfo info(fileName);
+        // Only a regular file is read: a FIFO or a device would block the dialog.
+        if (!fileName.isEmpty() && info.isFile() && !onKernelFileSystem(info.absolutePath())
+            && m_picture->loadFile(fileName, &error)) {
+            m_size->setText(QStringLiteral("%1 x %2").arg(m_picture->pictureSize().width())
+                                .arg(m_picture->pictureSize().height()));
+            return;
+        }
+        m_picture->clear();
+        m_size->clear();
+    }
+
+private:
+    PreviewPicture *m_picture;
+    QLabel *m_size;
+};
+
 } // namespace
+
+QString saneStartFolder(const QString &folder)
+{
+    QString path = folder;
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    if (!path.isEmpty()) {
+        const QFileInfo info(path);
+        const QString absolute = QDir::cleanPath(info.absoluteFilePath());
+        if (info.isDir() && !onKernelFileSystem(absolute)
+            && !onKernelFileSystem(QDir::cleanPath(info.canonicalFilePath())))
+            return folder;
+    }
+    return QDir::homePath();
+}
+
+void prepareFileDialog(QFileDialog &dialog, const FileDialogRequest &request, bool save)
+{
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setWindowTitle(!request.caption.isEmpty() ? request.caption
+                          : save                     ? SaveDialogCaption
+                                                     : OpenDialogCaption);
+    dialog.setNameFilters(request.filters);
+    dialog.setDefaultSuffix(request.defaultSuffix);
+    // Both the start folder and the folder of a proposed full name are read at once.
+    dialog.setDirectory(saneStartFolder(request.directory));
+    if (!request.selectedFile.isEmpty()) {
+        const QFileInfo proposed(request.selectedFile);
+        if (proposed.isAbsolute() && saneStartFolder(proposed.absolutePath()) != proposed.absolutePath())
+            dialog.selectFile(proposed.fileName());
+        else
+            dialog.selectFile(request.selectedFile);
+    }
+    if (request.preview && !save) {
+        if (auto *grid = qobject_cast<QGridLayout *>(dialog.layout())) {
+            auto *pane = new PicturePane(&dialog);
+            grid->addWidget(pane, 0, grid->columnCount(), grid->rowCount(), 1);
+            QObject::connect(&dialog, &QFileDialog::currentChanged, pane,
+                             [pane](const QString &file) { pane->show(file); });
+        }
+    }
+}
 
 QStringList QtDialogs::openFileNames(QWidget *parent, const FileDialogRequest &request)
 {
     QFileDialog dialog(parent);
-    prepare(dialog, request);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    prepareFileDialog(dialog, request, false);
     dialog.setFileMode(request.multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
     if (dialog.exec() != QDialog::Accepted)
         return QStringList();
@@ -46,8 +145,7 @@ QStringList QtDialogs::openFileNames(QWidget *parent, const FileDialogRequest &r
 QString QtDialogs::saveFileName(QWidget *parent, const FileDialogRequest &request)
 {
     QFileDialog dialog(parent);
-    prepare(dialog, request);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    prepareFileDialog(dialog, request, true);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, !request.confirmOverwrite);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
@@ -57,7 +155,8 @@ QString QtDialogs::saveFileName(QWidget *parent, const FileDialogRequest &reques
 
 QString QtDialogs::existingDirectory(QWidget *parent, const QString &prompt, const QString &start)
 {
-    return QFileDialog::getExistingDirectory(parent, prompt, start, QFileDialog::ShowDirsOnly);
+    return QFileDialog::getExistingDirectory(parent, prompt, saneStartFolder(start),
+                                             QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
 }
 
 bool QtDialogs::question(QWidget *parent, const QString &title, const QString &text)

@@ -4,6 +4,7 @@
 #include <QStringList>
 
 class QDialog;
+class QFileDialog;
 class QWidget;
 
 namespace fotolist {
@@ -18,7 +19,18 @@ struct FileDialogRequest
     QString selectedFile; // the name proposed in the file name box
     bool multiple = false;
     bool confirmOverwrite = true; // save dialogs only
+    bool preview = false; // open dialogs: a pane beside the list shows the picture chosen
 };
+
+// The open dialog's title when a request gives none, and the save dialog's.
+extern const QString OpenDialogCaption;
+extern const QString SaveDialogCaption;
+
+// The folder a file dialog starts in: the given one when it is a folder on an ordinary file
+// system, otherwise the home folder. A dialog reads its start folder before it can be used,
+// and a folder under /proc, /sys or /dev (or on another kernel file system) can block that
+// read or list thousands of pseudo files.
+QString saneStartFolder(const QString &folder);
 
 // Every modal dialog and message box of the main window goes through here, so that tests
 // answer them without a window on the screen. Message texts may hold "\r" or "\r\n" line
@@ -81,6 +93,10 @@ public:
                const QStringList &choices) override;
     int execModal(QDialog *dialog) override;
 };
+
+// Sets up a file dialog as the request asks: Qt's own dialog (which speaks the program's
+// language), its title, filters, start folder and proposed file, and the picture pane.
+void prepareFileDialog(QFileDialog &dialog, const FileDialogRequest &request, bool save);
 
 // "\r\n" and lone "\r" as the line breaks a message box shows.
 QString messageText(const QString &text);

@@ -95,16 +95,21 @@ bool FormStorage::restore(QString *)
     if (!ini.hasSection(m_section))
         return true;
 
-    const QRect current(m_form->pos(), m_form->size());
-    const QRect placed(ini.readInteger(m_section, QStringLiteral("Left"), current.x()),
-                       ini.readInteger(m_section, QStringLiteral("Top"), current.y()),
-                       ini.readInteger(m_section, QStringLiteral("Width"), current.width()),
-                       ini.readInteger(m_section, QStringLiteral("Height"), current.height()));
-    if (placed.width() > 0 && placed.height() > 0)
-        m_form->resize(placed.size());
+    // The placement is that of the window's own area, without the frame the window manager
+    // puts around it: the frame's size is only known once the window is on the screen, and a
+    // position that counted it would move the window by the frame at every start.
+    const QRect current = m_form->geometry();
+    QRect placed(ini.readInteger(m_section, QStringLiteral("Left"), current.x()),
+                 ini.readInteger(m_section, QStringLiteral("Top"), current.y()),
+                 ini.readInteger(m_section, QStringLiteral("Width"), current.width()),
+                 ini.readInteger(m_section, QStringLiteral("Height"), current.height()));
+    if (placed.width() <= 0 || placed.height() <= 0)
+        placed.setSize(current.size());
+    placed.setSize(placed.size().expandedTo(m_form->minimumSize()).boundedTo(m_form->maximumSize()));
     // A placement from a screen that is gone would put the window out of reach.
-    if (visibleOnSomeScreen(QRect(placed.topLeft(), m_form->size())))
-        m_form->move(placed.topLeft());
+    if (!visibleOnSomeScreen(placed))
+        placed.moveTopLeft(current.topLeft());
+    m_form->setGeometry(placed);
     const int state = ini.readInteger(m_section, QStringLiteral("State"), psNormal);
     if (state == psMaximized)
         m_form->setWindowState(m_form->windowState() | Qt::WindowMaximized);
@@ -130,7 +135,7 @@ bool FormStorage::save(QString *error)
 
     const Qt::WindowStates states = m_form->windowState();
     const bool normal = !(states & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen));
-    const QRect placed = normal ? QRect(m_form->pos(), m_form->size()) : m_form->normalGeometry();
+    const QRect placed = normal ? m_form->geometry() : m_form->normalGeometry();
     ProfileWriter out;
     out.beginSection(m_section);
     out.writeInteger(QStringLiteral("Left"), placed.x());

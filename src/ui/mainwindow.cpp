@@ -25,6 +25,7 @@
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QSplitter>
+#include <QStatusTipEvent>
 #include <QTabWidget>
 #include <QTextBrowser>
 #include <QToolBar>
@@ -74,8 +75,8 @@ TfrmMain::TfrmMain(const QString &programFolder, Dialogs *dialogs, QWidget *pare
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Фотолист v 1.0.7.2"));
     setStatusTip(WindowHint);
-    resize(743, 582);
-    move(229, 102);
+    // The place of the window's own area: the window manager keeps it there, frame or not.
+    setGeometry(229, 102, 743, 582);
     setMinimumSize(320, 200);
 
     m_model->setDecorationProvider(
@@ -93,6 +94,10 @@ TfrmMain::TfrmMain(const QString &programFolder, Dialogs *dialogs, QWidget *pare
     m_baseCaption = windowTitle();
     setWindowIcon(ImageList::il32()->icon(6));
     setupSettings();
+    // At its smallest the window still shows the whole tree (250 pixels) and, beside it, the
+    // pages' tab bar with its scroll buttons and a whole (shortened) tab: every page stays
+    // reachable. 320 pixels would cut into the pages.
+    setMinimumSize(QSize(320, 200).expandedTo(minimumSizeHint()));
     qApp->installEventFilter(this);
     m_pages->fillPresetLists();
 
@@ -272,6 +277,8 @@ void TfrmMain::buildWorkArea()
     m_pgMain->setStatusTip(QStringLiteral("Окно предназначено для задания свойств элементов"));
     m_pgMain->setDocumentMode(true);
     m_pgMain->setUsesScrollButtons(true);
+    // Names are shortened before a tab is cut, so that a tab fits between the scroll buttons.
+    m_pgMain->setElideMode(Qt::ElideRight);
     m_pgMain->setIconSize(QSize(16, 16));
 
     m_splitter->addWidget(m_panel3);
@@ -400,6 +407,12 @@ bool TfrmMain::eventFilter(QObject *watched, QEvent *event)
             const auto *widget = static_cast<QWidget *>(watched);
             setCurrentHint(widget->isWindow() ? QString() : hintFor(widget->parentWidget()));
         }
+        break;
+    case QEvent::StatusTip:
+        // A menu tells of the item under the pointer this way (an empty tip when it leaves
+        // one): the hint panel shows it as it shows the tool buttons'.
+        if (qobject_cast<QMenu *>(watched))
+            setCurrentHint(static_cast<QStatusTipEvent *>(event)->tip());
         break;
     case QEvent::ToolTip:
         // The tool bar shows its hints in the hint panel only.

@@ -1,5 +1,6 @@
 #include "progressform.h"
 
+#include "appsetup.h"
 #include "dialogs.h"
 #include "imagelists.h"
 #include "kpstatusbar.h"
@@ -14,22 +15,6 @@
 #include <QWindow>
 
 namespace fotolist {
-
-namespace {
-
-// The application title is the display name, which the desktop shows after every window's
-// own title; a window keeps the name it had when its title was last set, so each one is told
-// again.
-void setApplicationTitle(const QString &title)
-{
-    QGuiApplication::setApplicationDisplayName(title);
-    const QList<QWindow *> windows = QGuiApplication::topLevelWindows();
-    for (QWindow *window : windows)
-        window->setTitle(window->title());
-}
-
-} // namespace
-
 
 namespace {
 
@@ -80,7 +65,7 @@ TProgressForm::TProgressForm(Dialogs *dialogs, QWidget *owner)
     m_statusBar->setVisible(false);
 
     // FormCreate
-    m_savedTitle = QGuiApplication::applicationDisplayName();
+    m_savedTitle = applicationTitle();
     m_statusShown = false;
     setStatusText(QString(), false);
     setFixedSize(FormWidth, StatusTop);

@@ -51,6 +51,7 @@ ProjectFileCommands::SaveResult ProjectFileCommands::SaveProject()
     if (!m_project->ProjectFileName().isEmpty())
         m_sdSelfFileName = m_project->ProjectFileName();
     FileDialogRequest request;
+    request.caption = SaveDialogCaption;
     request.filters = {ProjectFilter};
     request.defaultSuffix = QStringLiteral("kpg");
     request.directory = m_sdSelfInitialDir;
@@ -105,6 +106,7 @@ void ProjectFileCommands::LoadProject()
     if (m_project->Modified() && SaveProject() == SaveResult::Failed)
         return;
     FileDialogRequest request;
+    request.caption = OpenDialogCaption;
     request.filters = {ProjectFilter};
     request.defaultSuffix = QStringLiteral("kpg");
     request.directory = m_sdSelfInitialDir;

@@ -75,10 +75,13 @@ int TfrmResizePicAll::ChooseSize()
     return chosenSize();
 }
 
-void TfrmResizePicAll::showEvent(QShowEvent *event)
+void TfrmResizePicAll::setVisible(bool visible)
 {
-    m_fpSelf.restoreOnFirstShow();
-    QDialog::showEvent(event);
+    // Placed before the dialog centres itself and before it is on the screen, so that the
+    // window manager puts it where it was.
+    if (visible)
+        m_fpSelf.restoreOnFirstShow();
+    QDialog::setVisible(visible);
 }
 
 void TfrmResizePicAll::done(int result)

@@ -28,8 +28,10 @@ public:
 
     QListWidget *sizeList() const { return m_lbResize; }
 
+public:
+    void setVisible(bool visible) override;
+
 protected:
-    void showEvent(QShowEvent *event) override;
     void done(int result) override;
 
 private:

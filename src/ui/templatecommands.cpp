@@ -99,6 +99,7 @@ void TemplateCommands::chooseTemplate(QLineEdit *edit)
     if (!edit)
         return;
     FileDialogRequest request;
+    request.caption = OpenDialogCaption;
     request.filters = QStringList{TemplateFilter};
     request.directory = m_initialDir;
     request.selectedFile.clear();

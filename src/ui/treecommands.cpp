@@ -115,9 +115,11 @@ std::optional<QStringList> TreeCommands::ChoosePicFiles(bool multiple)
     FileDialogRequest request;
     request.filters = {QStringLiteral("All (*.jpg *.jpeg)"), QStringLiteral("JPEG Image File (*.jpg)"),
                        QStringLiteral("JPEG Image File (*.jpeg)")};
+    request.caption = OpenDialogCaption;
     request.directory = m_picInitialDir;
     request.selectedFile = m_picLastFile;
     request.multiple = multiple;
+    request.preview = true;
     const QStringList files = m_dialogs->openFileNames(m_window, request);
     if (files.isEmpty())
         return std::nullopt;

@@ -57,8 +57,8 @@ TfrmViewHTML::TfrmViewHTML(Dialogs *dialogs, const QStringList &backLinkTags, QW
     , m_fsMain(this, QStringLiteral("TfrmViewHTML"))
 {
     setObjectName(QStringLiteral("frmViewHTML"));
-    resize(630, 463);
-    move(314, 185);
+    // The place of the window's own area: the window manager keeps it there, frame or not.
+    setGeometry(314, 185, 630, 463);
     setSizeGripEnabled(false);
 
     m_reView = new QPlainTextEdit(this);
@@ -126,10 +126,13 @@ TfrmViewHTML::TfrmViewHTML(Dialogs *dialogs, const QStringList &backLinkTags, QW
 
 TfrmViewHTML::~TfrmViewHTML() = default;
 
-void TfrmViewHTML::showEvent(QShowEvent *event)
+void TfrmViewHTML::setVisible(bool visible)
 {
-    m_fsMain.restoreOnFirstShow();
-    QDialog::showEvent(event);
+    // Placed before the dialog centres itself and before it is on the screen, so that the
+    // window manager puts it where it was.
+    if (visible)
+        m_fsMain.restoreOnFirstShow();
+    QDialog::setVisible(visible);
 }
 
 void TfrmViewHTML::done(int result)

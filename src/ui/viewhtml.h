@@ -60,8 +60,8 @@ public:
 
     void done(int result) override;
 
-protected:
-    void showEvent(QShowEvent *event) override;
+public:
+    void setVisible(bool visible) override;
 
 private:
     Dialogs *m_dialogs;

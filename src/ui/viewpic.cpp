@@ -25,8 +25,8 @@ TfrmViewPic::TfrmViewPic(Dialogs *dialogs, QWidget *parent)
 {
     setObjectName(QStringLiteral("frmViewPic"));
     setWindowTitle(QStringLiteral("Картинка"));
-    resize(459, 364);
-    move(362, 218);
+    // The place of the window's own area: the window manager keeps it there, frame or not.
+    setGeometry(362, 218, 459, 364);
 
     QPalette white = palette();
     white.setColor(QPalette::Window, Qt::white);
@@ -90,10 +90,13 @@ void TfrmViewPic::showModal(const QString &caption)
     m_dialogs->execModal(this);
 }
 
-void TfrmViewPic::showEvent(QShowEvent *event)
+void TfrmViewPic::setVisible(bool visible)
 {
-    m_fsMain.restoreOnFirstShow();
-    QDialog::showEvent(event);
+    // Placed before the dialog centres itself and before it is on the screen, so that the
+    // window manager puts it where it was.
+    if (visible)
+        m_fsMain.restoreOnFirstShow();
+    QDialog::setVisible(visible);
 }
 
 void TfrmViewPic::done(int result)

@@ -34,8 +34,8 @@ public:
 
     void done(int result) override;
 
-protected:
-    void showEvent(QShowEvent *event) override;
+public:
+    void setVisible(bool visible) override;
 
 private:
     void showModal(const QString &caption);

@@ -1409,7 +1409,7 @@ private Q_SLOTS:
         garbage.write("\x01\x02[TfrmMain\r\nLeft=abc\r\n");
         garbage.close();
         Fixture f;
-        QCOMPARE(f.window->pos(), QPoint(229, 102));
+        QCOMPARE(f.window->geometry().topLeft(), QPoint(229, 102));
         QCOMPARE(f.dialogs.pending(), 0);
     }
 };

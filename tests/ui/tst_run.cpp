@@ -1,3 +1,4 @@
+#include "appsetup.h"
 #include "fakedialogs.h"
 #include "gallery/jpegcodec.h"
 #include "gallery/runprogress.h"
@@ -83,7 +84,9 @@ struct RunFixture
                                  "acAddTheme", "acListThemeHTML"})
             QVERIFY2(action(name)->isEnabled(), name);
         QVERIFY(!QApplication::overrideCursor());
-        QCOMPARE(QGuiApplication::applicationDisplayName(), Title);
+        QCOMPARE(applicationTitle(), Title);
+        // Qt appends a display name to every window title: there is none.
+        QCOMPARE(QGuiApplication::applicationDisplayName(), QString());
     }
 };
 
@@ -111,7 +114,7 @@ private Q_SLOTS:
     {
         QVERIFY(m_temp.isValid());
         qputenv("TEMP", m_temp.path().toUtf8());
-        QGuiApplication::setApplicationDisplayName(Title);
+        setApplicationTitle(Title);
     }
 
     // F9 on a project of seven pictures: the percentages, the busy cursor, the project
@@ -125,7 +128,7 @@ private Q_SLOTS:
             QVERIFY(form->windowFlags() & Qt::Tool);
             connect(form, &TProgressForm::progressShown, form, [&, form](int value) {
                 watch.captions << form->windowTitle();
-                watch.titles << QGuiApplication::applicationDisplayName();
+                watch.titles << applicationTitle();
                 watch.busy << (QApplication::overrideCursor()
                                && QApplication::overrideCursor()->shape() == Qt::WaitCursor);
                 watch.locked << (!f.action("acRun")->isEnabled() && !f.action("acSave")->isEnabled()
@@ -321,7 +324,8 @@ private Q_SLOTS:
             form.SetExtraCount(5);
             form.SetProgress(1);
             QCOMPARE(form.windowTitle(), QString("Фотолист - 33% [5]"));
-            QCOMPARE(QGuiApplication::applicationDisplayName(), Title + " - 33% [5]");
+            QCOMPARE(applicationTitle(), Title + " - 33% [5]");
+            QCOMPARE(QGuiApplication::applicationDisplayName(), QString());
 
             // A status text shows the status line; one of spaces hides it and is dropped.
             form.SetStatus("работаю");
@@ -341,7 +345,7 @@ private Q_SLOTS:
         }
         // Released while shown: the cursor and the title are back.
         QCOMPARE(QApplication::overrideCursor()->shape(), Qt::IBeamCursor);
-        QCOMPARE(QGuiApplication::applicationDisplayName(), Title);
+        QCOMPARE(applicationTitle(), Title);
         QApplication::restoreOverrideCursor();
         QVERIFY(!QApplication::overrideCursor());
     }
