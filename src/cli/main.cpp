@@ -5,6 +5,7 @@
 #include "gallery/outputcheck.h"
 #include "gallery/templatecheck.h"
 #include "model/project.h"
+#include "project/newproject.h"
 #include "project/projectfile.h"
 #include "terminalprogress.h"
 #include "text/fileio.h"
@@ -94,6 +95,33 @@ int checkOutputs(const Project &project)
     return found;
 }
 
+// --new-project: a project from a folder of photos, and what it holds.
+int makeNewProject(const QString &folder)
+{
+    NewProjectReport report;
+    QString error;
+    const QString templates = starterTemplatesFolder(QCoreApplication::applicationDirPath());
+    if (makeProjectFromFolder(folder, templates, &report, &error) != NewProjectOutcome::Made) {
+        printError(QStringLiteral("проект не сделан: %1.").arg(error));
+        return ExitUsage;
+    }
+    const auto print = [](const QString &line) { std::printf("%s\n", line.toLocal8Bit().constData()); };
+    print(QStringLiteral("Сделан проект %1").arg(report.projectFile));
+    print(QStringLiteral("Тем: %1, картинок: %2.").arg(report.themes.size()).arg(report.pictures));
+    for (const NewProjectTheme &theme : report.themes)
+        print(QStringLiteral("  %1: %2 - картинок: %3, папка галереи %4")
+                  .arg(theme.caption, theme.source).arg(theme.pictures).arg(theme.path));
+    if (!report.copiedTemplates.isEmpty())
+        print(QStringLiteral("Шаблоны скопированы в %1: %2")
+                  .arg(report.templatesFolder, report.copiedTemplates.join(QStringLiteral(", "))));
+    if (!report.keptTemplates.isEmpty())
+        print(QStringLiteral("Шаблоны, которые уже были в %1, оставлены как есть: %2")
+                  .arg(report.templatesFolder, report.keptTemplates.join(QStringLiteral(", "))));
+    print(QStringLiteral("Галерея будет в %1; собрать её: fotolist-build %2")
+              .arg(report.outputFolder, report.projectFile));
+    return ExitOk;
+}
+
 const char *const HelpText =
     "Собирает галерею проекта Фотолиста (.kpg) без окна программы.\n"
     "\n"
@@ -117,6 +145,12 @@ const char *const HelpText =
     "теги (опечатки остаются на страницах как есть) и ссылки без </a>, а также файлы\n"
     "галереи, которые заменили бы исходные картинки, шаблоны или проект, и файлы,\n"
     "которые записались бы дважды под одним именем; код выхода 1, если что-то найдено.\n"
+    "\n"
+    "С --new-project ПАПКА программа делает из папки с фотографиями новый проект\n"
+    "ПАПКА/gallery.kpg: тема на каждую папку с фотографиями JPEG (и на саму папку, если\n"
+    "они лежат в ней), подписи тем - имена папок, картинки по порядку имён; шаблоны\n"
+    "для начала копируются в ПАПКА/templates (файлы, которые там уже есть, остаются),\n"
+    "галерея будет в ПАПКА/gallery. Имеющийся gallery.kpg не заменяется (код выхода 2).\n"
     "\n"
     "Коды выхода: 0 - готово, 1 - ошибка при сборке, 2 - неверный вызов или проект не\n"
     "читается, 3 - проект не удалось сохранить, 130 - остановлено по Ctrl+C (SIGINT),\n"
@@ -152,6 +186,10 @@ int main(int argc, char *argv[])
     const QCommandLineOption check(QStringLiteral("check"),
                                    QStringLiteral("Только проверить шаблоны проекта: неизвестные теги и ссылки без </a>. Ничего не пишет."));
     parser.addOption(check);
+    const QCommandLineOption newProject(QStringLiteral("new-project"),
+                                        QStringLiteral("Сделать проект ПАПКА/gallery.kpg из папки с фотографиями."),
+                                        QStringLiteral("ПАПКА"));
+    parser.addOption(newProject);
     parser.addOption(picturesOnly);
     parser.addOption(noSave);
     parser.addOption(quiet);
@@ -167,6 +205,13 @@ int main(int argc, char *argv[])
         parser.showVersion();
 
     const QStringList args = parser.positionalArguments();
+    if (parser.isSet(newProject)) {
+        if (!args.isEmpty()) {
+            printError(QStringLiteral("--new-project не берёт файла проекта (см. --help)."));
+            return ExitUsage;
+        }
+        return makeNewProject(parser.value(newProject));
+    }
     if (args.size() != 1) {
         printError(QStringLiteral("укажите один файл проекта (см. --help)."));
         return ExitUsage;
