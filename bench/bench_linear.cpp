@@ -181,7 +181,7 @@ int main(int argc, char **argv)
              }
              QElapsedTimer clock;
              clock.start();
-             rows.replaceTags(page);
+             replaceBackTags(rows, page);
              return double(clock.nsecsElapsed()) / 1e9;
          }},
         // A 12-megapixel grey picture whose last scan is repeated: the time to the refusal

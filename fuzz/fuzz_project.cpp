@@ -1,5 +1,6 @@
 // The project file as it may come from anywhere: the profile reader, LoadProject on what it
 // read, and the project saved and loaded once more.
+#include "gallery/backlinks.h"
 #include "gallery/galleryrun.h"
 #include "model/project.h"
 #include "project/profile.h"
@@ -71,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         std::abort();
     }
     checkGalleryFolders(project);
-    project.InsertCommonTags(QStringLiteral("~InsertCaption~ ~InsertBack0~ ~insertback1~"));
+    InsertCommonTags(project, QStringLiteral("~InsertCaption~ ~InsertBack0~ ~insertback1~"));
 
     // Whatever was loaded saves and loads back to the same tree.
     const QByteArray saved = projectFileBytes(project);

@@ -2,12 +2,12 @@
 
 #include "project/profile.h"
 #include "text/cp1251.h"
+#include "text/fileio.h"
 #include "text/textfile.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QSaveFile>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QWidget>
@@ -82,18 +82,18 @@ void FormStorage::addProperty(const QString &name, Reader read, Writer write)
     m_properties.append({name, std::move(read), std::move(write)});
 }
 
-bool FormStorage::restore(QString *)
+bool FormStorage::restore()
 {
     if (!m_active)
-        return true;
-    m_restored = true;
+        return false;
+    m_read = true;
     QByteArray bytes;
     QString ignored;
     if (!QFileInfo::exists(m_fileName) || !textfile::readFile(m_fileName, &bytes, &ignored))
-        return true;
+        return false;
     const ProfileReader ini(textfile::decode(bytes));
     if (!ini.hasSection(m_section))
-        return true;
+        return false;
 
     // The placement is that of the window's own area, without the frame the window manager
     // puts around it: the frame's size is only known once the window is on the screen, and a
@@ -137,6 +137,7 @@ bool FormStorage::save(QString *error)
     const bool normal = !(states & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen));
     const QRect placed = normal ? m_form->geometry() : m_form->normalGeometry();
     ProfileWriter out;
+    out.appendLines(otherSections(previous, m_section));
     out.beginSection(m_section);
     out.writeInteger(QStringLiteral("Left"), placed.x());
     out.writeInteger(QStringLiteral("Top"), placed.y());
@@ -148,21 +149,12 @@ bool FormStorage::save(QString *error)
     for (const Property &property : std::as_const(m_properties))
         out.writeString(property.name, property.read());
 
-    const QString text = otherSections(previous, m_section) + out.text();
-    const QByteArray encoded = cp1251::canEncode(text)
-                                   ? cp1251::fromUnicode(text)
-                                   : QByteArray("\xEF\xBB\xBF") + text.toUtf8();
-
-    const QString folder = QFileInfo(m_fileName).absolutePath();
-    QSaveFile file(m_fileName);
-    if (!QDir().mkpath(folder) || !file.open(QIODevice::WriteOnly) || file.write(encoded) != encoded.size()
-        || !file.commit()) {
-        if (error) {
+    QString why;
+    if (!fileio::makeFolders(QFileInfo(m_fileName).absolutePath(), &why)
+        || !textfile::writeFileReplacing(m_fileName, out.bytes(), &why)) {
+        if (error)
             *error = QStringLiteral("Не удалось записать файл настроек %1: %2")
-                         .arg(QDir::toNativeSeparators(m_fileName),
-                              file.errorString().isEmpty() ? QStringLiteral("нет доступа к папке")
-                                                           : file.errorString());
-        }
+                         .arg(QDir::toNativeSeparators(m_fileName), why);
         return false;
     }
     return true;
@@ -170,15 +162,13 @@ bool FormStorage::save(QString *error)
 
 void FormStorage::restoreOnFirstShow()
 {
-    if (!m_restored) {
-        QString ignored;
-        restore(&ignored);
-    }
+    if (!m_read)
+        restore();
 }
 
-void FormStorage::saveIfRestored()
+void FormStorage::saveIfRead()
 {
-    if (m_restored) {
+    if (m_read) {
         QString ignored;
         save(&ignored);
     }

@@ -34,16 +34,20 @@ public:
 
     void addProperty(const QString &name, Reader read, Writer write);
 
-    // A missing or unreadable file restores nothing and is no error.
-    bool restore(QString *error);
+    // Puts the window where the file says and gives the values to their properties. True when
+    // the file held the window's section; a missing or unreadable file, or one without the
+    // section, restores nothing (the window keeps its place) and is no error.
+    bool restore();
     bool save(QString *error);
 
-    // For a dialog: restore when first shown, save when it is done and was restored. A window
+    // For a dialog: restore when first shown, save when it is done and was read. A window
     // that cannot keep its place is no reason to fail what it is for, so errors are dropped.
     void restoreOnFirstShow();
-    void saveIfRestored();
+    void saveIfRead();
 
-    bool isRestored() const { return m_restored; }
+    // restore has run (whether or not it found anything): the window's place is then worth
+    // saving when it closes.
+    bool wasRead() const { return m_read; }
     bool isSaved() const { return m_saved; }
 
 private:
@@ -58,7 +62,7 @@ private:
     QString m_section;
     QString m_fileName;
     bool m_active = false;
-    bool m_restored = false;
+    bool m_read = false;
     bool m_saved = false;
     QList<Property> m_properties;
 };

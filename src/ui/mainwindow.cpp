@@ -120,7 +120,7 @@ TfrmMain::TfrmMain(const QString &programFolder, Dialogs *dialogs, QWidget *pare
 TfrmMain::~TfrmMain()
 {
     qApp->removeEventFilter(this);
-    if (m_fsMain.isRestored() && !m_fsMain.isSaved()) {
+    if (m_fsMain.wasRead() && !m_fsMain.isSaved()) {
         QString ignored;
         m_fsMain.save(&ignored);
     }
@@ -359,9 +359,9 @@ void TfrmMain::showEvent(QShowEvent *event)
     if (m_shown)
         return;
     m_shown = true;
-    QString error;
-    if (!m_fsMain.restore(&error))
-        m_dialogs->error(this, ApplicationTitle, error);
+    // Nothing kept yet (a first start, a lost settings file): the window stays where it was
+    // built, and its place is kept when it closes.
+    m_fsMain.restore();
     // The first refresh makes the project, whether or not the platform reports activation.
     FormActivate();
 }

@@ -49,7 +49,7 @@ TfrmResizePicAll::TfrmResizePicAll(QWidget *parent)
 
 TfrmResizePicAll::~TfrmResizePicAll()
 {
-    if (m_fpSelf.isRestored() && !m_fpSelf.isSaved()) {
+    if (m_fpSelf.wasRead() && !m_fpSelf.isSaved()) {
         QString ignored;
         m_fpSelf.save(&ignored);
     }
@@ -86,7 +86,7 @@ void TfrmResizePicAll::setVisible(bool visible)
 
 void TfrmResizePicAll::done(int result)
 {
-    m_fpSelf.saveIfRestored();
+    m_fpSelf.saveIfRead();
     QDialog::done(result);
 }
 

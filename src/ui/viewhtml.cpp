@@ -137,7 +137,7 @@ void TfrmViewHTML::setVisible(bool visible)
 
 void TfrmViewHTML::done(int result)
 {
-    m_fsMain.saveIfRestored();
+    m_fsMain.saveIfRead();
     QDialog::done(result);
 }
 

@@ -101,7 +101,7 @@ void TfrmViewPic::setVisible(bool visible)
 
 void TfrmViewPic::done(int result)
 {
-    m_fsMain.saveIfRestored();
+    m_fsMain.saveIfRead();
     QDialog::done(result);
 }
 

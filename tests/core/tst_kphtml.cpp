@@ -356,7 +356,7 @@ private Q_SLOTS:
         BackRows many;
         for (int i = 0; i < 11; ++i)
             many.AddBackRow(1, QString("f%1").arg(i));
-        QCOMPARE(many.replaceTags("~InsertBack1~ ~insertback10~ ~InsertBack11~ ~InsertBack~"),
+        QCOMPARE(replaceBackTags(many, "~InsertBack1~ ~insertback10~ ~InsertBack11~ ~InsertBack~"),
                  QString("../f1 ../f10 ~InsertBack11~ ~InsertBack~"));
 
         BackRows empty;
@@ -396,7 +396,7 @@ private Q_SLOTS:
             QString oneByOne = page;
             for (const BackRow &row : rows.rows())
                 oneByOne = fotolist::replaceText(oneByOne, row.Tag, row.Link);
-            QVERIFY2(rows.replaceTags(page) == oneByOne, qPrintable(page));
+            QVERIFY2(replaceBackTags(rows, page) == oneByOne, qPrintable(page));
         }
     }
 

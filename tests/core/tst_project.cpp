@@ -1,3 +1,4 @@
+#include "gallery/backlinks.h"
 #include "model/project.h"
 
 #include <QSignalSpy>
@@ -176,7 +177,7 @@ private Q_SLOTS:
         Project project;
         project.NewProject("/p");
         project.projectObject()->SetCaption("Trip <2024>");
-        QCOMPARE(project.InsertCommonTags("~insertcaption~|~InsertBack0~|~InsertBack1~|~InsertBack2~"),
+        QCOMPARE(InsertCommonTags(project, "~insertcaption~|~InsertBack0~|~InsertBack1~|~InsertBack2~"),
                  QString("Trip &lt;2024&gt;|../main.htm|../../main.htm|~InsertBack2~"));
     }
 

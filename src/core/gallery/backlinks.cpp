@@ -1,60 +1,14 @@
 #include "gallery/backlinks.h"
 
 #include "gallery/htmltext.h"
+#include "gallery/presets.h"
+#include "model/project.h"
 #include "text/cp1251.h"
 
 #include <algorithm>
 #include <vector>
 
 namespace fotolist {
-
-QString BackRow::tagFor(int position)
-{
-    return QStringLiteral("~InsertBack%1~").arg(position);
-}
-
-QString BackRow::linkFor(int level, const QString &fileName)
-{
-    // A project file can hold any level; no folder tree is deeper than this, and the cap keeps
-    // a hostile file from asking for gigabytes of "../".
-    constexpr int MaxLevel = 1000;
-    QString link;
-    for (int i = 0; i < level && i < MaxLevel; ++i)
-        link += QLatin1String("../");
-    return link + fileName;
-}
-
-const BackRow &BackRows::AddBackRow(int level, const QString &fileName)
-{
-    BackRow row;
-    row.Tag = BackRow::tagFor(count());
-    row.Link = BackRow::linkFor(level, fileName);
-    row.FileName = fileName;
-    row.Level = level;
-    m_rows.append(row);
-    return m_rows.last();
-}
-
-bool BackRows::removeLast()
-{
-    if (m_rows.isEmpty())
-        return false;
-    m_rows.removeLast();
-    return true;
-}
-
-bool BackRows::setRow(int i, int level, const QString &fileName)
-{
-    if (i < 0 || i >= count())
-        return false;
-    BackRow &row = m_rows[i];
-    if (row.Level == level && row.FileName == fileName)
-        return false;
-    row.Level = level;
-    row.FileName = fileName;
-    row.Link = BackRow::linkFor(level, fileName);
-    return true;
-}
 
 QList<BackTagMatch> findBackTags(QStringView text, int count)
 {
@@ -97,14 +51,14 @@ bool insertsSafely(const QString &link)
 
 } // namespace
 
-QString BackRows::replaceTags(const QString &page) const
+QString replaceBackTags(const BackRows &rows, const QString &page)
 {
     bool safe = true;
-    for (const BackRow &row : m_rows)
+    for (const BackRow &row : rows.rows())
         safe = safe && insertsSafely(row.Link);
     if (!safe) {
         QString result = page;
-        for (const BackRow &row : m_rows)
+        for (const BackRow &row : rows.rows())
             result = replaceText(result, row.Tag, row.Link);
         return result;
     }
@@ -112,7 +66,7 @@ QString BackRows::replaceTags(const QString &page) const
     // One pass gives what replacing the rows one after the other gives: a row's tags go
     // left to right, and where two tags share a tilde the one of the earlier row goes first
     // and takes the tilde from the other.
-    const QList<BackTagMatch> matches = findBackTags(page, count());
+    const QList<BackTagMatch> matches = findBackTags(page, rows.count());
     if (matches.isEmpty())
         return page;
     std::vector<int> order(std::size_t(matches.size()));
@@ -134,11 +88,19 @@ QString BackRows::replaceTags(const QString &page) const
         if (!replaced[std::size_t(k)])
             continue;
         result += QStringView(page).mid(done, matches[k].offset - done);
-        result += m_rows.at(matches[k].row).Link;
+        result += rows.at(matches[k].row).Link;
         done = matches[k].offset + matches[k].length;
     }
     result += QStringView(page).mid(done);
     return result;
+}
+
+QString InsertCommonTags(const Project &project, const QString &page)
+{
+    const TZeZozirev *caption = project.projectObject();
+    QString result = replaceText(page, TemplateTags[tagInsertCaption],
+                                 HTMLEscape(caption ? caption->Caption() : QString()));
+    return replaceBackTags(project.backRows(), result);
 }
 
 } // namespace fotolist

@@ -1,22 +1,14 @@
 #pragma once
 
+#include "model/backrows.h"
+
 #include <QList>
 #include <QString>
+#include <QStringView>
 
 namespace fotolist {
 
-// One back-link row: its tag "~InsertBack<n>~" and its link, "../" repeated Level times
-// followed by FileName. Tag and Link follow from the row's place and values.
-struct BackRow
-{
-    QString Tag;
-    QString Link;
-    QString FileName;
-    int Level = 1;
-
-    static QString tagFor(int position);
-    static QString linkFor(int level, const QString &fileName);
-};
+class Project;
 
 // One "~InsertBack<n>~" in a text (any letter case), n written as tagFor writes it.
 struct BackTagMatch
@@ -30,27 +22,10 @@ struct BackTagMatch
 // Two matches may share a tilde ("~InsertBack1~InsertBack2~"); nothing else overlaps.
 QList<BackTagMatch> findBackTags(QStringView text, int count);
 
-// The project's ordered list of back-link rows. Rows are appended at the end and removed from
-// the end only, so a row's tag always matches its position.
-class BackRows
-{
-public:
-    int count() const { return int(m_rows.size()); }
-    bool isEmpty() const { return m_rows.isEmpty(); }
-    const BackRow &at(int i) const { return m_rows.at(i); }
-    const QList<BackRow> &rows() const { return m_rows; }
+// Every tag of the rows replaced by its link, in row order, ignoring letter case.
+QString replaceBackTags(const BackRows &rows, const QString &page);
 
-    const BackRow &AddBackRow(int level, const QString &fileName);
-    bool removeLast();
-    void clear() { m_rows.clear(); }
-    // Returns true when the row changed.
-    bool setRow(int i, int level, const QString &fileName);
-
-    // Every tag of the rows replaced by its link, in row order, ignoring letter case.
-    QString replaceTags(const QString &page) const;
-
-private:
-    QList<BackRow> m_rows;
-};
+// The tags every page shares: the project's caption and the back links.
+QString InsertCommonTags(const Project &project, const QString &page);
 
 } // namespace fotolist

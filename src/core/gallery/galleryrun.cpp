@@ -1,5 +1,6 @@
 #include "gallery/galleryrun.h"
 
+#include "gallery/backlinks.h"
 #include "gallery/htmltext.h"
 #include "gallery/kphtml.h"
 #include "gallery/linktext.h"
@@ -241,7 +242,7 @@ bool Run::FinishThemePage(const TZeZozirev &theme, int pages)
         }
     }
     page = replaceText(page, TemplateTags[tagInsertNavigator], nav);
-    page = m_project.InsertCommonTags(page);
+    page = InsertCommonTags(m_project, page);
     return writePage(ThemeFolder + PageName, page, m_pageEncoding);
 }
 
@@ -275,7 +276,7 @@ bool Run::writePicturePage(const TZeZozirev &theme, const KpNode *themeNode, int
                              i < n - 1 ? neighbourPage(i + 1) : QString(), ReplaceMode::All, encoding);
 
     page = replaceText(page, TemplateTags[tagInsertBack], linkText(PageName, encoding));
-    page = m_project.InsertCommonTags(page);
+    page = InsertCommonTags(m_project, page);
     return writePage(ThemeFolder + picturePageName(pic->Path(), theme.PicTemplate()), page, encoding);
 }
 
@@ -327,7 +328,7 @@ bool Run::writeListPage()
         }
         m_buffer.ReplaceFound(acc);
     }
-    page = m_project.InsertCommonTags(m_buffer.GetText());
+    page = InsertCommonTags(m_project, m_buffer.GetText());
     return writePage(withSeparator(m_outputFolder) + QFileInfo(m_root->Template()).fileName(), page, encoding);
 }
 

@@ -11,11 +11,6 @@ namespace fotolist {
 
 int PictureWorkers::defaultThreads()
 {
-    // FOTOLIST_THREADS pins the count (benchmarks, a machine shared with other work).
-    bool ok = false;
-    const int pinned = qEnvironmentVariableIntValue("FOTOLIST_THREADS", &ok);
-    if (ok && pinned > 0)
-        return pinned;
     return std::max(1, QThread::idealThreadCount());
 }
 

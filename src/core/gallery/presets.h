@@ -65,9 +65,6 @@ extern const std::array<TPicSize, 4> ColsRows;  // Width columns, Height rows
 extern const std::array<TTarget, 5> Targets;
 extern const std::array<TKpDBProp, 4> KindDefaults;
 
-// A new picture gets "1024x768".
-constexpr int DefaultPicSizeIndex = 2;
-
 // Rows for stored indexes. A project file can hold any integer; an index outside its table
 // reads as row 0, so nothing is ever read outside a table.
 const TPicSize &thumbSizeAt(int index);

@@ -119,6 +119,9 @@ private:
     int m_targetIndex = 0;
 };
 
+// The size a new picture gets: row 2 of the picture sizes, "1024x768".
+constexpr int DefaultPicSizeIndex = 2;
+
 // The data object of a picture node; of the theme fields it uses Path and ResizeIndex.
 class TZeZozirevPic : public TZeZozirev
 {

@@ -1,7 +1,5 @@
 #include "model/project.h"
 
-#include "gallery/htmltext.h"
-#include "gallery/presets.h"
 #include "text/cp1251.h"
 
 #include <QDir>
@@ -211,14 +209,6 @@ KpNode *Project::AddPicNode(const QString &fileName, bool ask)
     m_themeNode->expand();
     SetModified(true);
     return node;
-}
-
-QString Project::InsertCommonTags(const QString &page) const
-{
-    const TZeZozirev *project = projectObject();
-    QString result = replaceText(page, TemplateTags[tagInsertCaption],
-                                 HTMLEscape(project ? project->Caption() : QString()));
-    return m_backRows.replaceTags(result);
 }
 
 int Project::pictureCount() const

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gallery/backlinks.h"
+#include "model/backrows.h"
 #include "model/kpnode.h"
 #include "model/kpobj.h"
 
@@ -90,9 +90,6 @@ public:
     // ("Файл ... уже существует.\rДобавить еще раз?") and answers Yes (true) or No. Without a
     // handler the file is not added again.
     std::function<bool(const QString &question)> askQuestion;
-
-    // Page caption and back links on a page.
-    QString InsertCommonTags(const QString &page) const;
 
     int themeCount() const { return m_projectNode ? m_projectNode->childCount() : 0; }
     int pictureCount() const;

@@ -250,6 +250,11 @@ int ProfileReader::readInteger(const QString &section, const QString &key, int d
     return parseProfileInt(*v).value_or(def);
 }
 
+void ProfileWriter::appendLines(const QString &lines)
+{
+    m_text += lines;
+}
+
 void ProfileWriter::beginSection(const QString &name)
 {
     m_text += u'[';

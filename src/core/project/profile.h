@@ -70,6 +70,9 @@ class ProfileWriter
 {
 public:
     void beginSection(const QString &name);
+    // Lines already in profile form ("[section]", "key=value", each ending in CR LF), kept as
+    // they are: the sections of another writer's file that this one leaves alone.
+    void appendLines(const QString &lines);
     void writeString(const QString &key, const QString &value);
     void writeInteger(const QString &key, int value);
     void writeBool(const QString &key, bool value);
