@@ -1,6 +1,7 @@
 #include "appsetup.h"
 #include "mainwindow.h"
 #include "projectfilecommands.h"
+#include "text/names.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -19,7 +20,7 @@ int main(int argc, char *argv[])
 #endif
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("fotolist"));
-    fotolist::setApplicationTitle(fotolist::ApplicationTitle);
+    fotolist::setApplicationTitle(fotolist::ProgramTitle);
     fotolist::installQtTranslations();
     fotolist::TfrmMain window(QCoreApplication::applicationDirPath());
     window.show();

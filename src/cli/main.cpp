@@ -10,6 +10,7 @@
 #include "terminalprogress.h"
 #include "text/fileio.h"
 #include "text/textfile.h"
+#include "text/names.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -168,7 +169,7 @@ int main(int argc, char *argv[])
 #endif
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("fotolist-build"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("1.0.7.2"));
+    QCoreApplication::setApplicationVersion(ProgramVersion);
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QString::fromUtf8(HelpText));

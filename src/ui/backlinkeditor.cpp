@@ -5,6 +5,7 @@
 #include "kplabel.h"
 #include "model/project.h"
 #include "typinglimit.h"
+#include "text/names.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -34,7 +35,7 @@ BackLinkEditor::BackLinkEditor(Project *project, Dialogs *dialogs, QWidget *wind
     , m_window(window)
     , m_lvBack(new QTreeWidget(parent))
     , m_tbBack(new QSlider(Qt::Horizontal, parent))
-    , m_meBack(new QLineEdit(QStringLiteral("main.htm"), parent))
+    , m_meBack(new QLineEdit(DefaultBackFile, parent))
     , m_add(new QToolButton(parent))
     , m_delete(new QToolButton(parent))
 {
@@ -151,7 +152,7 @@ void BackLinkEditor::showCurrentRow()
 
 void BackLinkEditor::ToolButton12Click()
 {
-    m_project->AddBackRow(1, QStringLiteral("main.htm"));
+    m_project->AddBackRow(1, DefaultBackFile);
     m_project->SetModified(true);
 }
 

@@ -4,6 +4,7 @@
 #include "text/cp1251.h"
 #include "text/fileio.h"
 #include "text/textfile.h"
+#include "text/names.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -15,8 +16,6 @@
 namespace fotolist {
 
 namespace {
-
-const QString FileName = QStringLiteral("zezozirev.ini");
 
 enum PlacementState : int { psNormal = 0, psMinimized = 1, psMaximized = 2 };
 
@@ -56,7 +55,7 @@ QString settingsFileFor(const QString &temp, const QString &configFolder)
     QString folder = temp.isEmpty() ? configFolder : temp;
     if (!folder.endsWith(QLatin1Char('/')) && !folder.endsWith(QDir::separator()))
         folder += QLatin1Char('/');
-    return folder + FileName;
+    return folder + SettingsFileName;
 }
 
 QString SettingsFile()

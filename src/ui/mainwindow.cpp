@@ -15,6 +15,7 @@
 #include "treecommands.h"
 #include "viewpic.h"
 #include "windowparts.h"
+#include "text/names.h"
 
 #include <QAction>
 #include <QApplication>
@@ -35,7 +36,6 @@
 
 namespace fotolist {
 
-const QString ApplicationTitle = QStringLiteral("Фотолист");
 
 namespace {
 
@@ -73,7 +73,7 @@ TfrmMain::TfrmMain(const QString &programFolder, Dialogs *dialogs, QWidget *pare
     , m_fsMain(this, QStringLiteral("TfrmMain"))
 {
     setObjectName(QStringLiteral("frmMain"));
-    setWindowTitle(QStringLiteral("Фотолист v 1.0.7.2"));
+    setWindowTitle(MainWindowTitle);
     setStatusTip(WindowHint);
     // The place of the window's own area: the window manager keeps it there, frame or not.
     setGeometry(229, 102, 743, 582);
@@ -385,7 +385,7 @@ void TfrmMain::closeEvent(QCloseEvent *event)
     }
     QString error;
     if (!m_fsMain.save(&error))
-        m_dialogs->error(this, ApplicationTitle, error);
+        m_dialogs->error(this, ProgramTitle, error);
     // Changes are not asked about: the save dialog comes, and cancelling it drops them.
     if (m_project->Modified()
         && m_fileCommands->SaveProject() == ProjectFileCommands::SaveResult::Failed) {
@@ -628,7 +628,7 @@ void TfrmMain::applyRunLock()
 void TfrmMain::acHelpExecute()
 {
     if (!QFileInfo::exists(m_helpFile)) {
-        m_dialogs->error(this, ApplicationTitle,
+        m_dialogs->error(this, ProgramTitle,
                          QStringLiteral("Не найден файл справки %1.")
                              .arg(QDir::toNativeSeparators(m_helpFile)));
         return;

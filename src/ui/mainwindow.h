@@ -32,9 +32,6 @@ class TemplateCommands;
 class TreeCommands;
 class TreeModel;
 
-// The application title: task bar and error boxes.
-extern const QString ApplicationTitle;
-
 // The main window: the tool bar, the hint panel, the project tree and the property pages.
 // It holds the project and keeps the pages in line with it (FormActivate); the pages, the
 // tree commands and the project file commands do the rest.

@@ -4,7 +4,7 @@
 #include "dialogs.h"
 #include "imagelists.h"
 #include "kpstatusbar.h"
-#include "mainwindow.h"
+#include "text/names.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -161,7 +161,7 @@ void TProgressForm::reportError(const RunError &error)
     if (error.kind == RunError::OpenFailed)
         m_dialogs->error(this, QStringLiteral("Ошибка"), error.message);
     else
-        m_dialogs->error(this, ApplicationTitle, error.message);
+        m_dialogs->error(this, ProgramTitle, error.message);
 }
 
 void TProgressForm::keepAlive()
@@ -181,7 +181,7 @@ void TProgressForm::Finish()
         const QString text = QStringLiteral("Галерея записана, но некоторые файлы записаны поверх друг друга:\n\n")
                              + m_warnings.join(QLatin1Char('\n'));
         m_warnings.clear();
-        m_dialogs->warning(parentWidget() ? parentWidget() : this, ApplicationTitle, text);
+        m_dialogs->warning(parentWidget() ? parentWidget() : this, ProgramTitle, text);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "dialogs.h"
 #include "model/project.h"
 #include "project/projectfile.h"
+#include "text/names.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -12,7 +13,6 @@ namespace fotolist {
 
 namespace {
 
-const QString ApplicationTitle = QStringLiteral("Фотолист");
 const QString ProjectFilter = QStringLiteral("Файл проекта [*.kpg] (*.kpg)");
 
 // The hourglass for as long as the object lives, also when the work fails.
@@ -72,7 +72,7 @@ ProjectFileCommands::SaveResult ProjectFileCommands::SaveProject()
     if (saved == SaveOutcome::ChangedOnDisk) {
         // Another program (or another window) saved the file since it was opened here.
         const int answer = m_dialogs->choose(
-            m_window, ApplicationTitle,
+            m_window, ProgramTitle,
             QStringLiteral("Файл проекта %1 изменён другой программой после того, как был открыт здесь.\r"
                            "Если сохранить поверх него, сделанные там изменения пропадут.")
                 .arg(fileName),
@@ -87,7 +87,7 @@ ProjectFileCommands::SaveResult ProjectFileCommands::SaveProject()
         saved = saveProjectFile(*m_project, fileName, SaveCheck::Overwrite, &error);
     }
     if (saved != SaveOutcome::Saved) {
-        m_dialogs->error(m_window, ApplicationTitle, error);
+        m_dialogs->error(m_window, ProgramTitle, error);
         return SaveResult::Failed;
     }
     return SaveResult::Saved;
@@ -127,7 +127,7 @@ void ProjectFileCommands::openFile(const QString &fileName)
         });
     }
     if (!loaded)
-        m_dialogs->error(m_window, ApplicationTitle, error);
+        m_dialogs->error(m_window, ProgramTitle, error);
 }
 
 } // namespace fotolist

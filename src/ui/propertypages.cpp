@@ -8,6 +8,7 @@
 #include "model/project.h"
 #include "previewpicture.h"
 #include "typinglimit.h"
+#include "text/names.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -25,7 +26,6 @@ namespace fotolist {
 
 namespace {
 
-const QString ApplicationTitle = QStringLiteral("Фотолист");
 const QColor ReadOnlyText(145, 0, 0);
 
 // A page: its controls on a scroll box, in a grid of caption, field and button.
@@ -536,7 +536,7 @@ void PropertyPages::mePicPathChange()
         return;
     QString error;
     if (!m_vPic->loadFile(m_mePicPath->text(), &error))
-        m_dialogs->error(m_window, ApplicationTitle, error);
+        m_dialogs->error(m_window, ProgramTitle, error);
     // The new file is stored whether or not it could be shown, so it must be saved too.
     m_project->SetModified(true);
 }

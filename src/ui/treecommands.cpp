@@ -8,6 +8,7 @@
 #include "project/projectfile.h"
 #include "projecttreeview.h"
 #include "propertypages.h"
+#include "text/names.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -139,7 +140,7 @@ QStringList TreeCommands::withoutLineBreaks(const QStringList &files)
             kept.append(file);
     }
     if (!refused.isEmpty()) {
-        m_dialogs->error(m_window, QStringLiteral("Фотолист"),
+        m_dialogs->error(m_window, ProgramTitle,
                          QStringLiteral("В имени есть перевод строки; в файле проекта такое имя не "
                                         "сохранится, и файл не добавлен:\r")
                              + refused.join(QLatin1Char('\r')));

@@ -12,6 +12,7 @@
 #include "model/project.h"
 #include "text/cp1251.h"
 #include "text/textfile.h"
+#include "text/names.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -184,9 +185,9 @@ bool Run::AddCell(const TZeZozirevPic &pic, const QString &linkName, int targetI
 {
     const QString fileName = QFileInfo(pic.Path()).fileName();
     QString cell = m_project.cell();
-    cell = replaceText(cell, TemplateTags[tagFileLarge], linkText(QStringLiteral("tn_") + fileName, m_pageEncoding));
+    cell = replaceText(cell, TemplateTags[tagFileLarge], linkText(ThumbPrefix + fileName, m_pageEncoding));
     if (m_doubleThumbs)
-        cell = replaceText(cell, TemplateTags[tagFileLarge2x], linkText(QStringLiteral("tn2_") + fileName, m_pageEncoding));
+        cell = replaceText(cell, TemplateTags[tagFileLarge2x], linkText(Thumb2Prefix + fileName, m_pageEncoding));
     cell = replaceText(cell, TemplateTags[tagFileSmall], linkText(linkName, m_pageEncoding));
     cell = replaceText(cell, TemplateTags[tagTarget], targetAt(targetIndex).Attr);
     cell = replaceText(cell, TemplateTags[tagPicText], HTMLEscape(pic.Caption()));
@@ -442,7 +443,7 @@ RunOutcome Run::exec()
 {
     m_root = m_project.projectObject();
     const int count = m_project.pictureCount();
-    m_progress.Start(QStringLiteral("Фотолист"), count);
+    m_progress.Start(ProgramTitle, count);
 
     RunOutcome outcome = RunOutcome::Finished;
     const QString refusal = checkGalleryFolders(m_project);

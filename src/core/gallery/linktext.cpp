@@ -1,6 +1,7 @@
 #include "gallery/linktext.h"
 
 #include "text/cp1251.h"
+#include "text/names.h"
 
 namespace fotolist {
 
@@ -52,7 +53,7 @@ QString linkText(const QString &name, textfile::Encoding page)
 QByteArray encodePage(const QString &text, textfile::Encoding page)
 {
     if (page == textfile::Encoding::Utf8Bom)
-        return QByteArrayLiteral("\xEF\xBB\xBF") + text.toUtf8();
+        return QByteArray(Utf8Bom) + text.toUtf8();
     if (page == textfile::Encoding::Utf8)
         return text.toUtf8();
     return cp1251::fromUnicode(text, [](char32_t code) {

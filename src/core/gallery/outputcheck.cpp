@@ -3,6 +3,7 @@
 #include "gallery/presets.h"
 #include "model/project.h"
 #include "text/fileio.h"
+#include "text/names.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -215,10 +216,10 @@ GalleryOutputCheck checkGalleryOutputs(const Project &project, bool full)
                 return check;
             }
             if (!walk.addOutput(folder + name, QStringLiteral("копия картинки '%1'").arg(shown(source)), source, KindLarge)
-                || !walk.addOutput(folder + QStringLiteral("tn_") + name,
+                || !walk.addOutput(folder + ThumbPrefix + name,
                                    QStringLiteral("миниатюра картинки '%1'").arg(shown(source)), source, KindThumb)
                 || (doubles
-                    && !walk.addOutput(folder + QStringLiteral("tn2_") + name,
+                    && !walk.addOutput(folder + Thumb2Prefix + name,
                                        QStringLiteral("двойная миниатюра картинки '%1'").arg(shown(source)), source,
                                        KindThumb2)))
                 return check;

@@ -3,6 +3,7 @@
 #include "gallery/picturescale.h"
 #include "text/fileio.h"
 #include "text/textfile.h"
+#include "text/names.h"
 
 #include <QDir>
 #include <QFile>
@@ -58,12 +59,12 @@ QString largeName(const PictureTask &task)
 
 QString thumbName(const PictureTask &task)
 {
-    return task.folder + QStringLiteral("tn_") + task.fileName;
+    return task.folder + ThumbPrefix + task.fileName;
 }
 
 QString thumb2Name(const PictureTask &task)
 {
-    return task.folder + QStringLiteral("tn2_") + task.fileName;
+    return task.folder + Thumb2Prefix + task.fileName;
 }
 
 bool copiesExist(const PictureTask &task)

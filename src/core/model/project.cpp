@@ -1,6 +1,7 @@
 #include "model/project.h"
 
 #include "text/cp1251.h"
+#include "text/names.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -127,8 +128,8 @@ void Project::NewProject(const QString &programFolder)
     setCellPic(DefaultCellPic);
 
     clearBackRows();
-    AddBackRow(1, QStringLiteral("main.htm"));
-    AddBackRow(2, QStringLiteral("main.htm"));
+    AddBackRow(1, DefaultBackFile);
+    AddBackRow(2, DefaultBackFile);
     SetModified(false);
     Q_EMIT projectReplaced();
 }

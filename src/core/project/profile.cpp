@@ -1,6 +1,7 @@
 #include "project/profile.h"
 
 #include "text/cp1251.h"
+#include "text/names.h"
 
 #include <QStringView>
 
@@ -305,7 +306,7 @@ QByteArray ProfileWriter::bytes() const
 {
     if (cp1251::canEncode(m_text))
         return cp1251::fromUnicode(m_text);
-    return QByteArrayLiteral("\xEF\xBB\xBF") + m_text.toUtf8();
+    return QByteArray(Utf8Bom) + m_text.toUtf8();
 }
 
 } // namespace fotolist

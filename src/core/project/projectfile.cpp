@@ -4,6 +4,7 @@
 #include "project/profile.h"
 #include "project/projectsave.h"
 #include "text/textfile.h"
+#include "text/names.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -98,7 +99,7 @@ bool loadFromReader(Project &project, const ProfileReader &ini, const QString &f
     project.clearBackRows();
     for (int i = 0; i < backCount; ++i) {
         const QString file = ini.readString(ProjectSection, QStringLiteral("lvBackFile%1").arg(i),
-                                            QStringLiteral("main.htm"));
+                                            DefaultBackFile);
         const QString levelText = ini.readString(
             ProjectSection, QStringLiteral("lvBackLevel%1").arg(i), QStringLiteral("1"));
         const std::optional<int> level = parseProfileInt(levelText);

@@ -2,6 +2,7 @@
 
 #include "text/cp1251.h"
 #include "text/fileio.h"
+#include "text/names.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,8 +21,6 @@
 namespace fotolist::textfile {
 
 namespace {
-
-constexpr char Utf8Bom[] = "\xEF\xBB\xBF";
 
 QString readError(const QString &fileName, const QString &reason)
 {
@@ -107,7 +106,7 @@ bool readText(const QString &fileName, QString *text, QString *error, Encoding *
 
 Encoding templateEncoding(const QByteArray &bytes)
 {
-    if (bytes.startsWith("\xEF\xBB\xBF"))
+    if (bytes.startsWith(Utf8Bom))
         return Encoding::Utf8Bom;
     // <meta charset="utf-8"> and <meta http-equiv=... content="text/html; charset=utf-8">.
     static const QRegularExpression meta(
@@ -138,7 +137,7 @@ QString decodeAs(const QByteArray &bytes, Encoding encoding)
     case Encoding::Cp1251:
         return cp1251::toUnicode(bytes);
     case Encoding::Utf8Bom:
-        return QString::fromUtf8(bytes.startsWith("\xEF\xBB\xBF") ? bytes.mid(3) : bytes);
+        return QString::fromUtf8(bytes.startsWith(Utf8Bom) ? bytes.mid(3) : bytes);
     case Encoding::Utf8:
         return QString::fromUtf8(bytes);
     }
