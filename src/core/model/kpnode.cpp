@@ -15,7 +15,7 @@ KpNode::KpNode(KpTree *tree, KpNode *parent, const QString &text)
 
 KpNode::~KpNode()
 {
-    // Only reached through KpTree::destroyNode, which has emptied the node.
+    // Only reached through KpTree::removeNode, which has emptied the node.
     Q_ASSERT(m_children.empty());
     Q_ASSERT(!m_data);
 }
@@ -24,7 +24,7 @@ KpNode *KpNode::child(int index) const
 {
     if (index < 0 || index >= int(m_children.size()))
         return nullptr;
-    return m_children[std::size_t(index)];
+    return m_children[std::size_t(index)].get();
 }
 
 int KpNode::indexInParent() const
@@ -34,7 +34,8 @@ int KpNode::indexInParent() const
     // Searched from the back: clearing a tree removes the children last to first, and with
     // a search from the front a theme of a million pictures took minutes to go.
     const auto &siblings = m_parent->m_children;
-    auto it = std::find(siblings.rbegin(), siblings.rend(), this);
+    auto it = std::find_if(siblings.rbegin(), siblings.rend(),
+                           [this](const std::unique_ptr<KpNode> &sibling) { return sibling.get() == this; });
     return it == siblings.rend() ? -1 : int(siblings.rend() - it) - 1;
 }
 
@@ -70,17 +71,14 @@ void KpNode::expand()
 
 void KpNode::setData(TKpObj *data)
 {
-    if (m_data == data)
+    if (m_data.get() == data)
         return;
-    delete m_data;
-    m_data = data;
+    m_data.reset(data);
 }
 
 TKpObj *KpNode::takeData()
 {
-    TKpObj *data = m_data;
-    m_data = nullptr;
-    return data;
+    return m_data.release();
 }
 
 KpTree::KpTree(QObject *parent)
@@ -101,7 +99,7 @@ KpNode *KpTree::addChild(KpNode *parent, const QString &text)
     const int row = parent->childCount();
     Q_EMIT nodeAboutToBeInserted(parent, row);
     auto *node = new KpNode(this, parent, text);
-    parent->m_children.push_back(node);
+    parent->m_children.emplace_back(node);
     ++m_count;
     Q_EMIT nodeInserted(node);
     return node;
@@ -118,9 +116,9 @@ void KpTree::removeNode(KpNode *node)
     KpNode *parent = node->m_parent;
     const int row = node->indexInParent();
     Q_EMIT nodeAboutToBeRemoved(node);
+    // Destroyed here, after the views were told and before they hear it is gone.
     parent->m_children.erase(parent->m_children.begin() + row);
     --m_count;
-    delete node;
     Q_EMIT nodeRemoved(parent, row);
 }
 
@@ -129,7 +127,7 @@ void KpTree::removeChildren(KpNode *node)
     if (!node)
         return;
     while (!node->m_children.empty())
-        removeNode(node->m_children.back());
+        removeNode(node->m_children.back().get());
 }
 
 void KpTree::clear()
@@ -150,9 +148,10 @@ bool KpTree::moveBefore(KpNode *node, KpNode *target)
     Q_EMIT nodeAboutToBeMoved(node, newParent, newRow);
     KpNode *oldParent = node->m_parent;
     const int oldRow = node->indexInParent();
+    std::unique_ptr<KpNode> moved = std::move(oldParent->m_children[std::size_t(oldRow)]);
     oldParent->m_children.erase(oldParent->m_children.begin() + oldRow);
     newRow = target->indexInParent();
-    newParent->m_children.insert(newParent->m_children.begin() + newRow, node);
+    newParent->m_children.insert(newParent->m_children.begin() + newRow, std::move(moved));
     node->m_parent = newParent;
     Q_EMIT nodeMoved(node);
     return true;

@@ -10,6 +10,40 @@ namespace fotolist {
 
 class TKpObj;
 class KpTree;
+class KpNode;
+
+// A node's children as plain pointers, in order, for reading and range-for; the node owns them.
+class KpNodeList
+{
+public:
+    using Owned = std::vector<std::unique_ptr<KpNode>>;
+
+    class const_iterator
+    {
+    public:
+        explicit const_iterator(Owned::const_iterator it) : m_it(it) {}
+        KpNode *operator*() const { return m_it->get(); }
+        const_iterator &operator++()
+        {
+            ++m_it;
+            return *this;
+        }
+        bool operator==(const const_iterator &other) const { return m_it == other.m_it; }
+        bool operator!=(const const_iterator &other) const { return m_it != other.m_it; }
+
+    private:
+        Owned::const_iterator m_it;
+    };
+
+    explicit KpNodeList(const Owned &nodes) : m_nodes(&nodes) {}
+    const_iterator begin() const { return const_iterator(m_nodes->begin()); }
+    const_iterator end() const { return const_iterator(m_nodes->end()); }
+    std::size_t size() const { return m_nodes->size(); }
+    bool empty() const { return m_nodes->empty(); }
+
+private:
+    const Owned *m_nodes;
+};
 
 // One node of the project tree: its text, its images, its children and its data object.
 // Nodes are made, moved and removed only through KpTree, which tells views about it.
@@ -24,10 +58,10 @@ public:
     KpNode *parent() const { return m_parent; }
     int childCount() const { return int(m_children.size()); }
     KpNode *child(int index) const;
-    KpNode *lastChild() const { return m_children.empty() ? nullptr : m_children.back(); }
+    KpNode *lastChild() const { return m_children.empty() ? nullptr : m_children.back().get(); }
     int indexInParent() const;
     bool hasChildren() const { return !m_children.empty(); }
-    const std::vector<KpNode *> &children() const { return m_children; }
+    KpNodeList children() const { return KpNodeList(m_children); }
 
     const QString &text() const { return m_text; }
     void setText(const QString &text);
@@ -39,7 +73,7 @@ public:
     void expand();
 
     // The node owns its data object.
-    TKpObj *data() const { return m_data; }
+    TKpObj *data() const { return m_data.get(); }
     void setData(TKpObj *data);
     TKpObj *takeData();
 
@@ -49,12 +83,12 @@ private:
 
     KpTree *m_tree;
     KpNode *m_parent;
-    std::vector<KpNode *> m_children; // owned
+    KpNodeList::Owned m_children;
     QString m_text;
     int m_imageIndex = -1;
     int m_selectedIndex = -1;
     bool m_expanded = false;
-    TKpObj *m_data = nullptr;
+    std::unique_ptr<TKpObj> m_data;
 };
 
 // The tree of nodes. Top-level nodes are the children of an invisible root.
