@@ -176,7 +176,57 @@ PropertyPages::PropertyPages(Project *project, Dialogs *dialogs, QWidget *window
     buildPicture(actions);
     buildAdditional();
     fillPresetLists();
+    connectFields();
     connect(project, &Project::cellTemplatesChanged, this, &PropertyPages::showCellTemplates);
+}
+
+void PropertyPages::connectFields()
+{
+    // The fields that only store what is typed or picked, and mark the project modified when
+    // that changed it; the picture's file and size, and the cell templates, do more.
+    using Object = TZeZozirev *(PropertyPages::*)() const;
+    struct TextField
+    {
+        QLineEdit *edit;
+        Object object;
+        const QString &(TZeZozirev::*get)() const;
+        void (TZeZozirev::*set)(const QString &);
+    };
+    const TextField texts[] = {
+        {m_meCaption, &PropertyPages::projectObject, &TKpObj::Caption, &TZeZozirev::SetCaption},
+        {m_mePath, &PropertyPages::projectObject, &TZeZozirev::Path, &TZeZozirev::SetPath},
+        {m_meTemplateMain, &PropertyPages::projectObject, &TZeZozirev::Template, &TZeZozirev::SetTemplate},
+        {m_meThemeCaption, &PropertyPages::themeObject, &TKpObj::Caption, &TZeZozirev::SetCaption},
+        {m_meThemePath, &PropertyPages::themeObject, &TZeZozirev::Path, &TZeZozirev::SetPath},
+        {m_meTemplateTheme, &PropertyPages::themeObject, &TZeZozirev::Template, &TZeZozirev::SetTemplate},
+        {m_meTemplatePic, &PropertyPages::themeObject, &TZeZozirev::PicTemplate, &TZeZozirev::SetPicTemplate},
+        {m_mePicCaption, &PropertyPages::picObject, &TKpObj::Caption, &TZeZozirev::SetCaption},
+    };
+    for (const TextField &field : texts) {
+        connect(field.edit, &QLineEdit::textChanged, this, [this, field] {
+            if (storeText((this->*field.object)(), field.edit, field.get, field.set))
+                m_project->SetModified(true);
+        });
+    }
+
+    struct IndexField
+    {
+        QComboBox *combo;
+        int (TZeZozirev::*get)() const;
+        void (TZeZozirev::*set)(int);
+    };
+    const IndexField indexes[] = {
+        {m_cbThemeResize, &TZeZozirev::ResizeIndex, &TZeZozirev::SetResizeIndex},
+        {m_cbColsRows, &TZeZozirev::ColsRowsIndex, &TZeZozirev::SetColsRowsIndex},
+        {m_cbTarget, &TZeZozirev::TargetIndex, &TZeZozirev::SetTargetIndex},
+    };
+    // Picking an item runs the handlers; setting one from the program does not.
+    for (const IndexField &field : indexes) {
+        connect(field.combo, &QComboBox::activated, this, [this, field] {
+            if (storeIndex(themeObject(), field.combo, field.get, field.set))
+                m_project->SetModified(true);
+        });
+    }
 }
 
 PropertyPages::~PropertyPages() = default;
@@ -228,9 +278,6 @@ void PropertyPages::buildParameters(const PageActions &actions)
                                                 actions.acListThemeHTML, actions.listThemeMenu));
     grid->setRowStretch(3, 1);
 
-    connect(m_meCaption, &QLineEdit::textChanged, this, &PropertyPages::meCaptionChange);
-    connect(m_mePath, &QLineEdit::textChanged, this, &PropertyPages::mePathChange);
-    connect(m_meTemplateMain, &QLineEdit::textChanged, this, &PropertyPages::meTemplateMainChange);
 }
 
 void PropertyPages::buildTheme(const PageActions &actions)
@@ -299,15 +346,6 @@ void PropertyPages::buildTheme(const PageActions &actions)
            m_meTemplatePic, makeTemplateButton(box, QStringLiteral("templatePicButton"),
                                                  actions.acPicGetHTML, actions.picMenu));
     grid->setRowStretch(8, 1);
-
-    connect(m_meThemeCaption, &QLineEdit::textChanged, this, &PropertyPages::meThemeCaptionChange);
-    connect(m_meThemePath, &QLineEdit::textChanged, this, &PropertyPages::meThemePathChange);
-    connect(m_meTemplateTheme, &QLineEdit::textChanged, this, &PropertyPages::meTemplateThemeChange);
-    connect(m_meTemplatePic, &QLineEdit::textChanged, this, &PropertyPages::meTemplatePicChange);
-    // Picking an item runs the handlers; setting one from the program does not.
-    connect(m_cbThemeResize, &QComboBox::activated, this, &PropertyPages::cbThemeResizeChange);
-    connect(m_cbColsRows, &QComboBox::activated, this, &PropertyPages::cbColsRowsChange);
-    connect(m_cbTarget, &QComboBox::activated, this, &PropertyPages::cbTargetChange);
 }
 
 void PropertyPages::buildPicture(const PageActions &actions)
@@ -352,8 +390,8 @@ void PropertyPages::buildPicture(const PageActions &actions)
     grid->addLayout(previewColumn, 4, 0, 1, 3, Qt::AlignRight);
     grid->setRowStretch(5, 1);
 
-    connect(m_mePicCaption, &QLineEdit::textChanged, this, &PropertyPages::mePicCaptionChange);
     connect(m_mePicPath, &QLineEdit::textChanged, this, &PropertyPages::mePicPathChange);
+    // Picking an item runs the handler; setting one from the program does not.
     connect(m_cbResize, &QComboBox::activated, this, &PropertyPages::cbResizeChange);
     connect(m_chExecuted, &QCheckBox::toggled, this, &PropertyPages::chExecutedClick);
     if (actions.acViewPic)
@@ -481,55 +519,6 @@ void PropertyPages::refresh()
     }
 }
 
-void PropertyPages::meCaptionChange()
-{
-    if (storeText(projectObject(), m_meCaption, &TKpObj::Caption, &TZeZozirev::SetCaption))
-        m_project->SetModified(true);
-}
-
-void PropertyPages::mePathChange()
-{
-    if (storeText(projectObject(), m_mePath, &TZeZozirev::Path, &TZeZozirev::SetPath))
-        m_project->SetModified(true);
-}
-
-void PropertyPages::meTemplateMainChange()
-{
-    if (storeText(projectObject(), m_meTemplateMain, &TZeZozirev::Template, &TZeZozirev::SetTemplate))
-        m_project->SetModified(true);
-}
-
-void PropertyPages::meThemeCaptionChange()
-{
-    if (storeText(themeObject(), m_meThemeCaption, &TKpObj::Caption, &TZeZozirev::SetCaption))
-        m_project->SetModified(true);
-}
-
-void PropertyPages::meThemePathChange()
-{
-    if (storeText(themeObject(), m_meThemePath, &TZeZozirev::Path, &TZeZozirev::SetPath))
-        m_project->SetModified(true);
-}
-
-void PropertyPages::meTemplateThemeChange()
-{
-    if (storeText(themeObject(), m_meTemplateTheme, &TZeZozirev::Template, &TZeZozirev::SetTemplate))
-        m_project->SetModified(true);
-}
-
-void PropertyPages::meTemplatePicChange()
-{
-    if (storeText(themeObject(), m_meTemplatePic, &TZeZozirev::PicTemplate,
-                  &TZeZozirev::SetPicTemplate))
-        m_project->SetModified(true);
-}
-
-void PropertyPages::mePicCaptionChange()
-{
-    if (storeText(picObject(), m_mePicCaption, &TKpObj::Caption, &TZeZozirev::SetCaption))
-        m_project->SetModified(true);
-}
-
 void PropertyPages::mePicPathChange()
 {
     if (!storeText(picObject(), m_mePicPath, &TZeZozirev::Path, &TZeZozirev::SetPath))
@@ -539,26 +528,6 @@ void PropertyPages::mePicPathChange()
         m_dialogs->error(m_window, ProgramTitle, error);
     // The new file is stored whether or not it could be shown, so it must be saved too.
     m_project->SetModified(true);
-}
-
-void PropertyPages::cbThemeResizeChange()
-{
-    if (storeIndex(themeObject(), m_cbThemeResize, &TZeZozirev::ResizeIndex,
-                   &TZeZozirev::SetResizeIndex))
-        m_project->SetModified(true);
-}
-
-void PropertyPages::cbColsRowsChange()
-{
-    if (storeIndex(themeObject(), m_cbColsRows, &TZeZozirev::ColsRowsIndex,
-                   &TZeZozirev::SetColsRowsIndex))
-        m_project->SetModified(true);
-}
-
-void PropertyPages::cbTargetChange()
-{
-    if (storeIndex(themeObject(), m_cbTarget, &TZeZozirev::TargetIndex, &TZeZozirev::SetTargetIndex))
-        m_project->SetModified(true);
 }
 
 void PropertyPages::cbResizeChange()

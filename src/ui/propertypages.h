@@ -68,18 +68,7 @@ public:
     PreviewPicture *vPic() const { return m_vPic; }
     BackLinkEditor *backLinks() const { return m_backLinks; }
 
-    void meCaptionChange();
-    void mePathChange();
-    void meTemplateMainChange();
-    void meThemeCaptionChange();
-    void meThemePathChange();
-    void meTemplateThemeChange();
-    void meTemplatePicChange();
-    void mePicCaptionChange();
     void mePicPathChange();
-    void cbThemeResizeChange();
-    void cbColsRowsChange();
-    void cbTargetChange();
     void cbResizeChange();
     void chExecutedClick();
     void meCellChange();
@@ -91,6 +80,7 @@ private:
     void buildTheme(const PageActions &actions);
     void buildPicture(const PageActions &actions);
     void buildAdditional();
+    void connectFields();
 
     TZeZozirev *projectObject() const;
     TZeZozirev *themeObject() const;
