@@ -50,6 +50,59 @@ bool isEscapingPath(const QString &path)
     return parts.contains(QStringLiteral(".."));
 }
 
+// The theme page being filled: its number, its cells and its open table. It starts at each
+// theme and goes on to the next page at each page's end.
+class ThemePage
+{
+public:
+    void startTheme(const TPicSize &layout)
+    {
+        k = 0;
+        startPage();
+        m_columns = layout.Width;
+        m_cellsPerPage = layout.Width * layout.Height;
+    }
+    // How many pages a theme of n pictures takes.
+    int pagesFor(int n) const { return n / m_cellsPerPage + (n % m_cellsPerPage != 0 ? 1 : 0); }
+    bool isEmpty() const { return j == 0; }
+    int number() const { return k; }
+
+    void openTable() { PageTable = TableOpening; }
+    // Adds a cell; true when the page is full.
+    bool addCell(const QString &cell)
+    {
+        PageTable += LineBreak + cell;
+        ++l;
+        if (l > m_columns) {
+            l = 1;
+            PageTable += LineBreak + RowEnd + LineBreak + RowStart;
+        }
+        ++j;
+        return j >= m_cellsPerPage;
+    }
+    // The page's table, closed.
+    QString closedTable() const { return PageTable + LineBreak + RowEnd + LineBreak + TableEnd; }
+    void nextPage()
+    {
+        ++k;
+        startPage();
+    }
+
+private:
+    void startPage()
+    {
+        j = 0;
+        l = 1;
+    }
+
+    int k = 0; // the page's number in its theme, from 0
+    int j = 0; // the cells already on the page
+    int l = 1; // the column of the next cell, from 1
+    int m_columns = 3;
+    int m_cellsPerPage = 9;
+    QString PageTable;
+};
+
 struct ThemeListLine
 {
     QString name;
@@ -111,14 +164,9 @@ private:
     QString m_outputFolder;
     QString ThemeFolder;
     QString PageName;
-    QString PageTable;
     QString m_pageText;
     textfile::Encoding m_pageEncoding = textfile::Encoding::Cp1251;
-    int k = 0;
-    int j = 0;
-    int l = 1;
-    int m_columns = 3;
-    int m_cellsPerPage = 9;
+    ThemePage m_page;
 };
 
 void Run::openFailed(const QString &fileName, const QString &detail)
@@ -177,7 +225,7 @@ bool Run::StartThemePage(const TZeZozirev &theme)
 {
     if (!loadTemplate(theme.Template(), &m_pageText, &m_pageEncoding))
         return false;
-    PageTable = TableOpening;
+    m_page.openTable();
     return true;
 }
 
@@ -191,14 +239,7 @@ bool Run::AddCell(const TZeZozirevPic &pic, const QString &linkName, int targetI
     cell = replaceText(cell, TemplateTags[tagFileSmall], linkText(linkName, m_pageEncoding));
     cell = replaceText(cell, TemplateTags[tagTarget], targetAt(targetIndex).Attr);
     cell = replaceText(cell, TemplateTags[tagPicText], HTMLEscape(pic.Caption()));
-    PageTable += LineBreak + cell;
-    ++l;
-    if (l > m_columns) {
-        l = 1;
-        PageTable += LineBreak + RowEnd + LineBreak + RowStart;
-    }
-    ++j;
-    return j >= m_cellsPerPage;
+    return m_page.addCell(cell);
 }
 
 QString Run::replaceNeighbours(const QString &text, const QString &tag, bool atEdge,
@@ -220,12 +261,12 @@ bool Run::FinishThemePage(const TZeZozirev &theme, int pages)
     QString page = m_pageText;
     page = replaceText(page, TemplateTags[tagInsertCaption], HTMLEscape(m_root->Caption()));
     page = replaceText(page, TemplateTags[tagInsertThemeCaption], HTMLEscape(theme.Caption()));
+    const int k = m_page.number();
     page = replaceText(page, TemplateTags[tagInsertInfo],
                        QString::number(k + 1) + InfoJoint + QString::number(pages));
     page = replaceText(page, TemplateTags[tagInfoItem], QString::number(k + 1));
     page = replaceText(page, TemplateTags[tagInfoCount], QString::number(pages));
-    PageTable += LineBreak + RowEnd + LineBreak + TableEnd;
-    page = replaceText(page, TemplateTags[tagInsertTable], PageTable, ReplaceMode::First);
+    page = replaceText(page, TemplateTags[tagInsertTable], m_page.closedTable(), ReplaceMode::First);
 
     page = replaceNeighbours(page, TemplateTags[tagInsertPrior], k == 0,
                              numberedName(theme.Template(), k - 1), ReplaceMode::First, m_pageEncoding);
@@ -362,14 +403,9 @@ bool Run::doTheme(KpNode *themeNode, int &position, PictureWorkers &workers)
     const TZeZozirev *theme = zeObject(themeNode);
     if (!theme)
         return true;
-    k = 0;
-    j = 0;
-    l = 1;
-    const TPicSize &layout = colsRowsAt(theme->ColsRowsIndex());
-    m_columns = layout.Width;
-    m_cellsPerPage = layout.Width * layout.Height;
+    m_page.startTheme(colsRowsAt(theme->ColsRowsIndex()));
     const int n = themeNode->childCount();
-    const int pages = n / m_cellsPerPage + (n % m_cellsPerPage != 0 ? 1 : 0);
+    const int pages = m_page.pagesFor(n);
 
     for (int i = 0; i < n; ++i) {
         KpNode *picNode = themeNode->child(i);
@@ -383,11 +419,11 @@ bool Run::doTheme(KpNode *themeNode, int &position, PictureWorkers &workers)
         }
         if (!pic)
             continue;
-        if (j == 0 && m_full && !StartThemePage(*theme))
+        if (m_page.isEmpty() && m_full && !StartThemePage(*theme))
             return false;
 
         ThemeFolder = themeFolderOf(m_outputFolder, theme->Path());
-        PageName = numberedName(theme->Template(), k);
+        PageName = numberedName(theme->Template(), m_page.number());
 
         const bool wasExecuted = pic->Executed();
         const QString fileName = QFileInfo(pic->Path()).fileName();
@@ -416,9 +452,7 @@ bool Run::doTheme(KpNode *themeNode, int &position, PictureWorkers &workers)
         if (full || i == n - 1) {
             if (m_full && !FinishThemePage(*theme, pages))
                 return false;
-            ++k;
-            j = 0;
-            l = 1;
+            m_page.nextPage();
         }
 
         if (i == 0) {
