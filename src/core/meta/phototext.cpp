@@ -45,9 +45,17 @@ QString captionText(QStringView text)
             out += QLatin1Char(' ');
         out += trimmed;
     };
-    for (const QChar c : text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
         if (out.size() > MaxCaptionLength)
             break;
+        QChar c = text[i];
+        // Half of a surrogate pair is no character.
+        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            line += c;
+            c = text[++i];
+        } else if (c.isSurrogate()) {
+            c = QChar(QChar::ReplacementCharacter);
+        }
         if (isLineBreak(c.unicode()))
             endLine();
         else
