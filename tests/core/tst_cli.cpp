@@ -124,7 +124,8 @@ private Q_SLOTS:
     {
         const Result r = runBuilder({"--help"});
         QCOMPARE(r.exitCode, 0);
-        for (const char *option : {"--pictures-only", "--no-save", "Ctrl+C", "SIGTERM", "143", "PROJECT.kpg"})
+        for (const char *option : {"--pictures-only", "--no-save", "Ctrl+C", "SIGTERM", "143", "PROJECT.kpg",
+                                   "--captions-from-photos", "--sort-by"})
             QVERIFY2(r.out.contains(option), option);
     }
 
