@@ -113,6 +113,9 @@ void tst_PhotoMeta::sources_data()
     QTest::newRow("IPTC without a character set, code page 1251")
         << QList<QByteArray>{iptcSegment(cp1251::fromUnicode(Sunset), false)} << Files{} << Sunset
         << CaptionSource::IptcCaption;
+    QTest::newRow("IPTC without a character set, code page 1251 among Latin letters")
+        << QList<QByteArray>{iptcSegment("Nikon D700, " + cp1251::fromUnicode(QStringLiteral("Москва")), false)}
+        << Files{} << QStringLiteral("Nikon D700, Москва") << CaptionSource::IptcCaption;
     QTest::newRow("IPTC without a character set, Latin-1")
         << QList<QByteArray>{iptcSegment(QByteArray("M\xFCller am See"), false)} << Files{}
         << QStringLiteral("Müller am See") << CaptionSource::IptcCaption;

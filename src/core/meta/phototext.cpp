@@ -85,14 +85,23 @@ QString legacyText(QByteArrayView bytes)
         return *utf8;
     qsizetype high = 0;
     qsizetype latin = 0;
+    qsizetype run = 0;
+    bool word = false;
     for (const char b : bytes) {
         const auto u = quint8(b);
-        if (u >= 0xC0)
+        if (u >= 0xC0) {
             ++high;
-        else if ((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z'))
+            // Three such letters in a row are a Russian word; Western words hold an accented
+            // letter here and there.
+            if (++run >= 3)
+                word = true;
+            continue;
+        }
+        run = 0;
+        if ((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z'))
             ++latin;
     }
-    return high > latin ? cp1251::toUnicode(bytes) : QString::fromLatin1(bytes);
+    return word || high > latin ? cp1251::toUnicode(bytes) : QString::fromLatin1(bytes);
 }
 
 QString sidecarText(QByteArrayView bytes)

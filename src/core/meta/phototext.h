@@ -16,9 +16,9 @@ QString captionText(QStringView text);
 
 // Bytes that name no character set of their own (EXIF strings, IPTC without its character
 // set record): UTF-8 when they are valid UTF-8; otherwise code page 1251 when the bytes from
-// 0xC0 up (Cyrillic letters there, accented Latin ones in Latin-1) outnumber the ASCII
-// letters, as in a Russian text, and Latin-1 when they do not, as in a Western one with a few
-// accents. The text ends at the first NUL byte.
+// 0xC0 up (Cyrillic letters there, accented Latin ones in Latin-1) come three in a row or
+// outnumber the ASCII letters, as in a Russian text, and Latin-1 when they do not, as in a
+// Western one with an accent here and there. The text ends at the first NUL byte.
 QString legacyText(QByteArrayView bytes);
 
 // A caption file beside a photo: UTF-8 with or without its byte-order mark, UTF-16 with its

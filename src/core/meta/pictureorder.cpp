@@ -16,11 +16,12 @@ namespace fotolist {
 QDateTime pictureDateTaken(const QString &pictureFile)
 {
     QByteArray head;
-    if (!jpeghead::readHead(pictureFile, &head, nullptr))
-        return QDateTime();
-    const QDateTime taken = photoDateTaken(head);
-    if (taken.isValid())
-        return taken;
+    if (jpeghead::readHead(pictureFile, &head, nullptr)) {
+        const QDateTime taken = photoDateTaken(head);
+        if (taken.isValid())
+            return taken;
+    }
+    // An unreadable file still has its time, a missing one has none.
     return QFileInfo(pictureFile).lastModified();
 }
 
