@@ -1,6 +1,6 @@
 // Load-to-shown time of the main window for a large project: a project file with many
 // pictures is written, opened through the window's own open command, and the tree is
-// scrolled and a picture edited. Prints the figures in milliseconds.
+// scrolled, a picture edited and a theme put in order. Prints the figures in milliseconds.
 #include "dialogs.h"
 #include "mainwindow.h"
 #include "model/project.h"
@@ -90,10 +90,23 @@ int main(int argc, char *argv[])
     window.tvTree()->viewport()->repaint();
     const qint64 edited = timer.elapsed();
 
+    // The last theme in the reverse of its names' order, then put in order by the command:
+    // every picture moves, and the view follows each move.
+    KpNode *theme = last->parent();
+    for (int i = 0; i + 1 < theme->childCount(); ++i)
+        window.project()->tree()->moveBefore(theme->lastChild(), theme->child(i));
+    window.tvTree()->viewport()->repaint();
+    timer.restart();
+    window.findChild<QAction *>(QStringLiteral("acSortByName"))->trigger();
+    window.tvTree()->viewport()->repaint();
+    const qint64 sorted = timer.elapsed();
+
     std::printf("pictures: %d\n", window.project()->pictureCount());
     std::printf("load to shown: %lld ms (target under 2000)\n", static_cast<long long>(loaded));
     std::printf("scroll through 21 positions: %lld ms\n", static_cast<long long>(scrolled));
     std::printf("select and edit the last picture: %lld ms\n", static_cast<long long>(edited));
+    std::printf("order a theme of %d pictures by file name: %lld ms\n", theme->childCount(),
+                static_cast<long long>(sorted));
     window.project()->SetModified(false);
     return 0;
 }

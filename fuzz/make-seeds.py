@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Writes the seed inputs of fuzz_jpeg (the odd JPEGs), fuzz_templatecheck and fuzz_run into
-fuzz/corpus/. The seeds are kept in the repository; this only says how they were made and
+"""Writes the seed inputs of fuzz_jpeg (the odd JPEGs), fuzz_templatecheck, fuzz_run and
+fuzz_photometa into fuzz/corpus/. The seeds are kept in the repository; this only says how they were made and
 makes them again. Needs cjpeg (Debian's libjpeg-turbo-progs, which tools/install-deps.sh
 --bench installs).
 
@@ -156,7 +156,92 @@ def run_seeds(jpegs):
         write('run', 'jpeg-cmyk.bin', b'\x00' + projects['one'] + b'\x1e' + template + b'\x1e' + f.read()[1:])
 
 
+def tiff(ifd0, exif, big_endian=False):
+    """A TIFF block: IFD0 with the (tag, type, bytes) entries of ifd0 and a pointer to an EXIF
+    directory with those of exif; longer values after the directories."""
+    e = '>' if big_endian else '<'
+    n0 = len(ifd0) + (1 if exif else 0)
+    exif_at = 8 + 2 + 12 * n0 + 4
+    data_at = exif_at + (2 + 12 * len(exif) + 4 if exif else 0)
+    data = bytearray()
+
+    def directory(tags, pointer):
+        d = struct.pack(e + 'H', len(tags) + (1 if pointer else 0))
+        for tag, kind, value in tags:
+            d += struct.pack(e + 'HHI', tag, kind, len(value))
+            if len(value) <= 4:
+                d += value.ljust(4, b'\0')
+            else:
+                d += struct.pack(e + 'I', data_at + len(data))
+                data.extend(value + (b'\0' if len(value) % 2 else b''))
+        if pointer:
+            d += struct.pack(e + 'HHII', 0x8769, 4, 1, exif_at)
+        return d + struct.pack(e + 'I', 0)
+
+    head = (b'MM' if big_endian else b'II') + struct.pack(e + 'HI', 42, 8)
+    dirs = directory(ifd0, bool(exif)) + (directory(exif, False) if exif else b'')
+    return head + dirs + bytes(data)
+
+
+def segment(marker, body):
+    return b'\xff' + bytes([marker]) + struct.pack('>H', len(body) + 2) + body
+
+
+def photometa_seeds():
+    """Headers as cameras and photo programs write them, up to the start of scan."""
+    text = 'Закат над Невой'
+    xmp = ('<?xpacket begin="\ufeff"?><x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF '
+           'xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#"><rdf:Description '
+           'xmlns:dc="http://purl.org/dc/elements/1.1/"><dc:description><rdf:Alt><rdf:li xml:lang="en">Sunset'
+           '</rdf:li><rdf:li xml:lang="x-default">%s</rdf:li></rdf:Alt></dc:description><dc:title><rdf:Alt>'
+           '<rdf:li xml:lang="x-default">Нева</rdf:li></rdf:Alt></dc:title></rdf:Description></rdf:RDF>'
+           '</x:xmpmeta><?xpacket end="w"?>' % text).encode('utf-8')
+    xmp_segment = segment(0xE1, b'http://ns.adobe.com/xap/1.0/\0' + xmp)
+
+    def iim(record, dataset, data):
+        return b'\x1c' + bytes([record, dataset]) + struct.pack('>H', len(data)) + data
+
+    def photoshop(records):
+        return segment(0xED, b'Photoshop 3.0\0' + b'8BIM\x04\x04\0\0' + struct.pack('>I', len(records))
+                       + records + (b'\0' if len(records) % 2 else b''))
+
+    iptc_utf8 = photoshop(iim(1, 90, b'\x1b%G') + iim(2, 120, text.encode('utf-8')))
+    iptc_1251 = photoshop(iim(2, 0, b'\0\x04') + iim(2, 120, text.encode('cp1251')))
+    comment_le = b'UNICODE\0' + text.encode('utf-16-le')
+    exif_le = segment(0xE1, b'Exif\0\0' + tiff([(0x010E, 2, text.encode('utf-8') + b'\0')],
+                                                [(0x9003, 2, b'2024:07:01 12:30:45\0'), (0x9291, 2, b'25\0'),
+                                                 (0x9011, 2, b'+03:00\0'), (0x9286, 7, comment_le)]))
+    exif_be = segment(0xE1, b'Exif\0\0' + tiff([(0x010E, 2, b'OLYMPUS DIGITAL CAMERA\0')],
+                                                [(0x9286, 7, b'UNICODE\0' + text.encode('utf-16-be')),
+                                                 (0x9003, 2, b'2023-01-02 03:04:05\0')], big_endian=True))
+    exif_ascii = segment(0xE1, b'Exif\0\0' + tiff([], [(0x9286, 7, b'ASCII\0\0\0On the Neva  \0\0'),
+                                                       (0x9003, 2, b'0000:00:00 00:00:00\0')]))
+    exif_jis = segment(0xE1, b'Exif\0\0' + tiff([], [(0x9286, 7, b'JIS\0\0\0\0\0\x46\x7c\x4b\x5c')]))
+    scan = b'\xff\xda\x00\x08\x01\x01\x00\x00\x3f\x00'
+    heads = {
+        'xmp': xmp_segment,
+        'iptc-utf8': iptc_utf8,
+        'iptc-1251': iptc_1251,
+        'exif-le': exif_le,
+        'exif-be': exif_be,
+        'exif-ascii': exif_ascii,
+        'exif-jis': exif_jis,
+        'all': exif_le + xmp_segment + iptc_utf8,
+        'cut-segment': exif_le + iptc_utf8[:40],
+    }
+    for i, (name, head) in enumerate(sorted(heads.items())):
+        write('photometa', name + '.bin', bytes([(i * 2) % 256]) + b'\xff\xd8' + head + scan)
+    sidecars = {
+        'sidecar-utf8-bom': b'\xef\xbb\xbf' + ('  %s\r\nвечером\n\n' % text).encode('utf-8'),
+        'sidecar-1251': text.encode('cp1251') + b'\r\n',
+        'sidecar-utf16': b'\xff\xfe' + text.encode('utf-16-le'),
+    }
+    for name, data in sorted(sidecars.items()):
+        write('photometa', name + '.bin', b'\x01' + data)
+
+
 def main():
+    photometa_seeds()
     jpegs = odd_jpegs()
     for i, (name, data) in enumerate(sorted(jpegs.items())):
         # The control byte picks the large copy's row and the thumbnail's row.

@@ -4,7 +4,7 @@
 #
 #   tools/fuzz.sh [seconds] [--parallel] [target...]
 #
-# seconds defaults to 60. --parallel runs the targets at once, one process each (five in all).
+# seconds defaults to 60. --parallel runs the targets at once, one process each (six in all).
 # Inputs that reach new code collect in build-fuzz/corpus/<target> (the seeds in
 # fuzz/corpus/<target> are only read); a crash, leak, timeout, failed check or memory blow-up
 # leaves the input in build-fuzz/artifacts/<target>/ and makes the script fail. To replay one:
@@ -15,6 +15,7 @@
 # the 15-core development machine, each alone, with the other targets running beside it:
 #   fuzz_project ~1,400   fuzz_pages ~1,000   fuzz_jpeg ~2,500   fuzz_templatecheck ~1,500
 #   fuzz_run ~600 (a whole run and, for a quarter of the inputs, a second one on two threads)
+#   fuzz_photometa ~22,000 (headers only: no picture is decoded)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -28,7 +29,7 @@ for arg in "$@"; do
     *) seconds=$arg ;;
   esac
 done
-[ ${#targets[@]} -eq 0 ] && targets=(fuzz_project fuzz_pages fuzz_jpeg fuzz_templatecheck fuzz_run)
+[ ${#targets[@]} -eq 0 ] && targets=(fuzz_project fuzz_pages fuzz_jpeg fuzz_templatecheck fuzz_run fuzz_photometa)
 
 build=build-fuzz
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
@@ -45,7 +46,7 @@ export LSAN_OPTIONS=suppressions=$PWD/tools/lsan.supp:print_suppressions=0
 # little more than a value's length limit (2047 characters) and a few templates.
 max_len() {
   case "$1" in
-    fuzz_jpeg) echo 65536 ;;
+    fuzz_jpeg|fuzz_photometa) echo 65536 ;;
     *) echo 16384 ;;
   esac
 }

@@ -4,6 +4,8 @@
 #include "gallery/galleryrun.h"
 #include "gallery/outputcheck.h"
 #include "gallery/templatecheck.h"
+#include "meta/captionfill.h"
+#include "meta/pictureorder.h"
 #include "model/project.h"
 #include "project/newproject.h"
 #include "project/projectfile.h"
@@ -123,6 +125,39 @@ int makeNewProject(const QString &folder)
     return ExitOk;
 }
 
+// --captions-from-photos and --sort-by: the project changed before the run, as the window's
+// commands change it; what they did is told with the progress (unless --quiet).
+void prepareFromPhotos(Project &project, bool captions, const QString &sortBy, bool quiet)
+{
+    QList<KpNode *> themes;
+    for (KpNode *theme : project.ProjectNode()->children())
+        themes.append(theme);
+    const auto tell = [quiet](const QString &line) {
+        if (!quiet)
+            std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+    };
+    if (captions) {
+        const CaptionFill fill = fillCaptionsFromPhotos(project, themes);
+        tell(QStringLiteral("Подписи из фотографий: заполнено %1, написанные раньше оставлены: %2, "
+                            "в фотографиях нет подписи: %3.")
+                 .arg(fill.filled)
+                 .arg(fill.kept)
+                 .arg(fill.missing));
+    }
+    if (!sortBy.isEmpty()) {
+        const bool byDate = sortBy == QLatin1String("date");
+        int changed = 0;
+        for (KpNode *theme : std::as_const(themes)) {
+            if (orderPictures(project, theme, byDate ? PictureOrder::DateTaken : PictureOrder::FileName))
+                ++changed;
+        }
+        tell(QStringLiteral("Упорядочено %1: тем %2 из %3 (в остальных порядок уже был таким).")
+                 .arg(byDate ? QStringLiteral("по дате съёмки") : QStringLiteral("по имени файла"))
+                 .arg(changed)
+                 .arg(themes.size()));
+    }
+}
+
 const char *const HelpText =
     "Собирает галерею проекта Фотолиста (.kpg) без окна программы.\n"
     "\n"
@@ -152,6 +187,14 @@ const char *const HelpText =
     "они лежат в ней), подписи тем - имена папок, картинки по порядку имён; шаблоны\n"
     "для начала копируются в ПАПКА/templates (файлы, которые там уже есть, остаются),\n"
     "галерея будет в ПАПКА/gallery. Имеющийся gallery.kpg не заменяется (код выхода 2).\n"
+    "\n"
+    "--captions-from-photos перед сборкой заполняет пустые подписи картинок (и подписи,\n"
+    "равные имени файла) из фотографий: из файла IMG_0001.jpg.txt или IMG_0001.txt рядом\n"
+    "с картинкой, из XMP (dc:description, dc:title), IPTC (Caption) или EXIF\n"
+    "(ImageDescription, UserComment); написанные подписи не меняются. --sort-by date\n"
+    "упорядочивает картинки каждой темы по дате съёмки (EXIF DateTimeOriginal, без неё -\n"
+    "по времени изменения файла), --sort-by name - по имени файла (IMG_2 перед IMG_10).\n"
+    "Новые подписи и порядок сохраняются в проект вместе с отметками (кроме --no-save).\n"
     "\n"
     "Коды выхода: 0 - готово, 1 - ошибка при сборке, 2 - неверный вызов или проект не\n"
     "читается, 3 - проект не удалось сохранить, 130 - остановлено по Ctrl+C (SIGINT),\n"
@@ -191,6 +234,14 @@ int main(int argc, char *argv[])
                                         QStringLiteral("Сделать проект ПАПКА/gallery.kpg из папки с фотографиями."),
                                         QStringLiteral("ПАПКА"));
     parser.addOption(newProject);
+    const QCommandLineOption captionsFromPhotos(
+        QStringLiteral("captions-from-photos"),
+        QStringLiteral("Перед сборкой заполнить пустые подписи картинок из фотографий (.txt рядом, XMP, IPTC, EXIF)."));
+    parser.addOption(captionsFromPhotos);
+    const QCommandLineOption sortBy(QStringLiteral("sort-by"),
+                                    QStringLiteral("Перед сборкой упорядочить картинки каждой темы: date - по дате съёмки, name - по имени файла."),
+                                    QStringLiteral("date|name"));
+    parser.addOption(sortBy);
     parser.addOption(picturesOnly);
     parser.addOption(noSave);
     parser.addOption(quiet);
@@ -206,6 +257,18 @@ int main(int argc, char *argv[])
         parser.showVersion();
 
     const QStringList args = parser.positionalArguments();
+    const bool fromPhotos = parser.isSet(captionsFromPhotos) || parser.isSet(sortBy);
+    if (parser.isSet(sortBy) && parser.value(sortBy) != QLatin1String("date")
+        && parser.value(sortBy) != QLatin1String("name")) {
+        printError(QStringLiteral("--sort-by ждёт date или name: '%1'.").arg(parser.value(sortBy)));
+        return ExitUsage;
+    }
+    if (fromPhotos && (parser.isSet(newProject) || parser.isSet(check))) {
+        printError(QStringLiteral("--captions-from-photos и --sort-by меняют проект перед сборкой и не "
+                                  "сочетаются с --%1 (см. --help).")
+                       .arg(parser.isSet(check) ? QStringLiteral("check") : QStringLiteral("new-project")));
+        return ExitUsage;
+    }
     if (parser.isSet(newProject)) {
         if (!args.isEmpty()) {
             printError(QStringLiteral("--new-project не берёт файла проекта (см. --help)."));
@@ -249,6 +312,9 @@ int main(int argc, char *argv[])
         return found == 0 ? ExitOk : ExitRunFailed;
     }
 
+    if (fromPhotos)
+        prepareFromPhotos(project, parser.isSet(captionsFromPhotos), parser.value(sortBy), parser.isSet(quiet));
+
     TerminalProgress::installInterruptHandler();
     TerminalProgress progress(stderr, parser.isSet(quiet));
 
@@ -266,7 +332,9 @@ int main(int argc, char *argv[])
                                       "он оставлен как есть.").arg(fileName));
         else
             printError(why);
-        printError(QStringLiteral("отметки \"Не преобразовывать\" не сохранены в %1.").arg(fileName));
+        printError(fromPhotos ? QStringLiteral("отметки \"Не преобразовывать\", подписи и порядок картинок не "
+                                               "сохранены в %1.").arg(fileName)
+                              : QStringLiteral("отметки \"Не преобразовывать\" не сохранены в %1.").arg(fileName));
         return false;
     };
     const auto stopped = [&] {

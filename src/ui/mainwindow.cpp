@@ -4,6 +4,7 @@
 #include "gallery/galleryrun.h"
 #include "imagelists.h"
 #include "kplabel.h"
+#include "photocommands.h"
 #include "model/project.h"
 #include "model/treemodel.h"
 #include "projectfilecommands.h"
@@ -291,6 +292,9 @@ void TfrmMain::buildWorkArea()
     m_treeCommands = new TreeCommands(m_project, m_dialogs, this, m_tvTree);
     m_treeCommands->setRefresh([this] { FormActivate(); });
     connect(m_treeCommands, &TreeCommands::deleted, this, &TfrmMain::afterDelete);
+    m_photoCommands = new PhotoCommands(m_project, m_dialogs, this, m_tvTree,
+                                        m_treeCommands->pmTree()->findChild<QMenu *>(QStringLiteral("pmTreeChange")));
+    m_photoCommands->setRefresh([this] { FormActivate(); });
     m_model->setMoveHandler(
         [this](KpNode *node, KpNode *target) { return m_treeCommands->movePicture(node, target); });
     connect(m_tvTree, &QAbstractItemView::doubleClicked, m_acViewPic, &QAction::trigger);
@@ -532,6 +536,7 @@ void TfrmMain::FormActivate()
 
     m_pages->refresh();
     m_treeCommands->updateActions();
+    m_photoCommands->updateActions();
     // A run marks the project modified, which brings the refresh here; what it enabled
     // stays locked until the run has ended.
     if (m_running)

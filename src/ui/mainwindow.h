@@ -22,6 +22,7 @@ class QToolButton;
 namespace fotolist {
 
 class Dialogs;
+class PhotoCommands;
 class Project;
 class ProjectFileCommands;
 class ProjectTreeView;
@@ -50,6 +51,7 @@ public:
     ProjectTreeView *tvTree() const { return m_tvTree; }
     PropertyPages *pages() const { return m_pages; }
     TreeCommands *treeCommands() const { return m_treeCommands; }
+    PhotoCommands *photoCommands() const { return m_photoCommands; }
     ProjectFileCommands *fileCommands() const { return m_fileCommands; }
     TemplateCommands *templateCommands() const { return m_templateCommands; }
     Dialogs *dialogs() const { return m_dialogs; }
@@ -152,6 +154,7 @@ private:
 
     PropertyPages *m_pages = nullptr;
     TreeCommands *m_treeCommands = nullptr;
+    PhotoCommands *m_photoCommands = nullptr;
     ProjectFileCommands *m_fileCommands = nullptr;
     TemplateCommands *m_templateCommands = nullptr;
     FormStorage m_fsMain;

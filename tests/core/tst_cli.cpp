@@ -1,5 +1,6 @@
 #include "gallery/jpegcodec.h"
 #include "jpegfixture.h"
+#include "metafixture.h"
 #include "model/project.h"
 #include "project/projectfile.h"
 #include "testfiles.h"
@@ -123,7 +124,8 @@ private Q_SLOTS:
     {
         const Result r = runBuilder({"--help"});
         QCOMPARE(r.exitCode, 0);
-        for (const char *option : {"--pictures-only", "--no-save", "Ctrl+C", "SIGTERM", "143", "PROJECT.kpg"})
+        for (const char *option : {"--pictures-only", "--no-save", "Ctrl+C", "SIGTERM", "143", "PROJECT.kpg",
+                                   "--captions-from-photos", "--sort-by"})
             QVERIFY2(r.out.contains(option), option);
     }
 
@@ -136,6 +138,9 @@ private Q_SLOTS:
         QTest::newRow("two files") << QStringList{"a.kpg", "b.kpg"} << "укажите один файл проекта";
         QTest::newRow("unknown option glued to a name") << QStringList{"-p.kpg"} << "Unknown options";
         QTest::newRow("option without its value") << QStringList{"--jobs"} << "--jobs";
+        QTest::newRow("unknown order") << QStringList{"--sort-by", "size", "x.kpg"} << "--sort-by ждёт date или name: 'size'";
+        QTest::newRow("changes before a check")
+            << QStringList{"--captions-from-photos", "--check", "x.kpg"} << "не сочетаются с --check";
     }
     void usageErrors()
     {
@@ -316,6 +321,58 @@ private Q_SLOTS:
         QVERIFY(QFileInfo::exists(m_dir.filePath("pics/out/gallery1/p1.jpg")));
         QVERIFY(!QFileInfo::exists(m_dir.filePath("pics/out/gallery1/theme0.htm")));
         QCOMPARE(readAll(kpg), before);
+    }
+
+    // The project is changed before the run as the window's commands change it, and saved
+    // with the marks; with --no-save the file stays as it was.
+    void captionsAndOrderFromPhotos()
+    {
+        using namespace metafixture;
+        QDir(m_dir.path()).mkpath("photos/src");
+        const auto photo = [&](const QString &name, const char *taken, const QList<QByteArray> &more) {
+            QList<QByteArray> segments{exifSegment({}, {{DateTimeOriginal, 2, ascii(taken)}})};
+            segments += more;
+            const QString file = m_dir.filePath("photos/src/" + name);
+            testfiles::writeFile(file, jpegWith(segments));
+            return file;
+        };
+        Project project;
+        project.NewProject(m_dir.path());
+        project.projectObject()->SetPath(m_dir.filePath("photos/out"));
+        project.setThemeNode(project.AddThemeNode());
+        testfiles::writeFile(m_dir.filePath("photos/theme.htm"), "<p>~InsertThemeCaption~</p>~InsertTable~");
+        zeObject(project.ThemeNode())->SetTemplate(m_dir.filePath("photos/theme.htm"));
+        project.AddPicNode(photo("IMG_3.jpg", "2024:07:03 12:00:00", {iptcSegment(QStringLiteral("Третья").toUtf8(), true)}), false);
+        project.AddPicNode(photo("IMG_1.jpg", "2024:07:01 12:00:00", {}), false);
+        KpNode *written = project.AddPicNode(photo("IMG_2.jpg", "2024:07:02 12:00:00", {iptcSegment("unused", true)}), false);
+        picObject(written)->SetCaption(QStringLiteral("Своя"));
+        testfiles::writeFile(m_dir.filePath("photos/src/IMG_1.txt"), QStringLiteral("Первая").toUtf8());
+        const QString kpg = m_dir.filePath("photos.kpg");
+        QString error;
+        QVERIFY(SaveProject(project, kpg, &error));
+
+        const QByteArray before = readAll(kpg);
+        const Result kept = runBuilder({"--captions-from-photos", "--sort-by", "date", "--no-save", "--pictures-only", kpg});
+        QVERIFY2(kept.exitCode == 0, qPrintable(kept.err));
+        QVERIFY2(kept.err.contains("Подписи из фотографий: заполнено 2, написанные раньше оставлены: 1"), qPrintable(kept.err));
+        QVERIFY2(kept.err.contains("Упорядочено по дате съёмки: тем 1 из 1"), qPrintable(kept.err));
+        QCOMPARE(readAll(kpg), before);
+
+        const Result r = runBuilder({"--captions-from-photos", "--sort-by", "date", "--quiet", kpg});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
+        Project saved;
+        QVERIFY(LoadProject(saved, kpg, m_dir.path(), &error));
+        QStringList captions;
+        for (const KpNode *node : saved.ProjectNode()->child(0)->children())
+            captions.append(picObject(node)->Caption());
+        QCOMPARE(captions, (QStringList{"Первая", "Своя", "Третья"}));
+        QVERIFY(QFileInfo::exists(m_dir.filePath("photos/out/gallery1/theme0.htm")));
+
+        // By name the order is the same: nothing changes, the file stays.
+        const QByteArray sorted = readAll(kpg);
+        QCOMPARE(runBuilder({"--sort-by", "name", "--quiet", kpg}).exitCode, 0);
+        QCOMPARE(readAll(kpg), sorted);
     }
 
     void failedRunNamesFile()

@@ -1,59 +1,13 @@
 #include "model/picturefiles.h"
 
+#include "text/naturalcompare.h"
+
 #include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
 
 namespace fotolist {
-
-namespace {
-
-// Runs of digits compare by their value, everything else letter by letter without regard to
-// case. The same in every locale, unlike a collator, which in the C locale knows no numbers.
-int naturalCompare(const QString &a, const QString &b)
-{
-    qsizetype i = 0;
-    qsizetype j = 0;
-    while (i < a.size() && j < b.size()) {
-        if (a.at(i).isDigit() && b.at(j).isDigit()) {
-            qsizetype ie = i;
-            qsizetype je = j;
-            while (ie < a.size() && a.at(ie).isDigit())
-                ++ie;
-            while (je < b.size() && b.at(je).isDigit())
-                ++je;
-            // Leading zeros aside, the longer run is the larger number.
-            qsizetype is = i;
-            qsizetype js = j;
-            while (is + 1 < ie && a.at(is) == u'0')
-                ++is;
-            while (js + 1 < je && b.at(js) == u'0')
-                ++js;
-            if (ie - is != je - js)
-                return ie - is < je - js ? -1 : 1;
-            const int digits = QStringView(a).mid(is, ie - is).compare(QStringView(b).mid(js, je - js));
-            if (digits != 0)
-                return digits;
-            i = ie;
-            j = je;
-            continue;
-        }
-        const QChar ca = a.at(i).toCaseFolded();
-        const QChar cb = b.at(j).toCaseFolded();
-        if (ca != cb)
-            return ca < cb ? -1 : 1;
-        ++i;
-        ++j;
-    }
-    if (i < a.size())
-        return 1;
-    if (j < b.size())
-        return -1;
-    return 0;
-}
-
-} // namespace
 
 bool isJpegFileName(const QString &name)
 {
@@ -71,7 +25,7 @@ QStringList jpegFilesIn(const QString &folder)
             names.append(name);
     }
     std::stable_sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
-        const int order = naturalCompare(a, b);
+        const int order = naturalNameCompare(a, b);
         return order != 0 ? order < 0 : a < b;
     });
     QStringList files;
