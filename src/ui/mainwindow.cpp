@@ -25,7 +25,6 @@
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QSplitter>
-#include <QStatusTipEvent>
 #include <QTabWidget>
 #include <QTextBrowser>
 #include <QToolBar>
@@ -408,11 +407,17 @@ bool TfrmMain::eventFilter(QObject *watched, QEvent *event)
             setCurrentHint(widget->isWindow() ? QString() : hintFor(widget->parentWidget()));
         }
         break;
-    case QEvent::StatusTip:
-        // A menu tells of the item under the pointer this way (an empty tip when it leaves
-        // one): the hint panel shows it as it shows the tool buttons'.
-        if (qobject_cast<QMenu *>(watched))
-            setCurrentHint(static_cast<QStatusTipEvent *>(event)->tip());
+    case QEvent::Show:
+    case QEvent::Hide:
+        // The item under the pointer in one of this window's menus shows its hint in the hint
+        // panel, as a tool button does. Qt tells of it by the menu's hovered signal (its status
+        // tip events go to whatever opened the menu, or to the action's owner).
+        if (auto *menu = qobject_cast<QMenu *>(watched); menu && ownsMenu(menu)) {
+            if (event->type() == QEvent::Show)
+                connect(menu, &QMenu::hovered, this, &TfrmMain::menuItemHovered, Qt::UniqueConnection);
+            else
+                setCurrentHint(QString());
+        }
         break;
     case QEvent::ToolTip:
         // The tool bar shows its hints in the hint panel only.
@@ -446,6 +451,21 @@ QString TfrmMain::longHint(const QString &hint)
 {
     const qsizetype bar = hint.indexOf(QLatin1Char('|'));
     return bar < 0 ? hint : hint.mid(bar + 1);
+}
+
+bool TfrmMain::ownsMenu(const QMenu *menu) const
+{
+    // A menu is a window of its own, so it is searched for among the parents, window or not.
+    for (const QWidget *widget = menu; widget; widget = widget->parentWidget()) {
+        if (widget == this)
+            return true;
+    }
+    return false;
+}
+
+void TfrmMain::menuItemHovered(QAction *action)
+{
+    setCurrentHint(action->statusTip());
 }
 
 void TfrmMain::setCurrentHint(const QString &hint)
