@@ -90,6 +90,11 @@ TfrmMain::TfrmMain(const QString &programFolder, Dialogs *dialogs, QWidget *pare
 
     // What the window sets up before the user sees it.
     m_helpFile = withSeparator(m_programFolder) + QLatin1String("Help/index.html");
+    // An installation keeps the help with the program's other shared files, out of bin/.
+    const QString installedHelp
+        = QDir::cleanPath(m_programFolder + QLatin1String("/../share/fotolist/Help/index.html"));
+    if (!QFileInfo::exists(m_helpFile) && QFileInfo::exists(installedHelp))
+        m_helpFile = installedHelp;
     m_baseCaption = windowTitle();
     setWindowIcon(ImageList::il32()->icon(6));
     setupSettings();

@@ -38,4 +38,9 @@ for _ in $(seq 100); do
 done
 wmctrl -m >/dev/null 2>&1 || { echo "openbox did not start:"; cat "$scratch/openbox.log"; exit 1; }
 export QT_QPA_PLATFORM=xcb
+# libxkbcommon-x11 copies the keyboard's names with strndup from counted buffers that have no
+# terminating zero, which AddressSanitizer's strict string checks take for an overflow.
+if [[ ${ASAN_OPTIONS:-} == *strict_string_checks=1* ]]; then
+  export ASAN_OPTIONS=$ASAN_OPTIONS:strict_string_checks=0
+fi
 "$@"
