@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -61,6 +62,9 @@ private Q_SLOTS:
     {
         QVERIFY(m_temp.isValid());
         qputenv("TEMP", m_temp.path().toUtf8());
+        // The file dialogs keep the folders they showed in Qt's own settings: the test's go
+        // to the test settings, not into the user's history.
+        QStandardPaths::setTestModeEnabled(true);
         setApplicationTitle(QStringLiteral("Фотолист"));
         QVERIFY2(installQtTranslations(), qPrintable("no qtbase_ru in " + qtTranslationsFolder()));
     }
