@@ -172,10 +172,11 @@ private Q_SLOTS:
             Q_EMIT dialog.currentChanged(cleared);
             QVERIFY2(size->text().isEmpty(), qPrintable(cleared));
         }
-        // A save dialog has no pane.
+        // A save dialog has no pane; the pane widens the dialog rather than narrowing the list.
         QFileDialog saving;
         prepareFileDialog(saving, request, true);
         QVERIFY(!saving.findChild<QWidget *>("picturePane"));
+        QVERIFY(dialog.width() >= saving.width() + pane->sizeHint().width());
     }
 
     // Hovering a menu item shows its hint in the hint panel, as a tool button does; an item
