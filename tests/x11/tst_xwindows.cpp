@@ -6,6 +6,7 @@
 #include "formstorage.h"
 #include "mainwindow.h"
 #include "model/project.h"
+#include "progressform.h"
 #include "resizepicall.h"
 #include "testfiles.h"
 #include "viewhtml.h"
@@ -179,6 +180,23 @@ private Q_SLOTS:
         QTRY_COMPARE(shownTitle(&window), base + " * [" + file + "]");
         window.project()->SetModified(false);
         QTRY_COMPARE(shownTitle(&window), base + " [" + file + "]");
+    }
+
+    // The progress window's percentage, and the main window's title beside it unchanged.
+    void progressWindowTitle()
+    {
+        QTemporaryDir dir;
+        FakeDialogs dialogs;
+        TfrmMain window(dir.path(), &dialogs);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        TProgressForm form(&dialogs, &window);
+        form.Start("Фотолист", 4);
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.SetProgress(1);
+        QTRY_COMPARE(shownTitle(&form), QString("Фотолист - 25%"));
+        QTRY_COMPARE(shownTitle(&window), QString("Фотолист v 1.0.7.2"));
+        form.Finish();
     }
 
     void pictureViewer()
