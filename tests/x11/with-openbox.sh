@@ -1,8 +1,14 @@
 #!/usr/bin/env bash
 # Runs a command on a private X server (Xvfb) with a window manager (openbox), as a user's
 # desktop has one: the frame, the placement and the titles are the window manager's then.
-# Without the tools the test is skipped (exit 77), with the reason.
+# With --no-wm first, on the bare X server. Without the tools the test is skipped (exit 77),
+# with the reason.
 set -uo pipefail
+wm=openbox
+if [ "${1:-}" = --no-wm ]; then
+  wm=
+  shift
+fi
 for tool in Xvfb openbox xdotool wmctrl xwininfo xprop; do
   if ! command -v "$tool" >/dev/null; then
     echo "SKIP: $tool is not installed (tools/install-deps.sh installs it)"
@@ -30,13 +36,20 @@ for _ in $(seq 100); do
 done
 [ -s "$scratch/display" ] || { echo "Xvfb did not start:"; cat "$scratch/xvfb.log"; exit 1; }
 export DISPLAY=:$(head -1 "$scratch/display")
-openbox --sm-disable >"$scratch/openbox.log" 2>&1 &
-wm_pid=$!
-for _ in $(seq 100); do
-  wmctrl -m >/dev/null 2>&1 && break
-  sleep 0.1
-done
-wmctrl -m >/dev/null 2>&1 || { echo "openbox did not start:"; cat "$scratch/openbox.log"; exit 1; }
+if [ -n "$wm" ]; then
+  openbox --sm-disable >"$scratch/openbox.log" 2>&1 &
+  wm_pid=$!
+  for _ in $(seq 100); do
+    wmctrl -m >/dev/null 2>&1 && break
+    sleep 0.1
+  done
+  wmctrl -m >/dev/null 2>&1 || { echo "openbox did not start:"; cat "$scratch/openbox.log"; exit 1; }
+else
+  for _ in $(seq 100); do
+    xprop -root >/dev/null 2>&1 && break
+    sleep 0.1
+  done
+fi
 export QT_QPA_PLATFORM=xcb
 # libxkbcommon-x11 copies the keyboard's names with strndup from counted buffers that have no
 # terminating zero, which AddressSanitizer's strict string checks take for an overflow.
