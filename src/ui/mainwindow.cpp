@@ -460,12 +460,13 @@ QString TfrmMain::longHint(const QString &hint)
 
 bool TfrmMain::ownsMenu(const QMenu *menu) const
 {
-    // A menu is a window of its own, so it is searched for among the parents, window or not.
-    for (const QWidget *widget = menu; widget; widget = widget->parentWidget()) {
-        if (widget == this)
-            return true;
-    }
-    return false;
+    // A menu is a window of its own, and so are its submenus: the search goes up through them
+    // to the first other window, which is this one or another (a viewer has a hint line of
+    // its own).
+    const QWidget *widget = menu;
+    while (qobject_cast<const QMenu *>(widget))
+        widget = widget->parentWidget();
+    return widget && widget->window() == this;
 }
 
 void TfrmMain::menuItemHovered(QAction *action)
