@@ -25,6 +25,10 @@ using namespace fotolist;
 
 namespace {
 
+// The X server, the window manager and the program talk by messages; on a busy machine (all
+// tests at once, under sanitizers) an answer can take seconds.
+constexpr int XTimeout = 20000;
+
 QString runTool(const QString &program, const QStringList &arguments)
 {
     QProcess process;
@@ -122,32 +126,32 @@ private:
         bool seen = false;
         show([&](QDialog *dialog) {
             seen = true;
-            QTRY_VERIFY(managed(dialog));
-            QTRY_COMPARE(shownTitle(dialog), title);
+            QTRY_VERIFY_WITH_TIMEOUT(managed(dialog), XTimeout);
+            QTRY_COMPARE_WITH_TIMEOUT(shownTitle(dialog), title, XTimeout);
             if (designed.isValid())
-                QTRY_COMPARE(shownPlace(dialog), designed);
+                QTRY_COMPARE_WITH_TIMEOUT(shownPlace(dialog), designed, XTimeout);
             moveByWindowManager(dialog, moved);
-            QTRY_COMPARE(shownPlace(dialog), moved);
+            QTRY_COMPARE_WITH_TIMEOUT(shownPlace(dialog), moved, XTimeout);
             // The window learns of its new place from the window manager a moment later.
-            QTRY_COMPARE(dialog->geometry(), moved);
+            QTRY_COMPARE_WITH_TIMEOUT(dialog->geometry(), moved, XTimeout);
         });
         QVERIFY(seen);
         show([&](QDialog *dialog) {
-            QTRY_VERIFY(managed(dialog));
-            QTRY_COMPARE(shownPlace(dialog), moved);
+            QTRY_VERIFY_WITH_TIMEOUT(managed(dialog), XTimeout);
+            QTRY_COMPARE_WITH_TIMEOUT(shownPlace(dialog), moved, XTimeout);
             if (maximisable) {
                 maximiseByWindowManager(dialog, true);
-                QTRY_VERIFY(shownMaximised(dialog));
-                QTRY_VERIFY(dialog->isMaximized());
+                QTRY_VERIFY_WITH_TIMEOUT(shownMaximised(dialog), XTimeout);
+                QTRY_VERIFY_WITH_TIMEOUT(dialog->isMaximized(), XTimeout);
             }
         });
         if (!maximisable)
             return;
         show([&](QDialog *dialog) {
-            QTRY_VERIFY(managed(dialog));
-            QTRY_VERIFY(shownMaximised(dialog));
+            QTRY_VERIFY_WITH_TIMEOUT(managed(dialog), XTimeout);
+            QTRY_VERIFY_WITH_TIMEOUT(shownMaximised(dialog), XTimeout);
             maximiseByWindowManager(dialog, false);
-            QTRY_COMPARE(shownPlace(dialog), moved);
+            QTRY_COMPARE_WITH_TIMEOUT(shownPlace(dialog), moved, XTimeout);
         });
     }
 
@@ -172,14 +176,14 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         const QString base = QStringLiteral("Фотолист v 1.0.7.2");
         const QString file = dir.filePath("Поездка.kpg");
-        QTRY_COMPARE(shownTitle(&window), base);
+        QTRY_COMPARE_WITH_TIMEOUT(shownTitle(&window), base, XTimeout);
         window.project()->SetModified(true);
-        QTRY_COMPARE(shownTitle(&window), base + " *");
+        QTRY_COMPARE_WITH_TIMEOUT(shownTitle(&window), base + " *", XTimeout);
         window.project()->setProjectFileName(file);
         window.FormActivate();
-        QTRY_COMPARE(shownTitle(&window), base + " * [" + file + "]");
+        QTRY_COMPARE_WITH_TIMEOUT(shownTitle(&window), base + " * [" + file + "]", XTimeout);
         window.project()->SetModified(false);
-        QTRY_COMPARE(shownTitle(&window), base + " [" + file + "]");
+        QTRY_COMPARE_WITH_TIMEOUT(shownTitle(&window), base + " [" + file + "]", XTimeout);
     }
 
     // The progress window's percentage, and the main window's title beside it unchanged.
@@ -194,8 +198,8 @@ private Q_SLOTS:
         form.Start("Фотолист", 4);
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         form.SetProgress(1);
-        QTRY_COMPARE(shownTitle(&form), QString("Фотолист - 25%"));
-        QTRY_COMPARE(shownTitle(&window), QString("Фотолист v 1.0.7.2"));
+        QTRY_COMPARE_WITH_TIMEOUT(shownTitle(&form), QString("Фотолист - 25%"), XTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(shownTitle(&window), QString("Фотолист v 1.0.7.2"), XTimeout);
         form.Finish();
     }
 
