@@ -6,10 +6,12 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config
-  qt6-base-dev
+  qt6-base-dev qt6-translations-l10n
   libjpeg62-turbo-dev libturbojpeg0-dev libexif-dev
   xvfb xauth fonts-dejavu-core desktop-file-utils
+  openbox xdotool wmctrl x11-utils
   imagemagick
+  dpkg-dev file
   clang libclang-rt-14-dev
 )
 

@@ -128,6 +128,9 @@ void prepareFileDialog(QFileDialog &dialog, const FileDialogRequest &request, bo
             grid->addWidget(pane, 0, grid->columnCount(), grid->rowCount(), 1);
             QObject::connect(&dialog, &QFileDialog::currentChanged, pane,
                              [pane](const QString &file) { pane->show(file); });
+            // The pane takes its room beside the list, not out of it: the file names and
+            // their sizes stay readable.
+            dialog.resize(dialog.width() + pane->sizeHint().width(), dialog.height());
         }
     }
 }

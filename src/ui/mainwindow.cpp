@@ -27,7 +27,6 @@
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QSplitter>
-#include <QStatusTipEvent>
 #include <QTabWidget>
 #include <QTextBrowser>
 #include <QToolBar>
@@ -92,6 +91,11 @@ TfrmMain::TfrmMain(const QString &programFolder, Dialogs *dialogs, QWidget *pare
 
     // What the window sets up before the user sees it.
     m_helpFile = withSeparator(m_programFolder) + QLatin1String("Help/index.html");
+    // An installation keeps the help with the program's other shared files, out of bin/.
+    const QString installedHelp
+        = QDir::cleanPath(m_programFolder + QLatin1String("/../share/fotolist/Help/index.html"));
+    if (!QFileInfo::exists(m_helpFile) && QFileInfo::exists(installedHelp))
+        m_helpFile = installedHelp;
     m_baseCaption = windowTitle();
     setWindowIcon(ImageList::il32()->icon(6));
     setupSettings();
@@ -412,11 +416,17 @@ bool TfrmMain::eventFilter(QObject *watched, QEvent *event)
             setCurrentHint(widget->isWindow() ? QString() : hintFor(widget->parentWidget()));
         }
         break;
-    case QEvent::StatusTip:
-        // A menu tells of the item under the pointer this way (an empty tip when it leaves
-        // one): the hint panel shows it as it shows the tool buttons'.
-        if (qobject_cast<QMenu *>(watched))
-            setCurrentHint(static_cast<QStatusTipEvent *>(event)->tip());
+    case QEvent::Show:
+    case QEvent::Hide:
+        // The item under the pointer in one of this window's menus shows its hint in the hint
+        // panel, as a tool button does. Qt tells of it by the menu's hovered signal (its status
+        // tip events go to whatever opened the menu, or to the action's owner).
+        if (auto *menu = qobject_cast<QMenu *>(watched); menu && ownsMenu(menu)) {
+            if (event->type() == QEvent::Show)
+                connect(menu, &QMenu::hovered, this, &TfrmMain::menuItemHovered, Qt::UniqueConnection);
+            else
+                setCurrentHint(QString());
+        }
         break;
     case QEvent::ToolTip:
         // The tool bar shows its hints in the hint panel only.
@@ -450,6 +460,22 @@ QString TfrmMain::longHint(const QString &hint)
 {
     const qsizetype bar = hint.indexOf(QLatin1Char('|'));
     return bar < 0 ? hint : hint.mid(bar + 1);
+}
+
+bool TfrmMain::ownsMenu(const QMenu *menu) const
+{
+    // A menu is a window of its own, and so are its submenus: the search goes up through them
+    // to the first other window, which is this one or another (a viewer has a hint line of
+    // its own).
+    const QWidget *widget = menu;
+    while (qobject_cast<const QMenu *>(widget))
+        widget = widget->parentWidget();
+    return widget && widget->window() == this;
+}
+
+void TfrmMain::menuItemHovered(QAction *action)
+{
+    setCurrentHint(action->statusTip());
 }
 
 void TfrmMain::setCurrentHint(const QString &hint)

@@ -107,6 +107,8 @@ private:
     void buildWorkArea();
     void setupSettings();
     void setCurrentHint(const QString &hint);
+    bool ownsMenu(const QMenu *menu) const;
+    void menuItemHovered(QAction *action);
     void beforeReplace();
     void afterReplace();
     void expandAsStored();

@@ -6,6 +6,7 @@
 #include "kplabel.h"
 #include "gallery/presets.h"
 #include "model/project.h"
+#include "project/projectsave.h"
 #include "previewpicture.h"
 #include "typinglimit.h"
 #include "text/names.h"
@@ -178,6 +179,11 @@ PropertyPages::PropertyPages(Project *project, Dialogs *dialogs, QWidget *window
     fillPresetLists();
     connectFields();
     connect(project, &Project::cellTemplatesChanged, this, &PropertyPages::showCellTemplates);
+    // Coming back to the picture page shows the picture's file as it is now.
+    connect(pgMain, &QTabWidget::currentChanged, this, [this] {
+        if (m_pgMain->currentWidget() == m_pages[pgPicture])
+            refreshPreview();
+    });
 }
 
 void PropertyPages::connectFields()
@@ -501,14 +507,7 @@ void PropertyPages::refresh()
         showText(m_mePicPath, pic->Path());
         showIndex(m_cbResize, pic->ResizeIndex());
         m_chExecuted->setChecked(pic->Executed());
-        // The same picture is not read again, even when its file has changed meanwhile; a
-        // file that cannot be shown is not tried again until another one was.
-        const QString file = m_mePicPath->text();
-        if (!file.isEmpty() && file != m_previewFile) {
-            m_previewFile = file;
-            QString ignored;
-            m_vPic->loadFile(file, &ignored);
-        }
+        refreshPreview();
     } else {
         showText(m_mePicCaption, QString());
         showText(m_mePicPath, QString());
@@ -516,7 +515,29 @@ void PropertyPages::refresh()
         m_chExecuted->setChecked(false);
         m_vPic->clear();
         m_previewFile.clear();
+        m_previewStamp = FileStamp();
     }
+}
+
+void PropertyPages::refreshPreview()
+{
+    if (!picObject())
+        return;
+    // A file is read again only when its name or its stamp differ from the last reading, so
+    // showing the same picture costs a stat, and a file that cannot be shown is not tried
+    // again until it changes. A picture that can no longer be shown leaves the preview empty
+    // rather than showing a picture that is not there any more.
+    const QString file = m_mePicPath->text();
+    if (file.isEmpty())
+        return;
+    const FileStamp stamp = diskStamp(file);
+    if (file == m_previewFile && stamp.sameFile(m_previewStamp))
+        return;
+    m_previewFile = file;
+    m_previewStamp = stamp;
+    QString ignored;
+    if (!m_vPic->loadFile(file, &ignored))
+        m_vPic->clear();
 }
 
 void PropertyPages::mePicPathChange()

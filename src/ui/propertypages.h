@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/project.h"
+
 #include <QObject>
 #include <QString>
 
@@ -57,6 +59,9 @@ public:
     void fillPresetLists();
     // The pages from the current nodes: the project, the theme, the picture and its preview.
     void refresh();
+    // The preview of the current picture as its file is now: read again when the file was
+    // changed, replaced or removed since it was last read, empty when it cannot be shown.
+    void refreshPreview();
 
     const QString &previewFile() const { return m_previewFile; }
     QLineEdit *mePath() const { return m_mePath; }
@@ -92,6 +97,8 @@ private:
     QTabWidget *m_pgMain;
     QWidget *m_pages[4] = {};
     QString m_previewFile;
+    // The file as it was when the preview last read it.
+    FileStamp m_previewStamp;
 
     QLineEdit *m_meCaption = nullptr;
     QLineEdit *m_mePath = nullptr;

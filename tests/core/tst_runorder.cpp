@@ -11,6 +11,7 @@
 #include "gallery/runprogress.h"
 #include "jpegfixture.h"
 #include "model/project.h"
+#include "quietprogress.h"
 #include "testfiles.h"
 
 #include <QDir>
@@ -28,19 +29,6 @@ using testfiles::readAll;
 using testfiles::writeFile;
 
 namespace {
-
-class QuietProgress : public RunProgress
-{
-public:
-    void Start(const QString &, int) override {}
-    void SetProgress(int) override {}
-    bool StopRequested() const override { return false; }
-    bool confirmStop() override { return true; }
-    void clearStopRequest() override {}
-    void reportError(const RunError &error) override { errors << error; }
-    void Finish() override {}
-    QList<RunError> errors;
-};
 
 // An APP1 segment with nothing but the EXIF orientation, big-endian.
 QByteArray exifOrientation(int orientation)

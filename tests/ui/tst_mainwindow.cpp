@@ -720,21 +720,64 @@ private Q_SLOTS:
         QCOMPARE(vPic->image().size(), QSize(10, 40));
         QCOMPARE(vPic->pictureRect().height(), area.height());
 
-        // A file that cannot be shown: the preview keeps its picture; chosen by hand it is an
-        // error box, met by the refresh it is nothing.
+        // A file that cannot be shown: chosen by hand it is an error box, met by the refresh
+        // it is nothing; either way the preview is empty then, as it never shows one picture
+        // under another's name.
         f.dialogs.expectOpen({f.dir.filePath("nothing.jpg")});
         f.dialogs.expectError();
         f.trigger("acChangeFile");
         QVERIFY(f.dialogs.last().text.contains("nothing.jpg"));
         QCOMPARE(f.dialogs.last().title, QString("Фотолист"));
         QCOMPARE(picObject(pic)->Path(), f.dir.filePath("nothing.jpg"));
-        QCOMPARE(vPic->image().size(), QSize(10, 40));
+        QVERIFY(vPic->image().isNull());
         f.select(theme->child(1));
-        QCOMPARE(vPic->image().size(), QSize(10, 40));
+        QVERIFY(vPic->image().isNull());
+        QVERIFY(writeJpeg(f.dir.filePath("nothing.jpg"), 12, 40));
+        f.select(pic);
+        QCOMPARE(vPic->pictureSize(), QSize(12, 40));
         // No picture current: the preview is empty.
         f.select(theme);
         QVERIFY(vPic->image().isNull());
         QVERIFY(f.window->pages()->previewFile().isEmpty());
+        QCOMPARE(f.dialogs.pending(), 0);
+    }
+
+    // The preview follows the picture's file: changed, removed or back again, the picture page
+    // shows the file as it is when it is shown again, by the tree or by its tab.
+    void previewFollowsFile()
+    {
+        Fixture f;
+        const QString file = f.dir.filePath("меняется.jpg");
+        QVERIFY(writeJpeg(file, 80, 20));
+        KpNode *theme = f.addTheme();
+        f.addPictures(theme, {file});
+        KpNode *pic = theme->child(0);
+        f.select(pic);
+        auto *vPic = f.child<PreviewPicture>("vPic");
+        auto *pgMain = f.child<QTabWidget>("pgMain");
+        QCOMPARE(vPic->pictureSize(), QSize(80, 20));
+
+        const auto showAgain = [&](bool byTab) {
+            if (byTab) {
+                pgMain->setCurrentIndex(0);
+                pgMain->setCurrentWidget(f.window->pages()->page(PropertyPages::pgPicture));
+            } else {
+                f.select(theme);
+                f.select(pic);
+            }
+        };
+        for (const bool byTab : {false, true}) {
+            QVERIFY(QFile::remove(file));
+            QVERIFY(writeJpeg(file, 30, 60));
+            showAgain(byTab);
+            QCOMPARE(vPic->pictureSize(), QSize(30, 60));
+            QVERIFY(QFile::remove(file));
+            showAgain(byTab);
+            QVERIFY(vPic->image().isNull());
+            QVERIFY(writeJpeg(file, 80, 20));
+            showAgain(byTab);
+            QCOMPARE(vPic->pictureSize(), QSize(80, 20));
+        }
         QCOMPARE(f.dialogs.pending(), 0);
     }
 
@@ -802,8 +845,7 @@ private Q_SLOTS:
         f.trigger("acChangeFile");
         QCOMPARE(picObject(pic)->Path(), bad);
         QVERIFY2(f.dialogs.last().text.contains(QDir::toNativeSeparators(bad)), qPrintable(f.dialogs.last().text));
-        QCOMPARE(vPic->image().size(), QSize(80, 20));
-        QCOMPARE(vPic->pictureSize(), QSize(80, 20));
+        QVERIFY(vPic->image().isNull());
 
         f.select(theme);
         f.select(pic);

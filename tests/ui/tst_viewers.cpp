@@ -442,6 +442,14 @@ private Q_SLOTS:
         QVERIFY(shown.contains("Остановить процесс?"));
         for (const QString &tag : TemplateTags)
             QVERIFY2(shown.contains(tag), qPrintable(tag));
+
+        // Installed, the help lies with the shared files, beside the starter templates.
+        QDir(f.dir.path()).mkpath("usr/bin");
+        QDir(f.dir.path()).mkpath("usr/share/fotolist/Help");
+        QVERIFY(QFile::copy(FOTOLIST_SOURCE_DIR "/help/index.html", f.path("usr/share/fotolist/Help/index.html")));
+        FakeDialogs dialogs;
+        TfrmMain installed(f.path("usr/bin"), &dialogs);
+        QCOMPARE(installed.helpFile(), f.path("usr/share/fotolist/Help/index.html"));
     }
 };
 

@@ -1,0 +1,250 @@
+// The windows on a real X server with a window manager (with-openbox.sh starts both): what
+// the window manager shows as their titles, and their placement moved by the window manager,
+// kept in the settings file and given back at the next showing, maximised included.
+#include "appsetup.h"
+#include "fakedialogs.h"
+#include "formstorage.h"
+#include "mainwindow.h"
+#include "model/project.h"
+#include "progressform.h"
+#include "resizepicall.h"
+#include "testfiles.h"
+#include "viewhtml.h"
+#include "viewpic.h"
+
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+
+using namespace fotolist;
+
+namespace {
+
+// The X server, the window manager and the program talk by messages; on a busy machine (all
+// tests at once, under sanitizers) an answer can take seconds.
+constexpr int XTimeout = 20000;
+
+QString runTool(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(10000) || process.exitCode() != 0) {
+        qWarning() << program << arguments << process.readAllStandardError();
+        return QString();
+    }
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+QString hexId(const QWidget *window)
+{
+    return QStringLiteral("0x%1").arg(window->winId(), 0, 16);
+}
+
+// The title as the window manager shows it.
+QString shownTitle(const QWidget *window)
+{
+    const QString line = runTool("xprop", {"-notype", "-id", hexId(window), "_NET_WM_NAME"});
+    const QRegularExpressionMatch match = QRegularExpression(" = \"(.*)\"\\n?$").match(line);
+    return match.hasMatch() ? match.captured(1) : line;
+}
+
+// The place of the window's own area on the screen, as the X server has it.
+QRect shownPlace(const QWidget *window)
+{
+    const QString info = runTool("xwininfo", {"-id", hexId(window)});
+    const auto value = [&](const char *name) {
+        const QRegularExpressionMatch match
+            = QRegularExpression(QStringLiteral("%1:\\s+(-?\\d+)").arg(QLatin1String(name))).match(info);
+        return match.captured(1).toInt();
+    };
+    return QRect(value("Absolute upper-left X"), value("Absolute upper-left Y"), value("Width"),
+                 value("Height"));
+}
+
+// The window manager has taken the window in (it sets WM_STATE then): only now does it
+// answer requests to move it.
+bool managed(const QWidget *window)
+{
+    return runTool("xprop", {"-id", hexId(window), "WM_STATE"}).contains("Normal");
+}
+
+bool shownMaximised(const QWidget *window)
+{
+    return runTool("xprop", {"-id", hexId(window), "_NET_WM_STATE"}).contains("_NET_WM_STATE_MAXIMIZED_VERT");
+}
+
+void moveByWindowManager(const QWidget *window, const QRect &to)
+{
+    runTool("wmctrl", {"-i", "-r", hexId(window), "-e",
+                       QStringLiteral("0,%1,%2,%3,%4").arg(to.x()).arg(to.y()).arg(to.width()).arg(to.height())});
+}
+
+void maximiseByWindowManager(const QWidget *window, bool on)
+{
+    runTool("wmctrl", {"-i", "-r", hexId(window), "-b",
+                       QString(on ? "add" : "remove") + ",maximized_vert,maximized_horz"});
+}
+
+// The real modal run of a window, with the test's look at it while it is on the screen.
+class ShowingDialogs : public FakeDialogs
+{
+public:
+    Inspector inspect;
+    int execModal(QDialog *dialog) override { return showModal(dialog, inspect); }
+
+    static int showModal(QDialog *dialog, const Inspector &inspect)
+    {
+        QTimer::singleShot(0, dialog, [dialog, inspect] {
+            if (QTest::qWaitForWindowExposed(dialog))
+                inspect(dialog);
+            dialog->done(QDialog::Rejected);
+        });
+        return dialog->exec();
+    }
+};
+
+} // namespace
+
+class tst_XWindows : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_temp;
+
+    // Three showings of a window: the first where it was designed to be, moved there by the
+    // window manager; the second where it was left, maximised there; the third maximised,
+    // and restored to where it was left.
+    void roundTrip(const std::function<void(const FakeDialogs::Inspector &)> &show,
+                   const QString &title, const QRect &designed, const QRect &moved, bool maximisable)
+    {
+        bool seen = false;
+        show([&](QDialog *dialog) {
+            seen = true;
+            QTRY_VERIFY_WITH_TIMEOUT(managed(dialog), XTimeout);
+            QTRY_COMPARE_WITH_TIMEOUT(shownTitle(dialog), title, XTimeout);
+            if (designed.isValid())
+                QTRY_COMPARE_WITH_TIMEOUT(shownPlace(dialog), designed, XTimeout);
+            moveByWindowManager(dialog, moved);
+            QTRY_COMPARE_WITH_TIMEOUT(shownPlace(dialog), moved, XTimeout);
+            // The window learns of its new place from the window manager a moment later.
+            QTRY_COMPARE_WITH_TIMEOUT(dialog->geometry(), moved, XTimeout);
+        });
+        QVERIFY(seen);
+        show([&](QDialog *dialog) {
+            QTRY_VERIFY_WITH_TIMEOUT(managed(dialog), XTimeout);
+            QTRY_COMPARE_WITH_TIMEOUT(shownPlace(dialog), moved, XTimeout);
+            if (maximisable) {
+                maximiseByWindowManager(dialog, true);
+                QTRY_VERIFY_WITH_TIMEOUT(shownMaximised(dialog), XTimeout);
+                QTRY_VERIFY_WITH_TIMEOUT(dialog->isMaximized(), XTimeout);
+            }
+        });
+        if (!maximisable)
+            return;
+        show([&](QDialog *dialog) {
+            QTRY_VERIFY_WITH_TIMEOUT(managed(dialog), XTimeout);
+            QTRY_VERIFY_WITH_TIMEOUT(shownMaximised(dialog), XTimeout);
+            maximiseByWindowManager(dialog, false);
+            QTRY_COMPARE_WITH_TIMEOUT(shownPlace(dialog), moved, XTimeout);
+        });
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_temp.isValid());
+        qputenv("TEMP", m_temp.path().toUtf8());
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            QSKIP("needs an X server: run through with-openbox.sh");
+        setApplicationTitle(QStringLiteral("Фотолист"));
+    }
+
+    // The main window's title with the marks of a modified project and of its file, as the
+    // window manager shows it: nothing appended.
+    void mainWindowTitles()
+    {
+        QTemporaryDir dir;
+        FakeDialogs dialogs;
+        TfrmMain window(dir.path(), &dialogs);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QString base = QStringLiteral("Фотолист v 1.0.7.2");
+        const QString file = dir.filePath("Поездка.kpg");
+        QTRY_COMPARE_WITH_TIMEOUT(shownTitle(&window), base, XTimeout);
+        window.project()->SetModified(true);
+        QTRY_COMPARE_WITH_TIMEOUT(shownTitle(&window), base + " *", XTimeout);
+        window.project()->setProjectFileName(file);
+        window.FormActivate();
+        QTRY_COMPARE_WITH_TIMEOUT(shownTitle(&window), base + " * [" + file + "]", XTimeout);
+        window.project()->SetModified(false);
+        QTRY_COMPARE_WITH_TIMEOUT(shownTitle(&window), base + " [" + file + "]", XTimeout);
+    }
+
+    // The progress window's percentage, and the main window's title beside it unchanged.
+    void progressWindowTitle()
+    {
+        QTemporaryDir dir;
+        FakeDialogs dialogs;
+        TfrmMain window(dir.path(), &dialogs);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        TProgressForm form(&dialogs, &window);
+        form.Start("Фотолист", 4);
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.SetProgress(1);
+        QTRY_COMPARE_WITH_TIMEOUT(shownTitle(&form), QString("Фотолист - 25%"), XTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(shownTitle(&window), QString("Фотолист v 1.0.7.2"), XTimeout);
+        form.Finish();
+    }
+
+    void pictureViewer()
+    {
+        QFile::remove(SettingsFile());
+        ShowingDialogs dialogs;
+        roundTrip(
+            [&](const FakeDialogs::Inspector &inspect) {
+                dialogs.inspect = inspect;
+                TfrmViewPic viewer(&dialogs);
+                QImage picture(40, 30, QImage::Format_RGB32);
+                picture.fill(Qt::darkGreen);
+                viewer.ShowPicture("Горы <1>", picture);
+            },
+            "Горы <1>", QRect(362, 218, 459, 364), QRect(300, 150, 520, 400), true);
+    }
+
+    void templateViewer()
+    {
+        QFile::remove(SettingsFile());
+        const QString file = m_temp.filePath("тема.htm");
+        QVERIFY(testfiles::writeFile(file, "<html>~InsertCaption~</html>"));
+        ShowingDialogs dialogs;
+        roundTrip(
+            [&](const FakeDialogs::Inspector &inspect) {
+                dialogs.inspect = inspect;
+                TfrmViewHTML viewer(&dialogs, {"~InsertBack0~"});
+                viewer.ShowTemplate(file);
+            },
+            file, QRect(314, 185, 630, 463), QRect(200, 120, 700, 500), true);
+    }
+
+    void sizeChooser()
+    {
+        QFile::remove(SettingsFile());
+        roundTrip(
+            [&](const FakeDialogs::Inspector &inspect) {
+                TfrmResizePicAll chooser;
+                chooser.prepare();
+                ShowingDialogs::showModal(&chooser, inspect);
+            },
+            "Выбрать", QRect(), QRect(420, 300, 277, 91), false);
+    }
+};
+
+QTEST_MAIN(tst_XWindows)
+#include "tst_xwindows.moc"
