@@ -541,7 +541,9 @@ private Q_SLOTS:
         const FakeDialogs::Prompt &prompt = f.dialogs.last();
         QVERIFY(prompt.request.multiple);
         QCOMPARE(prompt.request.filters,
-                 QStringList({"All (*.jpg *.jpeg)", "JPEG Image File (*.jpg)", "JPEG Image File (*.jpeg)"}));
+                 QStringList({"All (*.jpg *.jpeg *.heic *.heif *.png *.webp)", "JPEG Image File (*.jpg)",
+                              "JPEG Image File (*.jpeg)", "HEIF Image File (*.heic *.heif)", "PNG Image File (*.png)",
+                              "WebP Image File (*.webp)"}));
         QCOMPARE(theme->childCount(), 5);
         for (int i = 0; i < 5; ++i) {
             const TZeZozirevPic *pic = picObject(theme->child(i));
