@@ -73,8 +73,12 @@ inline QByteArray iccProfile(int extra = 1024)
     put32(68, 0x0000F6D6);
     put32(72, 0x00010000);
     put32(76, 0x0000D32D);
-    for (int i = 132; i < icc.size(); ++i)
-        icc[i] = char(i * 7);
+    // Bytes that do not compress, so a large profile makes a large file.
+    quint32 seed = 12345;
+    for (int i = 132; i < icc.size(); ++i) {
+        seed = seed * 1103515245u + 12345u;
+        icc[i] = char(seed >> 24);
+    }
     return icc;
 }
 

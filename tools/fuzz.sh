@@ -4,7 +4,7 @@
 #
 #   tools/fuzz.sh [seconds] [--parallel] [target...]
 #
-# seconds defaults to 60. --parallel runs the targets at once, one process each (five in all).
+# seconds defaults to 60. --parallel runs the targets at once, one process each (six in all).
 # Inputs that reach new code collect in build-fuzz/corpus/<target> (the seeds in
 # fuzz/corpus/<target> are only read); a crash, leak, timeout, failed check or memory blow-up
 # leaves the input in build-fuzz/artifacts/<target>/ and makes the script fail. To replay one:
@@ -28,7 +28,7 @@ for arg in "$@"; do
     *) seconds=$arg ;;
   esac
 done
-[ ${#targets[@]} -eq 0 ] && targets=(fuzz_project fuzz_pages fuzz_jpeg fuzz_templatecheck fuzz_run)
+[ ${#targets[@]} -eq 0 ] && targets=(fuzz_project fuzz_pages fuzz_jpeg fuzz_image fuzz_templatecheck fuzz_run)
 
 build=build-fuzz
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
@@ -45,7 +45,7 @@ export LSAN_OPTIONS=suppressions=$PWD/tools/lsan.supp:print_suppressions=0
 # little more than a value's length limit (2047 characters) and a few templates.
 max_len() {
   case "$1" in
-    fuzz_jpeg) echo 65536 ;;
+    fuzz_jpeg|fuzz_image) echo 65536 ;;
     *) echo 16384 ;;
   esac
 }

@@ -204,6 +204,17 @@ private Q_SLOTS:
             QVERIFY2(decoded.iccProfile == icc, qPrintable(name));
             QVERIFY(result.warning.isEmpty());
         }
+        // A profile that puts the first pixels of a PNG beyond the first 256 KiB: its header
+        // is still read.
+        QTemporaryDir dir;
+        const QString large = dir.filePath("large-profile.png");
+        QVERIFY(writeFile(large, png(image, {PngKind::Rgb, false, iccProfile(300 * 1024)})));
+        QVERIFY(QFileInfo(large).size() > 300 * 1024);
+        int w = 0;
+        QVERIFY(checkPictureFile(large, &w).ok());
+        QCOMPARE(w, 16);
+        QVERIFY(inspectPictureFile(large).ok);
+
         const QByteArray huge = iccProfile(int(MaxIccProfileBytes));
         RgbImage decoded;
         const DecodeResult result = decodePicture(webp(image, {true, false, huge}), "big.webp", &decoded);

@@ -230,52 +230,67 @@ DecodeResult decodePictureFile(const QString &fileName, RgbImage *out, int minLo
 
 namespace {
 
-// The first bytes of a file, enough for the PNG and WebP headers; a HEIF file is read whole,
-// since its boxes may lie anywhere. format says which it is; Unknown when it cannot be read.
+// The first bytes of a file: enough to tell its format and, nearly always, to read a PNG or
+// WebP header; a HEIF file is read whole, since its boxes may lie anywhere. format is Unknown
+// when the file cannot be read (read says why) or is in no known format.
 struct HeaderBytes
 {
     PictureFormat format = PictureFormat::Unknown;
     QByteArray data;
     DecodeResult read;
+    bool whole = false;
 };
+
+bool readHead(const QString &fileName, qint64 limit, HeaderBytes *header)
+{
+    QString why;
+    if (!fileio::readRegularFile(fileName, &header->data, &why, limit)) {
+        header->read = formatdecode::failure(DecodeFailure::OpenFailed, QStringLiteral("Не могу открыть файл '%1': %2.")
+                                                                            .arg(shownName(fileName), why));
+        return false;
+    }
+    header->whole = limit < 0 || header->data.size() < limit;
+    return true;
+}
 
 HeaderBytes headerBytes(const QString &fileName)
 {
-    // A PNG header with a large profile or text chunks before its first IDAT, and a WebP
-    // extended header, are well within this.
-    constexpr qint64 HeaderChunk = 256 * 1024;
     HeaderBytes header;
-    QString why;
-    if (!fileio::readRegularFile(fileName, &header.data, &why, 16)) {
-        header.read = formatdecode::failure(DecodeFailure::OpenFailed, QStringLiteral("Не могу открыть файл '%1': %2.")
-                                                                           .arg(shownName(fileName), why));
+    if (!readHead(fileName, 16, &header))
         return header;
-    }
     header.format = pictureFormatOf(header.data);
     if (header.format == PictureFormat::Jpeg || header.format == PictureFormat::Unknown)
         return header;
-    const qint64 limit = header.format == PictureFormat::Heif ? -1 : HeaderChunk;
-    if (!fileio::readRegularFile(fileName, &header.data, &why, limit)) {
-        header.read = formatdecode::failure(DecodeFailure::OpenFailed, QStringLiteral("Не могу открыть файл '%1': %2.")
-                                                                           .arg(shownName(fileName), why));
-    }
+    // As for JPEG: the chunks before a PNG's first IDAT, or a WebP's headers, lie within
+    // the first 256 KiB but for a large profile or text; then the whole file is read.
+    readHead(fileName, header.format == PictureFormat::Heif ? -1 : 256 * 1024, &header);
     return header;
 }
 
-DecodeResult readHeader(const HeaderBytes &bytes, const QString &fileName, FormatHeader *header)
+DecodeResult readHeader(HeaderBytes &bytes, const QString &fileName, FormatHeader *header)
 {
-    const auto *data = reinterpret_cast<const std::uint8_t *>(bytes.data.constData());
-    const std::size_t size = std::size_t(bytes.data.size());
     const QString name = shownName(fileName);
-    switch (bytes.format) {
-    case PictureFormat::Png:
-        return readPngHeader(data, size, name, header);
-    case PictureFormat::WebP:
-        return readWebPHeader(data, size, name, header);
-    case PictureFormat::Heif:
-        return readHeifHeader(data, size, name, header);
-    default:
-        return notAPicture(fileName);
+    for (;;) {
+        const auto *data = reinterpret_cast<const std::uint8_t *>(bytes.data.constData());
+        const std::size_t size = std::size_t(bytes.data.size());
+        DecodeResult result;
+        switch (bytes.format) {
+        case PictureFormat::Png:
+            result = readPngHeader(data, size, name, header);
+            break;
+        case PictureFormat::WebP:
+            result = readWebPHeader(data, size, name, header);
+            break;
+        case PictureFormat::Heif:
+            result = readHeifHeader(data, size, name, header);
+            break;
+        default:
+            return notAPicture(fileName);
+        }
+        if (result.ok() || bytes.whole)
+            return result;
+        if (!readHead(fileName, -1, &bytes))
+            return bytes.read;
     }
 }
 
@@ -283,7 +298,7 @@ DecodeResult readHeader(const HeaderBytes &bytes, const QString &fileName, Forma
 
 DecodeResult checkPictureFile(const QString &fileName, int *width, int *height)
 {
-    const HeaderBytes bytes = headerBytes(fileName);
+    HeaderBytes bytes = headerBytes(fileName);
     if (!bytes.read.ok())
         return bytes.read;
     if (bytes.format == PictureFormat::Jpeg || (bytes.format == PictureFormat::Unknown && isJpegFileName(fileName)))
@@ -301,7 +316,7 @@ DecodeResult checkPictureFile(const QString &fileName, int *width, int *height)
 
 JpegFootprint inspectPictureFile(const QString &fileName, int minLongSide)
 {
-    const HeaderBytes bytes = headerBytes(fileName);
+    HeaderBytes bytes = headerBytes(fileName);
     if (!bytes.read.ok() || bytes.format == PictureFormat::Jpeg || bytes.format == PictureFormat::Unknown)
         return bytes.read.ok() ? inspectJpegFile(fileName, minLongSide) : JpegFootprint();
     FormatHeader header;
