@@ -8,6 +8,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev
   libjpeg62-turbo-dev libturbojpeg0-dev libexif-dev
+  # libheif1 depends on libde265 (HEIC decoding) and libx265 (the tests' HEIC writer).
   libheif-dev libpng-dev libwebp-dev
   xvfb xauth fonts-dejavu-core desktop-file-utils
   imagemagick

@@ -41,6 +41,17 @@ QString heifText(const heif_error &error)
     return QString::fromUtf8(error.message && *error.message ? error.message : "libheif") + QLatin1Char('.');
 }
 
+// libheif registers its decoders on first use unless told to beforehand; workers decode side
+// by side, so it is told once, before any of them, and the library stays up for the process.
+void initHeif()
+{
+    static const bool initialised = [] {
+        heif_init(nullptr);
+        return true;
+    }();
+    Q_UNUSED(initialised);
+}
+
 // The file's boxes, read in place (data outlives the context), and its primary picture.
 struct HeifFile
 {
@@ -49,6 +60,7 @@ struct HeifFile
 
     DecodeResult open(const std::uint8_t *data, std::size_t size, const QString &name)
     {
+        initHeif();
         context.reset(heif_context_alloc());
         if (!context)
             return corrupt(name, QStringLiteral("не хватает памяти."));
