@@ -7,6 +7,8 @@
 #include "imagefixture.h"
 #include "recordingprogress.h"
 #include "model/project.h"
+#include "project/newproject.h"
+#include "project/projectfile.h"
 #include "testfiles.h"
 
 #include <QDir>
@@ -353,6 +355,35 @@ private Q_SLOTS:
         QCOMPARE(RunGallery(project, false, progress, 2), RunOutcome::Finished);
         QVERIFY(progress.errors.isEmpty());
         QCOMPARE(readAll(out + "IMG_0001.jpg"), QByteArray("kept"));
+    }
+
+    // --new-project takes every format, by name and by first bytes.
+    void newProjectTakesEveryFormat()
+    {
+        QTemporaryDir dir;
+        const QString photos = dir.filePath("photos/");
+        QVERIFY(QDir().mkpath(photos));
+        const Rgba image = Rgba::quarters(16, 16);
+        QVERIFY(writeFile(photos + "b.png", png(image, {PngKind::Rgb})));
+        QVERIFY(writeFile(photos + "c.WEBP", webp(image, {})));
+        QVERIFY(testfiles::writeJpeg(photos + "d.jpg", 8, 8));
+        QVERIFY(writeFile(photos + "e.png", "not a picture"));
+        QVERIFY(writeFile(photos + "f.gif", "GIF89a"));
+        QStringList expected{"b.png", "c.WEBP", "d.jpg"};
+        if (canWriteHeic()) {
+            QVERIFY(writeFile(photos + "a.heic", heic(image, {})));
+            expected.prepend("a.heic");
+        }
+        const QString templates = QStringLiteral(FOTOLIST_SOURCE_DIR "/data/templates");
+        NewProjectReport report;
+        QString error;
+        QCOMPARE(makeProjectFromFolder(photos, templates, &report, &error), NewProjectOutcome::Made);
+        Project project;
+        QVERIFY2(LoadProject(project, report.projectFile, dir.path(), &error), qPrintable(error));
+        QStringList got;
+        for (const KpNode *pic : project.ProjectNode()->child(0)->children())
+            got << QFileInfo(picObject(pic)->Path()).fileName();
+        QCOMPARE(got, expected);
     }
 };
 
