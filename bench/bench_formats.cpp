@@ -12,7 +12,6 @@
 
 #include <QFile>
 #include <QTemporaryDir>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -24,7 +23,8 @@ namespace {
 
 double msSince(std::chrono::steady_clock::time_point start)
 {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
 }
 
 imagefixture::Rgba withAlpha(const RgbImage &photo, bool cutOut)
@@ -35,7 +35,9 @@ imagefixture::Rgba withAlpha(const RgbImage &photo, bool cutOut)
         for (int x = 0; x < photo.width; ++x, p += 3) {
             // A soft transparent band across the middle, as a cut-out picture has.
             const int distance = std::abs(y - photo.height / 2);
-            const std::uint8_t a = cutOut && distance < photo.height / 8 ? std::uint8_t(distance * 255 / (photo.height / 8)) : 255;
+            const std::uint8_t a = cutOut && distance < photo.height / 8
+                ? std::uint8_t(distance * 255 / (photo.height / 8))
+                : 255;
             rgba.set(x, y, p[0], p[1], p[2], a);
         }
     }
@@ -68,7 +70,9 @@ int main(int argc, char **argv)
     if (imagefixture::canWriteHeic())
         files.emplace_back("HEIC q90", imagefixture::heic(opaque, {}));
 
-    std::printf("4000 x 3000, best of %d rounds | file MB | decode ms | decode + scale + encode copies ms\n", rounds);
+    std::printf("4000 x 3000, best of %d rounds | file MB | decode ms | decode + scale + encode "
+                "copies ms\n",
+                rounds);
     for (const auto &[label, bytes] : files) {
         const QString name = dir.filePath(QStringLiteral("photo%1").arg(&label - &files[0].first));
         QFile f(name);
@@ -86,7 +90,8 @@ int main(int argc, char **argv)
         for (int round = 0; round < rounds; ++round) {
             RgbImage image;
             auto start = std::chrono::steady_clock::now();
-            const DecodeResult decoded = decodePicture(bytes, name, &image, decodeLongSideFor(task));
+            const DecodeResult decoded
+                = decodePicture(bytes, name, &image, decodeLongSideFor(task));
             decodeMs = std::min(decodeMs, msSince(start));
             if (!decoded.ok()) {
                 std::fprintf(stderr, "%s\n", qPrintable(decoded.error));
@@ -98,7 +103,8 @@ int main(int argc, char **argv)
             if (!prepared.ok() || prepared.thumb.isEmpty())
                 return 1;
         }
-        std::printf("%-20s | %7.2f | %9.1f | %9.1f\n", label, double(bytes.size()) / (1 << 20), decodeMs, prepareMs);
+        std::printf("%-20s | %7.2f | %9.1f | %9.1f\n", label, double(bytes.size()) / (1 << 20),
+                    decodeMs, prepareMs);
     }
     return 0;
 }

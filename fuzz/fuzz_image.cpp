@@ -60,7 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const DecodeResult decoded = decodePicture(bytes, name, &image);
     if (!decoded.ok()) {
         if (!decoded.error.contains(QLatin1String("'fuzz.png'")) || !image.isNull())
-            fail("a failed decode without a message naming the file, or with a picture", decoded.error);
+            fail("a failed decode without a message naming the file, or with a picture",
+                 decoded.error);
         return 0;
     }
     if (!claimed.ok() || decoded.width != header.width || decoded.height != header.height)
@@ -77,7 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!scaleToJpegBytes(image, thumb, &jpeg, &why))
         fail("a decoded picture gives no thumbnail", why);
     RgbImage back;
-    if (!decodeJpeg(jpeg, QStringLiteral("tn_fuzz.jpg"), &back).ok() || QSize(back.width, back.height) != thumb)
+    if (!decodeJpeg(jpeg, QStringLiteral("tn_fuzz.jpg"), &back).ok()
+        || QSize(back.width, back.height) != thumb)
         fail("a thumbnail does not decode to its size");
     return 0;
 }

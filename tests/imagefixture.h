@@ -5,26 +5,31 @@
 
 #include <QByteArray>
 #include <QString>
-
+#include <cstdint>
+#include <cstring>
 #include <libheif/heif.h>
 #include <png.h>
+#include <vector>
 #include <webp/encode.h>
 #include <webp/mux.h>
 
-#include <cstdint>
-#include <cstring>
-#include <vector>
-
 namespace imagefixture {
 
-struct Rgba
-{
+struct Rgba {
     int width = 0;
     int height = 0;
     std::vector<std::uint8_t> samples; // 4 a pixel
 
-    Rgba(int w, int h) : width(w), height(h), samples(std::size_t(w) * std::size_t(h) * 4) {}
-    std::uint8_t *at(int x, int y) { return samples.data() + (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4; }
+    Rgba(int w, int h)
+        : width(w)
+        , height(h)
+        , samples(std::size_t(w) * std::size_t(h) * 4)
+    {
+    }
+    std::uint8_t *at(int x, int y)
+    {
+        return samples.data() + (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4;
+    }
     void set(int x, int y, std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a = 255)
     {
         std::uint8_t *p = at(x, y);
@@ -84,8 +89,7 @@ inline QByteArray iccProfile(int extra = 1024)
 
 enum class PngKind { Rgb, Rgba, Rgb16, Palette, Gray };
 
-struct PngOptions
-{
+struct PngOptions {
     PngKind kind = PngKind::Rgba;
     bool interlaced = false;
     QByteArray icc {};
@@ -99,9 +103,7 @@ inline void pngWrite(png_structp png, png_bytep data, png_size_t length)
     out->append(reinterpret_cast<const char *>(data), qsizetype(length));
 }
 
-inline void pngFlush(png_structp)
-{
-}
+inline void pngFlush(png_structp) { }
 
 // image's samples as the kind says (Palette: each pixel's colour and alpha become an entry,
 // up to 256 of them; Gray: the red sample).
@@ -135,18 +137,20 @@ inline QByteArray png(const Rgba &image, const PngOptions &options)
         break;
     }
     png_set_IHDR(png, info, png_uint_32(image.width), png_uint_32(image.height), depth, colorType,
-                 options.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
+                 options.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (!options.icc.isEmpty())
         png_set_iCCP(png, info, "fixture", PNG_COMPRESSION_TYPE_BASE,
-                     reinterpret_cast<png_const_bytep>(options.icc.constData()), png_uint_32(options.icc.size()));
+                     reinterpret_cast<png_const_bytep>(options.icc.constData()),
+                     png_uint_32(options.icc.size()));
     std::vector<std::vector<std::uint8_t>> rows(std::size_t(image.height));
     std::vector<png_color> palette;
     std::vector<png_byte> alphas;
     for (int y = 0; y < image.height; ++y) {
         std::vector<std::uint8_t> &row = rows[std::size_t(y)];
         for (int x = 0; x < image.width; ++x) {
-            const std::uint8_t *p = image.samples.data() + (std::size_t(y) * std::size_t(image.width) + std::size_t(x)) * 4;
+            const std::uint8_t *p = image.samples.data()
+                + (std::size_t(y) * std::size_t(image.width) + std::size_t(x)) * 4;
             switch (options.kind) {
             case PngKind::Rgb:
                 row.insert(row.end(), p, p + 3);
@@ -166,11 +170,11 @@ inline QByteArray png(const Rgba &image, const PngOptions &options)
             case PngKind::Palette: {
                 std::size_t index = 0;
                 while (index < palette.size()
-                       && !(palette[index].red == p[0] && palette[index].green == p[1] && palette[index].blue == p[2]
-                            && alphas[index] == p[3]))
+                       && !(palette[index].red == p[0] && palette[index].green == p[1]
+                            && palette[index].blue == p[2] && alphas[index] == p[3]))
                     ++index;
                 if (index == palette.size()) {
-                    palette.push_back(png_color{p[0], p[1], p[2]});
+                    palette.push_back(png_color {p[0], p[1], p[2]});
                     alphas.push_back(p[3]);
                 }
                 row.push_back(std::uint8_t(index));
@@ -192,8 +196,7 @@ inline QByteArray png(const Rgba &image, const PngOptions &options)
     return out;
 }
 
-struct WebPOptions
-{
+struct WebPOptions {
     bool lossless = true;
     bool alpha = true;
     QByteArray icc {};
@@ -230,16 +233,18 @@ inline QByteArray webp(const Rgba &image, const WebPOptions &options)
     if (options.icc.isEmpty() && options.moreFrames.empty())
         return webpBitstream(image, options.lossless, options.alpha);
     WebPMux *mux = WebPMuxNew();
-    std::vector<QByteArray> frames{webpBitstream(image, options.lossless, options.alpha)};
+    std::vector<QByteArray> frames {webpBitstream(image, options.lossless, options.alpha)};
     for (const Rgba &frame : options.moreFrames)
         frames.push_back(webpBitstream(frame, options.lossless, options.alpha));
     if (options.moreFrames.empty()) {
-        const WebPData still{reinterpret_cast<const uint8_t *>(frames[0].constData()), std::size_t(frames[0].size())};
+        const WebPData still {reinterpret_cast<const uint8_t *>(frames[0].constData()),
+                              std::size_t(frames[0].size())};
         WebPMuxSetImage(mux, &still, 1);
     } else {
         for (const QByteArray &frame : frames) {
             WebPMuxFrameInfo info {};
-            info.bitstream = {reinterpret_cast<const uint8_t *>(frame.constData()), std::size_t(frame.size())};
+            info.bitstream
+                = {reinterpret_cast<const uint8_t *>(frame.constData()), std::size_t(frame.size())};
             info.duration = 100;
             info.id = WEBP_CHUNK_ANMF;
             info.dispose_method = WEBP_MUX_DISPOSE_NONE;
@@ -252,20 +257,21 @@ inline QByteArray webp(const Rgba &image, const WebPOptions &options)
         WebPMuxSetAnimationParams(mux, &params);
     }
     if (!options.icc.isEmpty()) {
-        const WebPData icc{reinterpret_cast<const uint8_t *>(options.icc.constData()), std::size_t(options.icc.size())};
+        const WebPData icc {reinterpret_cast<const uint8_t *>(options.icc.constData()),
+                            std::size_t(options.icc.size())};
         WebPMuxSetChunk(mux, "ICCP", &icc, 1);
     }
     WebPData assembled {};
     QByteArray bytes;
     if (WebPMuxAssemble(mux, &assembled) == WEBP_MUX_OK)
-        bytes = QByteArray(reinterpret_cast<const char *>(assembled.bytes), qsizetype(assembled.size));
+        bytes = QByteArray(reinterpret_cast<const char *>(assembled.bytes),
+                           qsizetype(assembled.size));
     WebPDataClear(&assembled);
     WebPMuxDelete(mux);
     return bytes;
 }
 
-struct HeifOptions
-{
+struct HeifOptions {
     heif_orientation orientation = heif_orientation_normal;
     QByteArray exif {}; // an EXIF block ("Exif\0\0" and TIFF data)
     QByteArray icc {};
@@ -276,7 +282,7 @@ struct HeifOptions
 inline heif_error heifWrite(heif_context *, const void *data, size_t size, void *userdata)
 {
     static_cast<QByteArray *>(userdata)->append(static_cast<const char *>(data), qsizetype(size));
-    return heif_error{heif_error_Ok, heif_suberror_Unspecified, "ok"};
+    return heif_error {heif_error_Ok, heif_suberror_Unspecified, "ok"};
 }
 
 // Whether this machine's libheif can write HEIC (it needs its x265 encoder).
@@ -294,25 +300,30 @@ inline QByteArray heic(const Rgba &image, const HeifOptions &options)
     heif_encoder_set_lossy_quality(encoder, options.quality);
     heif_image *picture = nullptr;
     heif_image_create(image.width, image.height, heif_colorspace_RGB,
-                      options.alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, &picture);
+                      options.alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB,
+                      &picture);
     heif_image_add_plane(picture, heif_channel_interleaved, image.width, image.height, 8);
     int stride = 0;
     std::uint8_t *plane = heif_image_get_plane(picture, heif_channel_interleaved, &stride);
     for (int y = 0; y < image.height; ++y) {
         for (int x = 0; x < image.width; ++x) {
-            const std::uint8_t *p = image.samples.data() + (std::size_t(y) * std::size_t(image.width) + std::size_t(x)) * 4;
-            std::memcpy(plane + std::size_t(y) * std::size_t(stride) + std::size_t(x) * (options.alpha ? 4 : 3), p,
-                        options.alpha ? 4 : 3);
+            const std::uint8_t *p = image.samples.data()
+                + (std::size_t(y) * std::size_t(image.width) + std::size_t(x)) * 4;
+            std::memcpy(plane + std::size_t(y) * std::size_t(stride)
+                            + std::size_t(x) * (options.alpha ? 4 : 3),
+                        p, options.alpha ? 4 : 3);
         }
     }
     if (!options.icc.isEmpty())
-        heif_image_set_raw_color_profile(picture, "prof", options.icc.constData(), std::size_t(options.icc.size()));
+        heif_image_set_raw_color_profile(picture, "prof", options.icc.constData(),
+                                         std::size_t(options.icc.size()));
     heif_encoding_options *encoding = heif_encoding_options_alloc();
     encoding->image_orientation = options.orientation;
     heif_image_handle *handle = nullptr;
     heif_context_encode_image(context, picture, encoder, encoding, &handle);
     if (!options.exif.isEmpty() && handle)
-        heif_context_add_exif_metadata(context, handle, options.exif.constData(), int(options.exif.size()));
+        heif_context_add_exif_metadata(context, handle, options.exif.constData(),
+                                       int(options.exif.size()));
     QByteArray out;
     heif_writer writer {};
     writer.writer_api_version = 1;

@@ -15,6 +15,7 @@
 # the 15-core development machine, each alone, with the other targets running beside it:
 #   fuzz_project ~1,400   fuzz_pages ~1,000   fuzz_jpeg ~2,500   fuzz_templatecheck ~1,500
 #   fuzz_run ~600 (a whole run and, for a quarter of the inputs, a second one on two threads)
+#   fuzz_image ~900 to 2,700 (fewer as HEIF inputs take over the corpus: libde265 is slow)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

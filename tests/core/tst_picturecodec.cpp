@@ -5,10 +5,10 @@
 #include "gallery/outputcheck.h"
 #include "gallery/picturecodec.h"
 #include "imagefixture.h"
-#include "recordingprogress.h"
 #include "model/project.h"
 #include "project/newproject.h"
 #include "project/projectfile.h"
+#include "recordingprogress.h"
 #include "testfiles.h"
 
 #include <QDir>
@@ -23,8 +23,7 @@ using testfiles::writeFile;
 
 namespace {
 
-struct Probe
-{
+struct Probe {
     int x;
     int y;
     int r;
@@ -46,7 +45,8 @@ Rgba alphaRow()
     }
     return image;
 }
-const Probes AlphaProbes{{0, 0, 255, 255, 255}, {1, 1, 255, 127, 127}, {2, 0, 0, 0, 255}, {3, 1, 10, 100, 20}};
+const Probes AlphaProbes {
+    {0, 0, 255, 255, 255}, {1, 1, 255, 127, 127}, {2, 0, 0, 0, 255}, {3, 1, 10, 100, 20}};
 
 // The quarters' centres of a w x h upright picture, from its top left clockwise.
 Probes quarterProbes(int w, int h, const QList<QList<int>> &colours)
@@ -58,7 +58,7 @@ Probes quarterProbes(int w, int h, const QList<QList<int>> &colours)
         probes.append({xs[i], ys[i], colours[i][0], colours[i][1], colours[i][2]});
     return probes;
 }
-const QList<int> Red{255, 0, 0}, Green{0, 255, 0}, Blue{0, 0, 255}, White{255, 255, 255};
+const QList<int> Red {255, 0, 0}, Green {0, 255, 0}, Blue {0, 0, 255}, White {255, 255, 255};
 
 // An APP1-style EXIF block with nothing but the orientation.
 QByteArray exifOrientation(int orientation)
@@ -101,8 +101,7 @@ QSize copySize(const QString &fileName, QByteArray *head = nullptr)
 
 } // namespace
 
-class tst_PictureCodec : public QObject
-{
+class tst_PictureCodec : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -116,45 +115,55 @@ private Q_SLOTS:
         QTest::addColumn<int>("tolerance");
 
         const Rgba alpha = alphaRow();
-        QTest::newRow("PNG with alpha") << png(alpha, {}) << "a.png" << QSize(4, 2) << AlphaProbes << 0;
-        QTest::newRow("PNG interlaced") << png(alpha, {PngKind::Rgba, true}) << "i.png" << QSize(4, 2) << AlphaProbes << 0;
-        QTest::newRow("PNG palette with transparency") << png(alpha, {PngKind::Palette}) << "p.png" << QSize(4, 2)
-                                                       << AlphaProbes << 0;
+        QTest::newRow("PNG with alpha")
+            << png(alpha, {}) << "a.png" << QSize(4, 2) << AlphaProbes << 0;
+        QTest::newRow("PNG interlaced")
+            << png(alpha, {PngKind::Rgba, true}) << "i.png" << QSize(4, 2) << AlphaProbes << 0;
+        QTest::newRow("PNG palette with transparency")
+            << png(alpha, {PngKind::Palette}) << "p.png" << QSize(4, 2) << AlphaProbes << 0;
         // Scaled, not cut to the high byte: 0xFF00 is 254, 0x00FF is 1.
-        QTest::newRow("16-bit PNG, high") << png(Rgba(3, 3), {PngKind::Rgb16, false, {}, 0xFF00}) << "h.png" << QSize(3, 3)
-                                          << Probes{{1, 1, 254, 254, 254}} << 0;
-        QTest::newRow("16-bit PNG, low") << png(Rgba(3, 3), {PngKind::Rgb16, false, {}, 0x00FF}) << "l.png" << QSize(3, 3)
-                                         << Probes{{2, 2, 1, 1, 1}} << 0;
+        QTest::newRow("16-bit PNG, high")
+            << png(Rgba(3, 3), {PngKind::Rgb16, false, {}, 0xFF00}) << "h.png" << QSize(3, 3)
+            << Probes {{1, 1, 254, 254, 254}} << 0;
+        QTest::newRow("16-bit PNG, low") << png(Rgba(3, 3), {PngKind::Rgb16, false, {}, 0x00FF})
+                                         << "l.png" << QSize(3, 3) << Probes {{2, 2, 1, 1, 1}} << 0;
         Rgba gray(5, 3);
         gray.set(4, 2, 77, 0, 0);
-        QTest::newRow("gray PNG") << png(gray, {PngKind::Gray}) << "g.png" << QSize(5, 3) << Probes{{4, 2, 77, 77, 77}, {0, 0, 0, 0, 0}} << 0;
-        QTest::newRow("PNG named .jpg") << png(alpha, {}) << "shot.jpg" << QSize(4, 2) << AlphaProbes << 0;
+        QTest::newRow("gray PNG") << png(gray, {PngKind::Gray}) << "g.png" << QSize(5, 3)
+                                  << Probes {{4, 2, 77, 77, 77}, {0, 0, 0, 0, 0}} << 0;
+        QTest::newRow("PNG named .jpg")
+            << png(alpha, {}) << "shot.jpg" << QSize(4, 2) << AlphaProbes << 0;
 
-        QTest::newRow("WebP lossless with alpha") << webp(alpha, {}) << "a.webp" << QSize(4, 2) << AlphaProbes << 0;
+        QTest::newRow("WebP lossless with alpha")
+            << webp(alpha, {}) << "a.webp" << QSize(4, 2) << AlphaProbes << 0;
         const Rgba quarters = Rgba::quarters(64, 48);
         const Probes upright = quarterProbes(64, 48, {Red, Green, White, Blue});
-        QTest::newRow("WebP lossy") << webp(quarters, {false, false}) << "l.webp" << QSize(64, 48) << upright << 24;
+        QTest::newRow("WebP lossy")
+            << webp(quarters, {false, false}) << "l.webp" << QSize(64, 48) << upright << 24;
         Rgba black(64, 48);
         for (int y = 0; y < 48; ++y)
             for (int x = 0; x < 64; ++x)
                 black.set(x, y, 0, 0, 0);
-        QTest::newRow("animated WebP: first frame") << webp(quarters, {true, true, {}, {black}}) << "m.webp" << QSize(64, 48)
-                                                    << upright << 0;
+        QTest::newRow("animated WebP: first frame") << webp(quarters, {true, true, {}, {black}})
+                                                    << "m.webp" << QSize(64, 48) << upright << 0;
 
         if (canWriteHeic()) {
-            QTest::newRow("HEIC") << heic(quarters, {}) << "IMG_0001.heic" << QSize(64, 48) << upright << 40;
+            QTest::newRow("HEIC") << heic(quarters, {}) << "IMG_0001.heic" << QSize(64, 48)
+                                  << upright << 40;
             // Stored on its side, to be turned a quarter clockwise, as a phone held upright
             // writes it; the EXIF orientation says the same and must not turn it again.
             QTest::newRow("portrait HEIC")
-                << heic(quarters, {heif_orientation_rotate_90_cw, exifOrientation(6)}) << "IMG_0002.HEIC" << QSize(48, 64)
+                << heic(quarters, {heif_orientation_rotate_90_cw, exifOrientation(6)})
+                << "IMG_0002.HEIC" << QSize(48, 64)
                 << quarterProbes(48, 64, {Blue, Red, Green, White}) << 40;
             // The red quarter fully transparent: white behind it.
             Rgba clear = Rgba::quarters(32, 32);
             for (int y = 0; y < 16; ++y)
                 for (int x = 0; x < 16; ++x)
                     clear.at(x, y)[3] = 0;
-            QTest::newRow("HEIC with alpha") << heic(clear, {heif_orientation_normal, {}, {}, true}) << "t.heic" << QSize(32, 32)
-                                             << quarterProbes(32, 32, {White, Green, White, Blue}) << 40;
+            QTest::newRow("HEIC with alpha")
+                << heic(clear, {heif_orientation_normal, {}, {}, true}) << "t.heic" << QSize(32, 32)
+                << quarterProbes(32, 32, {White, Green, White, Blue}) << 40;
         }
     }
     void decodes()
@@ -172,7 +181,12 @@ private Q_SLOTS:
         QCOMPARE(QSize(image.width, image.height), size);
         for (const Probe &p : probes) {
             const std::uint8_t *px = image.row(p.y) + p.x * 3;
-            const QString at = QStringLiteral("at %1,%2: %3 %4 %5").arg(p.x).arg(p.y).arg(px[0]).arg(px[1]).arg(px[2]);
+            const QString at = QStringLiteral("at %1,%2: %3 %4 %5")
+                                   .arg(p.x)
+                                   .arg(p.y)
+                                   .arg(px[0])
+                                   .arg(px[1])
+                                   .arg(px[2]);
             QVERIFY2(std::abs(px[0] - p.r) <= tolerance && std::abs(px[1] - p.g) <= tolerance
                          && std::abs(px[2] - p.b) <= tolerance,
                      qPrintable(at));
@@ -185,9 +199,15 @@ private Q_SLOTS:
         int h = 0;
         QVERIFY(checkPictureFile(path, &w, &h).ok());
         QCOMPARE(QSize(w, h), size);
+        // The memory budget reckons the whole decoded picture where the decoder holds it
+        // (every format but PNG, which is read row by row unless interlaced).
         const JpegFootprint footprint = inspectPictureFile(path);
         QVERIFY(footprint.ok);
-        QVERIFY(footprint.total() >= qint64(file.size()) + qint64(size.width()) * 3);
+        QVERIFY(footprint.fileBytes >= file.size());
+        const qint64 pixels = qint64(size.width()) * size.height();
+        QVERIFY(footprint.rowBytes >= (pictureFormatOf(file) == PictureFormat::Png
+                                           ? qint64(size.width()) * 3
+                                           : pixels * 3));
     }
 
     // The ICC profile comes along as JPEG's does; one over the limit is dropped with a warning.
@@ -195,8 +215,8 @@ private Q_SLOTS:
     {
         const QByteArray icc = iccProfile();
         const Rgba image = Rgba::quarters(16, 16);
-        QList<QPair<QString, QByteArray>> files{{"p.png", png(image, {PngKind::Rgb, false, icc})},
-                                                {"w.webp", webp(image, {true, false, icc})}};
+        QList<QPair<QString, QByteArray>> files {{"p.png", png(image, {PngKind::Rgb, false, icc})},
+                                                 {"w.webp", webp(image, {true, false, icc})}};
         if (canWriteHeic())
             files.append({"h.heic", heic(image, {heif_orientation_normal, {}, icc})});
         for (const auto &[name, bytes] : files) {
@@ -219,7 +239,8 @@ private Q_SLOTS:
 
         const QByteArray huge = iccProfile(int(MaxIccProfileBytes));
         RgbImage decoded;
-        const DecodeResult result = decodePicture(webp(image, {true, false, huge}), "big.webp", &decoded);
+        const DecodeResult result
+            = decodePicture(webp(image, {true, false, huge}), "big.webp", &decoded);
         QVERIFY(result.ok());
         QVERIFY(decoded.iccProfile.isEmpty());
         QVERIFY(result.warning.contains("'big.webp'"));
@@ -242,8 +263,10 @@ private Q_SLOTS:
         QTest::newRow("PNG with a damaged byte") << flipped << cannot;
         // 40000 x 40000 in 50 bytes: refused from the header before anything is allocated.
         const QByteArray claims = pngClaiming(png(Rgba(1, 1), {PngKind::Rgb}), 40000);
-        QTest::newRow("PNG claiming 40000 x 40000") << claims << QStringLiteral("Картинка 'bad' слишком велика: 40000 x 40000 точек.");
-        const QByteArray interlacedClaim = pngClaiming(png(Rgba(1, 1), {PngKind::Rgb, true}), 15000);
+        QTest::newRow("PNG claiming 40000 x 40000")
+            << claims << QStringLiteral("Картинка 'bad' слишком велика: 40000 x 40000 точек.");
+        const QByteArray interlacedClaim
+            = pngClaiming(png(Rgba(1, 1), {PngKind::Rgb, true}), 15000);
         QTest::newRow("interlaced PNG claiming 15000 x 15000") << interlacedClaim << cannot;
         QTest::newRow("WebP cut in half") << webpFile.left(webpFile.size() / 2) << cannot;
         QTest::newRow("WebP header only") << webpFile.left(20) << cannot;
@@ -253,8 +276,12 @@ private Q_SLOTS:
             QTest::newRow("HEIC cut in half") << heicFile.left(heicFile.size() / 2) << cannot;
             QTest::newRow("HEIC boxes only") << heicFile.left(64) << cannot;
         }
-        QTest::newRow("ftyp heic and nothing") << QByteArray("\0\0\0\x10" "ftypheic\0\0\0\0", 16) << cannot;
-        QTest::newRow("no known format") << QByteArray("GIF89a........") << QStringLiteral("Файл 'bad' не является картинкой");
+        QTest::newRow("ftyp heic and nothing") << QByteArray("\0\0\0\x10"
+                                                             "ftypheic\0\0\0\0",
+                                                             16)
+                                               << cannot;
+        QTest::newRow("no known format")
+            << QByteArray("GIF89a........") << QStringLiteral("Файл 'bad' не является картинкой");
     }
     void damaged()
     {
@@ -279,7 +306,8 @@ private Q_SLOTS:
         const QString src = dir.filePath("src/");
         QVERIFY(QDir().mkpath(src));
         const Rgba quarters = Rgba::quarters(64, 48);
-        QVERIFY(writeFile(src + "IMG_0001.HEIC", heic(quarters, {heif_orientation_rotate_90_cw, exifOrientation(6)})));
+        QVERIFY(writeFile(src + "IMG_0001.HEIC",
+                          heic(quarters, {heif_orientation_rotate_90_cw, exifOrientation(6)})));
         QVERIFY(writeFile(src + "shot.png", png(alphaRow(), {})));
         QVERIFY(writeFile(src + "web.webp", webp(quarters, {false, false})));
         QVERIFY(writeFile(src + "same.png", png(Rgba::quarters(300, 200), {PngKind::Rgb})));
@@ -295,32 +323,32 @@ private Q_SLOTS:
         project.setThemeNode(theme);
         zeObject(theme)->SetTemplate(dir.filePath("theme.htm"));
         zeObject(theme)->SetPicTemplate(dir.filePath("pic.htm"));
-        for (const char *name : {"IMG_0001.HEIC", "shot.png", "web.webp", "same.png", "a.jpg", "a.heic"})
+        for (const char *name :
+             {"IMG_0001.HEIC", "shot.png", "web.webp", "same.png", "a.jpg", "a.heic"})
             project.AddPicNode(src + name, false);
         picObject(theme->child(3))->SetResizeIndex(0);
 
         const GalleryOutputCheck check = checkGalleryOutputs(project, true);
         QVERIFY(check.refusal.isEmpty());
         const QString out = dir.filePath("out/gallery1/");
-        const QString twice = QStringLiteral("Файл '%1' пишется дважды: копия картинки '%2' и копия картинки '%3'; "
-                                             "остаётся записанное позже.")
-                                  .arg(QDir::toNativeSeparators(out + "a.jpg"), QDir::toNativeSeparators(src + "a.jpg"),
-                                       QDir::toNativeSeparators(src + "a.heic"));
+        const QString twice
+            = QStringLiteral("Файл '%1' пишется дважды: копия картинки '%2' и копия картинки '%3'; "
+                             "остаётся записанное позже.")
+                  .arg(QDir::toNativeSeparators(out + "a.jpg"),
+                       QDir::toNativeSeparators(src + "a.jpg"),
+                       QDir::toNativeSeparators(src + "a.heic"));
         QVERIFY2(check.collisions.contains(twice), qPrintable(check.collisions.join('\n')));
 
         RecordingProgress progress;
         QCOMPARE(RunGallery(project, true, progress, 4), RunOutcome::Finished);
         QVERIFY(progress.errors.isEmpty());
-        const struct
-        {
+        const struct {
             const char *copy;
             QSize large;
             QSize thumb;
         } copies[] = {
-            {"IMG_0001.jpg", {768, 1024}, {120, 160}},
-            {"shot.jpg", {1024, 512}, {160, 80}},
-            {"web.jpg", {1024, 768}, {160, 120}},
-            {"same.jpg", {300, 200}, {160, 107}},
+            {"IMG_0001.jpg", {768, 1024}, {120, 160}}, {"shot.jpg", {1024, 512}, {160, 80}},
+            {"web.jpg", {1024, 768}, {160, 120}},      {"same.jpg", {300, 200}, {160, 107}},
             {"a.jpg", {1024, 1024}, {160, 160}}, // the later a.heic's
         };
         for (const auto &c : copies) {
@@ -329,20 +357,23 @@ private Q_SLOTS:
             QCOMPARE(head, QByteArray("\xFF\xD8\xFF"));
             QCOMPARE(copySize(out + "tn_" + c.copy), c.thumb);
         }
-        for (const char *source : {"IMG_0001.HEIC", "IMG_0001.heic", "shot.png", "web.webp", "same.png", "a.heic"})
+        for (const char *source :
+             {"IMG_0001.HEIC", "IMG_0001.heic", "shot.png", "web.webp", "same.png", "a.heic"})
             QVERIFY(!QFileInfo::exists(out + source));
         // The upright picture: blue at its top left, as the phone showed it.
         RgbImage large;
         QVERIFY(decodeJpeg(readAll(out + "IMG_0001.jpg"), "IMG_0001.jpg", &large).ok());
         const std::uint8_t *corner = large.row(100) + 100 * 3;
-        QVERIFY2(corner[2] > 200 && corner[0] < 60 && corner[1] < 60, "the portrait HEIC is not upright");
+        QVERIFY2(corner[2] > 200 && corner[0] < 60 && corner[1] < 60,
+                 "the portrait HEIC is not upright");
         // The white behind the PNG's transparent column.
         RgbImage flat;
         QVERIFY(decodeJpeg(readAll(out + "shot.jpg"), "shot.jpg", &flat).ok());
         QVERIFY(flat.row(256)[0] > 240 && flat.row(256)[1] > 240 && flat.row(256)[2] > 240);
 
         const QString page = QString::fromLatin1(readAll(out + "theme0.htm"));
-        for (const char *link : {"tn_IMG_0001.jpg", "IMG_0001.htm", "tn_shot.jpg", "tn_web.jpg", "tn_same.jpg", "tn_a.jpg"})
+        for (const char *link : {"tn_IMG_0001.jpg", "IMG_0001.htm", "tn_shot.jpg", "tn_web.jpg",
+                                 "tn_same.jpg", "tn_a.jpg"})
             QVERIFY2(page.contains(QLatin1String(link)), link);
         // The captions keep the sources' names; no link does.
         for (const char *source : {"tn_IMG_0001.HEIC", "tn_shot.png", "tn_web.webp", "tn_a.heic"})
@@ -369,7 +400,7 @@ private Q_SLOTS:
         QVERIFY(testfiles::writeJpeg(photos + "d.jpg", 8, 8));
         QVERIFY(writeFile(photos + "e.png", "not a picture"));
         QVERIFY(writeFile(photos + "f.gif", "GIF89a"));
-        QStringList expected{"b.png", "c.WEBP", "d.jpg"};
+        QStringList expected {"b.png", "c.WEBP", "d.jpg"};
         if (canWriteHeic()) {
             QVERIFY(writeFile(photos + "a.heic", heic(image, {})));
             expected.prepend("a.heic");
@@ -377,7 +408,8 @@ private Q_SLOTS:
         const QString templates = QStringLiteral(FOTOLIST_SOURCE_DIR "/data/templates");
         NewProjectReport report;
         QString error;
-        QCOMPARE(makeProjectFromFolder(photos, templates, &report, &error), NewProjectOutcome::Made);
+        QCOMPARE(makeProjectFromFolder(photos, templates, &report, &error),
+                 NewProjectOutcome::Made);
         Project project;
         QVERIFY2(LoadProject(project, report.projectFile, dir.path(), &error), qPrintable(error));
         QStringList got;

@@ -7,7 +7,6 @@
 
 #include <QByteArray>
 #include <QString>
-
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -15,8 +14,7 @@
 namespace fotolist {
 
 // What a format's header says, without a pixel decoded.
-struct FormatHeader
-{
+struct FormatHeader {
     int width = 0; // upright
     int height = 0;
     bool alpha = false;
@@ -26,15 +24,21 @@ struct FormatHeader
     qint64 pictureBytes = 0;
 };
 
-DecodeResult decodePng(const std::uint8_t *data, std::size_t size, const QString &name, DecodeSink *sink);
-DecodeResult decodeWebP(const std::uint8_t *data, std::size_t size, const QString &name, DecodeSink *sink);
-DecodeResult decodeHeif(const std::uint8_t *data, std::size_t size, const QString &name, DecodeSink *sink);
+DecodeResult decodePng(const std::uint8_t *data, std::size_t size, const QString &name,
+                       DecodeSink *sink);
+DecodeResult decodeWebP(const std::uint8_t *data, std::size_t size, const QString &name,
+                        DecodeSink *sink);
+DecodeResult decodeHeif(const std::uint8_t *data, std::size_t size, const QString &name,
+                        DecodeSink *sink);
 
 // The header of data (the whole file, or for PNG and WebP its beginning): the same failures
 // for a damaged header as the decoder's.
-DecodeResult readPngHeader(const std::uint8_t *data, std::size_t size, const QString &name, FormatHeader *header);
-DecodeResult readWebPHeader(const std::uint8_t *data, std::size_t size, const QString &name, FormatHeader *header);
-DecodeResult readHeifHeader(const std::uint8_t *data, std::size_t size, const QString &name, FormatHeader *header);
+DecodeResult readPngHeader(const std::uint8_t *data, std::size_t size, const QString &name,
+                           FormatHeader *header);
+DecodeResult readWebPHeader(const std::uint8_t *data, std::size_t size, const QString &name,
+                            FormatHeader *header);
+DecodeResult readHeifHeader(const std::uint8_t *data, std::size_t size, const QString &name,
+                            FormatHeader *header);
 
 namespace formatdecode {
 
@@ -46,18 +50,20 @@ DecodeResult corrupt(const QString &name, const QString &why);
 DecodeResult checkedSize(const QString &name, int width, int height);
 // The profile when it is within MaxIccProfileBytes; otherwise empty, with the warning set in
 // *result.
-QByteArray keptProfile(const std::uint8_t *data, std::size_t size, const QString &name, DecodeResult *result);
+QByteArray keptProfile(const std::uint8_t *data, std::size_t size, const QString &name,
+                       DecodeResult *result);
 
 // Straight alpha (or premultiplied) over white, 4 bytes a pixel in, 3 out.
-void flattenOnWhite(const std::uint8_t *rgba, std::uint8_t *rgb, int width, bool premultiplied = false);
+void flattenOnWhite(const std::uint8_t *rgba, std::uint8_t *rgb, int width,
+                    bool premultiplied = false);
 
 // Hands rows to a sink as the JPEG decoder does: in batches through a ring of rows as many as
 // the sink reads back and a batch, or a whole picture in one take.
-class RowFeeder
-{
+class RowFeeder {
 public:
     // Calls the sink's start; false when memory for the ring runs out.
-    bool start(DecodeSink *sink, const DecodeResult &picture, const QByteArray &iccProfile, bool ring = true);
+    bool start(DecodeSink *sink, const DecodeResult &picture, const QByteArray &iccProfile,
+               bool ring = true);
     // Where the next row goes (width * 3 bytes).
     std::uint8_t *row() { return m_ring.data() + std::size_t(m_next % m_slots) * m_rowBytes; }
     // The row is written; every batch, and the last row, goes on to the sink.

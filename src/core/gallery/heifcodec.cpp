@@ -6,10 +6,9 @@
 
 #include "gallery/formatdecoders.h"
 
-#include <libheif/heif.h>
-
 #include <algorithm>
 #include <cstring>
+#include <libheif/heif.h>
 #include <memory>
 #include <new>
 
@@ -19,26 +18,23 @@ namespace {
 
 using formatdecode::corrupt;
 
-struct ContextDeleter
-{
+struct ContextDeleter {
     void operator()(heif_context *context) const { heif_context_free(context); }
 };
-struct HandleDeleter
-{
+struct HandleDeleter {
     void operator()(heif_image_handle *handle) const { heif_image_handle_release(handle); }
 };
-struct ImageDeleter
-{
+struct ImageDeleter {
     void operator()(heif_image *image) const { heif_image_release(image); }
 };
-struct OptionsDeleter
-{
+struct OptionsDeleter {
     void operator()(heif_decoding_options *options) const { heif_decoding_options_free(options); }
 };
 
 QString heifText(const heif_error &error)
 {
-    return QString::fromUtf8(error.message && *error.message ? error.message : "libheif") + QLatin1Char('.');
+    return QString::fromUtf8(error.message && *error.message ? error.message : "libheif")
+        + QLatin1Char('.');
 }
 
 // libheif registers its decoders on first use unless told to beforehand; workers decode side
@@ -53,8 +49,7 @@ void initHeif()
 }
 
 // The file's boxes, read in place (data outlives the context), and its primary picture.
-struct HeifFile
-{
+struct HeifFile {
     std::unique_ptr<heif_context, ContextDeleter> context;
     std::unique_ptr<heif_image_handle, HandleDeleter> handle;
 
@@ -65,7 +60,8 @@ struct HeifFile
         if (!context)
             return corrupt(name, QStringLiteral("не хватает памяти."));
         // libheif's own limit on a side stays; the pixel count is checked below, before decoding.
-        heif_error error = heif_context_read_from_memory_without_copy(context.get(), data, size, nullptr);
+        heif_error error
+            = heif_context_read_from_memory_without_copy(context.get(), data, size, nullptr);
         if (error.code != heif_error_Ok)
             return corrupt(name, heifText(error));
         heif_image_handle *primary = nullptr;
@@ -80,7 +76,8 @@ struct HeifFile
 
 } // namespace
 
-DecodeResult readHeifHeader(const std::uint8_t *data, std::size_t size, const QString &name, FormatHeader *header)
+DecodeResult readHeifHeader(const std::uint8_t *data, std::size_t size, const QString &name,
+                            FormatHeader *header)
 {
     HeifFile file;
     const DecodeResult result = file.open(data, size, name);
@@ -98,7 +95,8 @@ DecodeResult readHeifHeader(const std::uint8_t *data, std::size_t size, const QS
     return result;
 }
 
-DecodeResult decodeHeif(const std::uint8_t *data, std::size_t size, const QString &name, DecodeSink *sink)
+DecodeResult decodeHeif(const std::uint8_t *data, std::size_t size, const QString &name,
+                        DecodeSink *sink)
 {
     HeifFile file;
     DecodeResult done = file.open(data, size, name);
@@ -107,51 +105,60 @@ DecodeResult decodeHeif(const std::uint8_t *data, std::size_t size, const QStrin
     heif_image_handle *handle = file.handle.get();
     QByteArray icc;
     const heif_color_profile_type profileType = heif_image_handle_get_color_profile_type(handle);
-    if (profileType == heif_color_profile_type_prof || profileType == heif_color_profile_type_rICC) {
+    if (profileType == heif_color_profile_type_prof
+        || profileType == heif_color_profile_type_rICC) {
         const std::size_t profileSize = heif_image_handle_get_raw_color_profile_size(handle);
         if (qint64(profileSize) > MaxIccProfileBytes) {
             done.warning = droppedIccWarning(name, qint64(profileSize));
         } else if (profileSize > 0) {
             QByteArray profile(qsizetype(profileSize), Qt::Uninitialized);
-            if (heif_image_handle_get_raw_color_profile(handle, profile.data()).code == heif_error_Ok)
+            if (heif_image_handle_get_raw_color_profile(handle, profile.data()).code
+                == heif_error_Ok)
                 icc = profile;
         }
     }
 
     const bool alpha = heif_image_handle_has_alpha_channel(handle) != 0;
     const bool premultiplied = alpha && heif_image_handle_is_premultiplied_alpha(handle) != 0;
-    const std::unique_ptr<heif_decoding_options, OptionsDeleter> options(heif_decoding_options_alloc());
+    const std::unique_ptr<heif_decoding_options, OptionsDeleter> options(
+        heif_decoding_options_alloc());
     if (!options)
         return corrupt(name, QStringLiteral("не хватает памяти."));
     options->ignore_transformations = 0;
     if (options->version >= 2)
         options->convert_hdr_to_8bit = 1;
     heif_image *decodedImage = nullptr;
-    const heif_error error = heif_decode_image(handle, &decodedImage, heif_colorspace_RGB,
-                                               alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB,
-                                               options.get());
+    const heif_error error = heif_decode_image(
+        handle, &decodedImage, heif_colorspace_RGB,
+        alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, options.get());
     const std::unique_ptr<heif_image, ImageDeleter> image(decodedImage);
     if (error.code != heif_error_Ok || !image)
         return corrupt(name, heifText(error));
     int stride = 0;
-    const std::uint8_t *plane = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
+    const std::uint8_t *plane
+        = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
     const int width = heif_image_get_width(image.get(), heif_channel_interleaved);
     const int height = heif_image_get_height(image.get(), heif_channel_interleaved);
-    if (!plane || width != done.width || height != done.height || heif_image_get_bits_per_pixel_range(image.get(), heif_channel_interleaved) != 8
+    if (!plane || width != done.width || height != done.height
+        || heif_image_get_bits_per_pixel_range(image.get(), heif_channel_interleaved) != 8
         || stride < width * (alpha ? 4 : 3)) {
         return corrupt(name, QStringLiteral("libheif выдаёт не тот размер, что в заголовке."));
     }
     formatdecode::RowFeeder feeder;
     if (!feeder.start(sink, done, icc, alpha)) {
         return formatdecode::failure(DecodeFailure::TooLarge,
-                                     QStringLiteral("Картинка '%1' слишком велика: %2 x %3 точек.").arg(name).arg(width).arg(height));
+                                     QStringLiteral("Картинка '%1' слишком велика: %2 x %3 точек.")
+                                         .arg(name)
+                                         .arg(width)
+                                         .arg(height));
     }
     if (!alpha) {
         feeder.whole(plane, std::size_t(stride));
         return done;
     }
     for (int y = 0; y < height; ++y) {
-        formatdecode::flattenOnWhite(plane + std::size_t(y) * std::size_t(stride), feeder.row(), width, premultiplied);
+        formatdecode::flattenOnWhite(plane + std::size_t(y) * std::size_t(stride), feeder.row(),
+                                     width, premultiplied);
         feeder.rowDone();
     }
     return done;

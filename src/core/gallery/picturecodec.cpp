@@ -6,7 +6,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -25,7 +24,8 @@ DecodeResult failure(DecodeFailure kind, const QString &error)
 
 DecodeResult corrupt(const QString &name, const QString &why)
 {
-    return failure(DecodeFailure::Corrupt, QStringLiteral("Не могу декодировать картинку '%1': %2").arg(name, why));
+    return failure(DecodeFailure::Corrupt,
+                   QStringLiteral("Не могу декодировать картинку '%1': %2").arg(name, why));
 }
 
 DecodeResult checkedSize(const QString &name, int width, int height)
@@ -34,7 +34,10 @@ DecodeResult checkedSize(const QString &name, int width, int height)
         return corrupt(name, QStringLiteral("в заголовке нет размера картинки."));
     if (qint64(width) * qint64(height) * 3 > MaxDecodedBytes) {
         return failure(DecodeFailure::TooLarge,
-                       QStringLiteral("Картинка '%1' слишком велика: %2 x %3 точек.").arg(name).arg(width).arg(height));
+                       QStringLiteral("Картинка '%1' слишком велика: %2 x %3 точек.")
+                           .arg(name)
+                           .arg(width)
+                           .arg(height));
     }
     DecodeResult done;
     done.width = width;
@@ -42,7 +45,8 @@ DecodeResult checkedSize(const QString &name, int width, int height)
     return done;
 }
 
-QByteArray keptProfile(const std::uint8_t *data, std::size_t size, const QString &name, DecodeResult *result)
+QByteArray keptProfile(const std::uint8_t *data, std::size_t size, const QString &name,
+                       DecodeResult *result)
 {
     if (!data || size == 0)
         return {};
@@ -70,7 +74,8 @@ void flattenOnWhite(const std::uint8_t *rgba, std::uint8_t *rgb, int width, bool
     }
 }
 
-bool RowFeeder::start(DecodeSink *sink, const DecodeResult &picture, const QByteArray &iccProfile, bool ring)
+bool RowFeeder::start(DecodeSink *sink, const DecodeResult &picture, const QByteArray &iccProfile,
+                      bool ring)
 {
     constexpr int Batch = 16;
     m_sink = sink;
@@ -95,14 +100,14 @@ void RowFeeder::rowDone()
 {
     ++m_next;
     if (m_next - m_handed >= m_batch || m_next == m_height) {
-        m_sink->take(RgbRows{m_ring.data(), m_rowBytes, m_slots}, m_next);
+        m_sink->take(RgbRows {m_ring.data(), m_rowBytes, m_slots}, m_next);
         m_handed = m_next;
     }
 }
 
 void RowFeeder::whole(const std::uint8_t *rgb, std::size_t stride)
 {
-    m_sink->take(RgbRows{rgb, stride, std::max(m_height, 1)}, m_height);
+    m_sink->take(RgbRows {rgb, stride, std::max(m_height, 1)}, m_height);
 }
 
 } // namespace formatdecode
@@ -119,7 +124,8 @@ PictureFormat pictureFormatOf(const std::uint8_t *data, std::size_t size)
     if (size >= 12 && std::memcmp(data + 4, "ftyp", 4) == 0) {
         // The major brands of still HEIF pictures and sequences (a phone's live photo keeps
         // its still picture as the primary item).
-        static const char *const brands[] = {"heic", "heix", "heim", "heis", "hevc", "hevx", "mif1", "msf1"};
+        static const char *const brands[]
+            = {"heic", "heix", "heim", "heis", "hevc", "hevx", "mif1", "msf1"};
         for (const char *brand : brands) {
             if (std::memcmp(data + 8, brand, 4) == 0)
                 return PictureFormat::Heif;
@@ -130,7 +136,8 @@ PictureFormat pictureFormatOf(const std::uint8_t *data, std::size_t size)
 
 PictureFormat pictureFormatOf(const QByteArray &data)
 {
-    return pictureFormatOf(reinterpret_cast<const std::uint8_t *>(data.constData()), std::size_t(data.size()));
+    return pictureFormatOf(reinterpret_cast<const std::uint8_t *>(data.constData()),
+                           std::size_t(data.size()));
 }
 
 namespace {
@@ -142,16 +149,19 @@ QString shownName(const QString &name)
 
 DecodeResult notAPicture(const QString &name)
 {
-    return formatdecode::failure(DecodeFailure::NotJpeg,
-                                 QStringLiteral("Файл '%1' не является картинкой JPEG, HEIC, HEIF, PNG или WebP.")
-                                     .arg(shownName(name)));
+    return formatdecode::failure(
+        DecodeFailure::NotJpeg,
+        QStringLiteral("Файл '%1' не является картинкой JPEG, HEIC, HEIF, PNG или WebP.")
+            .arg(shownName(name)));
 }
 
 // Puts the rows together into one bitmap, for the callers that want the whole picture.
-class WholeSink : public DecodeSink
-{
+class WholeSink : public DecodeSink {
 public:
-    explicit WholeSink(RgbImage *image) : m_image(image) {}
+    explicit WholeSink(RgbImage *image)
+        : m_image(image)
+    {
+    }
     int start(const DecodeResult &, int width, int height, const QByteArray &iccProfile) override
     {
         m_image->width = width;
@@ -174,7 +184,8 @@ private:
 
 } // namespace
 
-DecodeResult decodePictureRows(const QByteArray &data, const QString &sourceName, DecodeSink *sink, int minLongSide)
+DecodeResult decodePictureRows(const QByteArray &data, const QString &sourceName, DecodeSink *sink,
+                               int minLongSide)
 {
     const auto *bytes = reinterpret_cast<const std::uint8_t *>(data.constData());
     const std::size_t size = std::size_t(data.size());
@@ -196,7 +207,8 @@ DecodeResult decodePictureRows(const QByteArray &data, const QString &sourceName
     return decodeJpegRows(data, sourceName, sink, minLongSide);
 }
 
-DecodeResult decodePicture(const QByteArray &data, const QString &sourceName, RgbImage *out, int minLongSide)
+DecodeResult decodePicture(const QByteArray &data, const QString &sourceName, RgbImage *out,
+                           int minLongSide)
 {
     *out = RgbImage();
     if (pictureFormatOf(data) == PictureFormat::Jpeg)
@@ -207,9 +219,10 @@ DecodeResult decodePicture(const QByteArray &data, const QString &sourceName, Rg
     try {
         result = decodePictureRows(data, sourceName, &sink, minLongSide);
     } catch (const std::bad_alloc &) {
-        return formatdecode::failure(DecodeFailure::TooLarge,
-                                     QStringLiteral("Картинка '%1' слишком велика: не хватает памяти.")
-                                         .arg(shownName(sourceName)));
+        return formatdecode::failure(
+            DecodeFailure::TooLarge,
+            QStringLiteral("Картинка '%1' слишком велика: не хватает памяти.")
+                .arg(shownName(sourceName)));
     }
     if (result.ok())
         *out = std::move(image);
@@ -222,8 +235,9 @@ DecodeResult decodePictureFile(const QString &fileName, RgbImage *out, int minLo
     QByteArray data;
     QString why;
     if (!fileio::readRegularFile(fileName, &data, &why)) {
-        return formatdecode::failure(DecodeFailure::OpenFailed,
-                                     QStringLiteral("Не могу открыть файл '%1': %2.").arg(shownName(fileName), why));
+        return formatdecode::failure(
+            DecodeFailure::OpenFailed,
+            QStringLiteral("Не могу открыть файл '%1': %2.").arg(shownName(fileName), why));
     }
     return decodePicture(data, fileName, out, minLongSide);
 }
@@ -233,8 +247,7 @@ namespace {
 // The first bytes of a file: enough to tell its format and, nearly always, to read a PNG or
 // WebP header; a HEIF file is read whole, since its boxes may lie anywhere. format is Unknown
 // when the file cannot be read (read says why) or is in no known format.
-struct HeaderBytes
-{
+struct HeaderBytes {
     PictureFormat format = PictureFormat::Unknown;
     QByteArray data;
     DecodeResult read;
@@ -245,8 +258,9 @@ bool readHead(const QString &fileName, qint64 limit, HeaderBytes *header)
 {
     QString why;
     if (!fileio::readRegularFile(fileName, &header->data, &why, limit)) {
-        header->read = formatdecode::failure(DecodeFailure::OpenFailed, QStringLiteral("Не могу открыть файл '%1': %2.")
-                                                                            .arg(shownName(fileName), why));
+        header->read = formatdecode::failure(
+            DecodeFailure::OpenFailed,
+            QStringLiteral("Не могу открыть файл '%1': %2.").arg(shownName(fileName), why));
         return false;
     }
     header->whole = limit < 0 || header->data.size() < limit;
@@ -301,7 +315,8 @@ DecodeResult checkPictureFile(const QString &fileName, int *width, int *height)
     HeaderBytes bytes = headerBytes(fileName);
     if (!bytes.read.ok())
         return bytes.read;
-    if (bytes.format == PictureFormat::Jpeg || (bytes.format == PictureFormat::Unknown && isJpegFileName(fileName)))
+    if (bytes.format == PictureFormat::Jpeg
+        || (bytes.format == PictureFormat::Unknown && isJpegFileName(fileName)))
         return checkJpegFile(fileName, width, height);
     FormatHeader header;
     const DecodeResult result = readHeader(bytes, fileName, &header);
@@ -317,7 +332,8 @@ DecodeResult checkPictureFile(const QString &fileName, int *width, int *height)
 JpegFootprint inspectPictureFile(const QString &fileName, int minLongSide)
 {
     HeaderBytes bytes = headerBytes(fileName);
-    if (!bytes.read.ok() || bytes.format == PictureFormat::Jpeg || bytes.format == PictureFormat::Unknown)
+    if (!bytes.read.ok() || bytes.format == PictureFormat::Jpeg
+        || bytes.format == PictureFormat::Unknown)
         return bytes.read.ok() ? inspectJpegFile(fileName, minLongSide) : JpegFootprint();
     FormatHeader header;
     JpegFootprint footprint;

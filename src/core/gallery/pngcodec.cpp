@@ -4,12 +4,11 @@
 
 #include "gallery/formatdecoders.h"
 
-#include <png.h>
-
 #include <algorithm>
 #include <csetjmp>
 #include <cstring>
 #include <new>
+#include <png.h>
 #include <vector>
 
 namespace fotolist {
@@ -22,8 +21,7 @@ using formatdecode::corrupt;
 // rows its header claims cannot hold them.
 constexpr qint64 MaxInflateRatio = 1032;
 
-struct PngJob
-{
+struct PngJob {
     png_structp png = nullptr;
     png_infop info = nullptr;
     std::jmp_buf jump;
@@ -54,9 +52,7 @@ void pngError(png_structp png, png_const_charp message)
     std::longjmp(job->jump, 1);
 }
 
-void pngWarning(png_structp, png_const_charp)
-{
-}
+void pngWarning(png_structp, png_const_charp) { }
 
 void pngRead(png_structp png, png_bytep out, png_size_t length)
 {
@@ -83,8 +79,8 @@ void readInfo(PngJob *job)
     png_set_read_fn(job->png, job, pngRead);
     png_set_benign_errors(job->png, 1);
     png_read_info(job->png, job->info);
-    png_get_IHDR(job->png, job->info, &job->width, &job->height, &job->bitDepth, &job->colorType, &job->interlace,
-                 nullptr, nullptr);
+    png_get_IHDR(job->png, job->info, &job->width, &job->height, &job->bitDepth, &job->colorType,
+                 &job->interlace, nullptr, nullptr);
     png_charp iccName = nullptr;
     int compression = 0;
     if (png_get_valid(job->png, job->info, PNG_INFO_iCCP))
@@ -128,8 +124,7 @@ void readPasses(PngJob *job)
 }
 
 // Frees libpng's objects with the job.
-struct PngReader
-{
+struct PngReader {
     PngJob job;
     PngReader(const std::uint8_t *data, std::size_t size)
     {
@@ -149,15 +144,19 @@ struct PngReader
     DecodeResult readHeader(const QString &name)
     {
         if (!job.png || !job.info)
-            return formatdecode::failure(DecodeFailure::TooLarge, QStringLiteral("Не могу декодировать картинку '%1': не хватает памяти.").arg(name));
+            return formatdecode::failure(
+                DecodeFailure::TooLarge,
+                QStringLiteral("Не могу декодировать картинку '%1': не хватает памяти.").arg(name));
         if (!runPngGuarded(&job, readInfo))
             return corrupt(name, why());
-        DecodeResult size = formatdecode::checkedSize(name, int(std::min<png_uint_32>(job.width, 0x7FFFFFFF)),
-                                                      int(std::min<png_uint_32>(job.height, 0x7FFFFFFF)));
+        DecodeResult size
+            = formatdecode::checkedSize(name, int(std::min<png_uint_32>(job.width, 0x7FFFFFFF)),
+                                        int(std::min<png_uint_32>(job.height, 0x7FFFFFFF)));
         if (!size.ok())
             return size;
         if ((job.channels != 3 && job.channels != 4)
-            || png_get_rowbytes(job.png, job.info) != std::size_t(job.width) * std::size_t(job.channels))
+            || png_get_rowbytes(job.png, job.info)
+                != std::size_t(job.width) * std::size_t(job.channels))
             return corrupt(name, QStringLiteral("libpng выдаёт строки не того размера."));
         return size;
     }
@@ -172,7 +171,8 @@ struct PngReader
 
 } // namespace
 
-DecodeResult readPngHeader(const std::uint8_t *data, std::size_t size, const QString &name, FormatHeader *header)
+DecodeResult readPngHeader(const std::uint8_t *data, std::size_t size, const QString &name,
+                           FormatHeader *header)
 {
     PngReader reader(data, size);
     DecodeResult result = reader.readHeader(name);
@@ -183,12 +183,13 @@ DecodeResult readPngHeader(const std::uint8_t *data, std::size_t size, const QSt
     header->alpha = reader.job.channels == 4;
     header->decoderBytes = qint64(reader.job.width) * 16;
     header->pictureBytes = reader.job.interlace != PNG_INTERLACE_NONE
-                               ? qint64(reader.job.width) * reader.job.height * reader.job.channels
-                               : qint64(reader.job.width) * 3 * 64;
+        ? qint64(reader.job.width) * reader.job.height * reader.job.channels
+        : qint64(reader.job.width) * 3 * 64;
     return result;
 }
 
-DecodeResult decodePng(const std::uint8_t *data, std::size_t size, const QString &name, DecodeSink *sink)
+DecodeResult decodePng(const std::uint8_t *data, std::size_t size, const QString &name,
+                       DecodeSink *sink)
 {
     PngReader reader(data, size);
     DecodeResult done = reader.readHeader(name);
@@ -196,15 +197,21 @@ DecodeResult decodePng(const std::uint8_t *data, std::size_t size, const QString
         return done;
     PngJob &job = reader.job;
     if (qint64(size) * MaxInflateRatio < reader.rawBytes()) {
-        return corrupt(name, QStringLiteral("в файле слишком мало данных для %1 x %2 точек из его заголовка.")
-                                 .arg(job.width).arg(job.height));
+        return corrupt(
+            name,
+            QStringLiteral("в файле слишком мало данных для %1 x %2 точек из его заголовка.")
+                .arg(job.width)
+                .arg(job.height));
     }
     const QByteArray icc = formatdecode::keptProfile(job.icc, job.iccSize, name, &done);
     const bool interlaced = job.interlace != PNG_INTERLACE_NONE;
     job.stride = std::size_t(job.width) * std::size_t(job.channels);
     std::vector<std::uint8_t> rows;
     formatdecode::RowFeeder feeder;
-    const QString tooLarge = QStringLiteral("Картинка '%1' слишком велика: %2 x %3 точек.").arg(name).arg(job.width).arg(job.height);
+    const QString tooLarge = QStringLiteral("Картинка '%1' слишком велика: %2 x %3 точек.")
+                                 .arg(name)
+                                 .arg(job.width)
+                                 .arg(job.height);
     try {
         rows.resize(interlaced ? job.stride * job.height : job.stride);
     } catch (const std::bad_alloc &) {

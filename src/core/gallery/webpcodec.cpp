@@ -4,13 +4,12 @@
 
 #include "gallery/formatdecoders.h"
 
-#include <webp/decode.h>
-#include <webp/demux.h>
-
 #include <algorithm>
 #include <memory>
 #include <new>
 #include <vector>
+#include <webp/decode.h>
+#include <webp/demux.h>
 
 namespace fotolist {
 
@@ -32,7 +31,8 @@ QString statusText(VP8StatusCode status)
     }
 }
 
-DecodeResult readFeatures(const std::uint8_t *data, std::size_t size, const QString &name, WebPBitstreamFeatures *features)
+DecodeResult readFeatures(const std::uint8_t *data, std::size_t size, const QString &name,
+                          WebPBitstreamFeatures *features)
 {
     const VP8StatusCode status = WebPGetFeatures(data, size, features);
     if (status != VP8_STATUS_OK)
@@ -40,18 +40,17 @@ DecodeResult readFeatures(const std::uint8_t *data, std::size_t size, const QStr
     return formatdecode::checkedSize(name, features->width, features->height);
 }
 
-struct DemuxDeleter
-{
+struct DemuxDeleter {
     void operator()(WebPDemuxer *demux) const { WebPDemuxDelete(demux); }
 };
-struct AnimDeleter
-{
+struct AnimDeleter {
     void operator()(WebPAnimDecoder *decoder) const { WebPAnimDecoderDelete(decoder); }
 };
 
 } // namespace
 
-DecodeResult readWebPHeader(const std::uint8_t *data, std::size_t size, const QString &name, FormatHeader *header)
+DecodeResult readWebPHeader(const std::uint8_t *data, std::size_t size, const QString &name,
+                            FormatHeader *header)
 {
     WebPBitstreamFeatures features;
     const DecodeResult result = readFeatures(data, size, name, &features);
@@ -67,14 +66,18 @@ DecodeResult readWebPHeader(const std::uint8_t *data, std::size_t size, const QS
     return result;
 }
 
-DecodeResult decodeWebP(const std::uint8_t *data, std::size_t size, const QString &name, DecodeSink *sink)
+DecodeResult decodeWebP(const std::uint8_t *data, std::size_t size, const QString &name,
+                        DecodeSink *sink)
 {
     WebPBitstreamFeatures features;
     DecodeResult done = readFeatures(data, size, name, &features);
     if (!done.ok())
         return done;
-    const QString tooLarge = QStringLiteral("Картинка '%1' слишком велика: %2 x %3 точек.").arg(name).arg(done.width).arg(done.height);
-    const WebPData webp{data, size};
+    const QString tooLarge = QStringLiteral("Картинка '%1' слишком велика: %2 x %3 точек.")
+                                 .arg(name)
+                                 .arg(done.width)
+                                 .arg(done.height);
+    const WebPData webp {data, size};
     QByteArray icc;
     {
         const std::unique_ptr<WebPDemuxer, DemuxDeleter> demux(WebPDemux(&webp));
@@ -97,19 +100,22 @@ DecodeResult decodeWebP(const std::uint8_t *data, std::size_t size, const QStrin
             return corrupt(name, QStringLiteral("libwebp не знает такого WebP."));
         options.color_mode = MODE_RGBA;
         options.use_threads = 0;
-        const std::unique_ptr<WebPAnimDecoder, AnimDeleter> decoder(WebPAnimDecoderNew(&webp, &options));
+        const std::unique_ptr<WebPAnimDecoder, AnimDeleter> decoder(
+            WebPAnimDecoderNew(&webp, &options));
         WebPAnimInfo info;
-        if (!decoder || !WebPAnimDecoderGetInfo(decoder.get(), &info) || int(info.canvas_width) != width
-            || int(info.canvas_height) != height)
+        if (!decoder || !WebPAnimDecoderGetInfo(decoder.get(), &info)
+            || int(info.canvas_width) != width || int(info.canvas_height) != height)
             return corrupt(name, QStringLiteral("анимация WebP повреждена."));
         std::uint8_t *canvas = nullptr;
         int timestamp = 0;
         if (!WebPAnimDecoderGetNext(decoder.get(), &canvas, &timestamp) || !canvas)
-            return corrupt(name, QStringLiteral("первый кадр анимации WebP повреждён или обрывается."));
+            return corrupt(name,
+                           QStringLiteral("первый кадр анимации WebP повреждён или обрывается."));
         if (!feeder.start(sink, done, icc))
             return formatdecode::failure(DecodeFailure::TooLarge, tooLarge);
         for (int y = 0; y < height; ++y) {
-            formatdecode::flattenOnWhite(canvas + std::size_t(y) * std::size_t(width) * 4, feeder.row(), width);
+            formatdecode::flattenOnWhite(canvas + std::size_t(y) * std::size_t(width) * 4,
+                                         feeder.row(), width);
             feeder.rowDone();
         }
         return done;
@@ -123,9 +129,9 @@ DecodeResult decodeWebP(const std::uint8_t *data, std::size_t size, const QStrin
     } catch (const std::bad_alloc &) {
         return formatdecode::failure(DecodeFailure::TooLarge, tooLarge);
     }
-    const std::uint8_t *decoded =
-        alpha ? WebPDecodeRGBAInto(data, size, pixels.data(), pixels.size(), int(stride))
-              : WebPDecodeRGBInto(data, size, pixels.data(), pixels.size(), int(stride));
+    const std::uint8_t *decoded = alpha
+        ? WebPDecodeRGBAInto(data, size, pixels.data(), pixels.size(), int(stride))
+        : WebPDecodeRGBInto(data, size, pixels.data(), pixels.size(), int(stride));
     if (!decoded)
         return corrupt(name, QStringLiteral("данные WebP повреждены или обрываются."));
     if (!feeder.start(sink, done, icc, alpha))
