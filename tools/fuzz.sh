@@ -16,6 +16,7 @@
 #   fuzz_project ~1,400   fuzz_pages ~1,000   fuzz_jpeg ~2,500   fuzz_templatecheck ~1,500
 #   fuzz_run ~600 (a whole run and, for a quarter of the inputs, a second one on two threads)
 #   fuzz_photometa ~22,000 (headers only: no picture is decoded)
+#   fuzz_image ~900 to 2,700 (fewer as HEIF inputs take over the corpus: libde265 is slow)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -29,7 +30,7 @@ for arg in "$@"; do
     *) seconds=$arg ;;
   esac
 done
-[ ${#targets[@]} -eq 0 ] && targets=(fuzz_project fuzz_pages fuzz_jpeg fuzz_templatecheck fuzz_run fuzz_photometa)
+[ ${#targets[@]} -eq 0 ] && targets=(fuzz_project fuzz_pages fuzz_jpeg fuzz_image fuzz_templatecheck fuzz_run fuzz_photometa)
 
 build=build-fuzz
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
@@ -46,7 +47,7 @@ export LSAN_OPTIONS=suppressions=$PWD/tools/lsan.supp:print_suppressions=0
 # little more than a value's length limit (2047 characters) and a few templates.
 max_len() {
   case "$1" in
-    fuzz_jpeg|fuzz_photometa) echo 65536 ;;
+    fuzz_jpeg|fuzz_image|fuzz_photometa) echo 65536 ;;
     *) echo 16384 ;;
   esac
 }

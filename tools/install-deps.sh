@@ -8,6 +8,8 @@ packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-translations-l10n
   libjpeg62-turbo-dev libturbojpeg0-dev libexif-dev
+  # libheif1 depends on libde265 (HEIC decoding) and libx265 (the tests' HEIC writer).
+  libheif-dev libpng-dev libwebp-dev
   xvfb xauth fonts-dejavu-core desktop-file-utils
   openbox xdotool wmctrl x11-utils
   imagemagick

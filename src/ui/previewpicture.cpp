@@ -1,6 +1,6 @@
 #include "previewpicture.h"
 
-#include "gallery/jpegcodec.h"
+#include "gallery/picturecodec.h"
 
 #include <QPainter>
 
@@ -25,7 +25,7 @@ bool PreviewPicture::loadFile(const QString &fileName, QString *error, int longS
         longSide = int(std::ceil(std::max(area.width(), area.height()) * devicePixelRatioF()));
     }
     RgbImage decoded;
-    const DecodeResult result = decodeJpegFile(fileName, &decoded, std::max(longSide, 1));
+    const DecodeResult result = decodePictureFile(fileName, &decoded, std::max(longSide, 1));
     if (!result.ok() || decoded.isNull()) {
         if (error)
             *error = result.error.isEmpty() ? QStringLiteral("%1: не удалось прочитать картинку").arg(fileName)

@@ -114,8 +114,10 @@ void TreeCommands::updateActions()
 std::optional<QStringList> TreeCommands::ChoosePicFiles(bool multiple)
 {
     FileDialogRequest request;
-    request.filters = {QStringLiteral("All (*.jpg *.jpeg)"), QStringLiteral("JPEG Image File (*.jpg)"),
-                       QStringLiteral("JPEG Image File (*.jpeg)")};
+    request.filters = {QStringLiteral("All (*.jpg *.jpeg *.heic *.heif *.png *.webp)"),
+                       QStringLiteral("JPEG Image File (*.jpg)"), QStringLiteral("JPEG Image File (*.jpeg)"),
+                       QStringLiteral("HEIF Image File (*.heic *.heif)"), QStringLiteral("PNG Image File (*.png)"),
+                       QStringLiteral("WebP Image File (*.webp)")};
     request.caption = OpenDialogCaption;
     request.directory = m_picInitialDir;
     request.selectedFile = m_picLastFile;
@@ -179,7 +181,7 @@ void TreeCommands::acAddDirExecute()
         m_window, QStringLiteral("Выберите каталог с картинками:"), start);
     if (!folder.isEmpty()) {
         m_picInitialDir = QDir(folder).absolutePath() + QLatin1Char('/');
-        addPictures(withoutLineBreaks(jpegFilesIn(folder)));
+        addPictures(withoutLineBreaks(pictureFilesIn(folder)));
     }
     afterModal();
 }

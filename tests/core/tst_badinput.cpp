@@ -302,12 +302,13 @@ const std::vector<BadInput> &badInputs()
                      finishes(1), copiesAreColour});
         r.push_back({"zero-byte JPEG", [](Fixture &f) { aroundBadSource(f, QStringLiteral("empty.jpg"), QByteArray()); },
                      failsAt(NotJpeg, QStringLiteral("src/empty.jpg"), 1), nullptr});
-        r.push_back({"PNG named .jpg",
+        // The decoder follows the first bytes, not the name: this is a PNG cut inside its header.
+        r.push_back({"PNG named .jpg, cut short",
                      [](Fixture &f) {
                          aroundBadSource(f, QStringLiteral("shot.jpg"),
                                          QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10\0\0\0\x10\x08\x02\0\0\0", 29));
                      },
-                     failsAt(NotJpeg, QStringLiteral("src/shot.jpg"), 1), nullptr});
+                     failsAt(QStringLiteral("Не могу декодировать картинку"), QStringLiteral("src/shot.jpg"), 1), nullptr});
         r.push_back({"JPEG cut inside its header",
                      [](Fixture &f) { aroundBadSource(f, QStringLiteral("cut.jpg"), goodJpeg().left(60)); },
                      failsAt(QStringLiteral("Не могу декодировать картинку"), QStringLiteral("src/cut.jpg"), 1), nullptr});

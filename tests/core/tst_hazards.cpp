@@ -7,6 +7,7 @@
 #include "gallery/runprogress.h"
 #include "model/project.h"
 #include "project/projectfile.h"
+#include "recordingprogress.h"
 #include "testfiles.h"
 
 #include <QCryptographicHash>
@@ -29,21 +30,6 @@ using testfiles::writeFile;
 using testfiles::writeJpeg;
 
 namespace {
-
-class RecordingProgress : public RunProgress
-{
-public:
-    void Start(const QString &, int) override {}
-    void SetProgress(int) override {}
-    bool StopRequested() const override { return false; }
-    bool confirmStop() override { return true; }
-    void clearStopRequest() override {}
-    void reportError(const RunError &error) override { errors << error; }
-    void reportWarning(const QString &text) override { warnings << text; }
-    void Finish() override {}
-    QList<RunError> errors;
-    QStringList warnings;
-};
 
 // Every entry below root, links not followed: a file by its bytes' hash, a link by where it
 // points, a folder or special file by its kind.

@@ -541,7 +541,9 @@ private Q_SLOTS:
         const FakeDialogs::Prompt &prompt = f.dialogs.last();
         QVERIFY(prompt.request.multiple);
         QCOMPARE(prompt.request.filters,
-                 QStringList({"All (*.jpg *.jpeg)", "JPEG Image File (*.jpg)", "JPEG Image File (*.jpeg)"}));
+                 QStringList({"All (*.jpg *.jpeg *.heic *.heif *.png *.webp)", "JPEG Image File (*.jpg)",
+                              "JPEG Image File (*.jpeg)", "HEIF Image File (*.heic *.heif)", "PNG Image File (*.png)",
+                              "WebP Image File (*.webp)"}));
         QCOMPARE(theme->childCount(), 5);
         for (int i = 0; i < 5; ++i) {
             const TZeZozirevPic *pic = picObject(theme->child(i));
@@ -962,6 +964,30 @@ private Q_SLOTS:
         QCOMPARE(f.dialogs.last().title, QString("Выберите каталог с картинками:"));
         QCOMPARE(theme->childCount(), 5);
         QCOMPARE(f.dialogs.pending(), 0);
+    }
+
+    // HEIC, PNG and WebP are photos too, from a folder and dropped, in any letter case.
+    void addFolderOfEveryFormat()
+    {
+        Fixture f;
+        KpNode *theme = f.addTheme();
+        f.select(theme);
+        const QString folder = f.dir.filePath("phone");
+        QVERIFY(QDir().mkpath(folder));
+        for (const char *name : {"IMG_3.HEIC", "shot.png", "w.WebP", "IMG_1.jpg", "e.heif", "anim.gif"})
+            QVERIFY(writeJpeg(folder + "/" + QString::fromUtf8(name), 8, 8));
+        const QStringList expected{"e.heif", "IMG_1.jpg", "IMG_3.HEIC", "shot.png", "w.WebP"};
+        f.dialogs.expectFolder(folder);
+        f.trigger("acAddDir");
+        QStringList added;
+        for (int i = 0; i < theme->childCount(); ++i)
+            added << QFileInfo(picObject(theme->child(i))->Path()).fileName();
+        QCOMPARE(added, expected);
+        KpNode *dropped = f.addTheme();
+        f.dialogs.expectQuestion(true); // shot.png is in the project already
+        f.window->treeCommands()->addDroppedFiles(dropped, {folder + "/anim.gif", folder + "/shot.png"});
+        QCOMPARE(dropped->childCount(), 1);
+        QCOMPARE(picObject(dropped->child(0))->Path(), folder + "/shot.png");
     }
 
     // Files and folders from the file manager.

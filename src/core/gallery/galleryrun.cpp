@@ -9,6 +9,7 @@
 #include "gallery/pictureworkers.h"
 #include "gallery/presets.h"
 #include "gallery/runprogress.h"
+#include "model/picturefiles.h"
 #include "model/project.h"
 #include "text/cp1251.h"
 #include "text/textfile.h"
@@ -231,7 +232,7 @@ bool Run::StartThemePage(const TZeZozirev &theme)
 
 bool Run::AddCell(const TZeZozirevPic &pic, const QString &linkName, int targetIndex)
 {
-    const QString fileName = QFileInfo(pic.Path()).fileName();
+    const QString fileName = copyNameOf(pic.Path());
     QString cell = m_project.cell();
     cell = replaceText(cell, TemplateTags[tagFileLarge], linkText(ThumbPrefix + fileName, m_pageEncoding));
     if (m_doubleThumbs)
@@ -292,7 +293,7 @@ bool Run::writePicturePage(const TZeZozirev &theme, const KpNode *themeNode, int
 {
     const int n = themeNode->childCount();
     const TZeZozirevPic *pic = picObject(themeNode->child(i));
-    const QString fileName = QFileInfo(pic->Path()).fileName();
+    const QString fileName = copyNameOf(pic->Path());
     QString page;
     textfile::Encoding encoding;
     if (!loadTemplate(theme.PicTemplate(), &page, &encoding))
@@ -386,7 +387,7 @@ std::vector<PictureTask> Run::pictureTasks() const
             if (theme && pic) {
                 task.source = pic->Path();
                 task.folder = themeFolderOf(m_outputFolder, theme->Path());
-                task.fileName = QFileInfo(pic->Path()).fileName();
+                task.fileName = copyNameOf(pic->Path());
                 task.largeBound = picSizeAt(pic->ResizeIndex()).Width;
                 task.thumbBound = thumbSizeAt(theme->ResizeIndex()).Width;
                 task.thumb2Bound = m_doubleThumbs ? 2 * task.thumbBound : 0;
@@ -426,7 +427,7 @@ bool Run::doTheme(KpNode *themeNode, int &position, PictureWorkers &workers)
         PageName = numberedName(theme->Template(), m_page.number());
 
         const bool wasExecuted = pic->Executed();
-        const QString fileName = QFileInfo(pic->Path()).fileName();
+        const QString fileName = copyNameOf(pic->Path());
         // The workers made the copies in memory ahead; they reach the disk here, in tree
         // order, so a later picture of the same name wins as in a one-at-a-time run.
         const PictureResult made = commitPicture(m_tasks[std::size_t(position - 1)],

@@ -1,5 +1,7 @@
 #include "gallery/jpegcodec.h"
 
+#include "gallery/formatdecoders.h"
+
 #include "gallery/jpegerror.h"
 #include "gallery/orientation.h"
 #include "text/fileio.h"
@@ -382,8 +384,6 @@ int decodeScaleFor(int width, int height, int minLongSide)
     return 1;
 }
 
-namespace {
-
 QString droppedIccWarning(const QString &name, qint64 bytes)
 {
     if (bytes <= 0)
@@ -392,6 +392,8 @@ QString droppedIccWarning(const QString &name, qint64 bytes)
                           "копии сделаны без него.")
         .arg(name).arg(bytes).arg(MaxIccProfileBytes);
 }
+
+namespace {
 
 // Decodes into *image (whole, upright) or hands the rows to sink; exactly one of them is given.
 DecodeResult decodeInto(const unsigned char *data, std::size_t size, const QString &sourceName,

@@ -1,6 +1,7 @@
 #include "gallery/outputcheck.h"
 
 #include "gallery/presets.h"
+#include "model/picturefiles.h"
 #include "model/project.h"
 #include "text/fileio.h"
 #include "text/names.h"
@@ -206,7 +207,8 @@ GalleryOutputCheck checkGalleryOutputs(const Project &project, bool full)
             if (!pic)
                 continue;
             const QString source = pic->Path();
-            const QString name = QFileInfo(source).fileName();
+            // A.heic beside a.jpg meet here as one a.jpg: a collision like any other.
+            const QString name = copyNameOf(source);
             // A source that is not there fails at its turn with the message for a missing file.
             if (!hasJpegName(name) && fileio::entryBehind(source) != fileio::Entry::Missing) {
                 check.refusal = QStringLiteral("Имя картинки '%1' не оканчивается на .jpg или .jpeg, а копии "

@@ -32,7 +32,8 @@ struct GalleryOutputCheck
 // What a run of the project (a full one, or pictures only) would write, checked against
 // what it reads and what is on disk: no copy or page may replace a source picture, a template
 // or the project file (compared by device and inode, links resolved); copies are written only
-// under names ending in .jpg or .jpeg; an output name held by a folder, FIFO, device or socket
+// under names ending in .jpg or .jpeg (copyNameOf: a HEIC, PNG or WebP source's copies end in
+// .jpg); an output name held by a folder, FIFO, device or socket
 // is refused. Reads file metadata only.
 GalleryOutputCheck checkGalleryOutputs(const Project &project, bool full);
 

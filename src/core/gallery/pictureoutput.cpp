@@ -1,5 +1,6 @@
 #include "gallery/pictureoutput.h"
 
+#include "gallery/picturecodec.h"
 #include "gallery/picturescale.h"
 #include "text/fileio.h"
 #include "text/textfile.h"
@@ -115,7 +116,7 @@ PreparedPicture encodeCopies(const PictureTask &task)
             for (Copy *copy : {&large, &thumb, &thumb2}) {
                 if (!copy->wanted)
                     continue;
-                const QSize size = copy->size = scaledSize(picture.width, picture.height, bound(copy));
+                const QSize size = copy->size = scaledSize(picture.width, picture.height, bound(copy, picture));
                 if (size.isEmpty()) {
                     copy->why = QStringLiteral("неверный размер картинки: %1 x %2.").arg(size.width()).arg(size.height());
                 } else if (qint64(size.width()) * size.height() * 3 > MaxDecodedBytes) {
@@ -145,10 +146,13 @@ PreparedPicture encodeCopies(const PictureTask &task)
                     copy->resampler.advance(rows, available);
             }
         }
-        int bound(const Copy *copy) const
+        int bound(const Copy *copy, const DecodeResult &picture) const
         {
+            if (copy == &large && fullSize)
+                return std::max(picture.width, picture.height);
             return copy == &large ? largeBound : copy == &thumb ? thumbBound : thumb2Bound;
         }
+        bool fullSize = false; // the large copy at the picture's own size
         int largeBound = 0;
         int thumbBound = 0;
         int thumb2Bound = 0;
@@ -159,7 +163,6 @@ PreparedPicture encodeCopies(const PictureTask &task)
     copies.thumb2Bound = task.thumb2Bound;
     for (Copy *copy : {&copies.large, &copies.thumb, &copies.thumb2})
         copy->why.clear();
-    copies.large.wanted = task.largeBound > 0;
     copies.thumb.wanted = true;
     copies.thumb2.wanted = task.thumb2Bound > 0;
 
@@ -173,7 +176,13 @@ PreparedPicture encodeCopies(const PictureTask &task)
         prepared.error = QStringLiteral("Не могу открыть файл '%1': %2.").arg(QDir::toNativeSeparators(task.source), unreadable);
         return prepared;
     }
-    const DecodeResult decoded = decodeJpegRows(bytes, task.source, &copies, decodeLongSideFor(task));
+    // A source copied unchanged must be a JPEG for the page to show it: any other format is
+    // copied as a JPEG of its own size instead.
+    const PictureFormat format = pictureFormatOf(bytes);
+    const bool fullSize = task.largeBound <= 0 && format != PictureFormat::Jpeg && format != PictureFormat::Unknown;
+    copies.fullSize = fullSize;
+    copies.large.wanted = task.largeBound > 0 || fullSize;
+    const DecodeResult decoded = decodePictureRows(bytes, task.source, &copies, fullSize ? 0 : decodeLongSideFor(task));
     bytes = QByteArray();
     if (!decoded.ok())
         return sourceFailure(decoded);
@@ -187,7 +196,7 @@ PreparedPicture encodeCopies(const PictureTask &task)
         if (!why.isEmpty())
             *error = QStringLiteral("Не могу записать файл '%1': %2").arg(QDir::toNativeSeparators(target), why);
     };
-    if (task.largeBound > 0)
+    if (task.largeBound > 0 || fullSize)
         encode(&copies.large, largeName(task), &prepared.large, &prepared.largeError);
     // Past a large copy that fails, the thumbnail is never reached.
     if (prepared.largeError.isEmpty())
@@ -196,6 +205,7 @@ PreparedPicture encodeCopies(const PictureTask &task)
         encode(&copies.thumb2, thumb2Name(task), &prepared.thumb2, &prepared.thumb2Error);
     prepared.warning = decoded.warning;
     prepared.encoded = true;
+    prepared.fullSize = fullSize;
     return prepared;
 }
 
@@ -204,7 +214,7 @@ PreparedPicture encodeCopies(const PictureTask &task)
 PreparedPicture preparePicture(const PictureTask &task)
 {
     if (task.executed) {
-        const DecodeResult checked = checkJpegFile(task.source);
+        const DecodeResult checked = checkPictureFile(task.source);
         if (!checked.ok())
             return sourceFailure(checked);
         // The copies are usually there; when one is missing now, it is made ahead as well, and
@@ -253,8 +263,9 @@ PictureResult commitPicture(const PictureTask &task, PreparedPicture prepared)
     const QString large = largeName(task);
     if (!prepared.largeError.isEmpty())
         return failed(large, prepared.largeError);
-    const bool written = task.largeBound > 0 ? textfile::writeFileReplacing(large, prepared.large, &error)
-                                             : copyFileKeepingExisting(task.source, large, &error);
+    const bool written = task.largeBound > 0 || prepared.fullSize
+                             ? textfile::writeFileReplacing(large, prepared.large, &error)
+                             : copyFileKeepingExisting(task.source, large, &error);
     if (!written)
         return failed(large, error);
     const QString thumb = thumbName(task);

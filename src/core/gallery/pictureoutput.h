@@ -10,10 +10,12 @@ namespace fotolist {
 // touches no project object.
 struct PictureTask
 {
-    QString source;      // full name of the source JPEG
+    QString source;      // full name of the source picture
     QString folder;      // theme folder, ending in a separator
-    QString fileName;    // the source's name without its folder
-    int largeBound = 0;  // longer side of the large copy; 0 copies the source unchanged
+    QString fileName;    // the copies' name (copyNameOf): the source's, .jpg for other formats
+    // Longer side of the large copy; 0 copies the source unchanged, or, when it is no JPEG,
+    // as a JPEG of its own size.
+    int largeBound = 0;
     int thumbBound = 0;  // longer side of the thumbnail
     // Longer side of the double-size thumbnail "tn2_" + name; 0 makes none (the cell
     // template does not ask for one).
@@ -36,7 +38,10 @@ struct PreparedPicture
     DecodeFailure failure = DecodeFailure::None;
     QString error;
     bool encoded = false; // large (when scaled) and thumb hold the copies
-    QByteArray large;     // the large copy; empty when the source is copied unchanged
+    // large holds the whole picture as JPEG in place of a source copied unchanged that is no
+    // JPEG itself (HEIC, PNG, WebP).
+    bool fullSize = false;
+    QByteArray large; // the large copy; empty when the source is copied unchanged
     QByteArray thumb;
     QByteArray thumb2; // when the task asks for one
     // A copy that could not be encoded (too large, out of memory): its write fails at its turn.

@@ -1,5 +1,7 @@
 #include "gallery/pictureworkers.h"
 
+#include "gallery/picturecodec.h"
+
 #include <QByteArray>
 #include <QThread>
 
@@ -30,7 +32,7 @@ qint64 decodeCost(const PictureTask &task)
 {
     if (task.executed)
         return 0;
-    const JpegFootprint footprint = inspectJpegFile(task.source, decodeLongSideFor(task));
+    const JpegFootprint footprint = inspectPictureFile(task.source, decodeLongSideFor(task));
     return footprint.ok ? footprint.total() : 0;
 }
 

@@ -21,7 +21,8 @@ namespace fotolist {
 // touch no project object.
 //
 // What the decodes in flight hold together (the files' bytes, the coefficients libjpeg keeps
-// for a progressive file, the decoded rows: inspectJpegFile reads it from the header) stays
+// for a progressive file, the decoded rows, a PNG, WebP or HEIF picture whole:
+// inspectPictureFile reads it from the header) stays
 // within a memory budget: a picture starts once it fits beside those in flight, or alone when
 // it fits beside nothing. A run's peak memory so depends on its largest pictures, not on how
 // many there are, nor on how many of them happen to be decoded at once.

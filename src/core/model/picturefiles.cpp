@@ -15,13 +15,42 @@ bool isJpegFileName(const QString &name)
            || name.endsWith(QLatin1String(".jpeg"), Qt::CaseInsensitive);
 }
 
-QStringList jpegFilesIn(const QString &folder)
+namespace {
+
+// The extensions of the formats copied as JPEG, with their dot.
+const char *const ConvertedSuffixes[] = {".heic", ".heif", ".png", ".webp"};
+
+} // namespace
+
+bool isPictureFileName(const QString &name)
+{
+    if (isJpegFileName(name))
+        return true;
+    for (const char *suffix : ConvertedSuffixes) {
+        if (name.endsWith(QLatin1String(suffix), Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
+
+QString copyNameOf(const QString &fileName)
+{
+    const QString name = QFileInfo(fileName).fileName();
+    for (const char *suffix : ConvertedSuffixes) {
+        const QLatin1String dotted(suffix);
+        if (name.size() > dotted.size() && name.endsWith(dotted, Qt::CaseInsensitive))
+            return name.left(name.size() - dotted.size()) + QLatin1String(".jpg");
+    }
+    return name;
+}
+
+QStringList pictureFilesIn(const QString &folder)
 {
     QDir dir(folder);
     QStringList names;
     const QStringList entries = dir.entryList(QDir::Files | QDir::Readable | QDir::Hidden);
     for (const QString &name : entries) {
-        if (isJpegFileName(name))
+        if (isPictureFileName(name))
             names.append(name);
     }
     std::stable_sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
@@ -41,8 +70,8 @@ QStringList picturesFromPaths(const QStringList &paths)
     for (const QString &path : paths) {
         const QFileInfo info(path);
         if (info.isDir())
-            files += jpegFilesIn(info.absoluteFilePath());
-        else if (info.isFile() && isJpegFileName(info.fileName()))
+            files += pictureFilesIn(info.absoluteFilePath());
+        else if (info.isFile() && isPictureFileName(info.fileName()))
             files.append(info.absoluteFilePath());
     }
     return files;

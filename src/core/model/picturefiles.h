@@ -5,15 +5,24 @@
 
 namespace fotolist {
 
-// A name the picture dialog offers: .jpg or .jpeg in any letter case.
+// .jpg or .jpeg in any letter case.
 bool isJpegFileName(const QString &name);
 
-// The JPEG files directly in folder, full names, in natural order (IMG_2 before IMG_10, letter
-// case aside), as a person reading the names would sort them.
-QStringList jpegFilesIn(const QString &folder);
+// A name the picture dialog offers: JPEG, or a format whose copies are made as JPEG (.heic,
+// .heif, .png, .webp), in any letter case.
+bool isPictureFileName(const QString &name);
 
-// What a list of dropped paths adds: JPEG files as they come, and for a folder its JPEG files
-// in natural order. Anything else is left out.
+// The name of a picture's copies: the file name itself for a JPEG name, the same with .jpg in
+// place of the extension of the other formats ("IMG_0001.heic" gives "IMG_0001.jpg"), and
+// anything else unchanged.
+QString copyNameOf(const QString &fileName);
+
+// The picture files directly in folder, full names, in natural order (IMG_2 before IMG_10,
+// letter case aside), as a person reading the names would sort them.
+QStringList pictureFilesIn(const QString &folder);
+
+// What a list of dropped paths adds: picture files as they come, and for a folder its picture
+// files in natural order. Anything else is left out.
 QStringList picturesFromPaths(const QStringList &paths);
 
 } // namespace fotolist

@@ -1,6 +1,7 @@
 #include "project/newproject.h"
 
 #include "gallery/presets.h"
+#include "gallery/picturecodec.h"
 #include "model/picturefiles.h"
 #include "model/project.h"
 #include "project/projectfile.h"
@@ -54,14 +55,16 @@ QString latinFor(QChar c)
     return QString();
 }
 
-bool isJpegFile(const QString &path)
+// A picture by its name and by its first bytes: a file named like a photo that holds
+// something else is no photo.
+bool isPictureFile(const QString &path)
 {
-    if (!isJpegFileName(path))
+    if (!isPictureFileName(path))
         return false;
     QByteArray head;
-    if (!fileio::readRegularFile(path, &head, nullptr, 3))
+    if (!fileio::readRegularFile(path, &head, nullptr, 12))
         return false;
-    return head.size() == 3 && quint8(head[0]) == 0xFF && quint8(head[1]) == 0xD8 && quint8(head[2]) == 0xFF;
+    return pictureFormatOf(head) != PictureFormat::Unknown;
 }
 
 struct FoundFolder
@@ -88,8 +91,8 @@ void collect(const QString &root, const QString &relative, QSet<QString> &seen, 
 
     QDir dir(path);
     FoundFolder here{relative, {}};
-    for (const QString &file : jpegFilesIn(path)) {
-        if (!hasLineBreak(file) && isJpegFile(file))
+    for (const QString &file : pictureFilesIn(path)) {
+        if (!hasLineBreak(file) && isPictureFile(file))
             here.photos.append(file);
     }
     if (!here.photos.isEmpty())
@@ -168,7 +171,7 @@ NewProjectOutcome makeProjectFromFolder(const QString &folderName, const QString
     collect(root, QString(), seen, found);
     if (found.isEmpty())
         return fail(NewProjectOutcome::NoPhotos,
-                    QStringLiteral("в папке %1 и папках в ней нет фотографий JPEG").arg(root));
+                    QStringLiteral("в папке %1 и папках в ней нет фотографий JPEG, HEIC, HEIF, PNG или WebP").arg(root));
 
     NewProjectReport made;
     made.projectFile = projectFile;

@@ -46,15 +46,15 @@ struct NewProjectReport
 enum class NewProjectOutcome {
     Made,
     Exists,    // FOLDER/gallery.kpg is there already: nothing written
-    NoPhotos,  // no JPEG photo in the folder or below it: nothing written
+    NoPhotos,  // no photo (JPEG, HEIC, HEIF, PNG, WebP) in the folder or below it: nothing written
     Failed,    // the folder cannot be read, the templates cannot be copied, the file not written
 };
 
 // Makes FOLDER/gallery.kpg from a folder of photos: a theme for the folder itself when it
 // holds photos and one for every folder below it that does (in natural name order, a folder
 // before the folders in it), captioned with the folder's name (its path below FOLDER, parts
-// joined by " / "), its gallery folder the name made safe and unique; the JPEG files of each
-// (by name and by their first bytes) in natural name order, captioned with their names
+// joined by " / "), its gallery folder the name made safe and unique; the JPEG, HEIC, HEIF,
+// PNG and WebP files of each (by name and by their first bytes) in natural name order, captioned with their names
 // without the extension. The starter templates are copied into FOLDER/templates (a file
 // already there stays), the gallery goes to FOLDER/gallery; every name in the project file is
 // relative to FOLDER (a load takes them from the project file's folder). Folders named gallery and templates directly in

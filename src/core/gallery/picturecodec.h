@@ -1,0 +1,52 @@
+#pragma once
+
+#include "gallery/jpegcodec.h"
+
+#include <QByteArray>
+#include <QString>
+#include <cstddef>
+#include <cstdint>
+
+namespace fotolist {
+
+// The source formats a run reads. The copies are always JPEG.
+enum class PictureFormat {
+    Unknown,
+    Jpeg,
+    Png,
+    WebP,
+    Heif, // HEIC and the other HEIF brands libheif reads
+};
+
+// The format the first bytes of a file name; the file's name plays no part, so a PNG saved as
+// .jpg still decodes. Twelve bytes are enough to tell.
+PictureFormat pictureFormatOf(const std::uint8_t *data, std::size_t size);
+PictureFormat pictureFormatOf(const QByteArray &data);
+
+// decodeJpegRows for every source format: the decoder follows the data's first bytes. PNG,
+// WebP and HEIF are decoded in full (minLongSide only matters for JPEG), made upright (a HEIF
+// file turns and mirrors in its container, as libheif applies it; its EXIF orientation is not
+// applied again), and flattened on white where they are transparent; 16-bit samples are scaled
+// to 8 bits, palette and gray pictures expanded to RGB, an animated WebP gives its first
+// frame. The ICC profile (PNG iCCP, WebP ICCP, HEIF prof or rICC) is kept up to
+// MaxIccProfileBytes as for JPEG. Refused before anything large is allocated: a size beyond
+// MaxDecodedBytes of RGB. A damaged or truncated file fails with a message naming it.
+// Data in no known format goes to the JPEG decoder when the name is a JPEG name (so its
+// message is the one it always was), and fails as no picture otherwise.
+DecodeResult decodePictureRows(const QByteArray &data, const QString &sourceName, DecodeSink *sink,
+                               int minLongSide = 0);
+// The same into a whole upright bitmap.
+DecodeResult decodePicture(const QByteArray &data, const QString &sourceName, RgbImage *out,
+                           int minLongSide = 0);
+DecodeResult decodePictureFile(const QString &fileName, RgbImage *out, int minLongSide = 0);
+
+// checkJpegFile for every source format: the file's header only (for HEIF, its boxes), no
+// pixel decoded. width and height get the upright size when given.
+DecodeResult checkPictureFile(const QString &fileName, int *width = nullptr, int *height = nullptr);
+
+// inspectJpegFile for every source format. For the formats decoded in full, rowBytes is the
+// whole decoded picture (4 bytes a pixel where it has alpha) and coefficientBytes what the
+// decoder itself holds beside it (HEIF's planes, the second canvas of an animation).
+JpegFootprint inspectPictureFile(const QString &fileName, int minLongSide = 0);
+
+} // namespace fotolist

@@ -1,0 +1,423 @@
+// The sources other than JPEG: PNG, WebP and HEIC files made here by their own libraries,
+// decoded into the run's pipeline (upright, flattened on white, 8 bits, profile kept), refused
+// with a message naming them when damaged, and made into .jpg copies by a run.
+#include "gallery/galleryrun.h"
+#include "gallery/outputcheck.h"
+#include "gallery/picturecodec.h"
+#include "imagefixture.h"
+#include "model/project.h"
+#include "project/newproject.h"
+#include "project/projectfile.h"
+#include "recordingprogress.h"
+#include "testfiles.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace fotolist;
+using namespace imagefixture;
+using testfiles::readAll;
+using testfiles::writeFile;
+
+namespace {
+
+struct Probe {
+    int x;
+    int y;
+    int r;
+    int g;
+    int b;
+};
+using Probes = QList<Probe>;
+
+// Transparent red, half-covered red, opaque blue, opaque black-ish green: what white behind
+// them makes of each is exact.
+Rgba alphaRow()
+{
+    Rgba image(4, 2);
+    for (int y = 0; y < 2; ++y) {
+        image.set(0, y, 255, 0, 0, 0);
+        image.set(1, y, 255, 0, 0, 128);
+        image.set(2, y, 0, 0, 255);
+        image.set(3, y, 10, 100, 20);
+    }
+    return image;
+}
+const Probes AlphaProbes {
+    {0, 0, 255, 255, 255}, {1, 1, 255, 127, 127}, {2, 0, 0, 0, 255}, {3, 1, 10, 100, 20}};
+
+// The quarters' centres of a w x h upright picture, from its top left clockwise.
+Probes quarterProbes(int w, int h, const QList<QList<int>> &colours)
+{
+    const int xs[] = {w / 4, 3 * w / 4, 3 * w / 4, w / 4};
+    const int ys[] = {h / 4, h / 4, 3 * h / 4, 3 * h / 4};
+    Probes probes;
+    for (int i = 0; i < 4; ++i)
+        probes.append({xs[i], ys[i], colours[i][0], colours[i][1], colours[i][2]});
+    return probes;
+}
+const QList<int> Red {255, 0, 0}, Green {0, 255, 0}, Blue {0, 0, 255}, White {255, 255, 255};
+
+// An APP1-style EXIF block with nothing but the orientation.
+QByteArray exifOrientation(int orientation)
+{
+    QByteArray tiff("MM\0*\0\0\0\x08", 8);
+    tiff += QByteArray("\0\x01\x01\x12\0\x03\0\0\0\x01", 10);
+    tiff += char(0);
+    tiff += char(orientation);
+    tiff += QByteArray(6, '\0');
+    return QByteArray("Exif\0\0", 6) + tiff;
+}
+
+// A PNG whose header claims side x side pixels, its checksum made right again.
+QByteArray pngClaiming(QByteArray file, quint32 side)
+{
+    for (int at : {16, 20}) {
+        for (int i = 0; i < 4; ++i)
+            file[at + i] = char((side >> (24 - 8 * i)) & 0xFF);
+    }
+    quint32 crc = 0xFFFFFFFF;
+    for (int i = 12; i < 29; ++i) { // "IHDR" and its 13 bytes
+        crc ^= quint8(file[i]);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    crc ^= 0xFFFFFFFF;
+    for (int i = 0; i < 4; ++i)
+        file[29 + i] = char((crc >> (24 - 8 * i)) & 0xFF);
+    return file;
+}
+
+QSize copySize(const QString &fileName, QByteArray *head = nullptr)
+{
+    const QByteArray bytes = readAll(fileName);
+    if (head)
+        *head = bytes.left(3);
+    RgbImage image;
+    return decodeJpeg(bytes, fileName, &image).ok() ? QSize(image.width, image.height) : QSize();
+}
+
+} // namespace
+
+class tst_PictureCodec : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    // Each format's files decode to the picture as it is meant to be seen.
+    void decodes_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<Probes>("probes");
+        QTest::addColumn<int>("tolerance");
+
+        const Rgba alpha = alphaRow();
+        QTest::newRow("PNG with alpha")
+            << png(alpha, {}) << "a.png" << QSize(4, 2) << AlphaProbes << 0;
+        QTest::newRow("PNG interlaced")
+            << png(alpha, {PngKind::Rgba, true}) << "i.png" << QSize(4, 2) << AlphaProbes << 0;
+        QTest::newRow("PNG palette with transparency")
+            << png(alpha, {PngKind::Palette}) << "p.png" << QSize(4, 2) << AlphaProbes << 0;
+        // Scaled, not cut to the high byte: 0xFF00 is 254, 0x00FF is 1.
+        QTest::newRow("16-bit PNG, high")
+            << png(Rgba(3, 3), {PngKind::Rgb16, false, {}, 0xFF00}) << "h.png" << QSize(3, 3)
+            << Probes {{1, 1, 254, 254, 254}} << 0;
+        QTest::newRow("16-bit PNG, low") << png(Rgba(3, 3), {PngKind::Rgb16, false, {}, 0x00FF})
+                                         << "l.png" << QSize(3, 3) << Probes {{2, 2, 1, 1, 1}} << 0;
+        Rgba gray(5, 3);
+        gray.set(4, 2, 77, 0, 0);
+        QTest::newRow("gray PNG") << png(gray, {PngKind::Gray}) << "g.png" << QSize(5, 3)
+                                  << Probes {{4, 2, 77, 77, 77}, {0, 0, 0, 0, 0}} << 0;
+        QTest::newRow("PNG named .jpg")
+            << png(alpha, {}) << "shot.jpg" << QSize(4, 2) << AlphaProbes << 0;
+
+        QTest::newRow("WebP lossless with alpha")
+            << webp(alpha, {}) << "a.webp" << QSize(4, 2) << AlphaProbes << 0;
+        const Rgba quarters = Rgba::quarters(64, 48);
+        const Probes upright = quarterProbes(64, 48, {Red, Green, White, Blue});
+        QTest::newRow("WebP lossy")
+            << webp(quarters, {false, false}) << "l.webp" << QSize(64, 48) << upright << 24;
+        Rgba black(64, 48);
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x)
+                black.set(x, y, 0, 0, 0);
+        QTest::newRow("animated WebP: first frame") << webp(quarters, {true, true, {}, {black}})
+                                                    << "m.webp" << QSize(64, 48) << upright << 0;
+
+        if (canWriteHeic()) {
+            QTest::newRow("HEIC") << heic(quarters, {}) << "IMG_0001.heic" << QSize(64, 48)
+                                  << upright << 40;
+            // Stored on its side, to be turned a quarter clockwise, as a phone held upright
+            // writes it; the EXIF orientation says the same and must not turn it again.
+            QTest::newRow("portrait HEIC")
+                << heic(quarters, {heif_orientation_rotate_90_cw, exifOrientation(6)})
+                << "IMG_0002.HEIC" << QSize(48, 64)
+                << quarterProbes(48, 64, {Blue, Red, Green, White}) << 40;
+            // The red quarter fully transparent: white behind it.
+            Rgba clear = Rgba::quarters(32, 32);
+            for (int y = 0; y < 16; ++y)
+                for (int x = 0; x < 16; ++x)
+                    clear.at(x, y)[3] = 0;
+            QTest::newRow("HEIC with alpha")
+                << heic(clear, {heif_orientation_normal, {}, {}, true}) << "t.heic" << QSize(32, 32)
+                << quarterProbes(32, 32, {White, Green, White, Blue}) << 40;
+        }
+    }
+    void decodes()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, name);
+        QFETCH(QSize, size);
+        QFETCH(Probes, probes);
+        QFETCH(int, tolerance);
+        QVERIFY(!file.isEmpty());
+        RgbImage image;
+        const DecodeResult result = decodePicture(file, name, &image);
+        QVERIFY2(result.ok(), qPrintable(result.error));
+        QCOMPARE(QSize(result.width, result.height), size);
+        QCOMPARE(QSize(image.width, image.height), size);
+        for (const Probe &p : probes) {
+            const std::uint8_t *px = image.row(p.y) + p.x * 3;
+            const QString at = QStringLiteral("at %1,%2: %3 %4 %5")
+                                   .arg(p.x)
+                                   .arg(p.y)
+                                   .arg(px[0])
+                                   .arg(px[1])
+                                   .arg(px[2]);
+            QVERIFY2(std::abs(px[0] - p.r) <= tolerance && std::abs(px[1] - p.g) <= tolerance
+                         && std::abs(px[2] - p.b) <= tolerance,
+                     qPrintable(at));
+        }
+        // The header alone gives the same upright size.
+        QTemporaryDir dir;
+        const QString path = dir.filePath(name);
+        QVERIFY(writeFile(path, file));
+        int w = 0;
+        int h = 0;
+        QVERIFY(checkPictureFile(path, &w, &h).ok());
+        QCOMPARE(QSize(w, h), size);
+        // The memory budget reckons the whole decoded picture where the decoder holds it
+        // (every format but PNG, which is read row by row unless interlaced).
+        const JpegFootprint footprint = inspectPictureFile(path);
+        QVERIFY(footprint.ok);
+        QVERIFY(footprint.fileBytes >= file.size());
+        const qint64 pixels = qint64(size.width()) * size.height();
+        QVERIFY(footprint.rowBytes >= (pictureFormatOf(file) == PictureFormat::Png
+                                           ? qint64(size.width()) * 3
+                                           : pixels * 3));
+    }
+
+    // The ICC profile comes along as JPEG's does; one over the limit is dropped with a warning.
+    void profiles()
+    {
+        const QByteArray icc = iccProfile();
+        const Rgba image = Rgba::quarters(16, 16);
+        QList<QPair<QString, QByteArray>> files {{"p.png", png(image, {PngKind::Rgb, false, icc})},
+                                                 {"w.webp", webp(image, {true, false, icc})}};
+        if (canWriteHeic())
+            files.append({"h.heic", heic(image, {heif_orientation_normal, {}, icc})});
+        for (const auto &[name, bytes] : files) {
+            RgbImage decoded;
+            const DecodeResult result = decodePicture(bytes, name, &decoded);
+            QVERIFY2(result.ok(), qPrintable(name + result.error));
+            QVERIFY2(decoded.iccProfile == icc, qPrintable(name));
+            QVERIFY(result.warning.isEmpty());
+        }
+        // A profile that puts the first pixels of a PNG beyond the first 256 KiB: its header
+        // is still read.
+        QTemporaryDir dir;
+        const QString large = dir.filePath("large-profile.png");
+        QVERIFY(writeFile(large, png(image, {PngKind::Rgb, false, iccProfile(300 * 1024)})));
+        QVERIFY(QFileInfo(large).size() > 300 * 1024);
+        int w = 0;
+        QVERIFY(checkPictureFile(large, &w).ok());
+        QCOMPARE(w, 16);
+        QVERIFY(inspectPictureFile(large).ok);
+
+        const QByteArray huge = iccProfile(int(MaxIccProfileBytes));
+        RgbImage decoded;
+        const DecodeResult result
+            = decodePicture(webp(image, {true, false, huge}), "big.webp", &decoded);
+        QVERIFY(result.ok());
+        QVERIFY(decoded.iccProfile.isEmpty());
+        QVERIFY(result.warning.contains("'big.webp'"));
+        QVERIFY(result.warning.contains(QString::number(huge.size())));
+    }
+
+    // Damaged files fail with a message that names them; none crashes or takes long.
+    void damaged_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("message");
+        const Rgba image = Rgba::quarters(64, 48);
+        const QByteArray pngFile = png(image, {PngKind::Rgb});
+        const QByteArray webpFile = webp(image, {false, false});
+        const QString cannot = QStringLiteral("Не могу декодировать картинку 'bad'");
+        QTest::newRow("PNG cut in half") << pngFile.left(pngFile.size() / 2) << cannot;
+        QTest::newRow("PNG cut in its header") << pngFile.left(20) << cannot;
+        QByteArray flipped = pngFile;
+        flipped[flipped.size() / 2] = char(flipped[flipped.size() / 2] ^ 0x55);
+        QTest::newRow("PNG with a damaged byte") << flipped << cannot;
+        // 40000 x 40000 in 50 bytes: refused from the header before anything is allocated.
+        const QByteArray claims = pngClaiming(png(Rgba(1, 1), {PngKind::Rgb}), 40000);
+        QTest::newRow("PNG claiming 40000 x 40000")
+            << claims << QStringLiteral("Картинка 'bad' слишком велика: 40000 x 40000 точек.");
+        const QByteArray interlacedClaim
+            = pngClaiming(png(Rgba(1, 1), {PngKind::Rgb, true}), 15000);
+        QTest::newRow("interlaced PNG claiming 15000 x 15000") << interlacedClaim << cannot;
+        QTest::newRow("WebP cut in half") << webpFile.left(webpFile.size() / 2) << cannot;
+        QTest::newRow("WebP header only") << webpFile.left(20) << cannot;
+        QTest::newRow("RIFF WEBP and nothing") << QByteArray("RIFF\x04\0\0\0WEBP", 12) << cannot;
+        if (canWriteHeic()) {
+            const QByteArray heicFile = heic(image, {});
+            QTest::newRow("HEIC cut in half") << heicFile.left(heicFile.size() / 2) << cannot;
+            QTest::newRow("HEIC boxes only") << heicFile.left(64) << cannot;
+        }
+        QTest::newRow("ftyp heic and nothing") << QByteArray("\0\0\0\x10"
+                                                             "ftypheic\0\0\0\0",
+                                                             16)
+                                               << cannot;
+        QTest::newRow("no known format")
+            << QByteArray("GIF89a........") << QStringLiteral("Файл 'bad' не является картинкой");
+    }
+    void damaged()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, message);
+        RgbImage image;
+        const DecodeResult result = decodePicture(file, "bad", &image);
+        QVERIFY(!result.ok());
+        QVERIFY2(result.error.startsWith(message), qPrintable(result.error));
+        QVERIFY(image.isNull());
+    }
+
+    // A theme of HEIC, PNG, WebP and JPEG: .jpg copies and thumbnails at the sizes of the
+    // upright pictures, pages that link them, a PNG copied "unchanged" as a full-size JPEG,
+    // and a.heic beside a.jpg reported as writing a.jpg twice, the later one kept.
+    void mixedRun()
+    {
+        if (!canWriteHeic())
+            QSKIP("libheif has no HEIC encoder here");
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString src = dir.filePath("src/");
+        QVERIFY(QDir().mkpath(src));
+        const Rgba quarters = Rgba::quarters(64, 48);
+        QVERIFY(writeFile(src + "IMG_0001.HEIC",
+                          heic(quarters, {heif_orientation_rotate_90_cw, exifOrientation(6)})));
+        QVERIFY(writeFile(src + "shot.png", png(alphaRow(), {})));
+        QVERIFY(writeFile(src + "web.webp", webp(quarters, {false, false})));
+        QVERIFY(writeFile(src + "same.png", png(Rgba::quarters(300, 200), {PngKind::Rgb})));
+        QVERIFY(testfiles::writeJpeg(src + "a.jpg", 200, 100));
+        QVERIFY(writeFile(src + "a.heic", heic(Rgba::quarters(40, 40), {})));
+        QVERIFY(writeFile(dir.filePath("theme.htm"), "~InsertTable~\n"));
+        QVERIFY(writeFile(dir.filePath("pic.htm"), "<img src=\"~fileLarge~\">\n"));
+
+        Project project;
+        project.NewProject(dir.path());
+        project.projectObject()->SetPath(dir.filePath("out"));
+        KpNode *theme = project.AddThemeNode();
+        project.setThemeNode(theme);
+        zeObject(theme)->SetTemplate(dir.filePath("theme.htm"));
+        zeObject(theme)->SetPicTemplate(dir.filePath("pic.htm"));
+        for (const char *name :
+             {"IMG_0001.HEIC", "shot.png", "web.webp", "same.png", "a.jpg", "a.heic"})
+            project.AddPicNode(src + name, false);
+        picObject(theme->child(3))->SetResizeIndex(0);
+
+        const GalleryOutputCheck check = checkGalleryOutputs(project, true);
+        QVERIFY(check.refusal.isEmpty());
+        const QString out = dir.filePath("out/gallery1/");
+        const QString twice
+            = QStringLiteral("Файл '%1' пишется дважды: копия картинки '%2' и копия картинки '%3'; "
+                             "остаётся записанное позже.")
+                  .arg(QDir::toNativeSeparators(out + "a.jpg"),
+                       QDir::toNativeSeparators(src + "a.jpg"),
+                       QDir::toNativeSeparators(src + "a.heic"));
+        QVERIFY2(check.collisions.contains(twice), qPrintable(check.collisions.join('\n')));
+
+        RecordingProgress progress;
+        QCOMPARE(RunGallery(project, true, progress, 4), RunOutcome::Finished);
+        QVERIFY(progress.errors.isEmpty());
+        const struct {
+            const char *copy;
+            QSize large;
+            QSize thumb;
+        } copies[] = {
+            {"IMG_0001.jpg", {768, 1024}, {120, 160}}, {"shot.jpg", {1024, 512}, {160, 80}},
+            {"web.jpg", {1024, 768}, {160, 120}},      {"same.jpg", {300, 200}, {160, 107}},
+            {"a.jpg", {1024, 1024}, {160, 160}}, // the later a.heic's
+        };
+        for (const auto &c : copies) {
+            QByteArray head;
+            QCOMPARE(copySize(out + c.copy, &head), c.large);
+            QCOMPARE(head, QByteArray("\xFF\xD8\xFF"));
+            QCOMPARE(copySize(out + "tn_" + c.copy), c.thumb);
+        }
+        for (const char *source :
+             {"IMG_0001.HEIC", "IMG_0001.heic", "shot.png", "web.webp", "same.png", "a.heic"})
+            QVERIFY(!QFileInfo::exists(out + source));
+        // The upright picture: blue at its top left, as the phone showed it.
+        RgbImage large;
+        QVERIFY(decodeJpeg(readAll(out + "IMG_0001.jpg"), "IMG_0001.jpg", &large).ok());
+        const std::uint8_t *corner = large.row(100) + 100 * 3;
+        QVERIFY2(corner[2] > 200 && corner[0] < 60 && corner[1] < 60,
+                 "the portrait HEIC is not upright");
+        // The white behind the PNG's transparent column.
+        RgbImage flat;
+        QVERIFY(decodeJpeg(readAll(out + "shot.jpg"), "shot.jpg", &flat).ok());
+        QVERIFY(flat.row(256)[0] > 240 && flat.row(256)[1] > 240 && flat.row(256)[2] > 240);
+
+        const QString page = QString::fromLatin1(readAll(out + "theme0.htm"));
+        for (const char *link : {"tn_IMG_0001.jpg", "IMG_0001.htm", "tn_shot.jpg", "tn_web.jpg",
+                                 "tn_same.jpg", "tn_a.jpg"})
+            QVERIFY2(page.contains(QLatin1String(link)), link);
+        // The captions keep the sources' names; no link does.
+        for (const char *source : {"tn_IMG_0001.HEIC", "tn_shot.png", "tn_web.webp", "tn_a.heic"})
+            QVERIFY2(!page.contains(QLatin1String(source), Qt::CaseInsensitive), source);
+        QCOMPARE(readAll(out + "IMG_0001.htm"), QByteArray("<img src=\"IMG_0001.jpg\">\r\n"));
+        QCOMPARE(readAll(out + "same.htm"), QByteArray("<img src=\"same.jpg\">\r\n"));
+
+        // Marked now, only the headers are read again; the copies there are not rewritten.
+        QVERIFY(writeFile(out + "IMG_0001.jpg", "kept"));
+        QCOMPARE(RunGallery(project, false, progress, 2), RunOutcome::Finished);
+        QVERIFY(progress.errors.isEmpty());
+        QCOMPARE(readAll(out + "IMG_0001.jpg"), QByteArray("kept"));
+    }
+
+    // --new-project takes every format, by name and by first bytes.
+    void newProjectTakesEveryFormat()
+    {
+        QTemporaryDir dir;
+        const QString photos = dir.filePath("photos/");
+        QVERIFY(QDir().mkpath(photos));
+        const Rgba image = Rgba::quarters(16, 16);
+        QVERIFY(writeFile(photos + "b.png", png(image, {PngKind::Rgb})));
+        QVERIFY(writeFile(photos + "c.WEBP", webp(image, {})));
+        QVERIFY(testfiles::writeJpeg(photos + "d.jpg", 8, 8));
+        QVERIFY(writeFile(photos + "e.png", "not a picture"));
+        QVERIFY(writeFile(photos + "f.gif", "GIF89a"));
+        QStringList expected {"b.png", "c.WEBP", "d.jpg"};
+        if (canWriteHeic()) {
+            QVERIFY(writeFile(photos + "a.heic", heic(image, {})));
+            expected.prepend("a.heic");
+        }
+        const QString templates = QStringLiteral(FOTOLIST_SOURCE_DIR "/data/templates");
+        NewProjectReport report;
+        QString error;
+        QCOMPARE(makeProjectFromFolder(photos, templates, &report, &error),
+                 NewProjectOutcome::Made);
+        Project project;
+        QVERIFY2(LoadProject(project, report.projectFile, dir.path(), &error), qPrintable(error));
+        QStringList got;
+        for (const KpNode *pic : project.ProjectNode()->child(0)->children())
+            got << QFileInfo(picObject(pic)->Path()).fileName();
+        QCOMPARE(got, expected);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_PictureCodec)
+#include "tst_picturecodec.moc"
