@@ -5,6 +5,7 @@
 #include "meta/pictureorder.h"
 #include "model/project.h"
 #include "projecttreeview.h"
+#include "text/names.h"
 
 #include <QAction>
 #include <QGuiApplication>
@@ -98,7 +99,7 @@ void PhotoCommands::acCaptionsFromPhotosExecute()
     }
     if (m_refresh)
         m_refresh();
-    m_dialogs->warning(m_window, QStringLiteral("Фотолист"),
+    m_dialogs->warning(m_window, ProgramTitle,
                        QStringLiteral("Заполнено подписей: %1.\rНаписанные раньше оставлены: %2.\r"
                                       "В фотографиях нет подписи: %3.")
                            .arg(fill.filled)

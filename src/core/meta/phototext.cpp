@@ -1,6 +1,7 @@
 #include "meta/phototext.h"
 
 #include "text/cp1251.h"
+#include "text/names.h"
 
 #include <QStringDecoder>
 
@@ -106,7 +107,7 @@ QString legacyText(QByteArrayView bytes)
 
 QString sidecarText(QByteArrayView bytes)
 {
-    if (bytes.startsWith("\xEF\xBB\xBF"))
+    if (bytes.startsWith(Utf8Bom))
         return QString::fromUtf8(bytes.sliced(3));
     if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
         QStringDecoder decoder(bytes.startsWith("\xFF\xFE") ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE);
