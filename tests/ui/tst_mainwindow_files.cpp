@@ -1,0 +1,315 @@
+// The project file from the window: open, save, save as, a new project, closing, and what goes wrong on the way.
+#include "windowfixture.h"
+
+class tst_MainWindowFiles : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_temp;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_temp.isValid());
+        useTemporarySettings(m_temp);
+    }
+
+    void init() { QFile::remove(SettingsFile()); }
+
+    // A project given to the program (a double-click in the file manager) opens in place of
+    // the new one, as if chosen in the open dialog.
+    void openGivenFile()
+    {
+        Fixture f;
+        KpNode *theme = f.addTheme();
+        f.addPictures(theme, {"/p/Ёж.jpg"});
+        const QString file = f.dir.filePath("given.kpg");
+        QString error;
+        QVERIFY(SaveProject(*f.project(), file, &error));
+        const QStringList before = describe(f.project());
+        // The project is saved: no dialog at all (the fake fails on any prompt).
+        f.window->fileCommands()->openFile(file);
+        QCOMPARE(describe(f.project()), before);
+        QCOMPARE(f.project()->ProjectFileName(), file);
+        QVERIFY(f.window->windowTitle().endsWith(" [" + file + "]"));
+    }
+
+    void saveAndOpen()
+    {
+        Fixture f;
+        const QString file = f.dir.filePath("Поездка.kpg");
+        KpNode *t1 = f.addTheme();
+        KpNode *t2 = f.addTheme();
+        KpNode *t3 = f.addTheme();
+        f.addPictures(t1, {"/фото/a.jpg", "/фото/b.jpg"});
+        f.addPictures(t2, {"/photos/c.jpg", "/photos/d.jpg", "/photos/e.jpg"});
+        f.addPictures(t3, {"/x/f.jpg"});
+        f.select(t1);
+        retype(f.edit("meThemeCaption"), "Ελλάδα и горы");
+        pick(f.combo("cbColsRows"), 2);
+        f.select(t2->child(0));
+        pick(f.combo("cbResize"), 4);
+        retype(f.edit("mePicCaption"), "Мост “старый”");
+        QVERIFY(f.window->treeCommands()->movePicture(t2->child(2), t1->child(0)));
+        f.select(t3);
+        f.dialogs.expectQuestion(true);
+        f.trigger("acDelete");
+        QCOMPARE(f.root()->childCount(), 2);
+
+        f.dialogs.expectSave(file);
+        f.trigger("acSave");
+        const FakeDialogs::Prompt &prompt = f.dialogs.last();
+        QCOMPARE(prompt.request.selectedFile, QString("MyProject.kpg"));
+        QCOMPARE(prompt.request.defaultSuffix, QString("kpg"));
+        QCOMPARE(prompt.request.filters, QStringList{"Файл проекта [*.kpg] (*.kpg)"});
+        QVERIFY(prompt.request.confirmOverwrite);
+        QVERIFY(!f.project()->Modified());
+        QCOMPARE(f.window->windowTitle(), Base + " [" + file + "]");
+        QVERIFY(!f.action("acSave")->isEnabled());
+        // The next edit adds the star before the name.
+        retype(f.edit("meCaption"), "Отпуск");
+        QCOMPARE(f.window->windowTitle(), Base + " * [" + file + "]");
+        f.dialogs.expectSave(file);
+        f.trigger("acSave");
+        QCOMPARE(f.dialogs.last().request.selectedFile, file);
+        QCOMPARE(f.dialogs.last().request.directory, f.dir.path());
+        const QStringList saved = describe(f.project());
+
+        f.window->move(301, 203);
+        QVERIFY(f.window->close());
+        f.window.reset();
+        f.open();
+        QCOMPARE(f.window->pos(), QPoint(301, 203));
+        f.dialogs.expectOpen({file});
+        f.trigger("acOpen");
+        QCOMPARE(f.dialogs.last().request.directory, f.dir.path());
+        QCOMPARE(describe(f.project()), saved);
+        QCOMPARE(f.window->windowTitle(), Base + " [" + file + "]");
+        QVERIFY(f.window->tvTree()->isExpanded(f.window->treeModel()->indexOf(f.root()->child(0))));
+        // The last theme and picture read are current.
+        QCOMPARE(f.project()->ThemeNode(), f.root()->lastChild());
+        QCOMPARE(f.edit("meThemeCaption")->text(), f.object(f.root()->lastChild())->Caption());
+        QCOMPARE(f.dialogs.pending(), 0);
+    }
+
+    void openErrorsAndCancel()
+    {
+        Fixture f;
+        f.addTheme();
+        // Modified: the save dialog first; cancelled, then the open dialog cancelled.
+        f.dialogs.expectSave(QString());
+        f.dialogs.expectOpen({});
+        f.trigger("acOpen");
+        QCOMPARE(f.root()->childCount(), 1);
+        QVERIFY(f.project()->Modified());
+
+        const QString bad = f.dir.filePath("bad.kpg");
+        QFile out(bad);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write("[Project]\r\nlvBackCount=1\r\nlvBackLevel0=\r\n");
+        out.close();
+        f.dialogs.expectSave(QString());
+        f.dialogs.expectOpen({bad});
+        f.dialogs.expectError();
+        f.trigger("acOpen");
+        QCOMPARE(f.dialogs.last().text, QString("'' is not a valid integer value"));
+        QCOMPARE(f.dialogs.last().title, QString("Фотолист"));
+        QCOMPARE(f.root()->childCount(), 0);
+        QCOMPARE(f.project()->ProjectFileName(), bad);
+        QVERIFY(f.window->windowTitle().endsWith("[" + bad + "]"));
+        QCOMPARE(f.dialogs.pending(), 0);
+    }
+
+    // The project's file saved by another program (here a shell, as an editor saves: a new
+    // file renamed over it) after the window opened it: saving asks, in place of overwriting.
+    void saveAfterAnotherProgramSaved_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::newRow("save over it") << 0;
+        QTest::newRow("save as") << 1;
+        QTest::newRow("cancel") << 2;
+    }
+
+    void saveAfterAnotherProgramSaved()
+    {
+        QFETCH(int, answer);
+        Fixture f;
+        f.addTheme();
+        const QString file = f.dir.filePath("shared.kpg");
+        f.dialogs.expectSave(file);
+        f.trigger("acSave");
+        QVERIFY(!f.project()->Modified());
+
+        QProcess other;
+        other.start("/bin/sh", {"-c", "printf '[Project]\\r\\nProjectCaption=theirs\\r\\n' > \"$1.new\" && mv \"$1.new\" \"$1\"",
+                                "sh", file});
+        QVERIFY(other.waitForFinished(30000));
+        QCOMPARE(other.exitCode(), 0);
+        const QByteArray theirs = testfiles::readAll(file);
+
+        f.addTheme();
+        f.dialogs.expectSave(file);
+        f.dialogs.expectChoice(answer);
+        const QString elsewhere = f.dir.filePath("mine.kpg");
+        if (answer == 1)
+            f.dialogs.expectSave(elsewhere);
+        f.trigger("acSave");
+        QCOMPARE(f.dialogs.pending(), 0);
+        const FakeDialogs::Prompt &asked = f.dialogs.prompts.at(f.dialogs.prompts.size() - (answer == 1 ? 2 : 1));
+        QCOMPARE(asked.kind, FakeDialogs::Choice);
+        QVERIFY2(asked.text.contains(file), qPrintable(asked.text));
+        QCOMPARE(f.dialogs.lastChoices, (QStringList{"Сохранить поверх", "Сохранить как...", "Отмена"}));
+        switch (answer) {
+        case 0:
+            QVERIFY(!f.project()->Modified());
+            QCOMPARE(testfiles::readAll(file), projectFileBytes(*f.project()));
+            break;
+        case 1:
+            QVERIFY(!f.project()->Modified());
+            QCOMPARE(testfiles::readAll(file), theirs);
+            QCOMPARE(testfiles::readAll(elsewhere), projectFileBytes(*f.project()));
+            QCOMPARE(f.project()->ProjectFileName(), elsewhere);
+            break;
+        default:
+            // Nothing written; the edit stays, and closing does not drop it.
+            QVERIFY(f.project()->Modified());
+            QCOMPARE(testfiles::readAll(file), theirs);
+            f.dialogs.expectSave(file);
+            f.dialogs.expectChoice(2);
+            QVERIFY(!f.window->close());
+            QCOMPARE(f.dialogs.pending(), 0);
+            break;
+        }
+    }
+
+    // A picture or folder name holding a line break cannot be kept in a project file: it is
+    // refused where it would enter the project, with the break shown, and the rest added.
+    void namesWithLineBreaksRefused_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("add file") << "file";
+        QTest::newRow("add folder") << "folder";
+        QTest::newRow("dropped files") << "drop";
+    }
+
+    void namesWithLineBreaksRefused()
+    {
+        QFETCH(QString, how);
+        Fixture f;
+        KpNode *theme = f.addTheme();
+        f.select(theme);
+        const QString folder = f.dir.filePath("pictures");
+        QVERIFY(QDir().mkpath(folder));
+        const QString good = folder + "/a.jpg";
+        const QString bad = folder + "/two\nlines.jpg";
+        QVERIFY(writeJpeg(good, 8, 8));
+        QVERIFY(writeJpeg(bad, 8, 8));
+        f.dialogs.clear();
+        if (how == "file") {
+            f.dialogs.expectOpen({good, bad});
+            f.dialogs.expectError();
+            f.trigger("acAddFile");
+        } else if (how == "folder") {
+            f.dialogs.expectFolder(folder);
+            f.dialogs.expectError();
+            f.trigger("acAddDir");
+        } else {
+            f.dialogs.expectError();
+            f.window->treeCommands()->addDroppedFiles(theme, {folder});
+        }
+        QCOMPARE(f.dialogs.pending(), 0);
+        QVERIFY2(f.dialogs.last().text.contains(folder + "/two\\nlines.jpg"), qPrintable(f.dialogs.last().text));
+        QCOMPARE(theme->childCount(), 1);
+        QCOMPARE(f.object(theme->child(0))->Path(), good);
+    }
+
+    void saveError()
+    {
+        Fixture f;
+        f.addTheme();
+        const QString file = f.dir.filePath("no/such/folder/x.kpg");
+        f.dialogs.expectSave(file);
+        f.dialogs.expectError();
+        f.trigger("acSave");
+        QCOMPARE(f.dialogs.last().text, "Unable to write to " + file + ": " + fotolist::fileio::reason(ENOENT));
+        QVERIFY(f.project()->Modified());
+        QCOMPARE(f.project()->ProjectFileName(), file);
+        // Closing with the save failing keeps the window open.
+        f.dialogs.expectSave(file);
+        f.dialogs.expectError();
+        QVERIFY(!f.window->close());
+        QVERIFY(f.window->isVisible());
+        // Cancelling the dialog at closing drops the changes; the window closes.
+        f.dialogs.expectSave(QString());
+        QVERIFY(f.window->close());
+        QCOMPARE(f.dialogs.pending(), 0);
+    }
+
+    void newProject()
+    {
+        Fixture f;
+        // Without changes: no dialog.
+        f.trigger("acNewProject");
+        QVERIFY(f.dialogs.prompts.isEmpty());
+
+        const QString file = f.dir.filePath("p.kpg");
+        f.addTheme();
+        f.dialogs.expectSave(file);
+        f.trigger("acSave");
+        f.addTheme();
+        // Modified: the save dialog; cancelled, the changes are gone with the file name.
+        f.dialogs.expectSave(QString());
+        f.trigger("acNewProject");
+        QCOMPARE(f.root()->childCount(), 0);
+        QCOMPARE(f.window->windowTitle(), Base);
+        QVERIFY(!f.project()->Modified());
+        QCOMPARE(f.child<QTreeWidget>("lvBack")->topLevelItemCount(), 2);
+        QCOMPARE(f.edit("meCaption")->text(), QString("NewProject"));
+
+        // Saving in between keeps them in the file.
+        f.addTheme();
+        f.dialogs.expectSave(file);
+        f.trigger("acNewProject");
+        QCOMPARE(f.root()->childCount(), 0);
+        Project loaded;
+        QString error;
+        QVERIFY(LoadProject(loaded, file, f.dir.path(), &error));
+        QCOMPARE(loaded.themeCount(), 1);
+        QCOMPARE(f.dialogs.pending(), 0);
+    }
+
+    void closeAsksOnlyWhenModified()
+    {
+        Fixture f;
+        QVERIFY(f.window->close());
+        QVERIFY(f.dialogs.prompts.isEmpty());
+        f.open();
+        f.addTheme();
+        f.dialogs.expectSave(QString());
+        f.trigger("acExit");
+        QVERIFY(!f.window->isVisible());
+        QCOMPARE(f.dialogs.prompts.size(), 1);
+    }
+
+    void nonCp1251Names()
+    {
+        Fixture f;
+        const QString file = f.dir.filePath("日本.kpg");
+        KpNode *theme = f.addTheme();
+        f.addPictures(theme, {"/写真/東京.jpg", "/фото/Ёлка.jpg"});
+        f.select(theme);
+        retype(f.edit("meThemeCaption"), "Ελλάδα — 日本");
+        f.dialogs.expectSave(file);
+        f.trigger("acSave");
+        const QStringList saved = describe(f.project());
+        f.dialogs.expectOpen({file});
+        f.trigger("acOpen");
+        QCOMPARE(describe(f.project()), saved);
+        QCOMPARE(f.root()->child(0)->text(), QString("Ελλάδα — 日本 <gallery1>"));
+        QCOMPARE(f.dialogs.pending(), 0);
+    }
+};
+
+QTEST_MAIN(tst_MainWindowFiles)
+#include "tst_mainwindow_files.moc"
