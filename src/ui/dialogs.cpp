@@ -211,6 +211,12 @@ void QtDialogs::warningYesNo(QWidget *parent, const QString &title, const QStrin
     box.exec();
 }
 
+void QtDialogs::information(QWidget *parent, const QString &title, const QString &text)
+{
+    QMessageBox box(QMessageBox::Information, title, messageText(text), QMessageBox::Ok, parent);
+    box.exec();
+}
+
 int Dialogs::execModal(QDialog *dialog)
 {
     return dialog->exec();

@@ -61,6 +61,11 @@ public:
     {
         warning(parent, title, text);
     }
+    // A report with an OK button and an information icon. By default the plain warning.
+    virtual void information(QWidget *parent, const QString &title, const QString &text)
+    {
+        warning(parent, title, text);
+    }
     // A question with a button for each of choices, the last one cancelling (also Esc and
     // closing the box): the index of the button pressed. By default cancelled.
     virtual int choose(QWidget *parent, const QString &title, const QString &text,
@@ -89,6 +94,7 @@ public:
     void error(QWidget *parent, const QString &title, const QString &text) override;
     int chooseSize(QWidget *parent) override;
     void warningYesNo(QWidget *parent, const QString &title, const QString &text) override;
+    void information(QWidget *parent, const QString &title, const QString &text) override;
     int choose(QWidget *parent, const QString &title, const QString &text,
                const QStringList &choices) override;
     int execModal(QDialog *dialog) override;

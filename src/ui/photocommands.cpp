@@ -99,7 +99,7 @@ void PhotoCommands::acCaptionsFromPhotosExecute()
     }
     if (m_refresh)
         m_refresh();
-    m_dialogs->warning(m_window, ProgramTitle,
+    m_dialogs->information(m_window, ProgramTitle,
                        QStringLiteral("Заполнено подписей: %1.\rНаписанные раньше оставлены: %2.\r"
                                       "В фотографиях нет подписи: %3.")
                            .arg(fill.filled)
