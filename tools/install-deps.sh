@@ -10,6 +10,7 @@ packages=(
   libjpeg62-turbo-dev libturbojpeg0-dev libexif-dev
   xvfb xauth fonts-dejavu-core desktop-file-utils
   imagemagick
+  chromium nodejs
   clang libclang-rt-14-dev
 )
 
