@@ -7,11 +7,8 @@
 
 namespace fotolist {
 
-namespace {
-
-// Runs of digits compare by their value, everything else letter by letter without regard to
-// case. The same in every locale, unlike a collator, which in the C locale knows no numbers.
-int naturalCompare(const QString &a, const QString &b)
+// The same in every locale, unlike a collator, which in the C locale knows no numbers.
+int naturalNameCompare(const QString &a, const QString &b)
 {
     qsizetype i = 0;
     qsizetype j = 0;
@@ -53,7 +50,11 @@ int naturalCompare(const QString &a, const QString &b)
     return 0;
 }
 
-} // namespace
+bool naturalNameLess(const QString &a, const QString &b)
+{
+    const int order = naturalNameCompare(a, b);
+    return order != 0 ? order < 0 : a < b;
+}
 
 bool isJpegFileName(const QString &name)
 {
@@ -70,10 +71,7 @@ QStringList jpegFilesIn(const QString &folder)
         if (isJpegFileName(name))
             names.append(name);
     }
-    std::stable_sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
-        const int order = naturalCompare(a, b);
-        return order != 0 ? order < 0 : a < b;
-    });
+    std::stable_sort(names.begin(), names.end(), naturalNameLess);
     QStringList files;
     files.reserve(names.size());
     for (const QString &name : names)

@@ -8,6 +8,12 @@ namespace fotolist {
 // A name the picture dialog offers: .jpg or .jpeg in any letter case.
 bool isJpegFileName(const QString &name);
 
+// Runs of digits compare by their value, everything else letter by letter without regard to
+// case: IMG_2 before IMG_10.
+int naturalNameCompare(const QString &a, const QString &b);
+// Natural order; names that compare equal so (letter case aside) in the order of their codes.
+bool naturalNameLess(const QString &a, const QString &b);
+
 // The JPEG files directly in folder, full names, in natural order (IMG_2 before IMG_10, letter
 // case aside), as a person reading the names would sort them.
 QStringList jpegFilesIn(const QString &folder);

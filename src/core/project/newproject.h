@@ -24,9 +24,6 @@ QString starterTemplatesFolder(const QString &programFolder);
 // left (the caller then numbers the theme).
 QString safeFolderName(const QString &name);
 
-// Runs of digits by their value, the rest letter by letter without regard to case.
-int naturalNameCompare(const QString &a, const QString &b);
-
 struct NewProjectTheme
 {
     QString caption;
