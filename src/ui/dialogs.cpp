@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFileDialog>
+#include <QUrl>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
@@ -121,6 +122,12 @@ void prepareFileDialog(QFileDialog &dialog, const FileDialogRequest &request, bo
             dialog.selectFile(proposed.fileName());
         else
             dialog.selectFile(request.selectedFile);
+    }
+    if (!request.sidebarFolders.isEmpty()) {
+        QList<QUrl> places = dialog.sidebarUrls();
+        for (const QString &folder : request.sidebarFolders)
+            places.append(QUrl::fromLocalFile(folder));
+        dialog.setSidebarUrls(places);
     }
     if (request.preview && !save) {
         if (auto *grid = qobject_cast<QGridLayout *>(dialog.layout())) {
