@@ -1,7 +1,7 @@
 // Opens every page of two galleries built with the starter templates, the demo project's and
 // one that fotolist-build --new-project makes from a folder of photos (enough of them for a
-// theme of two pages), in headless Chromium at a phone size (390x844 at 2x) and a laptop size
-// (1366x768 at 1x), light and dark, and fails on what a visitor would meet: a broken link or
+// theme of two pages), in headless Chromium at a phone size (390x844 at 2x), a laptop size
+// (1366x768 at 1x) and the narrowest phone (320x568 at 2x), light and dark, and fails on what a visitor would meet: a broken link or
 // picture, a console or page error, a missing viewport declaration, sideways scrolling, a
 // large picture bigger than the window, a blurry thumbnail on the 2x screen, a keyboard order
 // that skips or scrambles the links, or focus that cannot be seen.
@@ -30,6 +30,8 @@ for (const required of ['builder', 'demo', 'scratch']) {
 const screens = [
   { name: 'phone', width: 390, height: 844, deviceScaleFactor: 2, isMobile: true, hasTouch: true },
   { name: 'laptop', width: 1366, height: 768, deviceScaleFactor: 1, isMobile: false, hasTouch: false },
+  // The narrowest phones still in use: nothing may scroll sideways there either.
+  { name: 'small phone', width: 320, height: 568, deviceScaleFactor: 2, isMobile: true, hasTouch: true },
 ];
 const schemes = ['light', 'dark'];
 
@@ -226,7 +228,8 @@ try {
     pageCount += pages.length;
     if (pages.length < 3)
       fail(gallery.name, `only ${pages.length} pages`);
-    // The screenshots: the list page, the first theme page, the first picture page of it.
+    // The screenshots: the list page, a theme page (a second one where there is one, for its
+    // links to both sides) and the first picture page of that theme.
     const first = pages.find((p) => /theme1\.htm$/.test(p)) ?? pages.find((p) => /theme0\.htm$/.test(p));
     const shots = {
       list: path.join(gallery.folder, 'index.htm'),
@@ -238,7 +241,7 @@ try {
         for (const file of pages) {
           const where = `${gallery.name} ${path.relative(gallery.folder, file)} (${screen.name}, ${scheme})`;
           const kind = Object.keys(shots).find((k) => shots[k] === file);
-          const shot = args.shots && kind
+          const shot = args.shots && kind && screen.name !== 'small phone'
             ? path.join(args.shots, `${gallery.name}-${kind}-${screen.name}-${scheme}.png`) : null;
           if (shot)
             fs.mkdirSync(args.shots, { recursive: true });
@@ -255,5 +258,5 @@ try {
 
 for (const line of failures)
   console.error(line);
-console.log(`${pageCount} pages opened ${opened} times (2 sizes, light and dark): ${failures.length ? failures.length + ' problems' : 'no problems'}`);
+console.log(`${pageCount} pages opened ${opened} times (3 sizes, light and dark): ${failures.length ? failures.length + ' problems' : 'no problems'}`);
 process.exit(failures.length ? 1 : 0);
