@@ -60,8 +60,7 @@ function buildDemo(scratch) {
 // pages of 16) and a nested folder, with Russian names; made into a project and built.
 function buildNewProject(scratch) {
   const photos = path.join(scratch, 'Фото');
-  const pictures = path.join(path.dirname(args.demo), 'pictures');
-  const sources = fs.existsSync(pictures) ? pictures : path.join(path.dirname(fileURLToPath(import.meta.url)), '../../demo/pictures');
+  const sources = path.join(path.dirname(fileURLToPath(import.meta.url)), '../../demo/pictures');
   const jpegs = fs.readdirSync(sources).filter((name) => name.endsWith('.jpg')).sort();
   const place = (folder, count) => {
     fs.mkdirSync(folder, { recursive: true });
@@ -88,7 +87,7 @@ function pagesIn(folder) {
 // Everything the page refers to that must exist beside it, and what the check measures.
 async function inspectPage() {
   const focusable = [...document.querySelectorAll('a[href], button, input, select, textarea, [tabindex]')]
-    .filter((e) => e.tabIndex >= 0);
+    .filter((e) => e.tabIndex >= 0 && e.getClientRects().length > 0); // hidden ones take no focus
   const viewport = document.querySelector('meta[name="viewport"]');
   const box = (e) => { const r = e.getBoundingClientRect(); return { left: r.left, top: r.top, width: r.width, height: r.height }; };
   const candidates = (srcset) => (srcset || '').split(',').map((s) => s.trim().split(/\s+/)[0]).filter(Boolean);
@@ -121,7 +120,7 @@ async function inspectPage() {
       linked: !!e.closest('a'),
       box: box(e),
     }))),
-    focusable: focusable.map((e, i) => ({ index: i, text: e.textContent.trim(), rel: e.getAttribute('rel') || '', navigator: !!e.closest('.numbers') })),
+    focusable: focusable.map((e, i) => ({ index: i, text: e.textContent.trim(), rel: e.getAttribute('rel') || '', navigator: !!e.closest('.numbers'), box: box(e) })),
   };
 }
 
@@ -134,7 +133,7 @@ async function checkKeyboard(page, where, focusable) {
     await page.keyboard.press('Tab');
     const seen = await page.evaluate(() => {
       const e = document.activeElement;
-      const all = [...document.querySelectorAll('a[href], button, input, select, textarea, [tabindex]')].filter((x) => x.tabIndex >= 0);
+      const all = [...document.querySelectorAll('a[href], button, input, select, textarea, [tabindex]')].filter((x) => x.tabIndex >= 0 && x.getClientRects().length > 0);
       const style = getComputedStyle(e);
       return { index: all.indexOf(e), outline: style.outlineStyle, outlineWidth: parseFloat(style.outlineWidth) };
     });
@@ -145,6 +144,14 @@ async function checkKeyboard(page, where, focusable) {
   const expected = focusable.map((f) => f.index);
   if (order.join() !== expected.join())
     fail(where, `Tab goes ${order.join(',')}, the page's order is ${expected.join(',')}`);
+  // The page's order is the order a reader sees: along a line to the right, then down.
+  for (let i = 1; i < focusable.length; ++i) {
+    const a = focusable[i - 1].box;
+    const b = focusable[i].box;
+    const sameLine = b.top < a.top + a.height / 2 && a.top < b.top + b.height / 2;
+    if (sameLine ? b.left < a.left + a.width - 1 : b.top < a.top)
+      fail(where, `link ${i} ("${focusable[i].text}") stands ${sameLine ? 'left of' : 'above'} link ${i - 1} ("${focusable[i - 1].text}"), which Tab reaches first`);
+  }
   // The neighbour links around the navigator: back, the page numbers, forward.
   const prior = focusable.findIndex((f) => f.rel === 'prev');
   const next = focusable.findIndex((f) => f.rel === 'next');
@@ -173,8 +180,12 @@ async function checkPage(browser, file, screen, scheme, where, extras) {
     fail(where, `no viewport declaration (width=device-width): ${seen.viewport}`);
   if (seen.charset !== 'UTF-8' || seen.replacement)
     fail(where, `text is not clean UTF-8 (charset ${seen.charset})`);
-  if (seen.scrollWidth > seen.innerWidth)
-    fail(where, `scrolls sideways: ${seen.scrollWidth} px wide in a ${seen.innerWidth} px window`);
+  // A phone widens its window to a page too wide for it (and shows it shrunk): the screen's
+  // own width is what the page must fit.
+  const width = Math.min(seen.innerWidth, screen.width);
+  const height = Math.min(seen.innerHeight, screen.height);
+  if (seen.scrollWidth > width)
+    fail(where, `scrolls sideways: ${seen.scrollWidth} px wide in a ${width} px window`);
   for (const reference of seen.references) {
     if (!reference.startsWith('file:'))
       continue;
@@ -188,10 +199,10 @@ async function checkPage(browser, file, screen, scheme, where, extras) {
       fail(where, `picture ${name} does not load`);
     if (!image.alt)
       fail(where, `picture ${name} has no alt text`);
-    if (image.box.left < -0.5 || image.box.left + image.box.width > seen.innerWidth + 0.5)
-      fail(where, `picture ${name} is ${Math.round(image.box.width)} px wide at ${Math.round(image.box.left)} in a ${seen.innerWidth} px window`);
-    if (!image.linked && image.box.height > seen.innerHeight + 0.5)
-      fail(where, `picture ${name} is ${Math.round(image.box.height)} px high in a ${seen.innerHeight} px window`);
+    if (image.box.left < -0.5 || image.box.left + image.box.width > width + 0.5)
+      fail(where, `picture ${name} is ${Math.round(image.box.width)} px wide at ${Math.round(image.box.left)} in a ${width} px window`);
+    if (!image.linked && image.box.height > height + 0.5)
+      fail(where, `picture ${name} is ${Math.round(image.box.height)} px high in a ${height} px window`);
     if (image.linked && screen.deviceScaleFactor === 2) {
       const shown = path.basename(fileURLToPath(image.currentSrc || 'file:///'));
       if (image.filePixels + 1 < 2 * image.box.width || !shown.startsWith('tn2_'))
