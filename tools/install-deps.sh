@@ -14,6 +14,9 @@ packages=(
   clang libclang-rt-14-dev
 )
 
+# The browser check's npm packages need npm: Debian's own package where Node came without it.
+command -v npm >/dev/null || packages+=(npm)
+
 if [ "${1:-}" = "--bench" ]; then
   packages+=(
     libvips-tools graphicsmagick libjpeg-turbo-progs time
