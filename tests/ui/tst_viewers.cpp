@@ -242,15 +242,18 @@ private Q_SLOTS:
         }
     }
 
-    // The real dialog shows them after its own places.
+    // The real dialog shows them once, after its own places, and takes them out as it closes,
+    // before Qt saves the side bar for every program.
     void sidebarInTheDialog()
     {
         QFileDialog dialog;
         const QList<QUrl> own = dialog.sidebarUrls();
         FileDialogRequest request;
-        request.sidebarFolders = QStringList{m_temp.path()};
+        request.sidebarFolders = QStringList{m_temp.path(), m_temp.path() + "/"};
         prepareFileDialog(dialog, request, false);
         QCOMPARE(dialog.sidebarUrls(), own + QList<QUrl>{QUrl::fromLocalFile(m_temp.path())});
+        dialog.reject();
+        QCOMPARE(dialog.sidebarUrls(), own);
     }
 
     void chooseAndClear()
