@@ -1,10 +1,11 @@
 // Opens every page of two galleries built with the starter templates, the demo project's and
 // one that fotolist-build --new-project makes from a folder of photos (enough of them for a
 // theme of two pages), in headless Chromium at a phone size (390x844 at 2x), a laptop size
-// (1366x768 at 1x) and the narrowest phone (320x568 at 2x), light and dark, and fails on what a visitor would meet: a broken link or
-// picture, a console or page error, a missing viewport declaration, sideways scrolling, a
-// large picture bigger than the window, a blurry thumbnail on the 2x screen, a keyboard order
-// that skips or scrambles the links, or focus that cannot be seen.
+// (1366x768 at 1x) and the narrowest phone (320x568 at 2x), light and dark, and fails on what
+// a visitor would meet: a broken link or picture, a console or page error, a missing viewport
+// declaration, sideways scrolling, a large picture bigger than the window, a blurry thumbnail
+// on the 2x screen, a keyboard order that skips or scrambles the links, or focus that cannot
+// be seen.
 //
 //   node check.mjs --builder BIN --demo DEMO.kpg --scratch DIR [--chromium BIN] [--shots DIR]
 //
@@ -39,7 +40,12 @@ const failures = [];
 const fail = (where, what) => failures.push(`${where}: ${what}`);
 
 function run(program, programArgs) {
-  return execFileSync(program, programArgs, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] });
+  try {
+    return execFileSync(program, programArgs, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] });
+  } catch (error) {
+    console.error(`${program} ${programArgs.join(' ')} failed (exit code ${error.status}):\n${error.stderr}`);
+    process.exit(1);
+  }
 }
 
 // The demo project built into the scratch folder (its own output folder stays untouched).
