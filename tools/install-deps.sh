@@ -14,8 +14,12 @@ packages=(
   openbox xdotool wmctrl x11-utils
   imagemagick
   dpkg-dev file
+  chromium nodejs
   clang libclang-rt-14-dev
 )
+
+# The browser check's npm packages need npm: Debian's own package where Node came without it.
+command -v npm >/dev/null || packages+=(npm)
 
 if [ "${1:-}" = "--bench" ]; then
   packages+=(

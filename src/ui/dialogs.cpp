@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFileDialog>
+#include <QUrl>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
@@ -121,6 +122,25 @@ void prepareFileDialog(QFileDialog &dialog, const FileDialogRequest &request, bo
             dialog.selectFile(proposed.fileName());
         else
             dialog.selectFile(request.selectedFile);
+    }
+    if (!request.sidebarFolders.isEmpty()) {
+        // Qt saves the side bar, when the dialog goes, in settings that every Qt program of the
+        // user shares: the places added here are taken out again as the dialog closes.
+        const QList<QUrl> own = dialog.sidebarUrls();
+        QList<QUrl> added;
+        for (const QString &folder : request.sidebarFolders) {
+            const QUrl place = QUrl::fromLocalFile(folder);
+            if (!own.contains(place) && !added.contains(place))
+                added.append(place);
+        }
+        dialog.setSidebarUrls(own + added);
+        QFileDialog *shown = &dialog;
+        QObject::connect(shown, &QDialog::finished, shown, [shown, added] {
+            QList<QUrl> places = shown->sidebarUrls();
+            for (const QUrl &place : added)
+                places.removeAll(place);
+            shown->setSidebarUrls(places);
+        });
     }
     if (request.preview && !save) {
         if (auto *grid = qobject_cast<QGridLayout *>(dialog.layout())) {

@@ -20,6 +20,7 @@ struct FileDialogRequest
     bool multiple = false;
     bool confirmOverwrite = true; // save dialogs only
     bool preview = false; // open dialogs: a pane beside the list shows the picture chosen
+    QStringList sidebarFolders; // offered in the side bar after the platform's own places
 };
 
 // The open dialog's title when a request gives none, and the save dialog's.

@@ -3,6 +3,7 @@
 #include "dialogs.h"
 #include "imagelists.h"
 #include "model/project.h"
+#include "project/newproject.h"
 #include "propertypages.h"
 #include "viewhtml.h"
 
@@ -103,6 +104,10 @@ void TemplateCommands::chooseTemplate(QLineEdit *edit)
     request.filters = QStringList{TemplateFilter};
     request.directory = m_initialDir;
     request.selectedFile.clear();
+    // The templates a new project starts with, wherever the dialog opens.
+    const QString starter = starterTemplatesFolder(m_programFolder);
+    if (!starter.isEmpty())
+        request.sidebarFolders = QStringList{starter};
     const QStringList files = m_dialogs->openFileNames(m_window, request);
     if (files.isEmpty())
         return;

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -124,8 +125,8 @@ private Q_SLOTS:
     {
         const Result r = runBuilder({"--help"});
         QCOMPARE(r.exitCode, 0);
-        for (const char *option : {"--pictures-only", "--no-save", "Ctrl+C", "SIGTERM", "143", "PROJECT.kpg",
-                                   "--captions-from-photos", "--sort-by"})
+        for (const char *option : {"--pictures-only", "--no-save", "--new-project", "Ctrl+C", "SIGTERM", "143",
+                                   "PROJECT.kpg", "--captions-from-photos", "--sort-by"})
             QVERIFY2(r.out.contains(option), option);
     }
 
@@ -141,6 +142,9 @@ private Q_SLOTS:
         QTest::newRow("unknown order") << QStringList{"--sort-by", "size", "x.kpg"} << "--sort-by ждёт date или name: 'size'";
         QTest::newRow("changes before a check")
             << QStringList{"--captions-from-photos", "--check", "x.kpg"} << "не сочетаются с --check";
+        QTest::newRow("new project from a missing folder")
+            << QStringList{"--new-project", "/nonexistent/photos"} << "/nonexistent/photos";
+        QTest::newRow("new project and a project file") << QStringList{"--new-project", "/tmp", "a.kpg"} << "--new-project";
     }
     void usageErrors()
     {
@@ -279,6 +283,54 @@ private Q_SLOTS:
         const QByteArray before = readAll(kpg);
         QCOMPARE(runBuilder({"--quiet", kpg}).exitCode, 0);
         QCOMPARE(readAll(kpg), before);
+    }
+
+    // A folder of photos made into a project with the starter templates and built: every page
+    // there, every file a page names there, the thumbnails with their double-size files.
+    void newProjectBuilds()
+    {
+        const QString folder = m_dir.filePath("Поездка");
+        for (const QString &name : {QString("IMG_2.jpg"), QString("IMG_10.jpg"), QString("День 1/a.jpg")}) {
+            QVERIFY(QDir().mkpath(QFileInfo(folder + "/" + name).absolutePath()));
+            QVERIFY(testfiles::writeJpeg(folder + "/" + name, 640, 480));
+        }
+        const Result made = runBuilder({"--new-project", folder});
+        QVERIFY2(made.exitCode == 0, qPrintable(made.err));
+        const QString kpg = folder + "/gallery.kpg";
+        QVERIFY2(made.out.contains(kpg), qPrintable(made.out));
+        QVERIFY2(made.out.contains("Тем: 2, картинок: 3."), qPrintable(made.out));
+
+        Project project;
+        QString error;
+        QVERIFY2(LoadProject(project, kpg, m_dir.path(), &error), qPrintable(error));
+        QCOMPARE(project.ProjectNode()->childCount(), 2);
+        QCOMPARE(zeObject(project.ProjectNode()->child(1))->Path(), QString("den-1"));
+
+        const Result built = runBuilder({"--quiet", kpg});
+        QVERIFY2(built.exitCode == 0, qPrintable(built.err));
+        const QString gallery = folder + "/gallery/";
+        const QStringList pages = {"index.htm", "poezdka/theme0.htm", "poezdka/IMG_2.htm", "poezdka/IMG_10.htm",
+                                   "den-1/theme0.htm", "den-1/a.htm"};
+        const QRegularExpression reference(QStringLiteral("(?:href|src)=\"([^\"]+)\"|srcset=\"([^\"]+)\""));
+        for (const QString &page : pages) {
+            const QString html = QString::fromUtf8(readAll(gallery + page));
+            QVERIFY2(!html.isEmpty(), qPrintable(page));
+            QVERIFY2(!html.contains('~'), qPrintable(page));
+            const QString base = QFileInfo(gallery + page).absolutePath() + "/";
+            for (const QRegularExpressionMatch &m : reference.globalMatch(html)) {
+                QStringList files{m.captured(1)};
+                for (const QString &candidate : m.captured(2).split(',', Qt::SkipEmptyParts))
+                    files << candidate.trimmed().section(' ', 0, 0);
+                for (const QString &file : files) {
+                    if (!file.isEmpty())
+                        QVERIFY2(QFileInfo::exists(base + file), qPrintable(page + ": " + file));
+                }
+            }
+        }
+        const QString theme = QString::fromUtf8(readAll(gallery + "poezdka/theme0.htm"));
+        QVERIFY2(theme.contains("srcset=\"tn_IMG_2.jpg 1x, tn2_IMG_2.jpg 2x\""), qPrintable(theme));
+        QVERIFY(theme.indexOf("IMG_2.htm") < theme.indexOf("IMG_10.htm"));
+        QVERIFY(QFileInfo::exists(gallery + "den-1/tn2_a.jpg"));
     }
 
     void badJobs()

@@ -180,6 +180,8 @@ private Q_SLOTS:
               "</body></html>\r\n";
         QCOMPARE(readPage(folder + "theme0.htm"), expected);
         QVERIFY(!QFileInfo::exists(folder + "theme1.htm"));
+        // A cell template without ~fileLarge2x~ gets no double-size thumbnails.
+        QCOMPARE(QDir(folder).entryList({"tn2_*"}, QDir::Files | QDir::Hidden), QStringList());
         for (int i = 1; i <= 4; ++i) {
             QCOMPARE(jpegSize(folder + QString("p%1.jpg").arg(i)), QSize(1024, 768));
             QCOMPARE(jpegSize(folder + QString("tn_p%1.jpg").arg(i)), QSize(160, 120));

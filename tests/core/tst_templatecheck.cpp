@@ -1,4 +1,5 @@
 #include "gallery/templatecheck.h"
+#include "project/newproject.h"
 
 #include <QTest>
 
@@ -15,6 +16,9 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("found"); // "kind line:column text"
         QTest::newRow("clean") << "<a href=\"~InsertNext~\">~insertcaption~</a> ~INSERTTABLE~ ~InsertBack0~"
                                << QStringList();
+        QTest::newRow("cell of the starter templates") << StarterCell << QStringList();
+        QTest::newRow("double-size thumbnail misspelt")
+            << "srcset=\"~fileLarge~ 1x, ~fileLarge3x~ 2x\"" << QStringList{"tag 1:25 ~fileLarge3x~"};
         QTest::newRow("misspelt tag") << "<p>~InsertCaptoin~</p>" << QStringList{"tag 1:4 ~InsertCaptoin~"};
         QTest::newRow("back link beyond the rows") << "~InsertBack1~ ~InsertBack2~" << QStringList{"tag 1:15 ~InsertBack2~"};
         QTest::newRow("tilde text that is no tag") << "~ spaced ~ and a~b, 5~ and ~~" << QStringList();

@@ -53,6 +53,10 @@ private Q_SLOTS:
         QTest::newRow("order of application")
             << "~InsertBack~ ~InsertInfo~ <a h>~InsertCaption~</a>" << QStringList()
             << Marks{link(26, 24), tag(31, 15), tag(13, 12), tag(0, 12)};
+        // The double-size thumbnail's tag is a tag of its own, not ~fileLarge~ with more.
+        QTest::newRow("double-size thumbnail")
+            << "srcset=\"~fileLarge~ 1x, ~FileLarge2x~ 2x\"" << QStringList()
+            << Marks{tag(8, 11), tag(24, 13)};
         QTest::newRow("every occurrence, no overlap")
             << "~PicText~~pictext~~PICTEXT~" << QStringList()
             << Marks{tag(0, 9), tag(9, 9), tag(18, 9)};

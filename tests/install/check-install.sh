@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix and checks what a desktop needs of it: the
 # programs, a valid desktop entry that names the installed program, the icon and the MIME
-# type of project files.
+# type of project files, and the starter templates that a new project copies.
 set -euo pipefail
 build=$1
 prefix=$(mktemp -d)
@@ -20,4 +20,13 @@ if [ -e "$build/bin/fotolist" ]; then
 fi
 [ -f "$prefix/share/icons/hicolor/scalable/apps/fotolist.svg" ] || fail "no icon"
 grep -q 'glob pattern="\*.kpg"' "$prefix/share/mime/packages/fotolist.xml" || fail "no MIME type for .kpg"
+for file in index.htm theme.htm pic.htm; do
+  [ -f "$prefix/share/fotolist/templates/$file" ] || fail "no starter template $file"
+done
+# The installed builder finds them for a new project.
+photos=$prefix/photos
+mkdir -p "$photos"
+cp "$(dirname "$0")/../../demo/pictures/sea1.jpg" "$photos/"
+"$prefix/bin/fotolist-build" --new-project "$photos" >/dev/null || fail "--new-project fails when installed"
+cmp -s "$photos/templates/theme.htm" "$prefix/share/fotolist/templates/theme.htm" || fail "--new-project copied no templates"
 echo "installed and valid under $prefix"

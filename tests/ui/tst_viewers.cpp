@@ -20,6 +20,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -28,6 +29,7 @@
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QToolButton>
+#include <QUrl>
 
 #include <memory>
 
@@ -84,9 +86,19 @@ struct Fixture
     FakeDialogs dialogs;
     std::unique_ptr<TfrmMain> window;
 
-    Fixture()
+    // With starterTemplates the program lies in bin/ with its templates in
+    // share/fotolist/templates beside it, as installed.
+    explicit Fixture(bool starterTemplates = false)
     {
-        window = std::make_unique<TfrmMain>(dir.path(), &dialogs);
+        QString program = dir.path();
+        if (starterTemplates) {
+            program = dir.filePath("bin");
+            QVERIFY(QDir().mkpath(program));
+            QVERIFY(QDir().mkpath(dir.filePath("share/fotolist/templates")));
+            QFile theme(dir.filePath("share/fotolist/templates/theme.htm"));
+            QVERIFY(theme.open(QIODevice::WriteOnly));
+        }
+        window = std::make_unique<TfrmMain>(program, &dialogs);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     }
@@ -207,6 +219,41 @@ private Q_SLOTS:
             QCOMPARE(f.dialogs.last().request.directory, f.path("tpl"));
         }
         QCOMPARE(f.window->odHtmlInitialDir(), f.path("tpl"));
+    }
+
+    // The starter templates are a place in every template dialog's side bar, beside the
+    // platform's own; a program without them adds none.
+    void sidebarOffersStarterTemplates_data()
+    {
+        QTest::addColumn<bool>("installed");
+        QTest::newRow("installed") << true;
+        QTest::newRow("not there") << false;
+    }
+    void sidebarOffersStarterTemplates()
+    {
+        QFETCH(bool, installed);
+        Fixture f(installed);
+        f.select(f.addTheme());
+        const QStringList expected = installed ? QStringList{f.path("share/fotolist/templates")} : QStringList();
+        for (const char *command : {"acThemeGetHTML", "acListThemeHTML", "acPicGetHTML"}) {
+            f.dialogs.expectOpen({});
+            f.action(command)->trigger();
+            QCOMPARE(f.dialogs.last().request.sidebarFolders, expected);
+        }
+    }
+
+    // The real dialog shows them once, after its own places, and takes them out as it closes,
+    // before Qt saves the side bar for every program.
+    void sidebarInTheDialog()
+    {
+        QFileDialog dialog;
+        const QList<QUrl> own = dialog.sidebarUrls();
+        FileDialogRequest request;
+        request.sidebarFolders = QStringList{m_temp.path(), m_temp.path() + "/"};
+        prepareFileDialog(dialog, request, false);
+        QCOMPARE(dialog.sidebarUrls(), own + QList<QUrl>{QUrl::fromLocalFile(m_temp.path())});
+        dialog.reject();
+        QCOMPARE(dialog.sidebarUrls(), own);
     }
 
     void chooseAndClear()

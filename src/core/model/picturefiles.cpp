@@ -53,10 +53,7 @@ QStringList pictureFilesIn(const QString &folder)
         if (isPictureFileName(name))
             names.append(name);
     }
-    std::stable_sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
-        const int order = naturalNameCompare(a, b);
-        return order != 0 ? order < 0 : a < b;
-    });
+    std::stable_sort(names.begin(), names.end(), naturalNameLess);
     QStringList files;
     files.reserve(names.size());
     for (const QString &name : names)

@@ -73,12 +73,6 @@ struct FoundFolder
     QStringList photos; // absolute names
 };
 
-bool lessByName(const QString &a, const QString &b)
-{
-    const int order = naturalNameCompare(a, b);
-    return order != 0 ? order < 0 : a < b;
-}
-
 // Depth first, a folder before the folders in it, each level in natural order. Folders seen
 // before (a link back up) are not walked again.
 void collect(const QString &root, const QString &relative, QSet<QString> &seen, QList<FoundFolder> &found)
@@ -99,7 +93,7 @@ void collect(const QString &root, const QString &relative, QSet<QString> &seen, 
         found.append(here);
 
     QStringList folders = dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Readable | QDir::Executable);
-    std::stable_sort(folders.begin(), folders.end(), lessByName);
+    std::stable_sort(folders.begin(), folders.end(), naturalNameLess);
     for (const QString &name : folders) {
         if (name.startsWith(QLatin1Char('.')) || hasLineBreak(name))
             continue;

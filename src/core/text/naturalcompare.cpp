@@ -43,4 +43,10 @@ int naturalNameCompare(const QString &a, const QString &b)
     return 0;
 }
 
+bool naturalNameLess(const QString &a, const QString &b)
+{
+    const int order = naturalNameCompare(a, b);
+    return order != 0 ? order < 0 : a < b;
+}
+
 } // namespace fotolist

@@ -10,5 +10,8 @@ namespace fotolist {
 // locale knows no numbers. Negative, zero or positive, as a < b, a ~ b, a > b; names that
 // differ only in case or in leading zeros compare equal.
 int naturalNameCompare(const QString &a, const QString &b);
+// Natural order for sorting; names that compare equal so (letter case aside) in the order of
+// their codes, so that a sort gives one order whatever order the names came in.
+bool naturalNameLess(const QString &a, const QString &b);
 
 } // namespace fotolist
