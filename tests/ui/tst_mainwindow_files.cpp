@@ -203,8 +203,8 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(folder));
         const QString good = folder + "/a.jpg";
         const QString bad = folder + "/two\nlines.jpg";
-        QVERIFY(writeJpeg(good, 8, 8));
-        QVERIFY(writeJpeg(bad, 8, 8));
+        QVERIFY(writeRedJpeg(good, 8, 8));
+        QVERIFY(writeRedJpeg(bad, 8, 8));
         f.dialogs.clear();
         if (how == "file") {
             f.dialogs.expectOpen({good, bad});

@@ -296,8 +296,8 @@ private Q_SLOTS:
         Fixture f;
         const QString wide = f.dir.filePath("широкая.jpg");
         const QString tall = f.dir.filePath("tall.jpg");
-        QVERIFY(writeJpeg(wide, 80, 20));
-        QVERIFY(writeJpeg(tall, 10, 40));
+        QVERIFY(writeRedJpeg(wide, 80, 20));
+        QVERIFY(writeRedJpeg(tall, 10, 40));
         KpNode *theme = f.addTheme();
         f.addPictures(theme, {wide, f.dir.filePath("missing.jpg")});
         KpNode *pic = theme->child(0);
@@ -337,7 +337,7 @@ private Q_SLOTS:
         QVERIFY(vPic->image().isNull());
         f.select(theme->child(1));
         QVERIFY(vPic->image().isNull());
-        QVERIFY(writeJpeg(f.dir.filePath("nothing.jpg"), 12, 40));
+        QVERIFY(writeRedJpeg(f.dir.filePath("nothing.jpg"), 12, 40));
         f.select(pic);
         QCOMPARE(vPic->pictureSize(), QSize(12, 40));
         // No picture current: the preview is empty.
@@ -353,7 +353,7 @@ private Q_SLOTS:
     {
         Fixture f;
         const QString file = f.dir.filePath("меняется.jpg");
-        QVERIFY(writeJpeg(file, 80, 20));
+        QVERIFY(writeRedJpeg(file, 80, 20));
         KpNode *theme = f.addTheme();
         f.addPictures(theme, {file});
         KpNode *pic = theme->child(0);
@@ -373,13 +373,13 @@ private Q_SLOTS:
         };
         for (const bool byTab : {false, true}) {
             QVERIFY(QFile::remove(file));
-            QVERIFY(writeJpeg(file, 30, 60));
+            QVERIFY(writeRedJpeg(file, 30, 60));
             showAgain(byTab);
             QCOMPARE(vPic->pictureSize(), QSize(30, 60));
             QVERIFY(QFile::remove(file));
             showAgain(byTab);
             QVERIFY(vPic->image().isNull());
-            QVERIFY(writeJpeg(file, 80, 20));
+            QVERIFY(writeRedJpeg(file, 80, 20));
             showAgain(byTab);
             QCOMPARE(vPic->pictureSize(), QSize(80, 20));
         }
@@ -404,7 +404,7 @@ private Q_SLOTS:
         QFETCH(QString, kind);
         Fixture f;
         const QString good = f.dir.filePath("good.jpg");
-        QVERIFY(writeJpeg(good, 80, 20));
+        QVERIFY(writeRedJpeg(good, 80, 20));
         QString bad = f.dir.filePath("плохая.jpg");
         const auto frameSize = [](QByteArray jpeg, std::uint8_t frame, int size) {
             const qsizetype sof = jpeg.indexOf(QByteArray("\xFF") + char(frame));
@@ -416,7 +416,7 @@ private Q_SLOTS:
         };
         QByteArray bytes;
         if (kind == "huge") {
-            QVERIFY(writeJpeg(bad, 16, 16));
+            QVERIFY(writeRedJpeg(bad, 16, 16));
             QFile small(bad);
             QVERIFY(small.open(QIODevice::ReadOnly));
             bytes = frameSize(small.readAll(), 0xC0, 10000);

@@ -285,7 +285,7 @@ private Q_SLOTS:
         const QString folder = f.dir.filePath("camera");
         QVERIFY(QDir().mkpath(folder));
         for (const char *name : {"IMG_10.jpg", "IMG_2.jpg", "IMG_1.JPG", "readme.txt"})
-            QVERIFY(writeJpeg(folder + "/" + QString::fromUtf8(name), 8, 8));
+            QVERIFY(writeRedJpeg(folder + "/" + QString::fromUtf8(name), 8, 8));
         f.dialogs.expectFolder(folder);
         f.trigger("acAddDir");
         QCOMPARE(f.texts(theme), (QStringList{"IMG_1.JPG <" + folder + "/IMG_1.JPG>", "IMG_2.jpg <" + folder + "/IMG_2.jpg>",
@@ -317,7 +317,7 @@ private Q_SLOTS:
         const QString folder = f.dir.filePath("phone");
         QVERIFY(QDir().mkpath(folder));
         for (const char *name : {"IMG_3.HEIC", "shot.png", "w.WebP", "IMG_1.jpg", "e.heif", "anim.gif"})
-            QVERIFY(writeJpeg(folder + "/" + QString::fromUtf8(name), 8, 8));
+            QVERIFY(writeRedJpeg(folder + "/" + QString::fromUtf8(name), 8, 8));
         const QStringList expected{"e.heif", "IMG_1.jpg", "IMG_3.HEIC", "shot.png", "w.WebP"};
         f.dialogs.expectFolder(folder);
         f.trigger("acAddDir");
@@ -341,7 +341,7 @@ private Q_SLOTS:
         const QString folder = f.dir.filePath("drop");
         QVERIFY(QDir().mkpath(folder + "/inner"));
         for (const char *name : {"a2.jpg", "a10.jpg", "inner/x.jpg"})
-            QVERIFY(writeJpeg(folder + "/" + QString::fromUtf8(name), 8, 8));
+            QVERIFY(writeRedJpeg(folder + "/" + QString::fromUtf8(name), 8, 8));
         QFile(folder + "/text.txt").open(QIODevice::WriteOnly);
         ProjectTreeView *tree = f.window->tvTree();
         TreeModel *model = f.window->treeModel();

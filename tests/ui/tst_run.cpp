@@ -1,5 +1,5 @@
 #include "appsetup.h"
-#include "fakedialogs.h"
+#include "windowfixture.h"
 #include "gallery/jpegcodec.h"
 #include "gallery/runprogress.h"
 #include "kpstatusbar.h"
@@ -32,19 +32,13 @@ using testfiles::writeJpeg;
 
 // A window with a project of one theme of `count` pictures, its templates and output folder
 // in a folder of its own.
-struct RunFixture
+struct RunFixture : Fixture
 {
-    QTemporaryDir dir;
-    FakeDialogs dialogs;
-    std::unique_ptr<TfrmMain> window;
     KpNode *theme = nullptr;
     QList<KpNode *> pictures;
 
     explicit RunFixture(int count)
     {
-        window = std::make_unique<TfrmMain>(dir.path(), &dialogs);
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         writeFile(path("theme.htm"), "<html>~InsertCaption~ ~InsertTable~ ~InsertNavigator~</html>");
         writeFile(path("pic.htm"), "<html>~PicText~ ~InsertTable~</html>");
         writeFile(path("index.htm"), "<a href='~InsertPathTheme~'>~InsertListThemeCaption~</a>");
@@ -64,9 +58,6 @@ struct RunFixture
         project()->SetModified(false);
     }
 
-    Project *project() const { return window->project(); }
-    QString path(const QString &name) const { return dir.filePath(name); }
-    QAction *action(const char *name) const { return window->findChild<QAction *>(name); }
     int executedCount() const
     {
         int n = 0;

@@ -1,4 +1,4 @@
-#include "fakedialogs.h"
+#include "windowfixture.h"
 #include "formstorage.h"
 #include "gallery/jpegcodec.h"
 #include "gallery/presets.h"
@@ -80,53 +80,6 @@ QString expectedMask(const QString &text, const QList<QPair<QString, QChar>> &ra
     return mask;
 }
 
-struct Fixture
-{
-    QTemporaryDir dir;
-    FakeDialogs dialogs;
-    std::unique_ptr<TfrmMain> window;
-
-    // With starterTemplates the program lies in bin/ with its templates in
-    // share/fotolist/templates beside it, as installed.
-    explicit Fixture(bool starterTemplates = false)
-    {
-        QString program = dir.path();
-        if (starterTemplates) {
-            program = dir.filePath("bin");
-            QVERIFY(QDir().mkpath(program));
-            QVERIFY(QDir().mkpath(dir.filePath("share/fotolist/templates")));
-            QFile theme(dir.filePath("share/fotolist/templates/theme.htm"));
-            QVERIFY(theme.open(QIODevice::WriteOnly));
-        }
-        window = std::make_unique<TfrmMain>(program, &dialogs);
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-    }
-    Project *project() const { return window->project(); }
-    QString path(const QString &name) const { return dir.filePath(name); }
-    QAction *action(const char *name) const { return window->findChild<QAction *>(name); }
-    QLineEdit *edit(const char *name) const { return window->findChild<QLineEdit *>(name); }
-
-    void select(KpNode *node) const
-    {
-        ProjectTreeView *tree = window->tvTree();
-        const QModelIndex index = window->treeModel()->indexOf(node);
-        tree->scrollTo(index);
-        QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier,
-                          tree->visualRect(index).center());
-    }
-    KpNode *addTheme() const
-    {
-        action("acAddTheme")->trigger();
-        return project()->ProjectNode()->lastChild();
-    }
-    // Chooses a file for a template field through its command.
-    void choose(const char *command, const QString &file)
-    {
-        dialogs.expectOpen({file});
-        action(command)->trigger();
-    }
-};
 
 } // namespace
 

@@ -25,6 +25,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
@@ -79,7 +80,8 @@ inline void pick(QComboBox *combo, int index)
         QTest::keyClick(combo, Qt::Key_Up);
 }
 
-inline bool writeJpeg(const QString &fileName, int width, int height)
+// A red JPEG of width x height.
+inline bool writeRedJpeg(const QString &fileName, int width, int height)
 {
     RgbImage image;
     image.width = width;
@@ -101,17 +103,30 @@ struct Fixture
     FakeDialogs dialogs;
     std::unique_ptr<TfrmMain> window;
 
-    Fixture() { open(); }
+    // With starterTemplates the program lies in bin/ with its templates in
+    // share/fotolist/templates beside it, as installed.
+    explicit Fixture(bool starterTemplates = false)
+    {
+        if (starterTemplates) {
+            m_program = dir.filePath("bin");
+            QVERIFY(QDir().mkpath(m_program));
+            QVERIFY(QDir().mkpath(dir.filePath("share/fotolist/templates")));
+            QFile theme(dir.filePath("share/fotolist/templates/theme.htm"));
+            QVERIFY(theme.open(QIODevice::WriteOnly));
+        }
+        open();
+    }
 
     void open()
     {
-        window = std::make_unique<TfrmMain>(dir.path(), &dialogs);
+        window = std::make_unique<TfrmMain>(m_program.isEmpty() ? dir.path() : m_program, &dialogs);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     }
 
     Project *project() const { return window->project(); }
     KpNode *root() const { return project()->ProjectNode(); }
+    QString path(const QString &name) const { return dir.filePath(name); }
     TZeZozirev *object(const KpNode *node) const { return zeObject(node); }
 
     template<class T>
@@ -139,6 +154,13 @@ struct Fixture
         QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
     }
 
+    // Chooses a file for a template field through its command.
+    void choose(const char *command, const QString &file)
+    {
+        dialogs.expectOpen({file});
+        trigger(command);
+    }
+
     KpNode *addTheme() const
     {
         trigger("acAddTheme");
@@ -152,6 +174,8 @@ struct Fixture
         dialogs.expectOpen(files);
         trigger("acAddFile");
     }
+
+    QString m_program; // the program's folder when not dir itself
 
     QStringList texts(const KpNode *parent) const
     {
