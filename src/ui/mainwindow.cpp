@@ -550,7 +550,7 @@ void TfrmMain::FormActivate()
     m_acSave->setEnabled(m_project->Modified());
 
     if (KpNode *selected = m_tvTree->selectedNode()) {
-        const int kind = selected->data() ? selected->data()->Kind() : 0;
+        const NodeKind kind = selected->data() ? selected->data()->Kind() : nkNone;
         if (m_cbTS->isChecked()) {
             if (QWidget *page = m_pages->pageOfKind(kind))
                 m_pgMain->setCurrentWidget(page);

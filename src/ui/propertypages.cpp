@@ -242,7 +242,7 @@ QWidget *PropertyPages::page(Page which) const
     return m_pages[which];
 }
 
-QWidget *PropertyPages::pageOfKind(int kind) const
+QWidget *PropertyPages::pageOfKind(NodeKind kind) const
 {
     switch (kind) {
     case nkProject:

@@ -53,7 +53,7 @@ public:
     enum Page { pgParameters, pgTheme, pgPicture, pgAdditional };
     QWidget *page(Page which) const;
     // The page that shows nodes of a kind, or null.
-    QWidget *pageOfKind(int kind) const;
+    QWidget *pageOfKind(NodeKind kind) const;
 
     // Empties the preset lists and fills them from the preset tables.
     void fillPresetLists();

@@ -30,7 +30,7 @@ private:
         KpNode *node = tree.addChild(parent, QString());
         auto *object = new T(node);
         node->setData(object);
-        object->ApplyKindDefaults(kind);
+        object->ApplyKindDefaults(NodeKind(kind));
         return object;
     }
 
@@ -171,7 +171,7 @@ private Q_SLOTS:
         TKpObj plain(nullptr);
         plain.SetCaption("plain");
         plain.SetImageIndex(4);
-        plain.SetKind(7);
+        plain.SetKind(NodeKind(7)); // a kind the program does not know
         TZeZozirevPic target(nullptr);
         target.SetPath("/keep.jpg");
         target.SetExecuted(true);

@@ -65,7 +65,7 @@ const std::array<TTarget, 5> Targets = {{
 }};
 
 const std::array<TKpDBProp, 4> KindDefaults = {{
-    {QStringLiteral("Нет данных"), 0, 0},
+    {QStringLiteral("Нет данных"), 0, nkNone},
     {QStringLiteral("NewProject"), 1, nkProject},
     {QStringLiteral("NewTheme"), 2, nkTheme},
     {QString(), 8, nkPicture},
@@ -84,7 +84,7 @@ const TPicSize &picSizeAt(int index) { return rowAt(PicSizes, index); }
 const TPicSize &colsRowsAt(int index) { return rowAt(ColsRows, index); }
 const TTarget &targetAt(int index) { return rowAt(Targets, index); }
 
-void lookupKindDefaults(int kind, TKpDBProp &row)
+void lookupKindDefaults(NodeKind kind, TKpDBProp &row)
 {
     row = KindDefaults[0];
     for (const TKpDBProp &candidate : KindDefaults) {

@@ -73,6 +73,6 @@ const TPicSize &colsRowsAt(int index);
 const TTarget &targetAt(int index);
 
 // The lookup installed in KindDefaultsHook.
-void lookupKindDefaults(int kind, TKpDBProp &row);
+void lookupKindDefaults(NodeKind kind, TKpDBProp &row);
 
 } // namespace fotolist

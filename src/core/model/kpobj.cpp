@@ -69,13 +69,13 @@ void TKpObj::SetCaption(const QString &Value)
         m_caption = Value;
 }
 
-void TKpObj::GetKindDefaults(int Kind, TKpDBProp &Row) const
+void TKpObj::GetKindDefaults(NodeKind Kind, TKpDBProp &Row) const
 {
     if (KindDefaultsHook)
         KindDefaultsHook(Kind, Row);
 }
 
-void TKpObj::ApplyKindDefaults(int Kind)
+void TKpObj::ApplyKindDefaults(NodeKind Kind)
 {
     TKpDBProp row;
     GetKindDefaults(Kind, row);
@@ -117,7 +117,7 @@ void TKpObj::SetImageIndex(int Value)
     }
 }
 
-void TKpObj::SetKind(int Value)
+void TKpObj::SetKind(NodeKind Value)
 {
     if (m_kind != Value)
         m_kind = Value;

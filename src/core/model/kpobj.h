@@ -11,6 +11,7 @@ class KpNode;
 
 // Node kinds.
 enum NodeKind : int {
+    nkNone = 0, // a node without data of its own
     nkProject = 1,
     nkTheme = 10,
     nkPicture = 20,
@@ -21,12 +22,12 @@ struct TKpDBProp
 {
     QString Caption;
     int ImageIndex = 0;
-    int Kind = 0;
+    NodeKind Kind = nkNone;
 };
 
 // The lookup of kind defaults. TKpObj knows only this hook; the preset module fills it in
 // with its table before any node object exists.
-using KindDefaultsFn = void (*)(int kind, TKpDBProp &row);
+using KindDefaultsFn = void (*)(NodeKind kind, TKpDBProp &row);
 extern KindDefaultsFn KindDefaultsHook;
 
 // The generic data object of a tree node: a node link, a caption, an image and a kind.
@@ -42,7 +43,7 @@ public:
     KpNode *Node() const { return m_node; }
     const QString &Caption() const { return m_caption; }
     int ImageIndex() const { return m_imageIndex; }
-    int Kind() const { return m_kind; }
+    NodeKind Kind() const { return m_kind; }
 
     virtual void Assign(const TKpObj *Source);
     virtual void RenderText(QString &Text);
@@ -53,15 +54,15 @@ public:
     virtual const void *GetPropSource() const;
     virtual bool ChildHasData(int Index) const;
     virtual void SetCaption(const QString &Value);
-    virtual void GetKindDefaults(int Kind, TKpDBProp &Row) const;
-    virtual void ApplyKindDefaults(int Kind);
+    virtual void GetKindDefaults(NodeKind Kind, TKpDBProp &Row) const;
+    virtual void ApplyKindDefaults(NodeKind Kind);
     virtual void UpdateNode();
     virtual void ListProperties(QStringList &List, bool WithValues, bool StoredOnly) const;
     virtual QString GetPropText(const QString &Name) const;
 
     KpNode *GetNode() const;
     void SetImageIndex(int Value);
-    void SetKind(int Value);
+    void SetKind(NodeKind Value);
 
 protected:
     void FreeChildren();
@@ -71,7 +72,7 @@ private:
     KpNode *m_node;
     QString m_caption;
     int m_imageIndex = -1;
-    int m_kind = 0;
+    NodeKind m_kind = nkNone;
 };
 
 // The data object of the project node and of the theme nodes.
