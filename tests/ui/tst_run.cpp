@@ -330,7 +330,7 @@ private Q_SLOTS:
 
             // Other errors go to the standard box, captioned with the application title.
             dialogs.expectError();
-            form.reportError({RunError::Other, "p.jpg: повреждён", "p.jpg"});
+            form.reportError({RunError::Other, "p.jpg: повреждён", "p.jpg", QString()});
             QCOMPARE(dialogs.last().title, Title);
             QCOMPARE(dialogs.last().text, QString("p.jpg: повреждён"));
         }
