@@ -297,6 +297,10 @@ bool makeFolders(const QString &path, QString *why)
     struct stat st;
     if (::stat(nativeName(clean).constData(), &st) == 0 && S_ISDIR(st.st_mode))
         return true;
+    // Most often only the last folder is missing (a theme's folder in the gallery's): one
+    // mkdir. Otherwise the path is walked from its start, which names the part that fails.
+    if (::mkdir(nativeName(clean).constData(), 0777) == 0)
+        return true;
     qsizetype from = clean.startsWith(QLatin1Char('/')) ? 1 : 0;
     for (;;) {
         const qsizetype slash = clean.indexOf(QLatin1Char('/'), from);
