@@ -297,8 +297,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     if (!withinBudget(kpg))
         return 0;
-    const fuzzcommon::ClaimedSize claimed = fuzzcommon::claimedJpegSize(jpeg.constData(), jpeg.size());
-    if (claimed.pixels() > MaxSourcePixels && claimed.pixels() * 3 <= MaxDecodedBytes)
+    // A frame that claims more than the decoder allows is refused from its header.
+    if (fuzzcommon::claimedJpegSize(jpeg.constData(), jpeg.size(), MaxDecodedBytes / 3).pixels() > MaxSourcePixels)
         return 0;
 
     const Sandbox &s = sandbox();
