@@ -15,6 +15,9 @@
 # the 15-core development machine, each alone, with the other targets running beside it:
 #   fuzz_project ~1,400   fuzz_pages ~1,000   fuzz_jpeg ~2,500   fuzz_templatecheck ~1,500
 #   fuzz_run ~600 (a whole run and, for a quarter of the inputs, a second one on two threads)
+# Over 30 minutes the corpus gathers larger, slower inputs; averages of 30-minute runs, all
+# five side by side on a shared machine: fuzz_jpeg ~2,700, fuzz_project ~770,
+# fuzz_templatecheck ~350, fuzz_pages ~230, fuzz_run ~235.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
