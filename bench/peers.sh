@@ -100,14 +100,18 @@ for n in 64 640 1280; do
   links=$(realpath "$build")/rss-links-$n; mkdir -p "$links" # hard links: project() resolves symbolic ones
   for ((i = 0; i < n; i++)); do ln -f "${photos[$((i % ${#photos[@]}))]}" "$links/$(printf 'p%04d.jpg' "$i")"; done
   kpg=$(project "$links" "$work/out-rss")
-  # Which pictures happen to be decoded at once varies from run to run: the median of three.
+  # Which pictures happen to be decoded at once varies from run to run, most in a short run
+  # (64 pictures: 200 to 310 MiB on 15 cores): the median of five, and the lowest and highest.
   runs=()
-  for k in 1 2 3; do
+  for k in 1 2 3 4 5; do
     out=$work/out-rss; rm -rf "$out"; mkdir -p "$out"
     runs+=("$(measure "$builder" --pictures-only --no-save --quiet "$kpg")")
   done
-  r=$(printf '%s\n' "${runs[@]}" | sort -n -k2 | sed -n 2p)
-  printf '%6d pictures %8.2f s %10.0f peak MiB (median of 3)\n' "$n" "${r% *}" "$(( ${r#* } / 1024 ))"
+  sorted=$(printf '%s\n' "${runs[@]}" | sort -n -k2)
+  r=$(sed -n 3p <<<"$sorted")
+  low=$(sed -n 1p <<<"$sorted"); high=$(sed -n 5p <<<"$sorted")
+  printf '%6d pictures %8.2f s %10.0f peak MiB (median of 5; %d to %d)\n' "$n" "${r% *}" "$(( ${r#* } / 1024 ))" \
+    "$(( ${low#* } / 1024 ))" "$(( ${high#* } / 1024 ))"
 done
 
 echo

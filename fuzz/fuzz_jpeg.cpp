@@ -5,10 +5,11 @@
 //
 // Everything happens in memory. What makes an execution slow is pixels, not bytes: a few
 // hundred bytes can claim a picture of many megapixels, and the copies of a tiny one are
-// blown up to 1365 pixels. So a source that would decode to more than DecodeBudget pixels at
-// its DCT scale is skipped (one that claims more than the decoder allows still goes in, since
-// it is refused from its header), and a copy that would hold more than CopyBudget pixels is
-// made at a smaller bound: the same code, at a size that stays in milliseconds.
+// blown up to 1365 pixels. So a source of more than EntropyBudget pixels, or that would
+// decode to more than DecodeBudget pixels at its DCT scale, is skipped (a frame that claims
+// more than the decoder allows still goes in, since it is refused from its header), and a
+// copy that would hold more than CopyBudget pixels is made at a smaller bound: the same code,
+// at a size that stays in milliseconds.
 #include "fuzzcommon.h"
 #include "gallery/jpegcodec.h"
 #include "gallery/pictureoutput.h"
@@ -21,6 +22,9 @@ using fuzzcommon::fail;
 namespace {
 
 constexpr qint64 DecodeBudget = 512 * 1024;
+// Every coefficient of the full picture is read whatever the DCT scale: 16 megapixels took
+// 50 to 500 ms an execution.
+constexpr qint64 EntropyBudget = 2 * 1024 * 1024;
 constexpr qint64 CopyBudget = 64 * 1024;
 
 // Scales, encodes and decodes the copy again; it must come back at the size asked for.
@@ -64,12 +68,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     task.largeBound = picSizeAt(data[0] % PicSizes.size()).Width;
     task.thumbBound = thumbSizeAt((data[0] >> 4) % ThumbSizes.size()).Width;
     const QByteArray bytes(reinterpret_cast<const char *>(data) + 1, qsizetype(size - 1));
-    const fuzzcommon::ClaimedSize claimed = fuzzcommon::claimedJpegSize(bytes.constData(), bytes.size());
-    if (claimed.pixels() * 3 <= MaxDecodedBytes) {
-        const int scale = decodeScaleFor(claimed.width, claimed.height, decodeLongSideFor(task));
-        if (claimed.pixels() / (qint64(scale) * scale) > DecodeBudget)
-            return 0;
-    }
+    // The largest frame the decoder would take: one that claims more is refused from its
+    // header and does not count.
+    const fuzzcommon::ClaimedSize claimed =
+        fuzzcommon::claimedJpegSize(bytes.constData(), bytes.size(), MaxDecodedBytes / 3);
+    const int scale = decodeScaleFor(claimed.width, claimed.height, decodeLongSideFor(task));
+    if (claimed.pixels() > EntropyBudget || claimed.pixels() / (qint64(scale) * scale) > DecodeBudget)
+        return 0;
 
     RgbImage image;
     const DecodeResult decoded = decodeJpeg(bytes, QStringLiteral("fuzz.jpg"), &image,

@@ -175,12 +175,13 @@ bool prepare(Project &project, const QByteArray &kpg, const QByteArray &jpeg, bo
         }
     }
 
-    // A theme folder the run accepts lies inside the output folder.
+    // A theme folder the run accepts lies inside the output folder. A theme without pictures
+    // has no folder: the run writes nothing for it, wherever its path points.
     if (checkGalleryFolders(project).isEmpty()) {
         const QString out = QDir::cleanPath(s.out);
         for (int t = 0; projectNode && t < projectNode->childCount(); ++t) {
             const TZeZozirev *theme = zeObject(projectNode->child(t));
-            if (!theme)
+            if (!theme || !projectNode->child(t)->hasChildren())
                 continue;
             const QString folder = QDir::cleanPath(out + QLatin1Char('/') + theme->Path());
             if (folder != out && !folder.startsWith(out + QLatin1Char('/')))
@@ -297,8 +298,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     if (!withinBudget(kpg))
         return 0;
-    const fuzzcommon::ClaimedSize claimed = fuzzcommon::claimedJpegSize(jpeg.constData(), jpeg.size());
-    if (claimed.pixels() > MaxSourcePixels && claimed.pixels() * 3 <= MaxDecodedBytes)
+    // A frame that claims more than the decoder allows is refused from its header.
+    if (fuzzcommon::claimedJpegSize(jpeg.constData(), jpeg.size(), MaxDecodedBytes / 3).pixels() > MaxSourcePixels)
         return 0;
 
     const Sandbox &s = sandbox();

@@ -29,27 +29,37 @@ bool upperEquals(const QString &a, const QString &b)
     return cp1251::upper(a) == cp1251::upper(b);
 }
 
-// Line and column of a position, counted the plain way: CR LF, lone CR and lone LF each end
-// a line.
-void lineAndColumn(const QString &text, int offset, int *line, int *column)
+// Line and column of positions in text order, counted the plain way: CR LF, lone CR and lone
+// LF each end a line. Each position goes on from the one before, so a template of many
+// problems is counted over once.
+class LineCounter
 {
-    int l = 1;
-    int start = 0;
-    for (int i = 0; i < offset; ++i) {
-        const QChar c = text.at(i);
-        if (c == u'\n') {
-            ++l;
-            start = i + 1;
-        } else if (c == u'\r') {
-            if (i + 1 < text.size() && text.at(i + 1) == u'\n')
-                continue;
-            ++l;
-            start = i + 1;
+public:
+    explicit LineCounter(const QString &text) : m_text(text) {}
+    void at(int offset, int *line, int *column)
+    {
+        for (; m_at < offset; ++m_at) {
+            const QChar c = m_text.at(m_at);
+            if (c == u'\n') {
+                ++m_line;
+                m_start = m_at + 1;
+            } else if (c == u'\r') {
+                if (m_at + 1 < m_text.size() && m_text.at(m_at + 1) == u'\n')
+                    continue;
+                ++m_line;
+                m_start = m_at + 1;
+            }
         }
+        *line = m_line;
+        *column = offset - m_start + 1;
     }
-    *line = l;
-    *column = offset - start + 1;
-}
+
+private:
+    const QString &m_text;
+    int m_at = 0;
+    int m_line = 1;
+    int m_start = 0;
+};
 
 void checkProblems(const QString &text, const QStringList &backTags,
                    const QList<TemplateProblem> &problems)
@@ -62,6 +72,7 @@ void checkProblems(const QString &text, const QStringList &backTags,
     const QString openLink = cp1251::upper(HTMLElements[ekLink].OpenText);
 
     int previous = -1;
+    LineCounter lines(text);
     for (const TemplateProblem &p : problems) {
         if (p.offset < 0 || p.length <= 0 || qint64(p.offset) + p.length > text.size())
             fail("a problem's range lies outside the text");
@@ -70,7 +81,7 @@ void checkProblems(const QString &text, const QStringList &backTags,
         previous = p.offset;
         int line = 0;
         int column = 0;
-        lineAndColumn(text, p.offset, &line, &column);
+        lines.at(p.offset, &line, &column);
         if (p.line != line || p.column != column)
             fail("a problem's line or column is wrong", QStringLiteral("%1:%2 against %3:%4")
                                                            .arg(p.line).arg(p.column).arg(line).arg(column));

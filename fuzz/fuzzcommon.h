@@ -64,9 +64,11 @@ struct ClaimedSize
 };
 
 // The largest picture any start-of-frame marker in the bytes claims (0 x 0 when there is
-// none). Every FF Cn pair counts, not only the one the decoder will take, so a header hidden
-// behind junk that libjpeg skips is counted as well.
-inline ClaimedSize claimedJpegSize(const char *data, qsizetype size)
+// none), of those up to maxPixels when it is given. Every FF Cn pair counts, not only the one
+// the decoder will take, so a header hidden behind junk that libjpeg skips is counted as
+// well; with maxPixels, one beyond what the decoder accepts does not hide a smaller one that
+// it decodes.
+inline ClaimedSize claimedJpegSize(const char *data, qsizetype size, qint64 maxPixels = -1)
 {
     ClaimedSize largest;
     const auto *bytes = reinterpret_cast<const unsigned char *>(data);
@@ -78,7 +80,7 @@ inline ClaimedSize claimedJpegSize(const char *data, qsizetype size)
         if (!sof)
             continue;
         const ClaimedSize claimed{(bytes[i + 7] << 8) | bytes[i + 8], (bytes[i + 5] << 8) | bytes[i + 6]};
-        if (claimed.pixels() > largest.pixels())
+        if (claimed.pixels() > largest.pixels() && (maxPixels < 0 || claimed.pixels() <= maxPixels))
             largest = claimed;
     }
     return largest;

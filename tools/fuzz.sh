@@ -17,6 +17,9 @@
 #   fuzz_run ~600 (a whole run and, for a quarter of the inputs, a second one on two threads)
 #   fuzz_photometa ~22,000 (headers only: no picture is decoded)
 #   fuzz_image ~900 to 2,700 (fewer as HEIF inputs take over the corpus: libde265 is slow)
+# Over 30 minutes the corpus gathers larger, slower inputs; averages of 30-minute runs, all
+# five side by side on a shared machine: fuzz_jpeg ~2,700, fuzz_project ~770,
+# fuzz_templatecheck ~350, fuzz_pages ~230, fuzz_run ~235.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -1,3 +1,4 @@
+#include "text/fileio.h"
 #include "text/textfile.h"
 
 #include <QDir>
@@ -24,6 +25,8 @@ private Q_SLOTS:
     void readTextDecodesAndNormalizes();
     void readFails_data();
     void readFails();
+    void readRegularFileSizes_data();
+    void readRegularFileSizes();
     void writeFileAtomic();
     void templateEncoding_data();
     void templateEncoding();
@@ -153,6 +156,58 @@ void tst_TextFile::readFails()
     QVERIFY(!textfile::readFile(name, &bytes, &error));
     QCOMPARE(bytes, QByteArray("untouched"));
     QVERIFY2(error.contains(QDir::toNativeSeparators(name)), qPrintable(error));
+}
+
+// Files read to their size, short of it, and past a size of zero (the /proc kind, which
+// says nothing of its length): the bytes are those of a plain read, the limits hold.
+void tst_TextFile::readRegularFileSizes_data()
+{
+    QTest::addColumn<QString>("file"); // "" is a regular file of 70,000 bytes
+    QTest::addColumn<qint64>("limit");
+    QTest::addColumn<qint64>("maxSize");
+    QTest::addColumn<bool>("refused");
+
+    QTest::newRow("regular, whole") << QString() << qint64(-1) << qint64(-1) << false;
+    QTest::newRow("regular, first bytes") << QString() << qint64(100) << qint64(-1) << false;
+    QTest::newRow("regular, at its maximum") << QString() << qint64(-1) << qint64(70000) << false;
+    QTest::newRow("regular, above the maximum") << QString() << qint64(-1) << qint64(69999) << true;
+    QTest::newRow("no size, whole") << QStringLiteral("/proc/self/limits") << qint64(-1) << qint64(-1) << false;
+    QTest::newRow("no size, first bytes") << QStringLiteral("/proc/self/limits") << qint64(10) << qint64(-1) << false;
+    QTest::newRow("no size, above the maximum") << QStringLiteral("/proc/self/limits") << qint64(-1) << qint64(100) << true;
+}
+
+void tst_TextFile::readRegularFileSizes()
+{
+    QFETCH(QString, file);
+    QFETCH(qint64, limit);
+    QFETCH(qint64, maxSize);
+    QFETCH(bool, refused);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    if (file.isEmpty()) {
+        file = dir.filePath(QStringLiteral("big.bin"));
+        QByteArray bytes(70000, 0);
+        for (int i = 0; i < bytes.size(); ++i)
+            bytes[i] = char(i * 7);
+        QVERIFY(writeRaw(file, bytes));
+    } else if (!QFile::exists(file)) {
+        QSKIP("no /proc here");
+    }
+    QByteArray expected = readRaw(file);
+    if (limit >= 0)
+        expected.truncate(limit);
+
+    QByteArray bytes;
+    QString why;
+    const bool ok = fotolist::fileio::readRegularFile(file, &bytes, &why, limit, maxSize);
+    QCOMPARE(ok, !refused);
+    if (refused) {
+        QVERIFY2(why.contains(QStringLiteral("слишком велик")), qPrintable(why));
+        return;
+    }
+    QVERIFY(!expected.isEmpty());
+    QCOMPARE(bytes, expected);
 }
 
 void tst_TextFile::writeFileAtomic()

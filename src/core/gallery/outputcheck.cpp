@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 
 namespace fotolist {
 
@@ -44,8 +45,10 @@ public:
     // What the run reads: an output with the same identity would replace it.
     void addInput(const QString &path)
     {
-        if (path.isEmpty())
+        // Themes mostly share their templates: each path is looked up once.
+        if (path.isEmpty() || m_inputPaths.contains(path))
             return;
+        m_inputPaths.insert(path);
         fileio::Identity identity;
         for (bool follow : {true, false}) {
             if (fileio::identityOf(path, &identity, follow))
@@ -127,6 +130,7 @@ private:
 
     GalleryOutputCheck *m_check;
     QHash<IdentityKey, QString> m_inputs;
+    QSet<QString> m_inputPaths;
     QHash<QString, Writer> m_outputs;
     int m_unlisted = 0;
 };

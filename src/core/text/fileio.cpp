@@ -236,21 +236,17 @@ bool readRegularFile(const QString &fileName, QByteArray *bytes, QString *why, q
     try {
         data.resize(wanted);
         qint64 got = 0;
+        // A file read to its size is probed with a small read for more (files of the /proc
+        // kind give no size, and a file may grow while it is read): its buffer grows only when
+        // there is more, not to learn that it ends there.
+        char probe[4096];
         for (;;) {
-            if (got == data.size()) {
-                // Files of the /proc kind give no size, and a file may grow while it is read.
-                if (limit >= 0 && got >= limit)
-                    break;
-                qint64 grown = data.size() + std::max<qint64>(data.size(), 64 * 1024);
-                if (limit >= 0)
-                    grown = std::min(grown, limit);
-                if (maxSize >= 0 && grown > maxSize + 1)
-                    grown = maxSize + 1;
-                if (grown <= data.size())
-                    break;
-                data.resize(grown);
-            }
-            const ssize_t n = ::read(fd, data.data() + got, std::size_t(data.size() - got));
+            const bool full = got == data.size();
+            if (full && limit >= 0 && got >= limit)
+                break;
+            const qint64 room = full ? (limit >= 0 ? std::min<qint64>(sizeof probe, limit - got) : qint64(sizeof probe))
+                                     : data.size() - got;
+            const ssize_t n = ::read(fd, full ? probe : data.data() + got, std::size_t(room));
             if (n < 0) {
                 if (errno == EINTR)
                     continue;
@@ -259,11 +255,20 @@ bool readRegularFile(const QString &fileName, QByteArray *bytes, QString *why, q
             }
             if (n == 0)
                 break;
-            got += n;
-            if (maxSize >= 0 && got > maxSize) {
+            if (maxSize >= 0 && got + n > maxSize) {
                 *why = QStringLiteral("файл слишком велик (допускается не больше %1 МиБ)").arg(maxSize >> 20);
                 return false;
             }
+            if (full) {
+                qint64 grown = data.size() + std::max<qint64>(data.size(), 64 * 1024);
+                if (limit >= 0)
+                    grown = std::min(grown, limit);
+                if (maxSize >= 0)
+                    grown = std::min(grown, maxSize);
+                data.resize(std::max<qint64>(grown, got + n));
+                std::memcpy(data.data() + got, probe, std::size_t(n));
+            }
+            got += n;
         }
         data.truncate(got);
     } catch (const std::bad_alloc &) {
@@ -296,6 +301,10 @@ bool makeFolders(const QString &path, QString *why)
     const QString clean = QDir::cleanPath(path);
     struct stat st;
     if (::stat(nativeName(clean).constData(), &st) == 0 && S_ISDIR(st.st_mode))
+        return true;
+    // Most often only the last folder is missing (a theme's folder in the gallery's): one
+    // mkdir. Otherwise the path is walked from its start, which names the part that fails.
+    if (::mkdir(nativeName(clean).constData(), 0777) == 0)
         return true;
     qsizetype from = clean.startsWith(QLatin1Char('/')) ? 1 : 0;
     for (;;) {
