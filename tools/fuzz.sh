@@ -4,7 +4,7 @@
 #
 #   tools/fuzz.sh [seconds] [--parallel] [target...]
 #
-# seconds defaults to 60. --parallel runs the targets at once, one process each (six in all).
+# seconds defaults to 60. --parallel runs the targets at once, one process each (seven in all).
 # Inputs that reach new code collect in build-fuzz/corpus/<target> (the seeds in
 # fuzz/corpus/<target> are only read); a crash, leak, timeout, failed check or memory blow-up
 # leaves the input in build-fuzz/artifacts/<target>/ and makes the script fail. To replay one:
