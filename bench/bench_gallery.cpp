@@ -15,7 +15,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
-
 #include <cstdio>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -24,24 +23,24 @@ using namespace fotolist;
 
 namespace {
 
-class QuietProgress : public RunProgress
-{
+class QuietProgress : public RunProgress {
 public:
-    void Start(const QString &, int) override {}
-    void SetProgress(int) override {}
+    void Start(const QString &, int) override { }
+    void SetProgress(int) override { }
     bool StopRequested() const override { return false; }
     bool confirmStop() override { return false; }
-    void clearStopRequest() override {}
+    void clearStopRequest() override { }
     void reportError(const RunError &error) override
     {
-        std::fprintf(stderr, "error: %s (%s)\n", qPrintable(error.message), qPrintable(error.fileName));
+        std::fprintf(stderr, "error: %s (%s)\n", qPrintable(error.message),
+                     qPrintable(error.fileName));
     }
-    void Finish() override {}
+    void Finish() override { }
 };
 
 double peakMiB()
 {
-    rusage usage{};
+    rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss / 1024.0;
 }
@@ -59,16 +58,18 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 8;
     QTemporaryDir dir;
-    writeFile(dir.filePath("theme.htm"), "<h1>~InsertThemeCaption~</h1>~InsertTable~~InsertNavigator~");
-    writeFile(dir.filePath("pic.htm"), "<a href=\"~InsertPrior~\">&lt;</a>~InsertTable~<a href=\"~InsertNext~\">&gt;</a>");
-    writeFile(dir.filePath("list.htm"), "<a href=\"~InsertPathTheme~\">~InsertListThemeCaption~</a>");
+    writeFile(dir.filePath("theme.htm"),
+              "<h1>~InsertThemeCaption~</h1>~InsertTable~~InsertNavigator~");
+    writeFile(dir.filePath("pic.htm"),
+              "<a href=\"~InsertPrior~\">&lt;</a>~InsertTable~<a href=\"~InsertNext~\">&gt;</a>");
+    writeFile(dir.filePath("list.htm"),
+              "<a href=\"~InsertPathTheme~\">~InsertListThemeCaption~</a>");
 
-    struct Size
-    {
+    struct Size {
         int width;
         int height;
     };
-    for (const Size size : {Size{4000, 3000}, Size{6000, 4000}}) {
+    for (const Size size : {Size {4000, 3000}, Size {6000, 4000}}) {
         const QString tag = QStringLiteral("%1mp").arg(size.width * size.height / 1000000);
         qint64 sourceBytes = 0;
         Project project;
@@ -139,8 +140,9 @@ int main(int argc, char *argv[])
         clock.restart();
         if (RunGallery(project, true, progress) != RunOutcome::Finished)
             return 1;
-        std::printf("re-run: %d marked pictures with their copies in place: %.2f s (first run %.2f s)\n",
-                    rerunCount, clock.nsecsElapsed() / 1e9, first);
+        std::printf(
+            "re-run: %d marked pictures with their copies in place: %.2f s (first run %.2f s)\n",
+            rerunCount, clock.nsecsElapsed() / 1e9, first);
     }
     std::printf("peak memory: %.1f MiB\n", peakMiB());
     return 0;

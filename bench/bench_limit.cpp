@@ -10,7 +10,6 @@
 #include "gallery/picturescale.h"
 
 #include <QString>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -46,8 +45,8 @@ int main(int argc, char **argv)
     for (int i = 2; i < argc; ++i)
         files.push_back(QString::fromLocal8Bit(argv[i]));
 
-    std::atomic<std::size_t> next{0};
-    std::atomic<int> failures{0};
+    std::atomic<std::size_t> next {0};
+    std::atomic<int> failures {0};
     const auto start = std::chrono::steady_clock::now();
     std::vector<std::thread> pool;
     for (int t = 0; t < threads; ++t) {
@@ -73,7 +72,8 @@ int main(int argc, char **argv)
     }
     for (std::thread &thread : pool)
         thread.join();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds
+        = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("%.3f\n", seconds);
     return failures == 0 ? 0 : 1;
 }

@@ -21,7 +21,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
-
 #include <cstdio>
 #include <functional>
 
@@ -29,19 +28,19 @@ using namespace fotolist;
 
 namespace {
 
-class Quiet : public RunProgress
-{
+class Quiet : public RunProgress {
 public:
-    void Start(const QString &, int) override {}
-    void SetProgress(int) override {}
+    void Start(const QString &, int) override { }
+    void SetProgress(int) override { }
     bool StopRequested() const override { return false; }
     bool confirmStop() override { return true; }
-    void clearStopRequest() override {}
+    void clearStopRequest() override { }
     void reportError(const RunError &error) override
     {
-        std::fprintf(stderr, "run failed: %s %s\n", qPrintable(error.message), qPrintable(error.fileName));
+        std::fprintf(stderr, "run failed: %s %s\n", qPrintable(error.message),
+                     qPrintable(error.fileName));
     }
-    void Finish() override {}
+    void Finish() override { }
 };
 
 void writeFile(const QString &name, const QByteArray &bytes)
@@ -65,7 +64,8 @@ QByteArray tinyJpeg()
 
 // A project under dir: themes themes of picturesPerTheme pictures, all of one tiny JPEG.
 void makeProject(Project &project, const QString &dir, int themes, int picturesPerTheme,
-                 const QString &themeTemplate, const QString &picTemplate, const QString &listTemplate)
+                 const QString &themeTemplate, const QString &picTemplate,
+                 const QString &listTemplate)
 {
     project.NewProject(dir);
     project.projectObject()->SetPath(dir + QStringLiteral("/out"));
@@ -94,8 +94,7 @@ double timeRun(Project &project)
     return double(clock.nsecsElapsed()) / 1e9;
 }
 
-struct Row
-{
+struct Row {
     const char *name;
     const char *unit;
     int full; // items at scale 1
@@ -122,14 +121,16 @@ int main(int argc, char **argv)
         {"themes of one picture, whole run", "theme", 100000,
          [](int items, const QString &dir) {
              writeFile(dir + "/theme.htm", "~InsertTable~\n~InsertNavigator~\n");
-             writeFile(dir + "/index.htm", "<a href=\"~InsertPathTheme~\">~InsertListThemeCaption~</a>\n");
+             writeFile(dir + "/index.htm",
+                       "<a href=\"~InsertPathTheme~\">~InsertListThemeCaption~</a>\n");
              Project project;
              makeProject(project, dir, items, 1, dir + "/theme.htm", QString(), dir + "/index.htm");
              return timeRun(project);
          }},
         {"links without tags in a theme template", "link", 20000,
          [](int items, const QString &dir) {
-             writeFile(dir + "/theme.htm", "~InsertTable~\n" + repeated("<a href=\"x.htm\">x</a>\n", items));
+             writeFile(dir + "/theme.htm",
+                       "~InsertTable~\n" + repeated("<a href=\"x.htm\">x</a>\n", items));
              Project project;
              makeProject(project, dir, 1, 9, dir + "/theme.htm", QString(), QString());
              return timeRun(project);
@@ -137,21 +138,24 @@ int main(int argc, char **argv)
         {"links holding ~InsertNext~ in a picture template", "link", 20000,
          [](int items, const QString &dir) {
              writeFile(dir + "/theme.htm", "~InsertTable~\n");
-             writeFile(dir + "/pic.htm", "~InsertTable~\n" + repeated("<a href=\"~InsertNext~\">&gt;</a>\n", items));
+             writeFile(dir + "/pic.htm",
+                       "~InsertTable~\n" + repeated("<a href=\"~InsertNext~\">&gt;</a>\n", items));
              Project project;
              makeProject(project, dir, 1, 2, dir + "/theme.htm", dir + "/pic.htm", QString());
              return timeRun(project);
          }},
         {"<a without </a> in a theme template", "<a", 40000,
          [](int items, const QString &dir) {
-             writeFile(dir + "/theme.htm", "~InsertTable~ ~InsertNext~\n" + repeated("<a href=\"x\">", items));
+             writeFile(dir + "/theme.htm",
+                       "~InsertTable~ ~InsertNext~\n" + repeated("<a href=\"x\">", items));
              Project project;
              makeProject(project, dir, 1, 1, dir + "/theme.htm", QString(), QString());
              return timeRun(project);
          }},
         {"template check of <a without </a>", "<a", 40000,
          [](int items, const QString &) {
-             const QString text = QString::fromLatin1(repeated("<a href=\"x\">~InsertTabel~ ", items));
+             const QString text
+                 = QString::fromLatin1(repeated("<a href=\"x\">~InsertTabel~ ", items));
              QElapsedTimer clock;
              clock.start();
              checkTemplate(text, {});
@@ -160,12 +164,14 @@ int main(int argc, char **argv)
          }},
         {"1 MB templates, every tag, whole run", "KB", 1024,
          [](int items, const QString &dir) {
-             const QByteArray piece =
-                 "<p>~InsertCaption~ ~InsertThemeCaption~ ~InsertInfo~ ~InfoItem~/~InfoCount~ ~InsertBack0~ "
-                 "<a href=\"~InsertPrior~\">&lt;</a> <a href=\"~InsertNext~\">&gt;</a> ~InsertNavigator~</p>\n";
+             const QByteArray piece = "<p>~InsertCaption~ ~InsertThemeCaption~ ~InsertInfo~ "
+                                      "~InfoItem~/~InfoCount~ ~InsertBack0~ "
+                                      "<a href=\"~InsertPrior~\">&lt;</a> <a "
+                                      "href=\"~InsertNext~\">&gt;</a> ~InsertNavigator~</p>\n";
              const int pieces = items * 1024 / int(piece.size());
              writeFile(dir + "/theme.htm", "~InsertTable~\n" + repeated(piece, pieces));
-             writeFile(dir + "/pic.htm", "~InsertTable~\n<a href=\"~InsertBack~\">^</a>" + repeated(piece, pieces));
+             writeFile(dir + "/pic.htm",
+                       "~InsertTable~\n<a href=\"~InsertBack~\">^</a>" + repeated(piece, pieces));
              Project project;
              makeProject(project, dir, 1, 2, dir + "/theme.htm", dir + "/pic.htm", QString());
              project.AddBackRow(1, QStringLiteral("index.htm"));

@@ -14,7 +14,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
-
 #include <cstdio>
 
 using namespace fotolist;
@@ -39,13 +38,18 @@ int main(int argc, char *argv[])
                                     .arg((count - i) / 60 % 60, 2, 10, QLatin1Char('0'))
                                     .arg((count - i) % 60, 2, 10, QLatin1Char('0'))
                                     .toLatin1();
-        const QByteArray photo = jpegWith(
-            {exifSegment({{ImageDescription, 2, ascii("OLYMPUS DIGITAL CAMERA")}}, {{DateTimeOriginal, 2, ascii(date)}}),
-             xmpSegment(xmpAlt(QStringLiteral("title"), {{QStringLiteral("x-default"), QStringLiteral("Снимок %1").arg(i)}})),
-             iptcSegment(QStringLiteral("Подпись %1").arg(i).toUtf8(), true)});
-        const QString file = dir.filePath(QStringLiteral("IMG_%1.jpg").arg(i, 5, 10, QLatin1Char('0')));
+        const QByteArray photo
+            = jpegWith({exifSegment({{ImageDescription, 2, ascii("OLYMPUS DIGITAL CAMERA")}},
+                                    {{DateTimeOriginal, 2, ascii(date)}}),
+                        xmpSegment(xmpAlt(
+                            QStringLiteral("title"),
+                            {{QStringLiteral("x-default"), QStringLiteral("Снимок %1").arg(i)}})),
+                        iptcSegment(QStringLiteral("Подпись %1").arg(i).toUtf8(), true)});
+        const QString file
+            = dir.filePath(QStringLiteral("IMG_%1.jpg").arg(i, 5, 10, QLatin1Char('0')));
         QFile f(file);
-        if (!f.open(QIODevice::WriteOnly) || f.write(photo) != photo.size() || !f.resize(qint64(8) << 20)) {
+        if (!f.open(QIODevice::WriteOnly) || f.write(photo) != photo.size()
+            || !f.resize(qint64(8) << 20)) {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
             return 1;
         }

@@ -8,7 +8,6 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
-
 #include <cstdio>
 #include <sys/resource.h>
 
@@ -16,7 +15,7 @@ using namespace fotolist;
 
 static long peakKiB()
 {
-    rusage usage{};
+    rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
 }
@@ -38,7 +37,10 @@ int main(int argc, char *argv[])
         project.setThemeNode(theme);
         zeObject(theme)->SetTemplate(QStringLiteral("/home/user/Шаблоны/theme.htm"));
         for (int p = 0; p < pictures; ++p)
-            project.AddPicNode(QStringLiteral("/home/user/Фото/2024/Поездка %1/IMG_%2.jpg").arg(t).arg(p, 4, 10, QLatin1Char('0')), false);
+            project.AddPicNode(QStringLiteral("/home/user/Фото/2024/Поездка %1/IMG_%2.jpg")
+                                   .arg(t)
+                                   .arg(p, 4, 10, QLatin1Char('0')),
+                               false);
     }
     const qint64 buildMs = clock.restart();
 

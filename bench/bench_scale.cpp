@@ -8,16 +8,15 @@
 // 90) rather than like flat colour.
 
 #include "gallery/jpegcodec.h"
-#include "photogen.h"
 #include "gallery/picturescale.h"
-
-#include <sys/resource.h>
+#include "photogen.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <sys/resource.h>
 #include <vector>
 
 using namespace fotolist;
@@ -31,9 +30,7 @@ double msSince(Clock::time_point start)
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-
-struct Stage
-{
+struct Stage {
     const char *name;
     double total = 0;
     double best = 1e300;
@@ -59,7 +56,8 @@ bool runSize(int width, int height, int count)
     QByteArray source;
     {
         auto start = Clock::now();
-        const RgbImage photo = makePhoto(width, height, 0x9E3779B97F4A7C15ull ^ std::uint64_t(width));
+        const RgbImage photo
+            = makePhoto(width, height, 0x9E3779B97F4A7C15ull ^ std::uint64_t(width));
         const double generated = msSince(start);
         start = Clock::now();
         QString error;
@@ -73,8 +71,8 @@ bool runSize(int width, int height, int count)
                     source.size() * 8.0 / (double(width) * height));
     }
 
-    Stage stages[] = {{"decode"}, {"scale to 1024"}, {"encode 1024"}, {"scale to 160"},
-                      {"encode 160"}};
+    Stage stages[]
+        = {{"decode"}, {"scale to 1024"}, {"encode 1024"}, {"scale to 160"}, {"encode 160"}};
     double pictureTotal = 0;
     qsizetype largeBytes = 0;
     qsizetype thumbBytes = 0;

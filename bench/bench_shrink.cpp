@@ -12,7 +12,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -37,8 +36,7 @@ double psnr(const RgbImage &a, const RgbImage &b)
     return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
 }
 
-struct Stats
-{
+struct Stats {
     double worst = 1e9;
     double sum = 0;
     int count = 0;
@@ -53,7 +51,8 @@ struct Stats
 
 double msSince(std::chrono::steady_clock::time_point start)
 {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
 }
 
 } // namespace
@@ -68,7 +67,7 @@ int main(int argc, char **argv)
     }
     if (sources.empty()) {
         for (int i = 0; i < 3; ++i) {
-            for (const auto &[w, h] : {std::pair{4000, 3000}, std::pair{6000, 4000}}) {
+            for (const auto &[w, h] : {std::pair {4000, 3000}, std::pair {6000, 4000}}) {
                 QByteArray jpeg;
                 QString error;
                 encodeJpeg(makePhoto(w, h, std::uint64_t(i + 11) * 104729), 92, &jpeg, &error);
@@ -77,7 +76,7 @@ int main(int argc, char **argv)
         }
     }
 
-    const std::vector<double> margins{1.0, 1.25, 1.5, 1.75, 2.0, 2.5, 3.0};
+    const std::vector<double> margins {1.0, 1.25, 1.5, 1.75, 2.0, 2.5, 3.0};
     std::map<double, Stats> large, thumb, thumbOnly;
     Stats full, ruleLarge, ruleThumb, ruleThumbOnly;
     PictureTask withLarge;
@@ -125,17 +124,21 @@ int main(int argc, char **argv)
     if (full.count == 0)
         return 1;
     std::printf("%d pictures; full-size decode %.1f ms each\n", full.count, full.ms / full.count);
-    std::printf("margin | large 1024: worst / mean dB, decode ms | its thumbnail 160: worst / mean dB | "
-                "thumbnail alone: worst / mean dB, decode ms\n");
+    std::printf(
+        "margin | large 1024: worst / mean dB, decode ms | its thumbnail 160: worst / mean dB | "
+        "thumbnail alone: worst / mean dB, decode ms\n");
     for (double margin : margins) {
-        std::printf("%5.2f  | %6.2f / %6.2f  %6.1f | %6.2f / %6.2f | %6.2f / %6.2f  %6.1f\n", margin,
-                    large[margin].worst, large[margin].sum / large[margin].count, large[margin].ms / full.count,
-                    thumb[margin].worst, thumb[margin].sum / thumb[margin].count, thumbOnly[margin].worst,
-                    thumbOnly[margin].sum / thumbOnly[margin].count, thumbOnly[margin].ms / full.count);
+        std::printf("%5.2f  | %6.2f / %6.2f  %6.1f | %6.2f / %6.2f | %6.2f / %6.2f  %6.1f\n",
+                    margin, large[margin].worst, large[margin].sum / large[margin].count,
+                    large[margin].ms / full.count, thumb[margin].worst,
+                    thumb[margin].sum / thumb[margin].count, thumbOnly[margin].worst,
+                    thumbOnly[margin].sum / thumbOnly[margin].count,
+                    thumbOnly[margin].ms / full.count);
     }
-    std::printf("the run's rule: %6.2f / %6.2f  %6.1f | %6.2f / %6.2f | %6.2f / %6.2f  %6.1f   (target: worst >= 40 dB)\n",
-                ruleLarge.worst, ruleLarge.sum / ruleLarge.count, ruleLarge.ms / full.count, ruleThumb.worst,
-                ruleThumb.sum / ruleThumb.count, ruleThumbOnly.worst, ruleThumbOnly.sum / ruleThumbOnly.count,
-                ruleThumbOnly.ms / full.count);
+    std::printf("the run's rule: %6.2f / %6.2f  %6.1f | %6.2f / %6.2f | %6.2f / %6.2f  %6.1f   "
+                "(target: worst >= 40 dB)\n",
+                ruleLarge.worst, ruleLarge.sum / ruleLarge.count, ruleLarge.ms / full.count,
+                ruleThumb.worst, ruleThumb.sum / ruleThumb.count, ruleThumbOnly.worst,
+                ruleThumbOnly.sum / ruleThumbOnly.count, ruleThumbOnly.ms / full.count);
     return ruleLarge.worst >= 40 && ruleThumb.worst >= 40 && ruleThumbOnly.worst >= 40 ? 0 : 1;
 }

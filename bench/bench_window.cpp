@@ -13,7 +13,6 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <cstdio>
 
 using namespace fotolist;
@@ -21,15 +20,17 @@ using namespace fotolist;
 namespace {
 
 // Answers the open dialog with the project file; nothing else is asked.
-class BenchDialogs : public Dialogs
-{
+class BenchDialogs : public Dialogs {
 public:
     QString file;
     QStringList openFileNames(QWidget *, const FileDialogRequest &) override { return {file}; }
     QString saveFileName(QWidget *, const FileDialogRequest &) override { return QString(); }
-    QString existingDirectory(QWidget *, const QString &, const QString &) override { return QString(); }
+    QString existingDirectory(QWidget *, const QString &, const QString &) override
+    {
+        return QString();
+    }
     bool question(QWidget *, const QString &, const QString &) override { return false; }
-    void warning(QWidget *, const QString &, const QString &) override {}
+    void warning(QWidget *, const QString &, const QString &) override { }
     void error(QWidget *, const QString &, const QString &text) override
     {
         std::fprintf(stderr, "error: %s\n", qPrintable(text));

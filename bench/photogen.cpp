@@ -8,8 +8,7 @@ namespace fotolist {
 
 namespace {
 
-struct Random
-{
+struct Random {
     std::uint64_t state;
     std::uint32_t next()
     {
@@ -30,7 +29,7 @@ std::uint8_t clampByte(double v)
 
 RgbImage makePhoto(int width, int height, std::uint64_t seed)
 {
-    Random random{seed};
+    Random random {seed};
     RgbImage image;
     image.width = width;
     image.height = height;
@@ -62,8 +61,7 @@ RgbImage makePhoto(int width, int height, std::uint64_t seed)
     const int cell = 200;
     const int cellsX = (width + cell - 1) / cell;
     const int cellsY = (height + cell - 1) / cell;
-    struct Disc
-    {
+    struct Disc {
         double cx, cy, radius2;
         double r, g, b;
         bool present;

@@ -70,15 +70,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray bytes(reinterpret_cast<const char *>(data) + 1, qsizetype(size - 1));
     // The largest frame the decoder would take: one that claims more is refused from its
     // header and does not count.
-    const fuzzcommon::ClaimedSize claimed =
-        fuzzcommon::claimedJpegSize(bytes.constData(), bytes.size(), MaxDecodedBytes / 3);
+    const fuzzcommon::ClaimedSize claimed
+        = fuzzcommon::claimedJpegSize(bytes.constData(), bytes.size(), MaxDecodedBytes / 3);
     const int scale = decodeScaleFor(claimed.width, claimed.height, decodeLongSideFor(task));
-    if (claimed.pixels() > EntropyBudget || claimed.pixels() / (qint64(scale) * scale) > DecodeBudget)
+    if (claimed.pixels() > EntropyBudget
+        || claimed.pixels() / (qint64(scale) * scale) > DecodeBudget)
         return 0;
 
     RgbImage image;
-    const DecodeResult decoded = decodeJpeg(bytes, QStringLiteral("fuzz.jpg"), &image,
-                                            decodeLongSideFor(task));
+    const DecodeResult decoded
+        = decodeJpeg(bytes, QStringLiteral("fuzz.jpg"), &image, decodeLongSideFor(task));
     if (!decoded.ok()) {
         if (decoded.error.isEmpty() || !image.isNull())
             fail("a failed decode without a message, or with a picture");

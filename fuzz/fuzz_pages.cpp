@@ -3,8 +3,9 @@
 // driven over the template as well.
 //
 // Input: five control bytes (picture count, layout row, link target, which templates are
-// used, which search of the buffer is driven), then NUL-separated fields: theme template, picture template, list template, cell,
-// picture cell, project caption, theme caption, two back-link files, picture captions.
+// used, which search of the buffer is driven), then NUL-separated fields: theme template, picture
+// template, list template, cell, picture cell, project caption, theme caption, two back-link files,
+// picture captions.
 //
 // The run reads its templates from files and writes its pages to files, so both live in a
 // folder in RAM made once (fuzzcommon::scratchFolder); the pictures are made once and stay.
@@ -30,13 +31,12 @@ namespace {
 
 // Names a camera, a phone or a user may give, including ones that look like tags or links.
 const char *const PictureNames[] = {
-    "p1.jpg", "снимок 2.JPG", "a#b%c?.jpg", "q'\"<>&.jpg", "x.y.z.jpeg", "noext",
-    ".hidden.jpg", "~InsertNext~.jpg", "~InsertPrior~", "tn_p.jpg", "<A HREF=x>.jpg", "日本.jpg",
+    "p1.jpg",      "снимок 2.JPG",     "a#b%c?.jpg",    "q'\"<>&.jpg", "x.y.z.jpeg",     "noext",
+    ".hidden.jpg", "~InsertNext~.jpg", "~InsertPrior~", "tn_p.jpg",    "<A HREF=x>.jpg", "日本.jpg",
 };
 constexpr int PictureCount = int(sizeof(PictureNames) / sizeof(PictureNames[0]));
 
-struct Setup
-{
+struct Setup {
     QString root;
     QString sources;
     QString templates;
@@ -67,8 +67,9 @@ Setup *setup()
             fail("the test picture does not encode", error);
         for (const char *name : PictureNames) {
             const QString fileName = QString::fromUtf8(name);
-            for (const QString &path : {created->sources + fileName, created->themeFolder + fileName,
-                                        created->themeFolder + QStringLiteral("tn_") + fileName})
+            for (const QString &path :
+                 {created->sources + fileName, created->themeFolder + fileName,
+                  created->themeFolder + QStringLiteral("tn_") + fileName})
                 writeFile(path, jpeg);
         }
         return created;
@@ -97,9 +98,9 @@ void search(const QString &text, unsigned choice)
             break;
         if (buffer.GetFound() != found && replacement == 0)
             fail("GetFound differs from what FindTag found");
-        buffer.ReplaceFound(replacement == 0   ? found + tag
-                            : replacement == 1 ? QString()
-                                               : QStringLiteral("&nbsp;"));
+        buffer.ReplaceFound(replacement == 0       ? found + tag
+                                : replacement == 1 ? QString()
+                                                   : QStringLiteral("&nbsp;"));
         if (++steps > limit)
             fail("the search does not end");
     }
@@ -120,8 +121,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const int target = data[2] % 7 - 1;
     const unsigned flags = data[3];
     const unsigned searchChoice = data[4];
-    const QList<QByteArray> fields =
-        QByteArray(reinterpret_cast<const char *>(data) + 5, qsizetype(size - 5)).split('\0');
+    const QList<QByteArray> fields
+        = QByteArray(reinterpret_cast<const char *>(data) + 5, qsizetype(size - 5)).split('\0');
     const auto field = [&](int i) { return i < fields.size() ? fields.at(i) : QByteArray(); };
     const auto text = [&](int i) { return QString::fromUtf8(field(i)); };
 
@@ -167,7 +168,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     theme->SetColsRowsIndex(layout);
     theme->SetTargetIndex(target);
     for (int i = 0; i < pictures; ++i) {
-        KpNode *picNode = project.AddPicNode(s->sources + QString::fromUtf8(PictureNames[i]), false);
+        KpNode *picNode
+            = project.AddPicNode(s->sources + QString::fromUtf8(PictureNames[i]), false);
         TZeZozirevPic *pic = picObject(picNode);
         pic->SetCaption(text(9 + i));
         pic->SetExecuted(true);

@@ -7,7 +7,6 @@
 #include "project/projectfile.h"
 #include "text/textfile.h"
 
-
 #include <cstdio>
 #include <cstdlib>
 
@@ -15,8 +14,7 @@ using namespace fotolist;
 
 namespace {
 
-struct Shape
-{
+struct Shape {
     int themes = 0;
     int pictures = 0;
     int backRows = 0;
@@ -41,11 +39,13 @@ constexpr qint64 NodeBudget = 300;
 bool withinBudget(const QByteArray &bytes)
 {
     const ProfileReader ini(textfile::decode(bytes));
-    const qint64 themes = ini.readInteger(QStringLiteral("Project"), QStringLiteral("ThemeCount"), 0);
+    const qint64 themes
+        = ini.readInteger(QStringLiteral("Project"), QStringLiteral("ThemeCount"), 0);
     qint64 nodes = qMax<qint64>(themes, 0)
-                   + qMax(ini.readInteger(QStringLiteral("Project"), QStringLiteral("lvBackCount"), 0), 0);
+        + qMax(ini.readInteger(QStringLiteral("Project"), QStringLiteral("lvBackCount"), 0), 0);
     for (qint64 t = 0; t < themes && nodes <= NodeBudget; ++t)
-        nodes += qMax(ini.readInteger(QStringLiteral("Theme%1").arg(t), QStringLiteral("PicCount"), 0), 0);
+        nodes += qMax(
+            ini.readInteger(QStringLiteral("Theme%1").arg(t), QStringLiteral("PicCount"), 0), 0);
     return nodes <= NodeBudget;
 }
 

@@ -55,11 +55,10 @@ constexpr qint64 MaxBackRows = 8;
 constexpr qint64 MaxSourcePixels = 256 * 1024;
 constexpr char Separator = '\x1e';
 
-struct Sandbox
-{
-    QString root;    // what is compared before and after
-    QString base;    // root/w/w/w
-    QString out;     // base/out
+struct Sandbox {
+    QString root; // what is compared before and after
+    QString base; // root/w/w/w
+    QString out; // base/out
     QString sources; // base/src/
     QString projectFile;
     QString templateFile;
@@ -112,11 +111,13 @@ bool withinBudget(const QByteArray &bytes)
     const ProfileReader ini(textfile::decode(bytes));
     const QString project = QStringLiteral("Project");
     const qint64 themes = ini.readInteger(project, QStringLiteral("ThemeCount"), 0);
-    if (themes > MaxThemes || ini.readInteger(project, QStringLiteral("lvBackCount"), 0) > MaxBackRows)
+    if (themes > MaxThemes
+        || ini.readInteger(project, QStringLiteral("lvBackCount"), 0) > MaxBackRows)
         return false;
     qint64 pictures = 0;
     for (qint64 t = 0; t < themes; ++t)
-        pictures += qMax<qint64>(ini.readInteger(QStringLiteral("Theme%1").arg(t), QStringLiteral("PicCount"), 0), 0);
+        pictures += qMax<qint64>(
+            ini.readInteger(QStringLiteral("Theme%1").arg(t), QStringLiteral("PicCount"), 0), 0);
     return pictures <= MaxPictures;
 }
 
@@ -131,7 +132,8 @@ bool prepare(Project &project, const QByteArray &kpg, const QByteArray &jpeg, bo
 {
     const Sandbox &s = sandbox();
     QString error;
-    if (!LoadProjectFromBytes(project, kpg, s.projectFile, s.base + QStringLiteral("/program"), &error)) {
+    if (!LoadProjectFromBytes(project, kpg, s.projectFile, s.base + QStringLiteral("/program"),
+                              &error)) {
         if (error.isEmpty())
             fail("a project refused without a message");
         return false;
@@ -207,7 +209,10 @@ QMap<QString, QByteArray> runOnce(const QByteArray &kpg, const QByteArray &jpeg,
     const Sandbox &s = sandbox();
     emptyOutput();
     // Sources of earlier inputs stay until there are many; the listing reads them all.
-    if (QDir(s.sources).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).size() > 8) {
+    if (QDir(s.sources)
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
+            .size()
+        > 8) {
         QDir(s.sources).removeRecursively();
         QDir().mkpath(s.sources);
         writtenStamps().clear();
@@ -275,7 +280,8 @@ QMap<QString, QByteArray> runOnce(const QByteArray &kpg, const QByteArray &jpeg,
         RgbImage image;
         const DecodeResult decoded = decodeJpeg(it.value(), it.key(), &image, 1);
         if (!decoded.ok())
-            fail("a copy the run wrote does not decode", it.key() + QStringLiteral(": ") + decoded.error);
+            fail("a copy the run wrote does not decode",
+                 it.key() + QStringLiteral(": ") + decoded.error);
     }
     return written;
 }
@@ -299,7 +305,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!withinBudget(kpg))
         return 0;
     // A frame that claims more than the decoder allows is refused from its header.
-    if (fuzzcommon::claimedJpegSize(jpeg.constData(), jpeg.size(), MaxDecodedBytes / 3).pixels() > MaxSourcePixels)
+    if (fuzzcommon::claimedJpegSize(jpeg.constData(), jpeg.size(), MaxDecodedBytes / 3).pixels()
+        > MaxSourcePixels)
         return 0;
 
     const Sandbox &s = sandbox();
@@ -310,12 +317,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const bool largeCopies = control & 4;
     RunOutcome outcome = RunOutcome::Finished;
     bool skipped = false;
-    const QMap<QString, QByteArray> alone = runOnce(kpg, jpeg, full, largeCopies, 1, &outcome, &skipped);
+    const QMap<QString, QByteArray> alone
+        = runOnce(kpg, jpeg, full, largeCopies, 1, &outcome, &skipped);
     if (skipped)
         return 0;
     if ((control & 9) == 9) {
         RunOutcome again = RunOutcome::Finished;
-        const QMap<QString, QByteArray> shared = runOnce(kpg, jpeg, full, largeCopies, 2, &again, &skipped);
+        const QMap<QString, QByteArray> shared
+            = runOnce(kpg, jpeg, full, largeCopies, 2, &again, &skipped);
         if (again != outcome)
             fail("two worker threads end the run otherwise than one");
         if (shared != alone) {

@@ -32,10 +32,12 @@ bool upperEquals(const QString &a, const QString &b)
 // Line and column of positions in text order, counted the plain way: CR LF, lone CR and lone
 // LF each end a line. Each position goes on from the one before, so a template of many
 // problems is counted over once.
-class LineCounter
-{
+class LineCounter {
 public:
-    explicit LineCounter(const QString &text) : m_text(text) {}
+    explicit LineCounter(const QString &text)
+        : m_text(text)
+    {
+    }
     void at(int offset, int *line, int *column)
     {
         for (; m_at < offset; ++m_at) {
@@ -83,13 +85,18 @@ void checkProblems(const QString &text, const QStringList &backTags,
         int column = 0;
         lines.at(p.offset, &line, &column);
         if (p.line != line || p.column != column)
-            fail("a problem's line or column is wrong", QStringLiteral("%1:%2 against %3:%4")
-                                                           .arg(p.line).arg(p.column).arg(line).arg(column));
+            fail("a problem's line or column is wrong",
+                 QStringLiteral("%1:%2 against %3:%4")
+                     .arg(p.line)
+                     .arg(p.column)
+                     .arg(line)
+                     .arg(column));
         if (p.describe().isEmpty())
             fail("a problem without a description");
         const QString range = text.mid(p.offset, p.length);
         if (p.kind == TemplateProblem::UnknownTag) {
-            if (p.text != range || range.size() < 3 || !range.startsWith(u'~') || !range.endsWith(u'~'))
+            if (p.text != range || range.size() < 3 || !range.startsWith(u'~')
+                || !range.endsWith(u'~'))
                 fail("an unknown tag that is not the text between two tildes", range);
             for (int i = 1; i + 1 < range.size(); ++i) {
                 if (!range.at(i).isLetterOrNumber())

@@ -9,7 +9,6 @@
 #include <QFile>
 #include <QMap>
 #include <QString>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -34,14 +33,13 @@ namespace fuzzcommon {
 }
 
 // A run's surroundings that never ask to stop and only count what they are told.
-class QuietProgress : public fotolist::RunProgress
-{
+class QuietProgress : public fotolist::RunProgress {
 public:
     void Start(const QString &, int) override { ++started; }
-    void SetProgress(int) override {}
+    void SetProgress(int) override { }
     bool StopRequested() const override { return false; }
     bool confirmStop() override { return true; }
-    void clearStopRequest() override {}
+    void clearStopRequest() override { }
     void reportError(const fotolist::RunError &error) override
     {
         ++errors;
@@ -56,8 +54,7 @@ public:
     int finished = 0;
 };
 
-struct ClaimedSize
-{
+struct ClaimedSize {
     int width = 0;
     int height = 0;
     qint64 pixels() const { return qint64(width) * height; }
@@ -79,7 +76,8 @@ inline ClaimedSize claimedJpegSize(const char *data, qsizetype size, qint64 maxP
         const bool sof = m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
         if (!sof)
             continue;
-        const ClaimedSize claimed{(bytes[i + 7] << 8) | bytes[i + 8], (bytes[i + 5] << 8) | bytes[i + 6]};
+        const ClaimedSize claimed {(bytes[i + 7] << 8) | bytes[i + 8],
+                                   (bytes[i + 5] << 8) | bytes[i + 6]};
         if (claimed.pixels() > largest.pixels() && (maxPixels < 0 || claimed.pixels() <= maxPixels))
             largest = claimed;
     }
@@ -108,7 +106,7 @@ inline const QString &scratchRoot()
 {
     static const QString root = [] {
         const QString base = QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm")
-                                                                         : QDir::tempPath();
+                                                                       : QDir::tempPath();
         const QString made = QStringLiteral("%1/fotolist-fuzz-%2").arg(base).arg(qint64(getpid()));
         QDir(made).removeRecursively();
         if (!QDir().mkpath(made))
@@ -133,22 +131,22 @@ inline QString scratchFolder(const QString &name)
 // its contents and of its entry. Anything written, replaced, renamed over or touched shows
 // up as a different value. Plain readdir: QDirIterator's allocations cost more than the
 // listing itself.
-struct EntryStat
-{
+struct EntryStat {
     quint64 mode = 0;
     quint64 inode = 0;
     qint64 size = 0;
     qint64 modified = 0; // ns
-    qint64 changed = 0;  // ns
+    qint64 changed = 0; // ns
     bool operator==(const EntryStat &o) const
     {
         return mode == o.mode && inode == o.inode && size == o.size && modified == o.modified
-               && changed == o.changed;
+            && changed == o.changed;
     }
     bool operator!=(const EntryStat &o) const { return !(*this == o); }
 };
 
-inline void listInto(const QByteArray &folder, const QByteArray &relative, QMap<QByteArray, EntryStat> *entries)
+inline void listInto(const QByteArray &folder, const QByteArray &relative,
+                     QMap<QByteArray, EntryStat> *entries)
 {
     DIR *dir = ::opendir(folder.constData());
     if (!dir)
@@ -162,9 +160,9 @@ inline void listInto(const QByteArray &folder, const QByteArray &relative, QMap<
         if (::lstat(path.constData(), &st) != 0)
             continue;
         const QByteArray key = relative.isEmpty() ? QByteArray(name) : relative + '/' + name;
-        const EntryStat value{quint64(st.st_mode), quint64(st.st_ino), qint64(st.st_size),
-                              qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
-                              qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+        const EntryStat value {quint64(st.st_mode), quint64(st.st_ino), qint64(st.st_size),
+                               qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                               qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
         if (S_ISDIR(st.st_mode)) {
             entries->insert(key + '/', value);
             listInto(path, key, entries);
@@ -191,13 +189,13 @@ inline QMap<QByteArray, EntryStat> listTree(const QString &root)
 // as under a low limit on processes, and the run prepares every picture on its own thread,
 // which is what it does there.
 namespace fuzzcommon {
-inline std::atomic<bool> refuseThreads{false};
+inline std::atomic<bool> refuseThreads {false};
 } // namespace fuzzcommon
 
 // AddressSanitizer's own pthread_create, which the sanitizer also exports under the plain name
 // as a weak symbol; absent in a build without it, where the C library's is looked up.
-extern "C" int __interceptor_pthread_create(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *)
-    __attribute__((weak));
+extern "C" int __interceptor_pthread_create(pthread_t *, const pthread_attr_t *, void *(*)(void *),
+                                            void *) __attribute__((weak));
 
 extern "C" int pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*start)(void *),
                               void *arg)

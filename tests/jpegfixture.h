@@ -9,13 +9,11 @@
 
 #include <QByteArray>
 #include <QtGlobal>
-
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
 
-struct JpegFixture
-{
+struct JpegFixture {
     J_COLOR_SPACE inSpace = JCS_RGB;
     int components = 3;
     J_COLOR_SPACE fileSpace = JCS_YCbCr;
@@ -29,8 +27,7 @@ struct JpegFixture
 
 namespace jpegfixture {
 
-struct Job
-{
+struct Job {
     jpeg_compress_struct cinfo {};
     const JpegFixture *format = nullptr;
     int width = 0;
@@ -64,7 +61,8 @@ inline void write(void *context)
         jpeg_simple_progression(cinfo);
     jpeg_start_compress(cinfo, TRUE);
     if (!format.app1.isEmpty())
-        jpeg_write_marker(cinfo, JPEG_APP0 + 1, reinterpret_cast<const JOCTET *>(format.app1.constData()),
+        jpeg_write_marker(cinfo, JPEG_APP0 + 1,
+                          reinterpret_cast<const JOCTET *>(format.app1.constData()),
                           unsigned(format.app1.size()));
     if (!format.icc.isEmpty())
         jpeg_write_icc_profile(cinfo, reinterpret_cast<const JOCTET *>(format.icc.constData()),
@@ -136,8 +134,7 @@ inline QByteArray writeScanBomb(int width, int height, int repeats, BombScan whi
 
 namespace jpegfixture {
 
-struct Reprogress
-{
+struct Reprogress {
     jpeg_decompress_struct in {};
     jpeg_compress_struct out {};
     const QByteArray *jpeg = nullptr;

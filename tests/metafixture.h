@@ -46,8 +46,7 @@ inline QByteArray jpegWith(const QList<QByteArray> &segments)
     return out + plain.mid(2);
 }
 
-struct Tag
-{
+struct Tag {
     quint16 tag;
     quint16 type; // 2 ASCII, 7 UNDEFINED
     QByteArray value;
@@ -119,7 +118,8 @@ inline QByteArray tiff(const QList<Tag> &ifd0, const QList<Tag> &exif, bool bigE
     return out + data;
 }
 
-inline QByteArray exifSegment(const QList<Tag> &ifd0, const QList<Tag> &exif, bool bigEndian = false)
+inline QByteArray exifSegment(const QList<Tag> &ifd0, const QList<Tag> &exif,
+                              bool bigEndian = false)
 {
     return segment(0xE1, QByteArray("Exif\0\0", 6) + tiff(ifd0, exif, bigEndian));
 }
@@ -148,15 +148,16 @@ inline QByteArray utf16(const QString &text, bool bigEndian)
 
 inline QByteArray xmpSegment(const QString &rdfBody)
 {
-    const QString packet = QStringLiteral("<?xpacket begin=\"") + QChar(0xFEFF)
-                           + QStringLiteral(
-        "\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
-        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n"
-        " <rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
-        "  <rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\">\n")
-                           + rdfBody
-                           + QStringLiteral("  </rdf:Description>\n </rdf:RDF>\n</x:xmpmeta>\n"
-                                            "<?xpacket end=\"w\"?>");
+    const QString packet
+        = QStringLiteral("<?xpacket begin=\"") + QChar(0xFEFF)
+        + QStringLiteral(
+              "\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+              "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n"
+              " <rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
+              "  <rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\">\n")
+        + rdfBody
+        + QStringLiteral("  </rdf:Description>\n </rdf:RDF>\n</x:xmpmeta>\n"
+                         "<?xpacket end=\"w\"?>");
     return segment(0xE1, QByteArray("http://ns.adobe.com/xap/1.0/\0", 29) + packet.toUtf8());
 }
 

@@ -11,8 +11,8 @@
 #include "project/projectfile.h"
 #include "terminalprogress.h"
 #include "text/fileio.h"
-#include "text/textfile.h"
 #include "text/names.h"
+#include "text/textfile.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -30,7 +30,13 @@ using namespace fotolist;
 namespace {
 
 // A run stopped by a signal exits with 128 + the signal's number (TerminalProgress::stopExitCode).
-enum ExitCode { ExitOk = 0, ExitRunFailed = 1, ExitUsage = 2, ExitSaveFailed = 3, ExitStopped = 130 };
+enum ExitCode {
+    ExitOk = 0,
+    ExitRunFailed = 1,
+    ExitUsage = 2,
+    ExitSaveFailed = 3,
+    ExitStopped = 130
+};
 
 void printError(const QString &text)
 {
@@ -69,12 +75,13 @@ int checkTemplates(const Project &project)
         }
         const QList<TemplateProblem> problems = checkTemplate(text, backTags);
         for (const TemplateProblem &problem : problems) {
-            std::printf("%s:%d:%d: %s\n", file.toLocal8Bit().constData(), problem.line, problem.column,
-                        problem.describe().toLocal8Bit().constData());
+            std::printf("%s:%d:%d: %s\n", file.toLocal8Bit().constData(), problem.line,
+                        problem.column, problem.describe().toLocal8Bit().constData());
         }
         found += int(problems.size());
     }
-    std::printf(found == 0 ? "Шаблонов: %lld, ошибок не найдено.\n" : "Шаблонов: %lld, найдено: %d.\n",
+    std::printf(found == 0 ? "Шаблонов: %lld, ошибок не найдено.\n"
+                           : "Шаблонов: %lld, найдено: %d.\n",
                 static_cast<long long>(templates.size()), found);
     return found;
 }
@@ -108,12 +115,15 @@ int makeNewProject(const QString &folder)
         printError(QStringLiteral("проект не сделан: %1.").arg(error));
         return ExitUsage;
     }
-    const auto print = [](const QString &line) { std::printf("%s\n", line.toLocal8Bit().constData()); };
+    const auto print
+        = [](const QString &line) { std::printf("%s\n", line.toLocal8Bit().constData()); };
     print(QStringLiteral("Сделан проект %1").arg(report.projectFile));
     print(QStringLiteral("Тем: %1, картинок: %2.").arg(report.themes.size()).arg(report.pictures));
     for (const NewProjectTheme &theme : report.themes)
         print(QStringLiteral("  %1: %2 - картинок: %3, папка галереи %4")
-                  .arg(theme.caption, theme.source).arg(theme.pictures).arg(theme.path));
+                  .arg(theme.caption, theme.source)
+                  .arg(theme.pictures)
+                  .arg(theme.path));
     if (!report.copiedTemplates.isEmpty())
         print(QStringLiteral("Шаблоны скопированы в %1: %2")
                   .arg(report.templatesFolder, report.copiedTemplates.join(QStringLiteral(", "))));
@@ -148,7 +158,8 @@ void prepareFromPhotos(Project &project, bool captions, const QString &sortBy, b
         const bool byDate = sortBy == QLatin1String("date");
         int changed = 0;
         for (KpNode *theme : std::as_const(themes)) {
-            if (orderPictures(project, theme, byDate ? PictureOrder::DateTaken : PictureOrder::FileName))
+            if (orderPictures(project, theme,
+                              byDate ? PictureOrder::DateTaken : PictureOrder::FileName))
                 ++changed;
         }
         tell(QStringLiteral("Упорядочено %1: тем %2 из %3 (в остальных порядок уже был таким).")
@@ -158,51 +169,51 @@ void prepareFromPhotos(Project &project, bool captions, const QString &sortBy, b
     }
 }
 
-const char *const HelpText =
-    "Собирает галерею проекта Фотолиста (.kpg) без окна программы.\n"
-    "\n"
-    "Для каждой картинки пишутся большая копия и миниатюра \"tn_\", для каждой темы -\n"
-    "страницы с таблицей миниатюр, страницы картинок и страница списка тем, как по F9\n"
-    "в окне программы. Картинки, отмеченные \"Не преобразовывать\", заново не делаются;\n"
-    "после прогона все обработанные картинки отмечаются, и проект сохраняется на место\n"
-    "(прежний файл заменяется только целиком записанным новым). Если файл проекта за\n"
-    "время сборки сохранила другая программа, он остаётся как есть, а отметки не\n"
-    "сохраняются (код выхода 3). Относительные имена в проекте считаются от папки\n"
-    "файла проекта.\n"
-    "\n"
-    "Ход работы показывается в стандартном потоке ошибок: полосой с числом и процентом\n"
-    "на терминале, отдельными строками иначе. Ctrl+C, SIGTERM и SIGHUP останавливают\n"
-    "работу перед следующей картинкой (картинка, которая ещё делается, бросается);\n"
-    "сделанное сохраняется. Второй такой сигнал прерывает программу сразу.\n"
-    "Картинки делаются на всех ядрах сразу (--jobs задаёт число), страницы и отметки -\n"
-    "по порядку дерева проекта, как при работе на одном ядре.\n"
-    "\n"
-    "С --check программа только проверяет шаблоны проекта и перечисляет неизвестные\n"
-    "теги (опечатки остаются на страницах как есть) и ссылки без </a>, а также файлы\n"
-    "галереи, которые заменили бы исходные картинки, шаблоны или проект, и файлы,\n"
-    "которые записались бы дважды под одним именем; код выхода 1, если что-то найдено.\n"
-    "\n"
-    "С --new-project ПАПКА программа делает из папки с фотографиями новый проект\n"
-    "ПАПКА/gallery.kpg: тема на каждую папку с фотографиями JPEG, HEIC, HEIF, PNG или\n"
-    "WebP (и на саму папку, если они лежат в ней), подписи тем - имена папок, картинки\n"
-    "по порядку имён; копии всех картинок делаются в JPEG (.jpg). Шаблоны\n"
-    "для начала (из share/fotolist/templates рядом с папкой программы; страницы для\n"
-    "телефонов, экранов с двойной плотностью точек и тёмной темы) копируются в\n"
-    "ПАПКА/templates; файлы, которые там уже есть, остаются. Собрать галерею в\n"
-    "ПАПКА/gallery: fotolist-build ПАПКА/gallery.kpg. Имеющийся gallery.kpg не\n"
-    "заменяется; если он есть, нет папки или в ней нет фотографий - код выхода 2.\n"
-    "\n"
-    "--captions-from-photos перед сборкой заполняет пустые подписи картинок (и подписи,\n"
-    "равные имени файла) из фотографий: из файла IMG_0001.jpg.txt или IMG_0001.txt рядом\n"
-    "с картинкой, из XMP (dc:description, dc:title), IPTC (Caption) или EXIF\n"
-    "(ImageDescription, UserComment); написанные подписи не меняются. --sort-by date\n"
-    "упорядочивает картинки каждой темы по дате съёмки (EXIF DateTimeOriginal, без неё -\n"
-    "по времени изменения файла), --sort-by name - по имени файла (IMG_2 перед IMG_10).\n"
-    "Новые подписи и порядок сохраняются в проект вместе с отметками (кроме --no-save).\n"
-    "\n"
-    "Коды выхода: 0 - готово, 1 - ошибка при сборке, 2 - неверный вызов или проект не\n"
-    "читается, 3 - проект не удалось сохранить, 130 - остановлено по Ctrl+C (SIGINT),\n"
-    "143 - по SIGTERM, 129 - по SIGHUP.\n";
+const char *const HelpText
+    = "Собирает галерею проекта Фотолиста (.kpg) без окна программы.\n"
+      "\n"
+      "Для каждой картинки пишутся большая копия и миниатюра \"tn_\", для каждой темы -\n"
+      "страницы с таблицей миниатюр, страницы картинок и страница списка тем, как по F9\n"
+      "в окне программы. Картинки, отмеченные \"Не преобразовывать\", заново не делаются;\n"
+      "после прогона все обработанные картинки отмечаются, и проект сохраняется на место\n"
+      "(прежний файл заменяется только целиком записанным новым). Если файл проекта за\n"
+      "время сборки сохранила другая программа, он остаётся как есть, а отметки не\n"
+      "сохраняются (код выхода 3). Относительные имена в проекте считаются от папки\n"
+      "файла проекта.\n"
+      "\n"
+      "Ход работы показывается в стандартном потоке ошибок: полосой с числом и процентом\n"
+      "на терминале, отдельными строками иначе. Ctrl+C, SIGTERM и SIGHUP останавливают\n"
+      "работу перед следующей картинкой (картинка, которая ещё делается, бросается);\n"
+      "сделанное сохраняется. Второй такой сигнал прерывает программу сразу.\n"
+      "Картинки делаются на всех ядрах сразу (--jobs задаёт число), страницы и отметки -\n"
+      "по порядку дерева проекта, как при работе на одном ядре.\n"
+      "\n"
+      "С --check программа только проверяет шаблоны проекта и перечисляет неизвестные\n"
+      "теги (опечатки остаются на страницах как есть) и ссылки без </a>, а также файлы\n"
+      "галереи, которые заменили бы исходные картинки, шаблоны или проект, и файлы,\n"
+      "которые записались бы дважды под одним именем; код выхода 1, если что-то найдено.\n"
+      "\n"
+      "С --new-project ПАПКА программа делает из папки с фотографиями новый проект\n"
+      "ПАПКА/gallery.kpg: тема на каждую папку с фотографиями JPEG, HEIC, HEIF, PNG или\n"
+      "WebP (и на саму папку, если они лежат в ней), подписи тем - имена папок, картинки\n"
+      "по порядку имён; копии всех картинок делаются в JPEG (.jpg). Шаблоны\n"
+      "для начала (из share/fotolist/templates рядом с папкой программы; страницы для\n"
+      "телефонов, экранов с двойной плотностью точек и тёмной темы) копируются в\n"
+      "ПАПКА/templates; файлы, которые там уже есть, остаются. Собрать галерею в\n"
+      "ПАПКА/gallery: fotolist-build ПАПКА/gallery.kpg. Имеющийся gallery.kpg не\n"
+      "заменяется; если он есть, нет папки или в ней нет фотографий - код выхода 2.\n"
+      "\n"
+      "--captions-from-photos перед сборкой заполняет пустые подписи картинок (и подписи,\n"
+      "равные имени файла) из фотографий: из файла IMG_0001.jpg.txt или IMG_0001.txt рядом\n"
+      "с картинкой, из XMP (dc:description, dc:title), IPTC (Caption) или EXIF\n"
+      "(ImageDescription, UserComment); написанные подписи не меняются. --sort-by date\n"
+      "упорядочивает картинки каждой темы по дате съёмки (EXIF DateTimeOriginal, без неё -\n"
+      "по времени изменения файла), --sort-by name - по имени файла (IMG_2 перед IMG_10).\n"
+      "Новые подписи и порядок сохраняются в проект вместе с отметками (кроме --no-save).\n"
+      "\n"
+      "Коды выхода: 0 - готово, 1 - ошибка при сборке, 2 - неверный вызов или проект не\n"
+      "читается, 3 - проект не удалось сохранить, 130 - остановлено по Ctrl+C (SIGINT),\n"
+      "143 - по SIGTERM, 129 - по SIGHUP.\n";
 
 } // namespace
 
@@ -222,29 +233,39 @@ int main(int argc, char *argv[])
     parser.setApplicationDescription(QString::fromUtf8(HelpText));
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
-    const QCommandLineOption picturesOnly(QStringLiteral("pictures-only"),
-                                          QStringLiteral("Только картинки: копии и миниатюры, без страниц."));
-    const QCommandLineOption noSave(QStringLiteral("no-save"),
-                                    QStringLiteral("Не сохранять проект после прогона (отметки \"Не преобразовывать\" не запоминаются)."));
-    const QCommandLineOption quiet(QStringLiteral("quiet"), QStringLiteral("Не показывать ход работы, только ошибки."));
-    const QCommandLineOption jobs(QStringList{QStringLiteral("j"), QStringLiteral("jobs")},
-                                  QStringLiteral("Сколько картинок делать одновременно (по умолчанию - по числу ядер)."),
-                                  QStringLiteral("N"));
+    const QCommandLineOption picturesOnly(
+        QStringLiteral("pictures-only"),
+        QStringLiteral("Только картинки: копии и миниатюры, без страниц."));
+    const QCommandLineOption noSave(
+        QStringLiteral("no-save"),
+        QStringLiteral(
+            "Не сохранять проект после прогона (отметки \"Не преобразовывать\" не запоминаются)."));
+    const QCommandLineOption quiet(QStringLiteral("quiet"),
+                                   QStringLiteral("Не показывать ход работы, только ошибки."));
+    const QCommandLineOption jobs(
+        QStringList {QStringLiteral("j"), QStringLiteral("jobs")},
+        QStringLiteral("Сколько картинок делать одновременно (по умолчанию - по числу ядер)."),
+        QStringLiteral("N"));
     parser.addOption(jobs);
     const QCommandLineOption check(QStringLiteral("check"),
-                                   QStringLiteral("Только проверить шаблоны проекта: неизвестные теги и ссылки без </a>. Ничего не пишет."));
+                                   QStringLiteral("Только проверить шаблоны проекта: неизвестные "
+                                                  "теги и ссылки без </a>. Ничего не пишет."));
     parser.addOption(check);
-    const QCommandLineOption newProject(QStringLiteral("new-project"),
-                                        QStringLiteral("Сделать проект ПАПКА/gallery.kpg из папки с фотографиями."),
-                                        QStringLiteral("ПАПКА"));
+    const QCommandLineOption newProject(
+        QStringLiteral("new-project"),
+        QStringLiteral("Сделать проект ПАПКА/gallery.kpg из папки с фотографиями."),
+        QStringLiteral("ПАПКА"));
     parser.addOption(newProject);
     const QCommandLineOption captionsFromPhotos(
         QStringLiteral("captions-from-photos"),
-        QStringLiteral("Перед сборкой заполнить пустые подписи картинок из фотографий (.txt рядом, XMP, IPTC, EXIF)."));
+        QStringLiteral("Перед сборкой заполнить пустые подписи картинок из фотографий (.txt рядом, "
+                       "XMP, IPTC, EXIF)."));
     parser.addOption(captionsFromPhotos);
-    const QCommandLineOption sortBy(QStringLiteral("sort-by"),
-                                    QStringLiteral("Перед сборкой упорядочить картинки каждой темы: date - по дате съёмки, name - по имени файла."),
-                                    QStringLiteral("date|name"));
+    const QCommandLineOption sortBy(
+        QStringLiteral("sort-by"),
+        QStringLiteral("Перед сборкой упорядочить картинки каждой темы: date - по дате съёмки, "
+                       "name - по имени файла."),
+        QStringLiteral("date|name"));
     parser.addOption(sortBy);
     parser.addOption(picturesOnly);
     parser.addOption(noSave);
@@ -268,9 +289,11 @@ int main(int argc, char *argv[])
         return ExitUsage;
     }
     if (fromPhotos && (parser.isSet(newProject) || parser.isSet(check))) {
-        printError(QStringLiteral("--captions-from-photos и --sort-by меняют проект перед сборкой и не "
-                                  "сочетаются с --%1 (см. --help).")
-                       .arg(parser.isSet(check) ? QStringLiteral("check") : QStringLiteral("new-project")));
+        printError(
+            QStringLiteral("--captions-from-photos и --sort-by меняют проект перед сборкой и не "
+                           "сочетаются с --%1 (см. --help).")
+                .arg(parser.isSet(check) ? QStringLiteral("check")
+                                         : QStringLiteral("new-project")));
         return ExitUsage;
     }
     if (parser.isSet(newProject)) {
@@ -289,7 +312,8 @@ int main(int argc, char *argv[])
         bool ok = false;
         threads = parser.value(jobs).toInt(&ok);
         if (!ok || threads < 1) {
-            printError(QStringLiteral("--jobs ждёт целое число от 1: '%1'.").arg(parser.value(jobs)));
+            printError(
+                QStringLiteral("--jobs ждёт целое число от 1: '%1'.").arg(parser.value(jobs)));
             return ExitUsage;
         }
     }
@@ -300,7 +324,8 @@ int main(int argc, char *argv[])
         return ExitUsage;
     }
     if (entry != fileio::Entry::Regular) {
-        printError(QStringLiteral("не могу загрузить '%1': %2.").arg(args.first(), fileio::notRegularReason(entry)));
+        printError(QStringLiteral("не могу загрузить '%1': %2.")
+                       .arg(args.first(), fileio::notRegularReason(entry)));
         return ExitUsage;
     }
 
@@ -317,7 +342,8 @@ int main(int argc, char *argv[])
     }
 
     if (fromPhotos)
-        prepareFromPhotos(project, parser.isSet(captionsFromPhotos), parser.value(sortBy), parser.isSet(quiet));
+        prepareFromPhotos(project, parser.isSet(captionsFromPhotos), parser.value(sortBy),
+                          parser.isSet(quiet));
 
     TerminalProgress::installInterruptHandler();
     TerminalProgress progress(stderr, parser.isSet(quiet));
@@ -328,17 +354,22 @@ int main(int argc, char *argv[])
         if (parser.isSet(noSave) || !project.Modified())
             return true;
         QString why;
-        const SaveOutcome saved = saveProjectFile(project, fileName, SaveCheck::KeepChangesOnDisk, &why);
+        const SaveOutcome saved
+            = saveProjectFile(project, fileName, SaveCheck::KeepChangesOnDisk, &why);
         if (saved == SaveOutcome::Saved)
             return true;
         if (saved == SaveOutcome::ChangedOnDisk)
             printError(QStringLiteral("файл проекта %1 изменён другой программой, пока шла сборка; "
-                                      "он оставлен как есть.").arg(fileName));
+                                      "он оставлен как есть.")
+                           .arg(fileName));
         else
             printError(why);
-        printError(fromPhotos ? QStringLiteral("отметки \"Не преобразовывать\", подписи и порядок картинок не "
-                                               "сохранены в %1.").arg(fileName)
-                              : QStringLiteral("отметки \"Не преобразовывать\" не сохранены в %1.").arg(fileName));
+        printError(fromPhotos ? QStringLiteral(
+                                    "отметки \"Не преобразовывать\", подписи и порядок картинок не "
+                                    "сохранены в %1.")
+                                    .arg(fileName)
+                              : QStringLiteral("отметки \"Не преобразовывать\" не сохранены в %1.")
+                                    .arg(fileName));
         return false;
     };
     const auto stopped = [&] {
@@ -346,7 +377,8 @@ int main(int argc, char *argv[])
             return int(ExitSaveFailed);
         printError(parser.isSet(noSave) ? QStringLiteral("остановлено.")
                                         : QStringLiteral("остановлено; сделанное сохранено."));
-        return TerminalProgress::stopSignal.load() != 0 ? TerminalProgress::stopExitCode() : int(ExitStopped);
+        return TerminalProgress::stopSignal.load() != 0 ? TerminalProgress::stopExitCode()
+                                                        : int(ExitStopped);
     };
     // A signal while the run waits for a picture (a large one being decoded): the pictures in
     // flight are dropped, nothing of them is on the disk yet; what is done is saved.

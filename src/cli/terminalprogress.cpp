@@ -2,14 +2,13 @@
 
 #include <QByteArray>
 #include <QString>
-
 #include <csignal>
 #include <unistd.h>
 
 namespace fotolist {
 
-std::atomic<bool> TerminalProgress::interrupted{false};
-std::atomic<int> TerminalProgress::stopSignal{0};
+std::atomic<bool> TerminalProgress::interrupted {false};
+std::atomic<int> TerminalProgress::stopSignal {0};
 
 namespace {
 
@@ -70,7 +69,8 @@ void TerminalProgress::draw(int value, bool final)
     QByteArray bar(filled, '#');
     bar.append(QByteArray(width - filled, '.'));
     const double seconds = m_clock.elapsed() / 1000.0;
-    std::fprintf(m_out, "\r[%s] %d/%d %3d%%  %.1f s", bar.constData(), value, m_max, percent, seconds);
+    std::fprintf(m_out, "\r[%s] %d/%d %3d%%  %.1f s", bar.constData(), value, m_max, percent,
+                 seconds);
     if (final)
         std::fputc('\n', m_out);
     std::fflush(m_out);
@@ -116,8 +116,8 @@ void TerminalProgress::reportError(const RunError &error)
     QString text = QStringLiteral("fotolist-build: ") + error.message;
     if (error.kind == RunError::OpenFailed) {
         text += error.fileName.isEmpty() ? QStringLiteral(" (поле шаблона пусто)")
-                : error.detail.isEmpty()  ? QStringLiteral(" (%1)").arg(error.fileName)
-                                          : QStringLiteral(" (%1)").arg(error.detail);
+            : error.detail.isEmpty()     ? QStringLiteral(" (%1)").arg(error.fileName)
+                                         : QStringLiteral(" (%1)").arg(error.detail);
     }
     std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
     std::fflush(stderr);

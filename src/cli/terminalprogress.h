@@ -3,7 +3,6 @@
 #include "gallery/runprogress.h"
 
 #include <QElapsedTimer>
-
 #include <atomic>
 #include <cstdio>
 #include <functional>
@@ -14,8 +13,7 @@ namespace fotolist {
 // standard error is a terminal, one plain line per picture otherwise. Ctrl+C (SIGINT), SIGTERM
 // and SIGHUP ask the run to stop before the next picture; one that comes while the run waits
 // for a picture being made stops it at once through the stop handler.
-class TerminalProgress : public RunProgress
-{
+class TerminalProgress : public RunProgress {
 public:
     explicit TerminalProgress(std::FILE *out, bool quiet);
 

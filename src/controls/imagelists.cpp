@@ -45,59 +45,57 @@ QIcon drawnSign(bool plus)
 
 enum Fallback : int { SignPlus = -1, SignMinus = -2 };
 
-struct IconEntry
-{
+struct IconEntry {
     const char *name; // freedesktop icon name
-    int fallback;     // QStyle::StandardPixmap, or a drawn sign
+    int fallback; // QStyle::StandardPixmap, or a drawn sign
 };
 
 // The small list, by number: page tabs, field captions, tree nodes, menu commands.
 const IconEntry SmallIcons[] = {
-    {"document-properties", QStyle::SP_FileDialogInfoView},     // 0 page "Параметры"
-    {"folder-pictures", QStyle::SP_DirHomeIcon},                // 1 project
-    {"folder", QStyle::SP_DirIcon},                             // 2 theme
-    {"folder-new", QStyle::SP_FileDialogNewFolder},             // 3 add a theme
-    {"edit-undo", QStyle::SP_ArrowBack},                        // 4 default value
-    {"folder-open", QStyle::SP_DirOpenIcon},                    // 5 page "Тема"
-    {"folder-open", QStyle::SP_DirOpenIcon},                    // 6 theme folder
-    {"folder-download", QStyle::SP_DirLinkIcon},                // 7 add a folder of files
-    {"image-x-generic", QStyle::SP_FileIcon},                   // 8 picture
-    {"insert-image", QStyle::SP_FileDialogContentsView},        // 9 add a file, link target
-    {"view-preview", QStyle::SP_FileDialogContentsView},        // 10
-    {"image-x-generic", QStyle::SP_FileIcon},                   // 11 page "Картинка"
-    {"document-open", QStyle::SP_DialogOpenButton},             // 12 picture file
-    {"edit-find", QStyle::SP_FileDialogContentsView},           // 13
-    {"drive-harddisk", QStyle::SP_DriveHDIcon},                 // 14 output folder
-    {"edit-delete", QStyle::SP_TrashIcon},                      // 15 delete
-    {"zoom-fit-best", QStyle::SP_TitleBarNormalButton},         // 16 picture size
-    {"format-justify-fill", QStyle::SP_FileDialogListView},     // 17 columns by rows
-    {"text-html", QStyle::SP_FileDialogDetailedView},           // 18 template
-    {"text-x-generic", QStyle::SP_FileIcon},                    // 19
-    {"preferences-system", QStyle::SP_ComputerIcon},            // 20 page "Дополнительно"
-    {"go-up", QStyle::SP_ArrowUp},                              // 21 back-link level
-    {"go-down", QStyle::SP_ArrowDown},                          // 22
+    {"document-properties", QStyle::SP_FileDialogInfoView}, // 0 page "Параметры"
+    {"folder-pictures", QStyle::SP_DirHomeIcon}, // 1 project
+    {"folder", QStyle::SP_DirIcon}, // 2 theme
+    {"folder-new", QStyle::SP_FileDialogNewFolder}, // 3 add a theme
+    {"edit-undo", QStyle::SP_ArrowBack}, // 4 default value
+    {"folder-open", QStyle::SP_DirOpenIcon}, // 5 page "Тема"
+    {"folder-open", QStyle::SP_DirOpenIcon}, // 6 theme folder
+    {"folder-download", QStyle::SP_DirLinkIcon}, // 7 add a folder of files
+    {"image-x-generic", QStyle::SP_FileIcon}, // 8 picture
+    {"insert-image", QStyle::SP_FileDialogContentsView}, // 9 add a file, link target
+    {"view-preview", QStyle::SP_FileDialogContentsView}, // 10
+    {"image-x-generic", QStyle::SP_FileIcon}, // 11 page "Картинка"
+    {"document-open", QStyle::SP_DialogOpenButton}, // 12 picture file
+    {"edit-find", QStyle::SP_FileDialogContentsView}, // 13
+    {"drive-harddisk", QStyle::SP_DriveHDIcon}, // 14 output folder
+    {"edit-delete", QStyle::SP_TrashIcon}, // 15 delete
+    {"zoom-fit-best", QStyle::SP_TitleBarNormalButton}, // 16 picture size
+    {"format-justify-fill", QStyle::SP_FileDialogListView}, // 17 columns by rows
+    {"text-html", QStyle::SP_FileDialogDetailedView}, // 18 template
+    {"text-x-generic", QStyle::SP_FileIcon}, // 19
+    {"preferences-system", QStyle::SP_ComputerIcon}, // 20 page "Дополнительно"
+    {"go-up", QStyle::SP_ArrowUp}, // 21 back-link level
+    {"go-down", QStyle::SP_ArrowDown}, // 22
     {"document-print-preview", QStyle::SP_FileDialogContentsView}, // 23 view
-    {"edit-clear", QStyle::SP_LineEditClearButton},             // 24
-    {"list-add", SignPlus},                                     // 25 add a row
-    {"list-remove", SignMinus},                                 // 26 delete the last row
+    {"edit-clear", QStyle::SP_LineEditClearButton}, // 24
+    {"list-add", SignPlus}, // 25 add a row
+    {"list-remove", SignMinus}, // 26 delete the last row
 };
 
 // The large list: the tool bar and the hint panels.
 const IconEntry LargeIcons[] = {
     {"dialog-information", QStyle::SP_MessageBoxInformation}, // 0 hint panel
-    {"document-new", QStyle::SP_FileIcon},                    // 1 new project
-    {"application-exit", QStyle::SP_DialogCloseButton},       // 2 exit
-    {"document-open", QStyle::SP_DialogOpenButton},           // 3 open
-    {"document-save", QStyle::SP_DialogSaveButton},           // 4 save
-    {"view-list-details", QStyle::SP_FileDialogListView},     // 5 tree menu
-    {"camera-photo", QStyle::SP_FileDialogContentsView},      // 6 pictures only
-    {"media-playback-start", QStyle::SP_MediaPlay},           // 7 run
-    {"help-browser", QStyle::SP_DialogHelpButton},            // 8 help
-    {"system-run", QStyle::SP_BrowserReload},                 // 9 a task at work
+    {"document-new", QStyle::SP_FileIcon}, // 1 new project
+    {"application-exit", QStyle::SP_DialogCloseButton}, // 2 exit
+    {"document-open", QStyle::SP_DialogOpenButton}, // 3 open
+    {"document-save", QStyle::SP_DialogSaveButton}, // 4 save
+    {"view-list-details", QStyle::SP_FileDialogListView}, // 5 tree menu
+    {"camera-photo", QStyle::SP_FileDialogContentsView}, // 6 pictures only
+    {"media-playback-start", QStyle::SP_MediaPlay}, // 7 run
+    {"help-browser", QStyle::SP_DialogHelpButton}, // 8 help
+    {"system-run", QStyle::SP_BrowserReload}, // 9 a task at work
 };
 
-template<std::size_t N>
-std::vector<QIcon> iconsOf(const IconEntry (&entries)[N])
+template<std::size_t N> std::vector<QIcon> iconsOf(const IconEntry (&entries)[N])
 {
     std::vector<QIcon> icons;
     icons.reserve(N);

@@ -6,7 +6,6 @@
 #include <QPoint>
 #include <QSize>
 #include <QStyle>
-
 #include <vector>
 
 class QPainter;
@@ -19,8 +18,7 @@ QIcon themeIcon(const QString &name, const QIcon &fallback);
 
 // A list of same-sized pictures addressed by number, shared by the controls of all windows.
 // Controls hold a pointer to a list without owning it and repaint on changed().
-class ImageList : public QObject
-{
+class ImageList : public QObject {
     Q_OBJECT
 public:
     ImageList(int size, std::vector<QIcon> icons, QObject *parent = nullptr);

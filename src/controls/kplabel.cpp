@@ -7,7 +7,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QUrl>
-
 #include <limits>
 
 namespace fotolist {
@@ -101,7 +100,7 @@ void TKpLabel::SetImageEnabled(bool enabled)
 bool TKpLabel::isImageValid() const
 {
     return m_images && m_images->count() > 0 && m_imageIndex >= 0
-           && m_imageIndex < m_images->count();
+        && m_imageIndex < m_images->count();
 }
 
 void TKpLabel::Assign(const TKpLabel &source)
@@ -257,7 +256,7 @@ void TKpLabel::mousePressEvent(QMouseEvent *event)
 void TKpLabel::mouseReleaseEvent(QMouseEvent *event)
 {
     const bool click = m_pressed && event->button() == Qt::LeftButton
-                       && rect().contains(event->position().toPoint());
+        && rect().contains(event->position().toPoint());
     m_pressed = false;
     QLabel::mouseReleaseEvent(event);
     if (click)

@@ -6,18 +6,14 @@
 #include <QFont>
 #include <QLabel>
 #include <QPointer>
-
 #include <functional>
 
 namespace fotolist {
 
-
-
 // The label of every window: a standard label that can show one picture of an image list at
 // its left edge (the text beside it), show one line of a multi-line caption, and act as a
 // link. Its size is the one its layout gives it; it never grows to its text.
-class TKpLabel : public QLabel
-{
+class TKpLabel : public QLabel {
     Q_OBJECT
     Q_PROPERTY(QString Link READ Link WRITE SetLink)
     Q_PROPERTY(QString CaptionRange READ CaptionRange WRITE SetCaptionRange)
@@ -51,7 +47,7 @@ public:
     bool ImageEnabled() const { return m_imageEnabled; }
     void SetImageEnabled(bool enabled);
     QString Ver() const { return QStringLiteral("v.1.5"); }
-    void SetVer(const QString &) {}
+    void SetVer(const QString &) { }
     // The label's own click event; a Link, when set, wins over it.
     const ClickHandler &OnClick() const { return m_onClick; }
     void SetOnClick(ClickHandler handler) { m_onClick = std::move(handler); }

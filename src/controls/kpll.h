@@ -7,8 +7,7 @@ namespace fotolist {
 
 // A list held as one text, its items separated by one character. A trailing separator adds
 // no empty item; an empty text holds one item, the empty text.
-class TKpLL
-{
+class TKpLL {
 public:
     explicit TKpLL(QChar separator)
         : m_separator(separator)

@@ -1,15 +1,14 @@
 #include "kpstatusbar.h"
 
 #include <QApplication>
-#include <qdrawutil.h>
 #include <QEvent>
 #include <QHelpEvent>
 #include <QPainter>
 #include <QSizeGrip>
 #include <QStatusTipEvent>
 #include <QToolTip>
-
 #include <algorithm>
+#include <qdrawutil.h>
 
 namespace fotolist {
 
@@ -309,7 +308,8 @@ void TKpStatusBar::SetImages(ImageList *images)
     m_images = images;
     if (images) {
         m_imagesChanged = connect(images, &ImageList::changed, this, qOverload<>(&QWidget::update));
-        m_imagesDestroyed = connect(images, &QObject::destroyed, this, [this] { SetImages(nullptr); });
+        m_imagesDestroyed
+            = connect(images, &QObject::destroyed, this, [this] { SetImages(nullptr); });
     }
     update();
 }
@@ -425,8 +425,8 @@ void TKpStatusBar::CreateWnd()
     // A grip only where the window around the bar can be resized at all.
     const QWidget *form = parentWidget();
     m_sizeGripShown = m_sizeGrip && form && form->isWindow()
-                      && form->minimumSize() != form->maximumSize()
-                      && !(form->windowFlags() & Qt::MSWindowsFixedSizeDialogHint);
+        && form->minimumSize() != form->maximumSize()
+        && !(form->windowFlags() & Qt::MSWindowsFixedSizeDialogHint);
     m_partRights.clear();
     m_parts.clear();
     m_simplePartText.clear();
@@ -623,7 +623,7 @@ TKpImagePanelLayout TKpStatusBar::imagePanelLayout(const TKpStatusPanel &panel, 
         k = panel.ImageIndex();
     else if (panel.ShowImageIfTextEmpty())
         k = isValidImage(panel.ImageIndexIfTextEmpty()) ? panel.ImageIndexIfTextEmpty()
-                                                         : panel.ImageIndex();
+                                                        : panel.ImageIndex();
     const bool image = isValidImage(k);
 
     TKpImagePanelLayout result;
@@ -659,8 +659,8 @@ void TKpStatusBar::PaintPanel(QPainter *painter, TKpStatusPanel *panel, const TK
 void TKpStatusBar::PaintImagePanel(QPainter *painter, TKpStatusPanel *panel, const TKpRect &rect)
 {
     const QFontMetrics metrics(painter->font());
-    const TKpImagePanelLayout layout =
-        imagePanelLayout(*panel, rect, metrics.horizontalAdvance(panel->Text()));
+    const TKpImagePanelLayout layout
+        = imagePanelLayout(*panel, rect, metrics.horizontalAdvance(panel->Text()));
     // Full colour, at the panel's left edge, whether or not the bar is enabled.
     if (layout.imageIndex >= 0)
         m_images->draw(painter, layout.imagePos, layout.imageIndex, true);
@@ -672,7 +672,8 @@ void TKpStatusBar::PaintImagePanel(QPainter *painter, TKpStatusPanel *panel, con
     painter->restore();
 }
 
-void TKpStatusBar::drawBevel(QPainter *painter, const TKpRect &rect, bool noBorder, bool raised) const
+void TKpStatusBar::drawBevel(QPainter *painter, const TKpRect &rect, bool noBorder,
+                             bool raised) const
 {
     if (noBorder)
         return;
@@ -685,8 +686,9 @@ void TKpStatusBar::drawPartText(QPainter *painter, const TKpRect &rect, const Pa
     painter->setLayoutDirection(part.rtlReading ? Qt::RightToLeft : Qt::LeftToRight);
     const QRect area = rect.toRect().adjusted(TextPadding, 0, -TextPadding, 0);
     painter->setClipRect(rect.toRect(), Qt::IntersectClip);
-    painter->drawText(area, int(qtAlignment(part.alignment) | Qt::AlignVCenter | Qt::AlignAbsolute)
-                                | Qt::TextSingleLine,
+    painter->drawText(area,
+                      int(qtAlignment(part.alignment) | Qt::AlignVCenter | Qt::AlignAbsolute)
+                          | Qt::TextSingleLine,
                       part.text);
     painter->restore();
 }
@@ -710,7 +712,7 @@ void TKpStatusBar::paintEvent(QPaintEvent *)
         simple.text = m_simplePartText;
         simple.rtlReading = readsRightToLeft();
         simple.alignment = alignsRightToLeft() ? taRightJustify : taLeftJustify;
-        drawPartText(&painter, TKpRect{0, 0, width(), height()}, simple);
+        drawPartText(&painter, TKpRect {0, 0, width(), height()}, simple);
         return;
     }
 

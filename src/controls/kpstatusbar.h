@@ -4,7 +4,6 @@
 
 #include <QPointer>
 #include <QWidget>
-
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,8 +18,7 @@ class TKpStatusBar;
 class TKpStatusPanels;
 
 // A rectangle as the bar's parts report it: Right and Bottom lie just outside.
-struct TKpRect
-{
+struct TKpRect {
     int Left = 0;
     int Top = 0;
     int Right = 0;
@@ -44,8 +42,7 @@ enum TKpAlignment { taLeftJustify, taRightJustify, taCenter };
 enum TKpBiDiMode { bdLeftToRight, bdRightToLeft, bdRightToLeftNoAlign, bdRightToLeftReadingOnly };
 
 // One panel of the bar. Every write that changes a value tells the bar.
-class TKpStatusPanel
-{
+class TKpStatusPanel {
 public:
     explicit TKpStatusPanel(TKpStatusPanels *collection);
 
@@ -107,8 +104,7 @@ private:
 
 // The panels of a bar, in order. A bar's collection reports every change to it; a free
 // collection (as FlipPanels uses for its copies) reports to nobody.
-class TKpStatusPanels
-{
+class TKpStatusPanels {
 public:
     explicit TKpStatusPanels(TKpStatusBar *bar = nullptr);
     ~TKpStatusPanels();
@@ -140,20 +136,18 @@ private:
 };
 
 // Where a psImageView panel puts its image and its text.
-struct TKpImagePanelLayout
-{
-    int imageIndex = -1;  // -1: no image
-    QPoint imagePos;      // top-left corner of the image
-    TKpRect textRect;     // filled with the brush; the text starts at its top-left corner
+struct TKpImagePanelLayout {
+    int imageIndex = -1; // -1: no image
+    QPoint imagePos; // top-left corner of the image
+    TKpRect textRect; // filled with the brush; the text starts at its top-left corner
 };
 
 // What the hint over a panel says and where it stays.
-struct TKpPanelHint
-{
+struct TKpPanelHint {
     int panel = -1;
     QString text;
-    QRect area;        // bar coordinates: the hint stays while the mouse is inside
-    QPoint position;   // screen coordinates of the hint's top-left corner
+    QRect area; // bar coordinates: the hint stays while the mouse is inside
+    QPoint position; // screen coordinates of the hint's top-left corner
     int maxWidth = 0;
 };
 
@@ -165,8 +159,7 @@ struct TKpPanelHint
 // status bar does, so the geometry (part rectangles, image choice, text positions) can be
 // asked for without painting. The parts exist once the bar is shown for the first time (or
 // CreateWnd() was called); before that, writes only store values.
-class TKpStatusBar : public QWidget
-{
+class TKpStatusBar : public QWidget {
     Q_OBJECT
     Q_PROPERTY(bool AutoHint READ AutoHint WRITE SetAutoHint)
     Q_PROPERTY(int DistanceImageText READ DistanceImageText WRITE SetDistanceImageText)
@@ -176,8 +169,8 @@ class TKpStatusBar : public QWidget
     Q_PROPERTY(bool UseSystemFont READ UseSystemFont WRITE SetUseSystemFont)
     Q_PROPERTY(QString Ver READ Ver WRITE SetVer)
 public:
-    using DrawPanelHandler =
-        std::function<void(TKpStatusBar *bar, TKpStatusPanel *panel, const TKpRect &rect)>;
+    using DrawPanelHandler
+        = std::function<void(TKpStatusBar *bar, TKpStatusPanel *panel, const TKpRect &rect)>;
     using HintHandler = std::function<void(TKpStatusBar *bar)>;
 
     static constexpr int MaxPanels = 128;
@@ -211,7 +204,7 @@ public:
     bool ParentBiDiMode() const { return m_parentBiDiMode; }
     void SetParentBiDiMode(bool value);
     QString Ver() const { return QStringLiteral("ver 1.0 Belinov"); }
-    void SetVer(const QString &) {}
+    void SetVer(const QString &) { }
 
     const DrawPanelHandler &OnDrawPanel() const { return m_onDrawPanel; }
     void SetOnDrawPanel(DrawPanelHandler handler) { m_onDrawPanel = std::move(handler); }
@@ -268,8 +261,7 @@ protected:
 
 private:
     friend class TKpStatusPanels;
-    struct Part
-    {
+    struct Part {
         QString text;
         bool noBorder = false;
         bool raised = false;

@@ -4,8 +4,8 @@
 #include "imagelists.h"
 #include "kplabel.h"
 #include "model/project.h"
-#include "typinglimit.h"
 #include "text/names.h"
+#include "typinglimit.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -27,8 +27,8 @@ enum Column { colTag, colLink, colFileName, colLevel };
 
 } // namespace
 
-BackLinkEditor::BackLinkEditor(Project *project, Dialogs *dialogs, QWidget *window,
-                               QWidget *parent, QGridLayout *layout, int row)
+BackLinkEditor::BackLinkEditor(Project *project, Dialogs *dialogs, QWidget *window, QWidget *parent,
+                               QGridLayout *layout, int row)
     : QObject(parent)
     , m_project(project)
     , m_dialogs(dialogs)
@@ -167,8 +167,9 @@ void BackLinkEditor::tbBackChange()
         return;
     const QList<QTreeWidgetItem *> selected = m_lvBack->selectedItems();
     if (selected.isEmpty()) {
-        m_dialogs->warning(m_window, QStringLiteral("Предупреждение"),
-                           QStringLiteral("Перед началом изменения параметров выберите нужную строку."));
+        m_dialogs->warning(
+            m_window, QStringLiteral("Предупреждение"),
+            QStringLiteral("Перед началом изменения параметров выберите нужную строку."));
         return;
     }
     const int i = m_lvBack->indexOfTopLevelItem(selected.first());

@@ -16,8 +16,7 @@ class Project;
 
 // The editor of the project's back-link rows: the list lvBack, the level tbBack, the file
 // name meBack, and the buttons that add a row and delete the last one.
-class BackLinkEditor : public QObject
-{
+class BackLinkEditor : public QObject {
     Q_OBJECT
 public:
     // Puts its controls into layout from row on, in the page parent.

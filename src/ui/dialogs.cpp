@@ -6,14 +6,14 @@
 #include <QDialog>
 #include <QDir>
 #include <QFileDialog>
-#include <QUrl>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
-#include <QStorageInfo>
-#include <QVBoxLayout>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStorageInfo>
+#include <QUrl>
+#include <QVBoxLayout>
 
 namespace fotolist {
 
@@ -32,24 +32,23 @@ namespace {
 
 bool onKernelFileSystem(const QString &path)
 {
-    static const QStringList underKernel = {QStringLiteral("/proc"), QStringLiteral("/sys"),
-                                            QStringLiteral("/dev")};
+    static const QStringList underKernel
+        = {QStringLiteral("/proc"), QStringLiteral("/sys"), QStringLiteral("/dev")};
     for (const QString &root : underKernel) {
         if (path == root || path.startsWith(root + QLatin1Char('/')))
             return true;
     }
     // Pseudo file systems mounted elsewhere.
     static const QList<QByteArray> pseudo = {
-        "proc", "sysfs", "devtmpfs", "devpts", "debugfs", "tracefs", "securityfs", "cgroup",
-        "cgroup2", "pstore", "bpf", "configfs", "fusectl", "mqueue", "hugetlbfs", "autofs",
-        "binfmt_misc", "efivarfs", "selinuxfs", "rpc_pipefs", "nfsd"};
+        "proc",      "sysfs",   "devtmpfs",    "devpts",   "debugfs",   "tracefs",    "securityfs",
+        "cgroup",    "cgroup2", "pstore",      "bpf",      "configfs",  "fusectl",    "mqueue",
+        "hugetlbfs", "autofs",  "binfmt_misc", "efivarfs", "selinuxfs", "rpc_pipefs", "nfsd"};
     return pseudo.contains(QStorageInfo(path).fileSystemType());
 }
 
 // The picture pane of the picture dialog: the file under the cursor, decoded at the DCT
 // scale that fits the pane, and its size.
-class PicturePane : public QWidget
-{
+class PicturePane : public QWidget {
 public:
     explicit PicturePane(QWidget *parent)
         : QWidget(parent)
@@ -75,7 +74,8 @@ public:
         // Only a regular file is read: a FIFO or a device would block the dialog.
         if (!fileName.isEmpty() && info.isFile() && !onKernelFileSystem(info.absolutePath())
             && m_picture->loadFile(fileName, &error)) {
-            m_size->setText(QStringLiteral("%1 x %2").arg(m_picture->pictureSize().width())
+            m_size->setText(QStringLiteral("%1 x %2")
+                                .arg(m_picture->pictureSize().width())
                                 .arg(m_picture->pictureSize().height()));
             return;
         }
@@ -110,7 +110,7 @@ void prepareFileDialog(QFileDialog &dialog, const FileDialogRequest &request, bo
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setWindowTitle(!request.caption.isEmpty() ? request.caption
-                          : save                     ? SaveDialogCaption
+                              : save                 ? SaveDialogCaption
                                                      : OpenDialogCaption);
     dialog.setNameFilters(request.filters);
     dialog.setDefaultSuffix(request.defaultSuffix);
@@ -118,7 +118,8 @@ void prepareFileDialog(QFileDialog &dialog, const FileDialogRequest &request, bo
     dialog.setDirectory(saneStartFolder(request.directory));
     if (!request.selectedFile.isEmpty()) {
         const QFileInfo proposed(request.selectedFile);
-        if (proposed.isAbsolute() && saneStartFolder(proposed.absolutePath()) != proposed.absolutePath())
+        if (proposed.isAbsolute()
+            && saneStartFolder(proposed.absolutePath()) != proposed.absolutePath())
             dialog.selectFile(proposed.fileName());
         else
             dialog.selectFile(request.selectedFile);
@@ -179,14 +180,15 @@ QString QtDialogs::saveFileName(QWidget *parent, const FileDialogRequest &reques
 QString QtDialogs::existingDirectory(QWidget *parent, const QString &prompt, const QString &start)
 {
     return QFileDialog::getExistingDirectory(parent, prompt, saneStartFolder(start),
-                                             QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+                                             QFileDialog::ShowDirsOnly
+                                                 | QFileDialog::DontUseNativeDialog);
 }
 
 bool QtDialogs::question(QWidget *parent, const QString &title, const QString &text)
 {
     return QMessageBox::question(parent, title, messageText(text),
                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes)
-           == QMessageBox::Yes;
+        == QMessageBox::Yes;
 }
 
 int QtDialogs::choose(QWidget *parent, const QString &title, const QString &text,
@@ -196,7 +198,8 @@ int QtDialogs::choose(QWidget *parent, const QString &title, const QString &text
     QList<QAbstractButton *> buttons;
     for (int i = 0; i < choices.size(); ++i) {
         const bool last = i == choices.size() - 1;
-        buttons.append(box.addButton(choices.at(i), last ? QMessageBox::RejectRole : QMessageBox::AcceptRole));
+        buttons.append(
+            box.addButton(choices.at(i), last ? QMessageBox::RejectRole : QMessageBox::AcceptRole));
     }
     if (!buttons.isEmpty()) {
         box.setDefaultButton(qobject_cast<QPushButton *>(buttons.last()));

@@ -10,12 +10,11 @@ class QWidget;
 namespace fotolist {
 
 // What a file dialog is asked for. Filters are in Qt's form: "Text (*.a *.b);;Other (*.c)".
-struct FileDialogRequest
-{
+struct FileDialogRequest {
     QString caption;
     QStringList filters;
     QString defaultSuffix;
-    QString directory;    // the folder shown first; empty for the platform's choice
+    QString directory; // the folder shown first; empty for the platform's choice
     QString selectedFile; // the name proposed in the file name box
     bool multiple = false;
     bool confirmOverwrite = true; // save dialogs only
@@ -36,8 +35,7 @@ QString saneStartFolder(const QString &folder);
 // Every modal dialog and message box of the main window goes through here, so that tests
 // answer them without a window on the screen. Message texts may hold "\r" or "\r\n" line
 // breaks, as the program's messages are written.
-class Dialogs
-{
+class Dialogs {
 public:
     virtual ~Dialogs() = default;
 
@@ -46,8 +44,8 @@ public:
     // The chosen file, full name; empty when cancelled.
     virtual QString saveFileName(QWidget *parent, const FileDialogRequest &request) = 0;
     // The chosen folder; empty when cancelled.
-    virtual QString existingDirectory(QWidget *parent, const QString &prompt,
-                                      const QString &start) = 0;
+    virtual QString existingDirectory(QWidget *parent, const QString &prompt, const QString &start)
+        = 0;
     // A question with the buttons Yes and No: true for Yes.
     virtual bool question(QWidget *parent, const QString &title, const QString &text) = 0;
     // A message with an OK button and a question icon.
@@ -83,8 +81,7 @@ public:
 };
 
 // The real dialogs: QFileDialog, QMessageBox and the size chooser window.
-class QtDialogs : public Dialogs
-{
+class QtDialogs : public Dialogs {
 public:
     QStringList openFileNames(QWidget *parent, const FileDialogRequest &request) override;
     QString saveFileName(QWidget *parent, const FileDialogRequest &request) override;

@@ -3,8 +3,8 @@
 #include "project/profile.h"
 #include "text/cp1251.h"
 #include "text/fileio.h"
-#include "text/textfile.h"
 #include "text/names.h"
+#include "text/textfile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -104,7 +104,8 @@ bool FormStorage::restore()
                  ini.readInteger(m_section, QStringLiteral("Height"), current.height()));
     if (placed.width() <= 0 || placed.height() <= 0)
         placed.setSize(current.size());
-    placed.setSize(placed.size().expandedTo(m_form->minimumSize()).boundedTo(m_form->maximumSize()));
+    placed.setSize(
+        placed.size().expandedTo(m_form->minimumSize()).boundedTo(m_form->maximumSize()));
     // A placement from a screen that is gone would put the window out of reach.
     if (!visibleOnSomeScreen(placed))
         placed.moveTopLeft(current.topLeft());
@@ -133,7 +134,8 @@ bool FormStorage::save(QString *error)
         previous = textfile::decode(bytes);
 
     const Qt::WindowStates states = m_form->windowState();
-    const bool normal = !(states & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen));
+    const bool normal
+        = !(states & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen));
     const QRect placed = normal ? m_form->geometry() : m_form->normalGeometry();
     ProfileWriter out;
     out.appendLines(otherSections(previous, m_section));
@@ -142,9 +144,10 @@ bool FormStorage::save(QString *error)
     out.writeInteger(QStringLiteral("Top"), placed.y());
     out.writeInteger(QStringLiteral("Width"), placed.width());
     out.writeInteger(QStringLiteral("Height"), placed.height());
-    out.writeInteger(QStringLiteral("State"), (states & Qt::WindowMaximized) ? psMaximized
-                                               : (states & Qt::WindowMinimized) ? psMinimized
-                                                                                : psNormal);
+    out.writeInteger(QStringLiteral("State"),
+                     (states & Qt::WindowMaximized)       ? psMaximized
+                         : (states & Qt::WindowMinimized) ? psMinimized
+                                                          : psNormal);
     for (const Property &property : std::as_const(m_properties))
         out.writeString(property.name, property.read());
 

@@ -2,7 +2,6 @@
 
 #include <QList>
 #include <QString>
-
 #include <functional>
 
 class QWidget;
@@ -18,8 +17,7 @@ QString settingsFileFor(const QString &temp, const QString &configFolder);
 
 // Keeps one window's placement (position, size, state) and a list of named values in one
 // section of an INI file. Other sections of the file, the other windows', stay as they are.
-class FormStorage
-{
+class FormStorage {
 public:
     using Reader = std::function<QString()>;
     using Writer = std::function<void(const QString &)>;
@@ -51,8 +49,7 @@ public:
     bool isSaved() const { return m_saved; }
 
 private:
-    struct Property
-    {
+    struct Property {
         QString name;
         Reader read;
         Writer write;

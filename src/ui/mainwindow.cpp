@@ -4,19 +4,19 @@
 #include "gallery/galleryrun.h"
 #include "imagelists.h"
 #include "kplabel.h"
-#include "photocommands.h"
 #include "model/project.h"
 #include "model/treemodel.h"
-#include "projectfilecommands.h"
+#include "photocommands.h"
 #include "previewpicture.h"
 #include "progressform.h"
+#include "projectfilecommands.h"
 #include "projecttreeview.h"
 #include "propertypages.h"
 #include "templatecommands.h"
+#include "text/names.h"
 #include "treecommands.h"
 #include "viewpic.h"
 #include "windowparts.h"
-#include "text/names.h"
 
 #include <QAction>
 #include <QApplication>
@@ -35,7 +35,6 @@
 #include <QVBoxLayout>
 
 namespace fotolist {
-
 
 namespace {
 
@@ -62,9 +61,10 @@ QString withSeparator(const QString &folder)
 } // namespace
 
 TfrmMain::TfrmMain(const QString &programFolder, Dialogs *dialogs, QWidget *parent)
-    : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                              | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
-                              | Qt::WindowCloseButtonHint)
+    : QMainWindow(parent,
+                  Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                      | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
+                      | Qt::WindowCloseButtonHint)
     , m_ownDialogs(dialogs ? nullptr : new QtDialogs)
     , m_dialogs(dialogs ? dialogs : m_ownDialogs.get())
     , m_project(new Project(this))
@@ -145,12 +145,14 @@ void TfrmMain::buildActions()
     m_acExit = makeAction(this, QStringLiteral("acExit"), QStringLiteral("Выход"), 2,
                           QStringLiteral("Выход из программы.\r\nПри этом, программа предложит "
                                          "произвести сохранение сделанных Вами изменений."));
-    m_acNewProject = makeAction(this, QStringLiteral("acNewProject"), QStringLiteral("Новый проект"), 1,
-                                QStringLiteral("Создать новый проект.\r\nПри этом, программа предложит "
-                                               "произвести сохранение сделанных Вами изменений."));
-    m_acOpen = makeAction(this, QStringLiteral("acOpen"), QStringLiteral("Открыть..."), 3,
-                          QStringLiteral("Открыть существующий проект.\r\nПри этом, программа "
-                                         "предложит произвести сохранение сделанных Вами изменений."));
+    m_acNewProject
+        = makeAction(this, QStringLiteral("acNewProject"), QStringLiteral("Новый проект"), 1,
+                     QStringLiteral("Создать новый проект.\r\nПри этом, программа предложит "
+                                    "произвести сохранение сделанных Вами изменений."));
+    m_acOpen
+        = makeAction(this, QStringLiteral("acOpen"), QStringLiteral("Открыть..."), 3,
+                     QStringLiteral("Открыть существующий проект.\r\nПри этом, программа "
+                                    "предложит произвести сохранение сделанных Вами изменений."));
     m_acSave = makeAction(this, QStringLiteral("acSave"), QStringLiteral("Сохранить..."), 4,
                           QStringLiteral("Сохранить проект в указанный Вами каталог."));
     m_acRun = makeAction(this, QStringLiteral("acRun"), QStringLiteral("Создать галерею"), 7,
@@ -162,11 +164,12 @@ void TfrmMain::buildActions()
                                 QStringLiteral("Создать только картинки"));
     m_acHelp = makeAction(this, QStringLiteral("acHelp"), QStringLiteral("Помощь"), 8,
                           QStringLiteral("Помощь"), QKeySequence(Qt::Key_F1));
-    m_acViewPic = new QAction(ImageList::il16()->icon(23), QStringLiteral("Показать картинку..."), this);
+    m_acViewPic
+        = new QAction(ImageList::il16()->icon(23), QStringLiteral("Показать картинку..."), this);
     m_acViewPic->setObjectName(QStringLiteral("acViewPic"));
     m_acViewPic->setStatusTip(QStringLiteral("Показать картинку..."));
-    for (QAction *action : {m_acExit, m_acNewProject, m_acOpen, m_acSave, m_acRun, m_acRunPicOnly,
-                            m_acHelp})
+    for (QAction *action :
+         {m_acExit, m_acNewProject, m_acOpen, m_acSave, m_acRun, m_acRunPicOnly, m_acHelp})
         addAction(action); // shortcuts work wherever the focus is
     m_acSave->setEnabled(false);
 
@@ -224,7 +227,8 @@ void TfrmMain::buildToolBar()
     for (QToolButton *button : buttons) {
         button->setAutoRaise(true);
         if (button->parentWidget() == m_tlbTree)
-            button->setFixedSize(button->popupMode() == QToolButton::MenuButtonPopup ? 39 + 14 : 39, 39);
+            button->setFixedSize(button->popupMode() == QToolButton::MenuButtonPopup ? 39 + 14 : 39,
+                                 39);
     }
 }
 
@@ -253,9 +257,9 @@ void TfrmMain::buildWorkArea()
     m_tvTree = new ProjectTreeView(m_panel3);
     m_tvTree->setObjectName(QStringLiteral("tvTree"));
     m_tvTree->setMinimumWidth(250);
-    m_tvTree->setStatusTip(QStringLiteral(
-        "Список используемых тем и картинок в проекте.\r\n"
-        "Для добавления и удаления картинок, используйте правую кнопку мыши."));
+    m_tvTree->setStatusTip(
+        QStringLiteral("Список используемых тем и картинок в проекте.\r\n"
+                       "Для добавления и удаления картинок, используйте правую кнопку мыши."));
     m_tvTree->setTreeModel(m_model);
     left->addWidget(m_tvTree, 1);
 
@@ -296,8 +300,9 @@ void TfrmMain::buildWorkArea()
     m_treeCommands = new TreeCommands(m_project, m_dialogs, this, m_tvTree);
     m_treeCommands->setRefresh([this] { FormActivate(); });
     connect(m_treeCommands, &TreeCommands::deleted, this, &TfrmMain::afterDelete);
-    m_photoCommands = new PhotoCommands(m_project, m_dialogs, this, m_tvTree,
-                                        m_treeCommands->pmTree()->findChild<QMenu *>(QStringLiteral("pmTreeChange")));
+    m_photoCommands = new PhotoCommands(
+        m_project, m_dialogs, this, m_tvTree,
+        m_treeCommands->pmTree()->findChild<QMenu *>(QStringLiteral("pmTreeChange")));
     m_photoCommands->setRefresh([this] { FormActivate(); });
     m_model->setMoveHandler(
         [this](KpNode *node, KpNode *target) { return m_treeCommands->movePicture(node, target); });
@@ -337,7 +342,9 @@ void TfrmMain::setupSettings()
     auto checkBox = [this](const QString &name, QCheckBox *box) {
         m_fsMain.addProperty(
             name, [box] { return box->isChecked() ? QStringLiteral("1") : QStringLiteral("0"); },
-            [box](const QString &value) { box->setChecked(value.trimmed() != QLatin1String("0")); });
+            [box](const QString &value) {
+                box->setChecked(value.trimmed() != QLatin1String("0"));
+            });
     };
     checkBox(QStringLiteral("cbTS.Checked"), m_cbTS);
     checkBox(QStringLiteral("cbHint.Checked"), m_cbHint);
@@ -345,7 +352,8 @@ void TfrmMain::setupSettings()
         QStringLiteral("sdSelf.InitialDir"), [this] { return m_fileCommands->sdSelfInitialDir(); },
         [this](const QString &value) { m_fileCommands->setSdSelfInitialDir(value); });
     m_fsMain.addProperty(
-        QStringLiteral("odHTML.InitialDir"), [this] { return m_templateCommands->odHtmlInitialDir(); },
+        QStringLiteral("odHTML.InitialDir"),
+        [this] { return m_templateCommands->odHtmlInitialDir(); },
         [this](const QString &value) { m_templateCommands->setOdHtmlInitialDir(value); });
     m_fsMain.addProperty(
         QStringLiteral("odPic.InitialDir"), [this] { return m_treeCommands->picInitialDir(); },
@@ -423,7 +431,8 @@ bool TfrmMain::eventFilter(QObject *watched, QEvent *event)
         // tip events go to whatever opened the menu, or to the action's owner).
         if (auto *menu = qobject_cast<QMenu *>(watched); menu && ownsMenu(menu)) {
             if (event->type() == QEvent::Show)
-                connect(menu, &QMenu::hovered, this, &TfrmMain::menuItemHovered, Qt::UniqueConnection);
+                connect(menu, &QMenu::hovered, this, &TfrmMain::menuItemHovered,
+                        Qt::UniqueConnection);
             else
                 setCurrentHint(QString());
         }
@@ -659,9 +668,9 @@ void TfrmMain::applyRunLock()
 void TfrmMain::acHelpExecute()
 {
     if (!QFileInfo::exists(m_helpFile)) {
-        m_dialogs->error(this, ProgramTitle,
-                         QStringLiteral("Не найден файл справки %1.")
-                             .arg(QDir::toNativeSeparators(m_helpFile)));
+        m_dialogs->error(
+            this, ProgramTitle,
+            QStringLiteral("Не найден файл справки %1.").arg(QDir::toNativeSeparators(m_helpFile)));
         return;
     }
     auto *browser = m_helpWindow ? m_helpWindow->findChild<QTextBrowser *>() : nullptr;

@@ -1,13 +1,11 @@
 #pragma once
 
 #include "formstorage.h"
-
 #include "gallery/galleryrun.h"
 
 #include <QList>
 #include <QMainWindow>
 #include <QPointer>
-
 #include <memory>
 
 class QAction;
@@ -36,8 +34,7 @@ class TreeModel;
 // The main window: the tool bar, the hint panel, the project tree and the property pages.
 // It holds the project and keeps the pages in line with it (FormActivate); the pages, the
 // tree commands and the project file commands do the rest.
-class TfrmMain : public QMainWindow
-{
+class TfrmMain : public QMainWindow {
     Q_OBJECT
 public:
     // programFolder: where a new project's output folder "Projects" lies (the program's own

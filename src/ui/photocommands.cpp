@@ -18,7 +18,8 @@ namespace {
 const QString CaptionsCaption = QStringLiteral("Подписи из фотографий");
 const QString CaptionsAllCaption = QStringLiteral("Подписи из фотографий во всех темах");
 
-QAction *makeAction(QObject *parent, const QString &name, const QString &caption, const QString &hint)
+QAction *makeAction(QObject *parent, const QString &name, const QString &caption,
+                    const QString &hint)
 {
     auto *action = new QAction(caption, parent);
     action->setObjectName(name);
@@ -28,16 +29,15 @@ QAction *makeAction(QObject *parent, const QString &name, const QString &caption
 }
 
 // Reading many photos takes a moment; the pointer says so.
-struct WaitCursor
-{
+struct WaitCursor {
     WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
     ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
 };
 
 } // namespace
 
-PhotoCommands::PhotoCommands(Project *project, Dialogs *dialogs, QWidget *window, ProjectTreeView *tree,
-                             QMenu *menu)
+PhotoCommands::PhotoCommands(Project *project, Dialogs *dialogs, QWidget *window,
+                             ProjectTreeView *tree, QMenu *menu)
     : QObject(window)
     , m_project(project)
     , m_dialogs(dialogs)
@@ -46,12 +46,15 @@ PhotoCommands::PhotoCommands(Project *project, Dialogs *dialogs, QWidget *window
 {
     m_acCaptionsFromPhotos = makeAction(
         this, QStringLiteral("acCaptionsFromPhotos"), CaptionsCaption,
-        QStringLiteral("Заполнить пустые подписи картинок темы (на проекте - всех тем) из файла .txt\r\n"
-                       "рядом с картинкой или из XMP, IPTC, EXIF фотографии. Написанные подписи остаются."));
-    m_acSortByDate = makeAction(this, QStringLiteral("acSortByDate"), QStringLiteral("Упорядочить по дате съёмки"),
-                                QStringLiteral("Упорядочить картинки темы по дате съёмки (EXIF),\r\n"
-                                               "а без неё - по времени изменения файла."));
-    m_acSortByName = makeAction(this, QStringLiteral("acSortByName"), QStringLiteral("Упорядочить по имени файла"),
+        QStringLiteral(
+            "Заполнить пустые подписи картинок темы (на проекте - всех тем) из файла .txt\r\n"
+            "рядом с картинкой или из XMP, IPTC, EXIF фотографии. Написанные подписи остаются."));
+    m_acSortByDate = makeAction(
+        this, QStringLiteral("acSortByDate"), QStringLiteral("Упорядочить по дате съёмки"),
+        QStringLiteral("Упорядочить картинки темы по дате съёмки (EXIF),\r\n"
+                       "а без неё - по времени изменения файла."));
+    m_acSortByName = makeAction(this, QStringLiteral("acSortByName"),
+                                QStringLiteral("Упорядочить по имени файла"),
                                 QStringLiteral("Упорядочить картинки темы по имени файла,\r\n"
                                                "числа - по величине (IMG_2 перед IMG_10)."));
     if (menu) {
@@ -60,7 +63,8 @@ PhotoCommands::PhotoCommands(Project *project, Dialogs *dialogs, QWidget *window
         menu->addAction(m_acSortByDate);
         menu->addAction(m_acSortByName);
     }
-    connect(m_acCaptionsFromPhotos, &QAction::triggered, this, &PhotoCommands::acCaptionsFromPhotosExecute);
+    connect(m_acCaptionsFromPhotos, &QAction::triggered, this,
+            &PhotoCommands::acCaptionsFromPhotosExecute);
     connect(m_acSortByDate, &QAction::triggered, this, &PhotoCommands::acSortByDateExecute);
     connect(m_acSortByName, &QAction::triggered, this, &PhotoCommands::acSortByNameExecute);
 }
@@ -99,12 +103,13 @@ void PhotoCommands::acCaptionsFromPhotosExecute()
     }
     if (m_refresh)
         m_refresh();
-    m_dialogs->information(m_window, ProgramTitle,
-                       QStringLiteral("Заполнено подписей: %1.\rНаписанные раньше оставлены: %2.\r"
-                                      "В фотографиях нет подписи: %3.")
-                           .arg(fill.filled)
-                           .arg(fill.kept)
-                           .arg(fill.missing));
+    m_dialogs->information(
+        m_window, ProgramTitle,
+        QStringLiteral("Заполнено подписей: %1.\rНаписанные раньше оставлены: %2.\r"
+                       "В фотографиях нет подписи: %3.")
+            .arg(fill.filled)
+            .arg(fill.kept)
+            .arg(fill.missing));
 }
 
 void PhotoCommands::sortTheme(bool byDate)

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QObject>
-
 #include <functional>
 
 class QAction;
@@ -17,11 +16,11 @@ class ProjectTreeView;
 // The commands that take what the photos themselves say: captions from the photos (of the
 // current theme, or of every theme when the project node is selected) and the order of a
 // theme's pictures by date taken or by file name. Their items go into the given menu.
-class PhotoCommands : public QObject
-{
+class PhotoCommands : public QObject {
     Q_OBJECT
 public:
-    PhotoCommands(Project *project, Dialogs *dialogs, QWidget *window, ProjectTreeView *tree, QMenu *menu);
+    PhotoCommands(Project *project, Dialogs *dialogs, QWidget *window, ProjectTreeView *tree,
+                  QMenu *menu);
 
     // Run after a command, as the window refreshes its pages.
     void setRefresh(std::function<void()> refresh) { m_refresh = std::move(refresh); }

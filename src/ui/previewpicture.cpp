@@ -3,7 +3,6 @@
 #include "gallery/picturecodec.h"
 
 #include <QPainter>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -28,8 +27,9 @@ bool PreviewPicture::loadFile(const QString &fileName, QString *error, int longS
     const DecodeResult result = decodePictureFile(fileName, &decoded, std::max(longSide, 1));
     if (!result.ok() || decoded.isNull()) {
         if (error)
-            *error = result.error.isEmpty() ? QStringLiteral("%1: не удалось прочитать картинку").arg(fileName)
-                                            : result.error;
+            *error = result.error.isEmpty()
+                ? QStringLiteral("%1: не удалось прочитать картинку").arg(fileName)
+                : result.error;
         return false;
     }
     QImage image(decoded.width, decoded.height, QImage::Format_RGB888);

@@ -8,8 +8,7 @@ namespace fotolist {
 // The preview of a picture: the picture scaled to fill the area as far as its proportions
 // allow, up or down, and centred. Files are decoded by the gallery's own JPEG decoder, so
 // the preview shows what the gallery will make of them.
-class PreviewPicture : public QFrame
-{
+class PreviewPicture : public QFrame {
     Q_OBJECT
 public:
     explicit PreviewPicture(QWidget *parent = nullptr);

@@ -23,8 +23,7 @@ constexpr int StatusTop = 33;
 constexpr int StatusHeight = 19;
 
 // Message boxes of a run show the ordinary pointer over the busy one.
-class ArrowCursor
-{
+class ArrowCursor {
 public:
     ArrowCursor() { QApplication::setOverrideCursor(Qt::ArrowCursor); }
     ~ArrowCursor() { QApplication::restoreOverrideCursor(); }
@@ -33,8 +32,8 @@ public:
 } // namespace
 
 TProgressForm::TProgressForm(Dialogs *dialogs, QWidget *owner)
-    : QWidget(owner, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                         | Qt::WindowCloseButtonHint)
+    : QWidget(owner,
+              Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
     , m_dialogs(dialogs)
 {
     setObjectName(QStringLiteral("ProgressForm"));
@@ -124,7 +123,8 @@ void TProgressForm::Start(const QString &caption, int max)
     m_progressBar->setMaximum(qMax(0, max));
     m_progressBar->setValue(0);
     if (!isVisible()) {
-        if (const QScreen *screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen()) {
+        if (const QScreen *screen
+            = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen()) {
             const QRect area = screen->availableGeometry();
             move(area.center() - QPoint(width() / 2, height() / 2));
         }
@@ -178,8 +178,9 @@ void TProgressForm::Finish()
 {
     hide();
     if (!m_warnings.isEmpty()) {
-        const QString text = QStringLiteral("Галерея записана, но некоторые файлы записаны поверх друг друга:\n\n")
-                             + m_warnings.join(QLatin1Char('\n'));
+        const QString text
+            = QStringLiteral("Галерея записана, но некоторые файлы записаны поверх друг друга:\n\n")
+            + m_warnings.join(QLatin1Char('\n'));
         m_warnings.clear();
         m_dialogs->warning(parentWidget() ? parentWidget() : this, ProgramTitle, text);
     }

@@ -16,8 +16,7 @@ class TKpStatusBar;
 // caption and in the application title, the busy cursor, and a close button that only asks
 // the run to stop. Its hiding (also when it is released while shown) puts the cursor and the
 // title back and beeps, which is how the user hears that a run has ended.
-class TProgressForm : public QWidget, public RunProgress
-{
+class TProgressForm : public QWidget, public RunProgress {
     Q_OBJECT
 public:
     // Questions and errors of the run go through dialogs.

@@ -16,8 +16,7 @@ namespace {
 const QString ProjectFilter = QStringLiteral("Файл проекта [*.kpg] (*.kpg)");
 
 // The hourglass for as long as the object lives, also when the work fails.
-class BusyCursor
-{
+class BusyCursor {
 public:
     BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
     ~BusyCursor() { QApplication::restoreOverrideCursor(); }
@@ -73,10 +72,12 @@ ProjectFileCommands::SaveResult ProjectFileCommands::SaveProject()
         // Another program (or another window) saved the file since it was opened here.
         const int answer = m_dialogs->choose(
             m_window, ProgramTitle,
-            QStringLiteral("Файл проекта %1 изменён другой программой после того, как был открыт здесь.\r"
-                           "Если сохранить поверх него, сделанные там изменения пропадут.")
+            QStringLiteral(
+                "Файл проекта %1 изменён другой программой после того, как был открыт здесь.\r"
+                "Если сохранить поверх него, сделанные там изменения пропадут.")
                 .arg(fileName),
-            {QStringLiteral("Сохранить поверх"), QStringLiteral("Сохранить как..."), QStringLiteral("Отмена")});
+            {QStringLiteral("Сохранить поверх"), QStringLiteral("Сохранить как..."),
+             QStringLiteral("Отмена")});
         if (answer == 1)
             return SaveProject();
         // The edits stay unsaved and in the window: whatever would drop them (closing, a new
@@ -122,9 +123,8 @@ void ProjectFileCommands::openFile(const QString &fileName)
     bool loaded;
     {
         BusyCursor busy;
-        replaceProject([&] {
-            loaded = fotolist::LoadProject(*m_project, fileName, m_programFolder, &error);
-        });
+        replaceProject(
+            [&] { loaded = fotolist::LoadProject(*m_project, fileName, m_programFolder, &error); });
     }
     if (!loaded)
         m_dialogs->error(m_window, ProgramTitle, error);

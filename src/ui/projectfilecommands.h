@@ -2,7 +2,6 @@
 
 #include <QObject>
 #include <QString>
-
 #include <functional>
 
 class QAction;
@@ -15,8 +14,7 @@ class Project;
 
 // New, open and save: the project file dialogs odSelf and sdSelf, the busy cursor and the
 // error boxes around the core's loading and saving.
-class ProjectFileCommands : public QObject
-{
+class ProjectFileCommands : public QObject {
     Q_OBJECT
 public:
     enum class SaveResult { Saved, Cancelled, Failed };

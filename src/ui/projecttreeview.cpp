@@ -78,7 +78,7 @@ bool ProjectTreeView::accepts(const QDropEvent *event) const
         return false;
     const QModelIndex target = indexAt(event->position().toPoint());
     return target.isValid()
-           && m_model->canDropMimeData(event->mimeData(), Qt::MoveAction, -1, -1, target);
+        && m_model->canDropMimeData(event->mimeData(), Qt::MoveAction, -1, -1, target);
 }
 
 QStringList ProjectTreeView::localPaths(const QMimeData *mime)
@@ -102,7 +102,7 @@ void ProjectTreeView::dragEnterEvent(QDragEnterEvent *event)
 {
     // Files and folders from the file manager.
     m_dragFiles = !localPaths(event->mimeData()).isEmpty()
-                  && !(m_model && !m_model->nodesFromMimeData(event->mimeData()).isEmpty());
+        && !(m_model && !m_model->nodesFromMimeData(event->mimeData()).isEmpty());
     if (m_dragFiles) {
         event->setDropAction(Qt::CopyAction);
         event->accept();
@@ -111,10 +111,10 @@ void ProjectTreeView::dragEnterEvent(QDragEnterEvent *event)
 
     // Only a drag of our own model's nodes comes in; whether it started on a picture is known
     // from what it carries, also when it did not start here.
-    const QList<KpNode *> nodes = m_model ? m_model->nodesFromMimeData(event->mimeData())
-                                          : QList<KpNode *>();
-    m_dragPic = nodes.size() == 1 && nodes.first()->data()
-                && nodes.first()->data()->Kind() == nkPicture;
+    const QList<KpNode *> nodes
+        = m_model ? m_model->nodesFromMimeData(event->mimeData()) : QList<KpNode *>();
+    m_dragPic
+        = nodes.size() == 1 && nodes.first()->data() && nodes.first()->data()->Kind() == nkPicture;
     if (nodes.isEmpty()) {
         event->ignore();
         return;

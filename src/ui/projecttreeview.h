@@ -2,7 +2,6 @@
 
 #include <QStringList>
 #include <QTreeView>
-
 #include <functional>
 
 class QMimeData;
@@ -14,8 +13,7 @@ class TreeModel;
 
 // The project tree. Pictures are dragged onto pictures; what a drop does is the model's move
 // handler's business. A drag that starts on a theme or on the project node never starts.
-class ProjectTreeView : public QTreeView
-{
+class ProjectTreeView : public QTreeView {
     Q_OBJECT
 public:
     explicit ProjectTreeView(QWidget *parent = nullptr);
@@ -29,7 +27,10 @@ public:
     // True while the drag under way started on a picture.
     bool dragPic() const { return m_dragPic; }
     // Whether files from outside may be dropped at target (null: no node under the pointer).
-    void setCanTakeFiles(std::function<bool(KpNode *target)> canTake) { m_canTakeFiles = std::move(canTake); }
+    void setCanTakeFiles(std::function<bool(KpNode *target)> canTake)
+    {
+        m_canTakeFiles = std::move(canTake);
+    }
 
 Q_SIGNALS:
     // Local files or folders were dropped from outside the program.

@@ -2,14 +2,14 @@
 
 #include "backlinkeditor.h"
 #include "dialogs.h"
+#include "gallery/presets.h"
 #include "imagelists.h"
 #include "kplabel.h"
-#include "gallery/presets.h"
 #include "model/project.h"
-#include "project/projectsave.h"
 #include "previewpicture.h"
-#include "typinglimit.h"
+#include "project/projectsave.h"
 #include "text/names.h"
+#include "typinglimit.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -191,8 +191,7 @@ void PropertyPages::connectFields()
     // The fields that only store what is typed or picked, and mark the project modified when
     // that changed it; the picture's file and size, and the cell templates, do more.
     using Object = TZeZozirev *(PropertyPages::*)() const;
-    struct TextField
-    {
+    struct TextField {
         QLineEdit *edit;
         Object object;
         const QString &(TZeZozirev::*get)() const;
@@ -201,11 +200,14 @@ void PropertyPages::connectFields()
     const TextField texts[] = {
         {m_meCaption, &PropertyPages::projectObject, &TKpObj::Caption, &TZeZozirev::SetCaption},
         {m_mePath, &PropertyPages::projectObject, &TZeZozirev::Path, &TZeZozirev::SetPath},
-        {m_meTemplateMain, &PropertyPages::projectObject, &TZeZozirev::Template, &TZeZozirev::SetTemplate},
+        {m_meTemplateMain, &PropertyPages::projectObject, &TZeZozirev::Template,
+         &TZeZozirev::SetTemplate},
         {m_meThemeCaption, &PropertyPages::themeObject, &TKpObj::Caption, &TZeZozirev::SetCaption},
         {m_meThemePath, &PropertyPages::themeObject, &TZeZozirev::Path, &TZeZozirev::SetPath},
-        {m_meTemplateTheme, &PropertyPages::themeObject, &TZeZozirev::Template, &TZeZozirev::SetTemplate},
-        {m_meTemplatePic, &PropertyPages::themeObject, &TZeZozirev::PicTemplate, &TZeZozirev::SetPicTemplate},
+        {m_meTemplateTheme, &PropertyPages::themeObject, &TZeZozirev::Template,
+         &TZeZozirev::SetTemplate},
+        {m_meTemplatePic, &PropertyPages::themeObject, &TZeZozirev::PicTemplate,
+         &TZeZozirev::SetPicTemplate},
         {m_mePicCaption, &PropertyPages::picObject, &TKpObj::Caption, &TZeZozirev::SetCaption},
     };
     for (const TextField &field : texts) {
@@ -215,8 +217,7 @@ void PropertyPages::connectFields()
         });
     }
 
-    struct IndexField
-    {
+    struct IndexField {
         QComboBox *combo;
         int (TZeZozirev::*get)() const;
         void (TZeZozirev::*set)(int);
@@ -260,11 +261,13 @@ void PropertyPages::buildParameters(const PageActions &actions)
 {
     QWidget *box;
     QGridLayout *grid;
-    m_pages[pgParameters] = makePage(m_pgMain, QStringLiteral("TabSheet1"), QStringLiteral("Параметры"),
-                                     0, QStringLiteral("Общие параметры проекта"), &box, &grid);
-    m_meCaption = makeEdit(box, QStringLiteral("meCaption"),
-                           QStringLiteral("Заголовок в окне браузера.\r\nВ шаблоне ~InsertCaption~"),
-                           false, FieldTypingLimit);
+    m_pages[pgParameters]
+        = makePage(m_pgMain, QStringLiteral("TabSheet1"), QStringLiteral("Параметры"), 0,
+                   QStringLiteral("Общие параметры проекта"), &box, &grid);
+    m_meCaption
+        = makeEdit(box, QStringLiteral("meCaption"),
+                   QStringLiteral("Заголовок в окне браузера.\r\nВ шаблоне ~InsertCaption~"), false,
+                   FieldTypingLimit);
     m_mePath = makeEdit(box, QStringLiteral("mePath"),
                         QStringLiteral("Ваш проект будет сохраняться в этот каталог."), true,
                         FieldTypingLimit);
@@ -273,17 +276,19 @@ void PropertyPages::buildParameters(const PageActions &actions)
         QStringLiteral("HTML шаблон Вашего проекта в котором будет распологаться список тем.\r\n"
                        "Если шаблон не задан, тогда список тем не формируется."),
         true, FieldTypingLimit);
-    addRow(grid, 0, makeLabel(box, QStringLiteral("meCaptionLabel"), QStringLiteral("Заголовок:"), 1),
+    addRow(grid, 0,
+           makeLabel(box, QStringLiteral("meCaptionLabel"), QStringLiteral("Заголовок:"), 1),
            m_meCaption);
     addRow(grid, 1,
            makeLabel(box, QStringLiteral("mePathLabel"), QStringLiteral("Сохранять проект в:"), 14),
            m_mePath, makeButton(box, QStringLiteral("setPathButton"), actions.acSetPath));
     addRow(grid, 2,
-           makeLabel(box, QStringLiteral("meTemplateMainLabel"), QStringLiteral("Шаблон списка тем:"), 18),
-           m_meTemplateMain, makeTemplateButton(box, QStringLiteral("templateMainButton"),
-                                                actions.acListThemeHTML, actions.listThemeMenu));
+           makeLabel(box, QStringLiteral("meTemplateMainLabel"),
+                     QStringLiteral("Шаблон списка тем:"), 18),
+           m_meTemplateMain,
+           makeTemplateButton(box, QStringLiteral("templateMainButton"), actions.acListThemeHTML,
+                              actions.listThemeMenu));
     grid->setRowStretch(3, 1);
-
 }
 
 void PropertyPages::buildTheme(const PageActions &actions)
@@ -308,12 +313,14 @@ void PropertyPages::buildTheme(const PageActions &actions)
                              QStringLiteral("Количество картинок в теме.\r\n[Колонок] Х [Строк]."));
     m_meTemplateTheme = makeEdit(
         box, QStringLiteral("meTemplateTheme"),
-        QStringLiteral("HTML шаблон Вашей темы в которой будут распологаться уменьшенные картинки.\r\n"
-                       "Тема разбивается на файлы по указанному кол-ву картинок."),
+        QStringLiteral(
+            "HTML шаблон Вашей темы в которой будут распологаться уменьшенные картинки.\r\n"
+            "Тема разбивается на файлы по указанному кол-ву картинок."),
         true, FieldTypingLimit);
     m_cbTarget = makeCombo(
         box, QStringLiteral("cbTarget"),
-        QStringLiteral("Определяется, как выводится картинка. Если значение не задано, тогда в тоже окно."));
+        QStringLiteral(
+            "Определяется, как выводится картинка. Если значение не задано, тогда в тоже окно."));
     m_meTemplatePic = makeEdit(
         box, QStringLiteral("meTemplatePic"),
         QStringLiteral("HTML шаблон в котором распологается оригинал картинки.\r\n"
@@ -335,10 +342,12 @@ void PropertyPages::buildTheme(const PageActions &actions)
            makeLabel(box, QStringLiteral("cbColsRowsLabel"),
                      QStringLiteral("Количество картинок в теме:"), 17),
            m_cbColsRows);
-    addRow(grid, 4,
-           makeLabel(box, QStringLiteral("meTemplateThemeLabel"), QStringLiteral("Шаблон темы:"), 18),
-           m_meTemplateTheme, makeTemplateButton(box, QStringLiteral("templateThemeButton"),
-                                                 actions.acThemeGetHTML, actions.themeMenu));
+    addRow(
+        grid, 4,
+        makeLabel(box, QStringLiteral("meTemplateThemeLabel"), QStringLiteral("Шаблон темы:"), 18),
+        m_meTemplateTheme,
+        makeTemplateButton(box, QStringLiteral("templateThemeButton"), actions.acThemeGetHTML,
+                           actions.themeMenu));
     auto *line = new QFrame(box);
     line->setObjectName(QStringLiteral("themeSeparator"));
     line->setFrameShape(QFrame::HLine);
@@ -348,9 +357,11 @@ void PropertyPages::buildTheme(const PageActions &actions)
            makeLabel(box, QStringLiteral("cbTargetLabel"), QStringLiteral("Выводить картинки:"), 9),
            m_cbTarget);
     addRow(grid, 7,
-           makeLabel(box, QStringLiteral("meTemplatePicLabel"), QStringLiteral("Шаблон картинки:"), 18),
-           m_meTemplatePic, makeTemplateButton(box, QStringLiteral("templatePicButton"),
-                                                 actions.acPicGetHTML, actions.picMenu));
+           makeLabel(box, QStringLiteral("meTemplatePicLabel"), QStringLiteral("Шаблон картинки:"),
+                     18),
+           m_meTemplatePic,
+           makeTemplateButton(box, QStringLiteral("templatePicButton"), actions.acPicGetHTML,
+                              actions.picMenu));
     grid->setRowStretch(8, 1);
 }
 
@@ -360,19 +371,21 @@ void PropertyPages::buildPicture(const PageActions &actions)
     QGridLayout *grid;
     m_pages[pgPicture] = makePage(m_pgMain, QStringLiteral("TabSheet3"), QStringLiteral("Картинка"),
                                   11, QString(), &box, &grid);
-    m_mePicCaption = makeEdit(box, QStringLiteral("mePicCaption"),
-                              QStringLiteral("Заголовок под картинкой.\r\nВ шаблоне ~InsertPicCaption~"),
-                              false, FieldTypingLimit);
+    m_mePicCaption
+        = makeEdit(box, QStringLiteral("mePicCaption"),
+                   QStringLiteral("Заголовок под картинкой.\r\nВ шаблоне ~InsertPicCaption~"),
+                   false, FieldTypingLimit);
     m_mePicPath = makeEdit(box, QStringLiteral("mePicPath"),
                            QStringLiteral("Имя файла и местонахождение картинки."), true, 0);
     m_cbResize = makeCombo(
         box, QStringLiteral("cbResize"),
-        QStringLiteral("Изменение размеров картинки происходит только при генерации галереи.\r\n"
-                       "Т.е. исходная картинка не меняется. Изменения происходят сохраняя пропорции."));
+        QStringLiteral(
+            "Изменение размеров картинки происходит только при генерации галереи.\r\n"
+            "Т.е. исходная картинка не меняется. Изменения происходят сохраняя пропорции."));
     m_chExecuted = new QCheckBox(QStringLiteral("Не преобразовывать"), box);
     m_chExecuted->setObjectName(QStringLiteral("chExecuted"));
-    m_chExecuted->setStatusTip(QStringLiteral(
-        "Признак устанавливается в случае, если картинка уже существует, либо уже преобразовывалась."));
+    m_chExecuted->setStatusTip(QStringLiteral("Признак устанавливается в случае, если картинка уже "
+                                              "существует, либо уже преобразовывалась."));
     m_vPic = new PreviewPicture(box);
     m_vPic->setObjectName(QStringLiteral("vPic"));
 
@@ -411,9 +424,10 @@ void PropertyPages::buildAdditional()
     m_pages[pgAdditional] = makePage(m_pgMain, QStringLiteral("TabSheet4"),
                                      QStringLiteral("Дополнительно"), 20, QString(), &box, &grid);
     const QString defaultHint = QStringLiteral("Значение по умолчанию.");
-    m_meCell = makeEdit(box, QStringLiteral("meCell"),
-                        QStringLiteral("Определяется, каким образом заполняется ячейка таблицы темы."),
-                        false, FieldTypingLimit);
+    m_meCell
+        = makeEdit(box, QStringLiteral("meCell"),
+                   QStringLiteral("Определяется, каким образом заполняется ячейка таблицы темы."),
+                   false, FieldTypingLimit);
     m_meCellPic = makeEdit(
         box, QStringLiteral("meCellPic"),
         QStringLiteral("Определяется, каким образом заполняется ячейка таблицы картинки."), false,
@@ -425,9 +439,10 @@ void PropertyPages::buildAdditional()
     tbCellPic->setIcon(ImageList::il16()->icon(4));
     tbCellPic->setStatusTip(defaultHint);
 
-    addRow(grid, 0,
-           makeLabel(box, QStringLiteral("meCellLabel"), QStringLiteral("Ячейка в таблице темы:"), 18),
-           m_meCell, tbCell);
+    addRow(
+        grid, 0,
+        makeLabel(box, QStringLiteral("meCellLabel"), QStringLiteral("Ячейка в таблице темы:"), 18),
+        m_meCell, tbCell);
     addRow(grid, 1,
            makeLabel(box, QStringLiteral("meCellPicLabel"),
                      QStringLiteral("Ячейка в таблице картинки:"), 18),
@@ -494,7 +509,8 @@ void PropertyPages::refresh()
         showText(m_meTemplatePic, theme->PicTemplate());
         showIndex(m_cbTarget, theme->TargetIndex());
     } else {
-        for (QLineEdit *edit : {m_meThemeCaption, m_meThemePath, m_meTemplateTheme, m_meTemplatePic})
+        for (QLineEdit *edit :
+             {m_meThemeCaption, m_meThemePath, m_meTemplateTheme, m_meTemplatePic})
             showText(edit, QString());
         for (QComboBox *combo : {m_cbThemeResize, m_cbColsRows, m_cbTarget})
             combo->setCurrentIndex(-1);

@@ -23,8 +23,7 @@ class Project;
 class TZeZozirev;
 
 // The commands whose buttons sit on the pages.
-struct PageActions
-{
+struct PageActions {
     QAction *acSetPath = nullptr;
     QAction *acChangeFile = nullptr;
     QAction *acViewPic = nullptr;
@@ -42,8 +41,7 @@ struct PageActions
 // back links). Each change handler compares the control's value with the stored one and
 // stores and marks the project only when they differ; that comparison is what ends the
 // round trip refresh -> control -> handler, so no flag is needed.
-class PropertyPages : public QObject
-{
+class PropertyPages : public QObject {
     Q_OBJECT
 public:
     PropertyPages(Project *project, Dialogs *dialogs, QWidget *window, QTabWidget *pgMain,

@@ -10,8 +10,7 @@ class QPushButton;
 namespace fotolist {
 
 // The size chooser: one of the picture sizes for all pictures of a theme.
-class TfrmResizePicAll : public QDialog
-{
+class TfrmResizePicAll : public QDialog {
     Q_OBJECT
 public:
     explicit TfrmResizePicAll(QWidget *parent = nullptr);

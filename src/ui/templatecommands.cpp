@@ -64,7 +64,8 @@ TemplateCommands::TemplateCommands(Dialogs *dialogs, Project *project, QWidget *
     m_acListThemeView = makeAction(this, QStringLiteral("acListThemeView"), ViewCaption, 23);
     m_acThemeViewHTML = makeAction(this, QStringLiteral("acThemeViewHTML"), ViewCaption, 23);
     m_acPicViewHTML = makeAction(this, QStringLiteral("acPicViewHTML"), ViewCaption, 23);
-    m_acListThemeClearHTML = makeAction(this, QStringLiteral("acListThemeClearHTML"), ClearCaption, 15);
+    m_acListThemeClearHTML
+        = makeAction(this, QStringLiteral("acListThemeClearHTML"), ClearCaption, 15);
     m_acPicClearHTML = makeAction(this, QStringLiteral("acPicClearHTML"), ClearCaption, 15);
 
     m_listThemeMenu = makeMenu(window, QStringLiteral("pmListTheme"), m_acListThemeView,
@@ -73,11 +74,14 @@ TemplateCommands::TemplateCommands(Dialogs *dialogs, Project *project, QWidget *
     m_themeMenu = makeMenu(window, QStringLiteral("pmTheme"), m_acThemeViewHTML, nullptr);
     m_picMenu = makeMenu(window, QStringLiteral("pmPic"), m_acPicViewHTML, m_acPicClearHTML);
 
-    connect(m_acListThemeHTML, &QAction::triggered, this, &TemplateCommands::acListThemeHTMLExecute);
+    connect(m_acListThemeHTML, &QAction::triggered, this,
+            &TemplateCommands::acListThemeHTMLExecute);
     connect(m_acThemeGetHTML, &QAction::triggered, this, &TemplateCommands::acThemeGetHTMLExecute);
     connect(m_acPicGetHTML, &QAction::triggered, this, &TemplateCommands::acPicGetHTMLExecute);
-    connect(m_acListThemeView, &QAction::triggered, this, &TemplateCommands::acListThemeViewExecute);
-    connect(m_acThemeViewHTML, &QAction::triggered, this, &TemplateCommands::acThemeViewHTMLExecute);
+    connect(m_acListThemeView, &QAction::triggered, this,
+            &TemplateCommands::acListThemeViewExecute);
+    connect(m_acThemeViewHTML, &QAction::triggered, this,
+            &TemplateCommands::acThemeViewHTMLExecute);
     connect(m_acPicViewHTML, &QAction::triggered, this, &TemplateCommands::acPicViewHTMLExecute);
     connect(m_acListThemeClearHTML, &QAction::triggered, this,
             &TemplateCommands::acListThemeClearHTMLExecute);
@@ -101,13 +105,13 @@ void TemplateCommands::chooseTemplate(QLineEdit *edit)
         return;
     FileDialogRequest request;
     request.caption = OpenDialogCaption;
-    request.filters = QStringList{TemplateFilter};
+    request.filters = QStringList {TemplateFilter};
     request.directory = m_initialDir;
     request.selectedFile.clear();
     // The templates a new project starts with, wherever the dialog opens.
     const QString starter = starterTemplatesFolder(m_programFolder);
     if (!starter.isEmpty())
-        request.sidebarFolders = QStringList{starter};
+        request.sidebarFolders = QStringList {starter};
     const QStringList files = m_dialogs->openFileNames(m_window, request);
     if (files.isEmpty())
         return;

@@ -18,8 +18,7 @@ class PropertyPages;
 // text with its tags marked, and, for the list page and the picture pages, use no template.
 // The fields are read-only; a command sets a field's text and the field's change handler
 // stores it. The three choose commands share one file dialog and its starting folder.
-class TemplateCommands : public QObject
-{
+class TemplateCommands : public QObject {
     Q_OBJECT
 public:
     // programFolder: where the theme template's first dialog opens.

@@ -45,16 +45,19 @@ TreeCommands::TreeCommands(Project *project, Dialogs *dialogs, QWidget *window,
     , m_pmTree(new QMenu(window))
 {
     m_pmTree->setObjectName(QStringLiteral("pmTree"));
-    m_acAddTheme = makeAction(this, QStringLiteral("acAddTheme"), QStringLiteral("Добавить тему..."), 3, QString());
+    m_acAddTheme = makeAction(this, QStringLiteral("acAddTheme"),
+                              QStringLiteral("Добавить тему..."), 3, QString());
     m_acAddDir = makeAction(this, QStringLiteral("acAddDir"),
                             QStringLiteral("Добавить файлы из каталога..."), 7, QString());
-    m_acAddFile = makeAction(this, QStringLiteral("acAddFile"), QStringLiteral("Добавить файл..."), 9, QString());
+    m_acAddFile = makeAction(this, QStringLiteral("acAddFile"), QStringLiteral("Добавить файл..."),
+                             9, QString());
     m_acDelete = makeAction(
         this, QStringLiteral("acDelete"), QStringLiteral("Удалить..."), 15,
-        QStringLiteral("Удаляет ветку из списка.\r\nЕсли ветка имеет вложения, тогда удаляются и они."));
-    m_acResizePicAll = makeAction(this, QStringLiteral("acResizePicAll"),
-                                  QStringLiteral("Размер картинок..."), 16,
-                                  QStringLiteral("Установить размер картинок в теме."));
+        QStringLiteral(
+            "Удаляет ветку из списка.\r\nЕсли ветка имеет вложения, тогда удаляются и они."));
+    m_acResizePicAll
+        = makeAction(this, QStringLiteral("acResizePicAll"), QStringLiteral("Размер картинок..."),
+                     16, QStringLiteral("Установить размер картинок в теме."));
     m_acExecutedPic = makeAction(this, QStringLiteral("acExecutedPic"),
                                  QStringLiteral("Снять - Не преобразовывать"), -1,
                                  QStringLiteral("Снять пометку  \"Не преобразовывать\""));
@@ -62,8 +65,9 @@ TreeCommands::TreeCommands(Project *project, Dialogs *dialogs, QWidget *window,
         this, QStringLiteral("acSetPath"), QStringLiteral("Выбрать каталог..."), 14,
         QStringLiteral("Выбрать каталог для сохранения проекта.\r\n"
                        "При необходимости создайте каталог с помощью любой другой программы."));
-    m_acChangeFile = makeAction(this, QStringLiteral("acChangeFile"), QStringLiteral("Выбрать файл..."),
-                                12, QStringLiteral("Выбрать файл..."));
+    m_acChangeFile
+        = makeAction(this, QStringLiteral("acChangeFile"), QStringLiteral("Выбрать файл..."), 12,
+                     QStringLiteral("Выбрать файл..."));
     m_acResizePicAll->setEnabled(false);
     m_acExecutedPic->setEnabled(false);
 
@@ -115,8 +119,10 @@ std::optional<QStringList> TreeCommands::ChoosePicFiles(bool multiple)
 {
     FileDialogRequest request;
     request.filters = {QStringLiteral("All (*.jpg *.jpeg *.heic *.heif *.png *.webp)"),
-                       QStringLiteral("JPEG Image File (*.jpg)"), QStringLiteral("JPEG Image File (*.jpeg)"),
-                       QStringLiteral("HEIF Image File (*.heic *.heif)"), QStringLiteral("PNG Image File (*.png)"),
+                       QStringLiteral("JPEG Image File (*.jpg)"),
+                       QStringLiteral("JPEG Image File (*.jpeg)"),
+                       QStringLiteral("HEIF Image File (*.heic *.heif)"),
+                       QStringLiteral("PNG Image File (*.png)"),
                        QStringLiteral("WebP Image File (*.webp)")};
     request.caption = OpenDialogCaption;
     request.directory = m_picInitialDir;
@@ -229,9 +235,9 @@ void TreeCommands::acDeleteExecute()
     if (!node)
         return;
     if (node->hasChildren()) {
-        const bool yes = m_dialogs->question(
-            m_window, QStringLiteral("Подтверждение"),
-            QStringLiteral("Удалять ветку с вложениями?\r") + node->text());
+        const bool yes
+            = m_dialogs->question(m_window, QStringLiteral("Подтверждение"),
+                                  QStringLiteral("Удалять ветку с вложениями?\r") + node->text());
         if (!yes)
             return;
     }

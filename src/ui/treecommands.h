@@ -3,7 +3,6 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
-
 #include <functional>
 #include <optional>
 
@@ -22,8 +21,7 @@ class PropertyPages;
 // The commands that change the tree: add a theme, add pictures, change a picture's file,
 // delete a branch, move a picture, the two commands on all pictures of the current theme,
 // and the choice of the output folder. The tree pop-up menu pmTree holds them.
-class TreeCommands : public QObject
-{
+class TreeCommands : public QObject {
     Q_OBJECT
 public:
     TreeCommands(Project *project, Dialogs *dialogs, QWidget *window, ProjectTreeView *tree);

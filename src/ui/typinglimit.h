@@ -8,8 +8,7 @@ namespace fotolist {
 // A limit on what the user may type into a field. Unlike QLineEdit's maximum length it does
 // not cut a longer text that the program puts into the field (validators judge typing only),
 // and such a text can still be shortened by the user.
-class TypingLimit : public QValidator
-{
+class TypingLimit : public QValidator {
     Q_OBJECT
 public:
     TypingLimit(int limit, QLineEdit *edit)

@@ -1,9 +1,9 @@
 #include "viewhtml.h"
 
 #include "dialogs.h"
+#include "gallery/templatecheck.h"
 #include "imagelists.h"
 #include "kplabel.h"
-#include "gallery/templatecheck.h"
 #include "text/cp1251.h"
 #include "text/textfile.h"
 #include "windowparts.h"
@@ -49,9 +49,9 @@ int applyTemplateMarks(QPlainTextEdit *view, const QList<TemplateMark> &marks)
 }
 
 TfrmViewHTML::TfrmViewHTML(Dialogs *dialogs, const QStringList &backLinkTags, QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                          | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint
-                          | Qt::WindowCloseButtonHint)
+    : QDialog(parent,
+              Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                  | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint)
     , m_dialogs(dialogs)
     , m_backLinkTags(backLinkTags)
     , m_fsMain(this, QStringLiteral("TfrmViewHTML"))
@@ -115,8 +115,10 @@ TfrmViewHTML::TfrmViewHTML(Dialogs *dialogs, const QStringList &backLinkTags, QW
     layout->addWidget(m_reView, 1);
     layout->addWidget(strip);
 
-    connect(m_reView, &QPlainTextEdit::cursorPositionChanged, this, &TfrmViewHTML::reViewSelectionChange);
-    connect(m_reView, &QPlainTextEdit::selectionChanged, this, &TfrmViewHTML::reViewSelectionChange);
+    connect(m_reView, &QPlainTextEdit::cursorPositionChanged, this,
+            &TfrmViewHTML::reViewSelectionChange);
+    connect(m_reView, &QPlainTextEdit::selectionChanged, this,
+            &TfrmViewHTML::reViewSelectionChange);
 
     // FormCreate
     setWindowIcon(ImageList::il32()->icon(6));
@@ -162,8 +164,9 @@ bool TfrmViewHTML::LoadTemplate(const QString &fileName)
         m_reView->document()->setModified(false);
         m_marking = false;
         if (!loaded) {
-            m_dialogs->warningYesNo(this, QStringLiteral("Ошибка"),
-                                    QStringLiteral("Не могу открыть файл: '%1'.").arg(m_templateFile));
+            m_dialogs->warningYesNo(
+                this, QStringLiteral("Ошибка"),
+                QStringLiteral("Не могу открыть файл: '%1'.").arg(m_templateFile));
             return false;
         }
     }

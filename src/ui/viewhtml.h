@@ -5,7 +5,6 @@
 
 #include <QDialog>
 #include <QStringList>
-
 #include <utility>
 
 class QAction;
@@ -25,8 +24,7 @@ int applyTemplateMarks(QPlainTextEdit *view, const QList<TemplateMark> &marks);
 // The template text viewer: a template file as plain text in code page 1251, read-only,
 // with its link elements in blue and its template and back-link tags in magenta, and the
 // caret's line and column under the text. Shown modally for one file and released.
-class TfrmViewHTML : public QDialog
-{
+class TfrmViewHTML : public QDialog {
     Q_OBJECT
 public:
     // backLinkTags: the tags of the main window's back-link rows, in their order.

@@ -11,15 +11,14 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
-
 #include <algorithm>
 
 namespace fotolist {
 
 TfrmViewPic::TfrmViewPic(Dialogs *dialogs, QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                          | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint
-                          | Qt::WindowCloseButtonHint)
+    : QDialog(parent,
+              Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                  | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint)
     , m_dialogs(dialogs)
     , m_fsMain(this, QStringLiteral("TfrmViewPic"))
 {
@@ -73,7 +72,8 @@ void TfrmViewPic::ShowPicture(const QString &caption, const QImage &picture)
 void TfrmViewPic::ShowPreview(const QString &caption, const PreviewPicture &preview)
 {
     const QScreen *shown = screen();
-    const QSize area = shown ? shown->availableSize() * shown->devicePixelRatio() : QSize(1920, 1080);
+    const QSize area
+        = shown ? shown->availableSize() * shown->devicePixelRatio() : QSize(1920, 1080);
     QString ignored;
     if (preview.fileName().isEmpty()
         || !m_vPic->loadFile(preview.fileName(), &ignored, std::max(area.width(), area.height())))

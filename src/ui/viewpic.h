@@ -15,8 +15,7 @@ class TKpLabel;
 
 // The picture viewer: a copy of a decoded picture, scaled to fit its area and centred,
 // growing with the window, with the picture's own size in a line below. Modal.
-class TfrmViewPic : public QDialog
-{
+class TfrmViewPic : public QDialog {
     Q_OBJECT
 public:
     explicit TfrmViewPic(Dialogs *dialogs, QWidget *parent = nullptr);

@@ -6,9 +6,9 @@
 #include "gallery/galleryrun.h"
 #include "gallery/jpegcodec.h"
 #include "gallery/jpegerror.h"
-#include "jpegfixture.h"
 #include "gallery/linktext.h"
 #include "gallery/runprogress.h"
+#include "jpegfixture.h"
 #include "model/project.h"
 #include "project/projectfile.h"
 #include "text/cp1251.h"
@@ -22,28 +22,25 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <unistd.h>
-
 #include <cstdlib>
 #include <functional>
 #include <optional>
+#include <unistd.h>
 #include <vector>
 
 using namespace fotolist;
 
 namespace {
 
-class FakeProgress : public RunProgress
-{
+class FakeProgress : public RunProgress {
 public:
-    void Start(const QString &, int) override {}
-    void SetProgress(int) override {}
+    void Start(const QString &, int) override { }
+    void SetProgress(int) override { }
     bool StopRequested() const override { return false; }
     bool confirmStop() override { return true; }
-    void clearStopRequest() override {}
+    void clearStopRequest() override { }
     void reportError(const RunError &error) override { errors << error; }
-    void Finish() override {}
+    void Finish() override { }
     QList<RunError> errors;
 };
 
@@ -65,13 +62,17 @@ using JpegShape = JpegFixture;
 
 QByteArray makeJpeg(const JpegShape &shape, int width = 64, int height = 48)
 {
-    std::vector<std::uint8_t> samples(std::size_t(width) * std::size_t(height) * std::size_t(shape.components));
+    std::vector<std::uint8_t> samples(std::size_t(width) * std::size_t(height)
+                                      * std::size_t(shape.components));
     for (std::size_t i = 0; i < samples.size(); ++i)
         samples[i] = std::uint8_t((i * 41) % 253);
     return writeJpegFixture(shape, width, height, samples.data());
 }
 
-QByteArray goodJpeg() { return makeJpeg(JpegShape()); }
+QByteArray goodJpeg()
+{
+    return makeJpeg(JpegShape());
+}
 
 // The same picture with another size in its frame header: a few hundred bytes that claim
 // billions of pixels.
@@ -104,23 +105,24 @@ bool jpegComplete(const QString &fileName)
 // A name the temporary file of an interrupted write would have: "x.jpg.AbCdEf".
 bool looksTemporary(const QString &fileName)
 {
-    static const QRegularExpression pattern(QStringLiteral("\\.(jpe?g|html?|kpg)\\.[A-Za-z0-9]{6}$"),
-                                            QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression pattern(
+        QStringLiteral("\\.(jpe?g|html?|kpg)\\.[A-Za-z0-9]{6}$"),
+        QRegularExpression::CaseInsensitiveOption);
     return pattern.match(fileName).hasMatch();
 }
 
 QSet<QString> filesUnder(const QString &folder)
 {
     QSet<QString> files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
     while (it.hasNext())
         files.insert(it.next());
     return files;
 }
 
 // The files of one row: sources in src/, templates in tpl/, the gallery in out/.
-struct Fixture
-{
+struct Fixture {
     QString root;
     QString src;
     QString tpl;
@@ -162,18 +164,16 @@ struct Fixture
 };
 
 // What a row must give.
-struct Expected
-{
+struct Expected {
     enum Stage { LoadFails, RunFinishes, RunFails };
     Stage stage = RunFinishes;
-    QString message;   // part of the load error or of the run's one error message
+    QString message; // part of the load error or of the run's one error message
     QString errorFile; // the end of the file name the run's error names
-    int marked = 0;    // pictures marked in the project file afterwards
+    int marked = 0; // pictures marked in the project file afterwards
     bool saved = true; // false: the project file stays byte for byte what it was
 };
 
-struct BadInput
-{
+struct BadInput {
     const char *name;
     std::function<void(Fixture &)> prepare;
     Expected expected;
@@ -183,8 +183,14 @@ struct BadInput
 const QString NotJpeg = QStringLiteral("не является картинкой JPEG");
 const QString CannotWrite = QStringLiteral("Не могу записать файл");
 
-Expected loadFails(const QString &message) { return {Expected::LoadFails, message, QString(), 0, false}; }
-Expected finishes(int marked) { return {Expected::RunFinishes, QString(), QString(), marked, marked > 0}; }
+Expected loadFails(const QString &message)
+{
+    return {Expected::LoadFails, message, QString(), 0, false};
+}
+Expected finishes(int marked)
+{
+    return {Expected::RunFinishes, QString(), QString(), marked, marked > 0};
+}
 // The run stops at the bad file; the pictures before it are converted and marked.
 Expected failsAt(const QString &message, const QString &file, int marked)
 {
@@ -209,7 +215,8 @@ const std::vector<BadInput> &badInputs()
     static const std::vector<BadInput> rows = [] {
         std::vector<BadInput> r;
         const auto converts = [](const JpegShape &shape) {
-            return [shape](Fixture &f) { f.addSource(QStringLiteral("photo.jpg"), makeJpeg(shape)); };
+            return
+                [shape](Fixture &f) { f.addSource(QStringLiteral("photo.jpg"), makeJpeg(shape)); };
         };
         const auto copiesAreColour = [](const Fixture &f) {
             RgbImage image;
@@ -241,7 +248,10 @@ const std::vector<BadInput> &badInputs()
                      // The third picture has no path: the run names the empty source.
                      failsAt(OpenFailedMessage, QString(), 2), nullptr});
         r.push_back({"absurd picture count",
-                     [](Fixture &f) { f.kpgBytes = "[Project]\r\nThemeCount=1\r\n[Theme0]\r\nPicCount=2000000\r\n"; },
+                     [](Fixture &f) {
+                         f.kpgBytes
+                             = "[Project]\r\nThemeCount=1\r\n[Theme0]\r\nPicCount=2000000\r\n";
+                     },
                      loadFails(QStringLiteral("[Theme0] PicCount=2000000")), nullptr});
         r.push_back({"absurd theme count",
                      [](Fixture &f) { f.kpgBytes = "[Project]\r\nThemeCount=$7FFFFFFF\r\n"; },
@@ -260,7 +270,7 @@ const std::vector<BadInput> &badInputs()
                          // 70 bytes that make a million nodes: loading and dropping them once
                          // took minutes, each removal searching its siblings from the front.
                          f.kpgBytes = "[Project]\r\nProjectPath=" + f.out.toUtf8()
-                                      + "\r\nThemeCount=1\r\n[Theme0]\r\nPicCount=999999\r\n";
+                             + "\r\nThemeCount=1\r\n[Theme0]\r\nPicCount=999999\r\n";
                      },
                      // No theme template is named: the run stops before the first picture.
                      failsAt(OpenFailedMessage, QString(), 0), nullptr});
@@ -275,7 +285,8 @@ const std::vector<BadInput> &badInputs()
                      finishes(1),
                      // The byte comes back as it was, in the page and in the saved project.
                      [](const Fixture &f) {
-                         QVERIFY(readAll(f.out + QStringLiteral("theme/theme0.htm")).startsWith("<title>T\x98rip</title>"));
+                         QVERIFY(readAll(f.out + QStringLiteral("theme/theme0.htm"))
+                                     .startsWith("<title>T\x98rip</title>"));
                          QVERIFY(readAll(f.kpg).contains("ProjectCaption=T\x98rip\r\n"));
                      }});
         r.push_back({"broken UTF-8 after the byte-order mark",
@@ -288,7 +299,8 @@ const std::vector<BadInput> &badInputs()
                      },
                      finishes(1),
                      [](const Fixture &f) {
-                         QVERIFY2(page(f).startsWith(QStringLiteral("<title>T&#65533;(r&#65533;ip</title>")),
+                         QVERIFY2(page(f).startsWith(
+                                      QStringLiteral("<title>T&#65533;(r&#65533;ip</title>")),
                                   qPrintable(page(f)));
                      }});
 
@@ -300,27 +312,45 @@ const std::vector<BadInput> &badInputs()
                      },
                      // The missing part is filled in, as libjpeg does: a warning, not a failure.
                      finishes(1), copiesAreColour});
-        r.push_back({"zero-byte JPEG", [](Fixture &f) { aroundBadSource(f, QStringLiteral("empty.jpg"), QByteArray()); },
-                     failsAt(NotJpeg, QStringLiteral("src/empty.jpg"), 1), nullptr});
+        r.push_back(
+            {"zero-byte JPEG",
+             [](Fixture &f) { aroundBadSource(f, QStringLiteral("empty.jpg"), QByteArray()); },
+             failsAt(NotJpeg, QStringLiteral("src/empty.jpg"), 1), nullptr});
         // The decoder follows the first bytes, not the name: this is a PNG cut inside its header.
-        r.push_back({"PNG named .jpg, cut short",
-                     [](Fixture &f) {
-                         aroundBadSource(f, QStringLiteral("shot.jpg"),
-                                         QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10\0\0\0\x10\x08\x02\0\0\0", 29));
-                     },
-                     failsAt(QStringLiteral("Не могу декодировать картинку"), QStringLiteral("src/shot.jpg"), 1), nullptr});
-        r.push_back({"JPEG cut inside its header",
-                     [](Fixture &f) { aroundBadSource(f, QStringLiteral("cut.jpg"), goodJpeg().left(60)); },
-                     failsAt(QStringLiteral("Не могу декодировать картинку"), QStringLiteral("src/cut.jpg"), 1), nullptr});
-        r.push_back({"CMYK JPEG", converts({JCS_CMYK, 4, JCS_CMYK, false, false}), finishes(1), copiesAreColour});
-        r.push_back({"Adobe CMYK JPEG", converts({JCS_CMYK, 4, JCS_CMYK, true, false}), finishes(1), copiesAreColour});
-        r.push_back({"YCCK JPEG", converts({JCS_CMYK, 4, JCS_YCCK, true, false}), finishes(1), copiesAreColour});
-        r.push_back({"grayscale JPEG", converts({JCS_GRAYSCALE, 1, JCS_GRAYSCALE, false, false}), finishes(1),
+        r.push_back(
+            {"PNG named .jpg, cut short",
+             [](Fixture &f) {
+                 aroundBadSource(
+                     f, QStringLiteral("shot.jpg"),
+                     QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10\0\0\0\x10\x08\x02\0\0\0",
+                                29));
+             },
+             failsAt(QStringLiteral("Не могу декодировать картинку"),
+                     QStringLiteral("src/shot.jpg"), 1),
+             nullptr});
+        r.push_back(
+            {"JPEG cut inside its header",
+             [](Fixture &f) { aroundBadSource(f, QStringLiteral("cut.jpg"), goodJpeg().left(60)); },
+             failsAt(QStringLiteral("Не могу декодировать картинку"), QStringLiteral("src/cut.jpg"),
+                     1),
+             nullptr});
+        r.push_back({"CMYK JPEG", converts({JCS_CMYK, 4, JCS_CMYK, false, false}), finishes(1),
                      copiesAreColour});
-        r.push_back({"progressive JPEG", converts({JCS_RGB, 3, JCS_YCbCr, false, true}), finishes(1), copiesAreColour});
+        r.push_back({"Adobe CMYK JPEG", converts({JCS_CMYK, 4, JCS_CMYK, true, false}), finishes(1),
+                     copiesAreColour});
+        r.push_back({"YCCK JPEG", converts({JCS_CMYK, 4, JCS_YCCK, true, false}), finishes(1),
+                     copiesAreColour});
+        r.push_back({"grayscale JPEG", converts({JCS_GRAYSCALE, 1, JCS_GRAYSCALE, false, false}),
+                     finishes(1), copiesAreColour});
+        r.push_back({"progressive JPEG", converts({JCS_RGB, 3, JCS_YCbCr, false, true}),
+                     finishes(1), copiesAreColour});
         r.push_back({"bomb-sized JPEG",
-                     [](Fixture &f) { aroundBadSource(f, QStringLiteral("bomb.jpg"), withFrameSize(goodJpeg(), 60000, 60000)); },
-                     failsAt(QStringLiteral("слишком велика: 60000 x 60000 точек"), QStringLiteral("src/bomb.jpg"), 1),
+                     [](Fixture &f) {
+                         aroundBadSource(f, QStringLiteral("bomb.jpg"),
+                                         withFrameSize(goodJpeg(), 60000, 60000));
+                     },
+                     failsAt(QStringLiteral("слишком велика: 60000 x 60000 точек"),
+                             QStringLiteral("src/bomb.jpg"), 1),
                      nullptr});
 
         r.push_back({"progressive bomb within the pixel limit",
@@ -330,9 +360,11 @@ const std::vector<BadInput> &badInputs()
                          JpegShape shape;
                          shape.progressive = true;
                          shape.fullChroma = true;
-                         aroundBadSource(f, QStringLiteral("bomb.jpg"), withFrameSize(makeJpeg(shape), 18000, 18000));
+                         aroundBadSource(f, QStringLiteral("bomb.jpg"),
+                                         withFrameSize(makeJpeg(shape), 18000, 18000));
                      },
-                     failsAt(QStringLiteral("слишком велика: 18000 x 18000 точек"), QStringLiteral("src/bomb.jpg"), 1),
+                     failsAt(QStringLiteral("слишком велика: 18000 x 18000 точек"),
+                             QStringLiteral("src/bomb.jpg"), 1),
                      nullptr});
 
         // Sources.
@@ -346,14 +378,16 @@ const std::vector<BadInput> &badInputs()
                      [](Fixture &f) {
                          f.addSource(QStringLiteral("first.jpg"), goodJpeg());
                          f.addSource(QStringLiteral("locked.jpg"), goodJpeg());
-                         QFile::setPermissions(f.src + QStringLiteral("locked.jpg"), QFileDevice::Permissions());
+                         QFile::setPermissions(f.src + QStringLiteral("locked.jpg"),
+                                               QFileDevice::Permissions());
                          QFile probe(f.src + QStringLiteral("locked.jpg"));
                          if (probe.open(QIODevice::ReadOnly)) {
                              // This user reads any file: a link that points to itself cannot be
                              // read by anyone.
                              probe.close();
                              QFile::remove(f.src + QStringLiteral("locked.jpg"));
-                             QVERIFY(QFile::link(f.src + QStringLiteral("locked.jpg"), f.src + QStringLiteral("locked.jpg")));
+                             QVERIFY(QFile::link(f.src + QStringLiteral("locked.jpg"),
+                                                 f.src + QStringLiteral("locked.jpg")));
                          }
                      },
                      failsAt(OpenFailedMessage, QStringLiteral("src/locked.jpg"), 1), nullptr});
@@ -374,7 +408,9 @@ const std::vector<BadInput> &badInputs()
                          f.addSource(QStringLiteral("a.jpg"), goodJpeg());
                      },
                      failsAt(CannotWrite, QStringLiteral("out/theme/a.jpg"), 0),
-                     [](const Fixture &f) { QCOMPARE(readAll(f.out.chopped(1)), QByteArray("not a folder")); }});
+                     [](const Fixture &f) {
+                         QCOMPARE(readAll(f.out.chopped(1)), QByteArray("not a folder"));
+                     }});
         r.push_back({"folder in place of a copy",
                      [](Fixture &f) {
                          f.addSource(QStringLiteral("a.jpg"), goodJpeg());
@@ -403,29 +439,39 @@ const std::vector<BadInput> &badInputs()
                          f.addSource(QStringLiteral("a.jpg"), goodJpeg());
                      },
                      finishes(1),
-                     [](const Fixture &f) { QCOMPARE(page(f), QStringLiteral("<html><body>Nothing to fill in.</body></html>\r\n")); }});
-        r.push_back({"template with unclosed links",
-                     [](Fixture &f) {
-                         f.setThemeTemplate("<a href=\"~InsertPrior~\">back ~InsertTable~ <A HREF=\"~InsertNext~\">on");
-                         f.addSource(QStringLiteral("a.jpg"), goodJpeg());
-                     },
-                     finishes(1),
-                     // The links are looked for after the table went in: the first one runs to
-                     // the first "</a>" of a cell and, on the first page, all of it becomes
-                     // "&nbsp;"; the second finds no "</a>" after it and stays as it is.
                      [](const Fixture &f) {
-                         const QString text = page(f);
-                         QVERIFY2(text.startsWith(QStringLiteral("&nbsp;<br/><b>a.jpg</b></td>\r\n</tr>")), qPrintable(text));
-                         QVERIFY2(text.endsWith(QStringLiteral("</table> <A HREF=\"~InsertNext~\">on\r\n")), qPrintable(text));
+                         QCOMPARE(
+                             page(f),
+                             QStringLiteral("<html><body>Nothing to fill in.</body></html>\r\n"));
                      }});
+        r.push_back(
+            {"template with unclosed links",
+             [](Fixture &f) {
+                 f.setThemeTemplate(
+                     "<a href=\"~InsertPrior~\">back ~InsertTable~ <A HREF=\"~InsertNext~\">on");
+                 f.addSource(QStringLiteral("a.jpg"), goodJpeg());
+             },
+             finishes(1),
+             // The links are looked for after the table went in: the first one runs to
+             // the first "</a>" of a cell and, on the first page, all of it becomes
+             // "&nbsp;"; the second finds no "</a>" after it and stays as it is.
+             [](const Fixture &f) {
+                 const QString text = page(f);
+                 QVERIFY2(text.startsWith(QStringLiteral("&nbsp;<br/><b>a.jpg</b></td>\r\n</tr>")),
+                          qPrintable(text));
+                 QVERIFY2(text.endsWith(QStringLiteral("</table> <A HREF=\"~InsertNext~\">on\r\n")),
+                          qPrintable(text));
+             }});
 
         // Names.
         r.push_back({"awkward file names",
                      [](Fixture &f) {
                          f.setThemeTemplate("~InsertTable~");
-                         for (const QString &name : {QStringLiteral("a b#1%.jpg"), QStringLiteral("снимок «лето».JPG"),
-                                                     QStringLiteral("it's \"q\" <x>.jpg"), QStringLiteral("~InsertNext~.jpg"),
-                                                     QStringLiteral(" lead.jpeg"), QStringLiteral("日本.jpg")})
+                         for (const QString &name :
+                              {QStringLiteral("a b#1%.jpg"), QStringLiteral("снимок «лето».JPG"),
+                               QStringLiteral("it's \"q\" <x>.jpg"),
+                               QStringLiteral("~InsertNext~.jpg"), QStringLiteral(" lead.jpeg"),
+                               QStringLiteral("日本.jpg")})
                              f.addSource(name, goodJpeg());
                      },
                      finishes(6),
@@ -433,7 +479,8 @@ const std::vector<BadInput> &badInputs()
                          const QString text = page(f);
                          for (const QString &name : f.pictures) {
                              const QString fileName = QFileInfo(name).fileName();
-                             QVERIFY2(jpegComplete(f.out + QStringLiteral("theme/tn_") + fileName), qPrintable(fileName));
+                             QVERIFY2(jpegComplete(f.out + QStringLiteral("theme/tn_") + fileName),
+                                      qPrintable(fileName));
                              // In links a tag in a file name stays a name (the tildes go in as
                              // %7E), but the caption, the file name by default, is page text,
                              // where a tag is a tag: on the last page the link around its
@@ -442,7 +489,9 @@ const std::vector<BadInput> &badInputs()
                                  QVERIFY(!text.contains(QStringLiteral("tn_") + fileName));
                                  continue;
                              }
-                             QVERIFY2(text.contains(QStringLiteral("src=\"") + linkText(QStringLiteral("tn_") + fileName) + QLatin1Char('"')),
+                             QVERIFY2(text.contains(QStringLiteral("src=\"")
+                                                    + linkText(QStringLiteral("tn_") + fileName)
+                                                    + QLatin1Char('"')),
                                       qPrintable(fileName));
                          }
                      }});
@@ -451,19 +500,22 @@ const std::vector<BadInput> &badInputs()
                          f.themePath = QStringLiteral("sub/../../escaped");
                          f.addSource(QStringLiteral("a.jpg"), goodJpeg());
                      },
-                     failsAt(QStringLiteral("должен лежать внутри каталога проекта"), QString(), 0), nullptr});
+                     failsAt(QStringLiteral("должен лежать внутри каталога проекта"), QString(), 0),
+                     nullptr});
         r.push_back({"absolute theme path",
                      [](Fixture &f) {
                          f.themePath = f.root + QStringLiteral("/escaped");
                          f.addSource(QStringLiteral("a.jpg"), goodJpeg());
                      },
-                     failsAt(QStringLiteral("должен лежать внутри каталога проекта"), QString(), 0), nullptr});
+                     failsAt(QStringLiteral("должен лежать внутри каталога проекта"), QString(), 0),
+                     nullptr});
         r.push_back({"theme path with backslashes climbing out",
                      [](Fixture &f) {
                          f.themePath = QStringLiteral("..\\escaped");
                          f.addSource(QStringLiteral("a.jpg"), goodJpeg());
                      },
-                     failsAt(QStringLiteral("должен лежать внутри каталога проекта"), QString(), 0), nullptr});
+                     failsAt(QStringLiteral("должен лежать внутри каталога проекта"), QString(), 0),
+                     nullptr});
         return r;
     }();
     return rows;
@@ -471,8 +523,7 @@ const std::vector<BadInput> &badInputs()
 
 } // namespace
 
-class tst_BadInput : public QObject
-{
+class tst_BadInput : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -504,7 +555,8 @@ void tst_BadInput::badInput()
     f.kpg = f.root + QStringLiteral("/project.kpg");
     f.themeTemplate = f.tpl + QStringLiteral("theme.htm");
     QVERIFY(QDir().mkpath(f.src));
-    f.setThemeTemplate("<h1>~InsertCaption~: ~InsertThemeCaption~</h1>\r\n~InsertTable~\r\n~InsertNavigator~");
+    f.setThemeTemplate(
+        "<h1>~InsertCaption~: ~InsertThemeCaption~</h1>\r\n~InsertTable~\r\n~InsertNavigator~");
     QVERIFY(writeRaw(f.tpl + QStringLiteral("index.htm"),
                      "<a href=\"~InsertPathTheme~\">~InsertListThemeCaption~</a>"));
     input.prepare(f);
@@ -534,7 +586,8 @@ void tst_BadInput::badInput()
             QVERIFY2(runError.message.contains(expected.message), qPrintable(runError.message));
             QVERIFY2(runError.fileName.endsWith(expected.errorFile), qPrintable(runError.fileName));
             if (!expected.errorFile.isEmpty() && runError.kind == RunError::Other)
-                QVERIFY2(runError.message.contains(QFileInfo(expected.errorFile).fileName()), qPrintable(runError.message));
+                QVERIFY2(runError.message.contains(QFileInfo(expected.errorFile).fileName()),
+                         qPrintable(runError.message));
         }
         if (project.Modified())
             QVERIFY2(SaveProject(project, f.kpg, &error), qPrintable(error));
@@ -553,7 +606,8 @@ void tst_BadInput::badInput()
     int marked = 0;
     if (loaded) {
         for (const KpNode *themeNode : saved.ProjectNode()->children()) {
-            const QString folder = QDir(f.outputFolder).filePath(zeObject(themeNode)->Path()) + QLatin1Char('/');
+            const QString folder
+                = QDir(f.outputFolder).filePath(zeObject(themeNode)->Path()) + QLatin1Char('/');
             for (const KpNode *picNode : themeNode->children()) {
                 const TZeZozirevPic *pic = picObject(picNode);
                 if (!pic->Executed())

@@ -12,9 +12,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <csignal>
-
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,8 +23,7 @@ namespace {
 
 const QString Builder = QStringLiteral(FOTOLIST_BIN_DIR "/fotolist-build");
 
-struct Result
-{
+struct Result {
     int exitCode = -1;
     QString out;
     QString err;
@@ -45,8 +42,7 @@ using testfiles::readAll;
 
 } // namespace
 
-class tst_Cli : public QObject
-{
+class tst_Cli : public QObject {
     Q_OBJECT
 
 private:
@@ -108,7 +104,8 @@ private:
         zeObject(theme)->SetTemplate(withTemplate ? tpl : m_dir.filePath(name + "/missing.htm"));
         for (int i = 0; i < count; ++i) {
             const bool isLarge = i == 1 && !large.isEmpty();
-            const QString file = m_dir.filePath(name + (isLarge ? QString("/src/large.jpg") : QString("/src/p%1.jpg").arg(i)));
+            const QString file = m_dir.filePath(
+                name + (isLarge ? QString("/src/large.jpg") : QString("/src/p%1.jpg").arg(i)));
             QFile f(file);
             f.open(QIODevice::WriteOnly);
             f.write(isLarge ? large : jpeg);
@@ -125,8 +122,9 @@ private Q_SLOTS:
     {
         const Result r = runBuilder({"--help"});
         QCOMPARE(r.exitCode, 0);
-        for (const char *option : {"--pictures-only", "--no-save", "--new-project", "Ctrl+C", "SIGTERM", "143",
-                                   "PROJECT.kpg", "--captions-from-photos", "--sort-by"})
+        for (const char *option :
+             {"--pictures-only", "--no-save", "--new-project", "Ctrl+C", "SIGTERM", "143",
+              "PROJECT.kpg", "--captions-from-photos", "--sort-by"})
             QVERIFY2(r.out.contains(option), option);
     }
 
@@ -135,16 +133,20 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("message");
         QTest::newRow("no project") << QStringList() << "укажите один файл проекта";
-        QTest::newRow("missing file") << QStringList{"/nonexistent/x.kpg"} << "/nonexistent/x.kpg";
-        QTest::newRow("two files") << QStringList{"a.kpg", "b.kpg"} << "укажите один файл проекта";
-        QTest::newRow("unknown option glued to a name") << QStringList{"-p.kpg"} << "Unknown options";
-        QTest::newRow("option without its value") << QStringList{"--jobs"} << "--jobs";
-        QTest::newRow("unknown order") << QStringList{"--sort-by", "size", "x.kpg"} << "--sort-by ждёт date или name: 'size'";
+        QTest::newRow("missing file") << QStringList {"/nonexistent/x.kpg"} << "/nonexistent/x.kpg";
+        QTest::newRow("two files") << QStringList {"a.kpg", "b.kpg"} << "укажите один файл проекта";
+        QTest::newRow("unknown option glued to a name")
+            << QStringList {"-p.kpg"} << "Unknown options";
+        QTest::newRow("option without its value") << QStringList {"--jobs"} << "--jobs";
+        QTest::newRow("unknown order")
+            << QStringList {"--sort-by", "size", "x.kpg"} << "--sort-by ждёт date или name: 'size'";
         QTest::newRow("changes before a check")
-            << QStringList{"--captions-from-photos", "--check", "x.kpg"} << "не сочетаются с --check";
+            << QStringList {"--captions-from-photos", "--check", "x.kpg"}
+            << "не сочетаются с --check";
         QTest::newRow("new project from a missing folder")
-            << QStringList{"--new-project", "/nonexistent/photos"} << "/nonexistent/photos";
-        QTest::newRow("new project and a project file") << QStringList{"--new-project", "/tmp", "a.kpg"} << "--new-project";
+            << QStringList {"--new-project", "/nonexistent/photos"} << "/nonexistent/photos";
+        QTest::newRow("new project and a project file")
+            << QStringList {"--new-project", "/tmp", "a.kpg"} << "--new-project";
     }
     void usageErrors()
     {
@@ -161,21 +163,34 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<int>("exitCode");
-        QTest::addColumn<QString>("file");   // below the case's folder
+        QTest::addColumn<QString>("file"); // below the case's folder
         QTest::addColumn<QString>("reason");
-        QTest::newRow("picture missing") << "source-missing" << 1 << "src/none.jpg" << "не найдены";
-        QTest::newRow("picture is a folder") << "source-folder" << 1 << "src/dir.jpg" << "это папка, а не файл";
-        QTest::newRow("picture is a FIFO") << "source-fifo" << 1 << "src/fifo.jpg" << "не обычный файл";
-        QTest::newRow("picture unreadable") << "source-unreadable" << 1 << "src/a.jpg" << "нет прав доступа";
-        QTest::newRow("template missing") << "template-missing" << 1 << "none.htm" << "не найдены";
-        QTest::newRow("template is a folder") << "template-folder" << 1 << "tpl" << "это папка, а не файл";
-        QTest::newRow("template is a FIFO") << "template-fifo" << 1 << "fifo.htm" << "не обычный файл";
-        QTest::newRow("disk full") << "full" << 1 << "disk/out/t/a.jpg" << "на диске нет места";
-        QTest::newRow("read-only file system") << "read-only" << 1 << "disk/out" << "только для чтения";
-        QTest::newRow("name too long") << "long-name" << 1 << "out/t/tn_" << "слишком длинное имя";
-        QTest::newRow("a file where a folder goes") << "blocked" << 1 << "blocker" << "лежит файл";
-        QTest::newRow("project is a folder") << "project-folder" << 2 << "p.kpg" << "это папка, а не файл";
-        QTest::newRow("project is a FIFO") << "project-fifo" << 2 << "p.kpg" << "не обычный файл";
+        QTest::newRow("picture missing") << "source-missing" << 1 << "src/none.jpg"
+                                         << "не найдены";
+        QTest::newRow("picture is a folder") << "source-folder" << 1 << "src/dir.jpg"
+                                             << "это папка, а не файл";
+        QTest::newRow("picture is a FIFO") << "source-fifo" << 1 << "src/fifo.jpg"
+                                           << "не обычный файл";
+        QTest::newRow("picture unreadable") << "source-unreadable" << 1 << "src/a.jpg"
+                                            << "нет прав доступа";
+        QTest::newRow("template missing") << "template-missing" << 1 << "none.htm"
+                                          << "не найдены";
+        QTest::newRow("template is a folder") << "template-folder" << 1 << "tpl"
+                                              << "это папка, а не файл";
+        QTest::newRow("template is a FIFO") << "template-fifo" << 1 << "fifo.htm"
+                                            << "не обычный файл";
+        QTest::newRow("disk full") << "full" << 1 << "disk/out/t/a.jpg"
+                                   << "на диске нет места";
+        QTest::newRow("read-only file system") << "read-only" << 1 << "disk/out"
+                                               << "только для чтения";
+        QTest::newRow("name too long") << "long-name" << 1 << "out/t/tn_"
+                                       << "слишком длинное имя";
+        QTest::newRow("a file where a folder goes") << "blocked" << 1 << "blocker"
+                                                    << "лежит файл";
+        QTest::newRow("project is a folder") << "project-folder" << 2 << "p.kpg"
+                                             << "это папка, а не файл";
+        QTest::newRow("project is a FIFO") << "project-fifo" << 2 << "p.kpg"
+                                           << "не обычный файл";
     }
     void messagesNameFileAndReason()
     {
@@ -198,10 +213,13 @@ private Q_SLOTS:
         QString output = base + "out";
         QString theme = base + "tpl/theme.htm";
         QString picture = base + "src/a.jpg";
-        const auto fifo = [](const QString &path) { return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0; };
+        const auto fifo = [](const QString &path) {
+            return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+        };
         const auto mountDisk = [&](const char *options) {
             QVERIFY(QDir().mkpath(base + "disk"));
-            if (::mount("tmpfs", QFile::encodeName(base + "disk").constData(), "tmpfs", 0, options) != 0)
+            if (::mount("tmpfs", QFile::encodeName(base + "disk").constData(), "tmpfs", 0, options)
+                != 0)
                 QSKIP("cannot mount a tmpfs here");
         };
         if (fault == "source-missing") {
@@ -253,11 +271,13 @@ private Q_SLOTS:
         } else if (fault == "project-fifo") {
             QVERIFY(fifo(kpg));
         } else {
-            QVERIFY(testfiles::writeFile(kpg, QStringLiteral("[Project]\r\nProjectPath=%1\r\nThemeCount=1\r\n[Theme0]\r\n"
-                                                             "ThemePath=t\r\nHTMLTheme=%2\r\nPicCount=1\r\n[Theme0_Pic0]\r\n"
-                                                             "PicPath=%3\r\nPicResize=3\r\n")
-                                                  .arg(output, theme, picture)
-                                                  .toUtf8()));
+            QVERIFY(testfiles::writeFile(
+                kpg,
+                QStringLiteral("[Project]\r\nProjectPath=%1\r\nThemeCount=1\r\n[Theme0]\r\n"
+                               "ThemePath=t\r\nHTMLTheme=%2\r\nPicCount=1\r\n[Theme0_Pic0]\r\n"
+                               "PicPath=%3\r\nPicResize=3\r\n")
+                    .arg(output, theme, picture)
+                    .toUtf8()));
         }
         const Result r = runBuilder({QStringLiteral("--no-save"), QStringLiteral("--quiet"), kpg});
         if (fault == "full" || fault == "read-only")
@@ -290,7 +310,8 @@ private Q_SLOTS:
     void newProjectBuilds()
     {
         const QString folder = m_dir.filePath("Поездка");
-        for (const QString &name : {QString("IMG_2.jpg"), QString("IMG_10.jpg"), QString("День 1/a.jpg")}) {
+        for (const QString &name :
+             {QString("IMG_2.jpg"), QString("IMG_10.jpg"), QString("День 1/a.jpg")}) {
             QVERIFY(QDir().mkpath(QFileInfo(folder + "/" + name).absolutePath()));
             QVERIFY(testfiles::writeJpeg(folder + "/" + name, 640, 480));
         }
@@ -309,16 +330,17 @@ private Q_SLOTS:
         const Result built = runBuilder({"--quiet", kpg});
         QVERIFY2(built.exitCode == 0, qPrintable(built.err));
         const QString gallery = folder + "/gallery/";
-        const QStringList pages = {"index.htm", "poezdka/theme0.htm", "poezdka/IMG_2.htm", "poezdka/IMG_10.htm",
-                                   "den-1/theme0.htm", "den-1/a.htm"};
-        const QRegularExpression reference(QStringLiteral("(?:href|src)=\"([^\"]+)\"|srcset=\"([^\"]+)\""));
+        const QStringList pages = {"index.htm",          "poezdka/theme0.htm", "poezdka/IMG_2.htm",
+                                   "poezdka/IMG_10.htm", "den-1/theme0.htm",   "den-1/a.htm"};
+        const QRegularExpression reference(
+            QStringLiteral("(?:href|src)=\"([^\"]+)\"|srcset=\"([^\"]+)\""));
         for (const QString &page : pages) {
             const QString html = QString::fromUtf8(readAll(gallery + page));
             QVERIFY2(!html.isEmpty(), qPrintable(page));
             QVERIFY2(!html.contains('~'), qPrintable(page));
             const QString base = QFileInfo(gallery + page).absolutePath() + "/";
             for (const QRegularExpressionMatch &m : reference.globalMatch(html)) {
-                QStringList files{m.captured(1)};
+                QStringList files {m.captured(1)};
                 for (const QString &candidate : m.captured(2).split(',', Qt::SkipEmptyParts))
                     files << candidate.trimmed().section(' ', 0, 0);
                 for (const QString &file : files) {
@@ -346,13 +368,15 @@ private Q_SLOTS:
         {
             QFile f(m_dir.filePath("check/theme.htm"));
             QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write("<p>~InsertThemeCaptoin~</p>\r\n<a href=\"~InsertNext~\">next\r\n~InsertTable~");
+            f.write(
+                "<p>~InsertThemeCaptoin~</p>\r\n<a href=\"~InsertNext~\">next\r\n~InsertTable~");
         }
         const QByteArray before = readAll(kpg);
         const Result r = runBuilder({"--check", kpg});
         QCOMPARE(r.exitCode, 1);
         const QString tpl = m_dir.filePath("check/theme.htm");
-        QVERIFY2(r.out.contains(tpl + ":1:4: неизвестный тег ~InsertThemeCaptoin~"), qPrintable(r.out));
+        QVERIFY2(r.out.contains(tpl + ":1:4: неизвестный тег ~InsertThemeCaptoin~"),
+                 qPrintable(r.out));
         QVERIFY2(r.out.contains(tpl + ":2:1: ссылка без </a>"), qPrintable(r.out));
         // Nothing is written: no gallery, the project as it was.
         QVERIFY(!QFileInfo::exists(m_dir.filePath("check/out")));
@@ -381,8 +405,9 @@ private Q_SLOTS:
     {
         using namespace metafixture;
         QDir(m_dir.path()).mkpath("photos/src");
-        const auto photo = [&](const QString &name, const char *taken, const QList<QByteArray> &more) {
-            QList<QByteArray> segments{exifSegment({}, {{DateTimeOriginal, 2, ascii(taken)}})};
+        const auto photo = [&](const QString &name, const char *taken,
+                               const QList<QByteArray> &more) {
+            QList<QByteArray> segments {exifSegment({}, {{DateTimeOriginal, 2, ascii(taken)}})};
             segments += more;
             const QString file = m_dir.filePath("photos/src/" + name);
             testfiles::writeFile(file, jpegWith(segments));
@@ -392,25 +417,34 @@ private Q_SLOTS:
         project.NewProject(m_dir.path());
         project.projectObject()->SetPath(m_dir.filePath("photos/out"));
         project.setThemeNode(project.AddThemeNode());
-        testfiles::writeFile(m_dir.filePath("photos/theme.htm"), "<p>~InsertThemeCaption~</p>~InsertTable~");
+        testfiles::writeFile(m_dir.filePath("photos/theme.htm"),
+                             "<p>~InsertThemeCaption~</p>~InsertTable~");
         zeObject(project.ThemeNode())->SetTemplate(m_dir.filePath("photos/theme.htm"));
-        project.AddPicNode(photo("IMG_3.jpg", "2024:07:03 12:00:00", {iptcSegment(QStringLiteral("Третья").toUtf8(), true)}), false);
+        project.AddPicNode(photo("IMG_3.jpg", "2024:07:03 12:00:00",
+                                 {iptcSegment(QStringLiteral("Третья").toUtf8(), true)}),
+                           false);
         project.AddPicNode(photo("IMG_1.jpg", "2024:07:01 12:00:00", {}), false);
-        KpNode *written = project.AddPicNode(photo("IMG_2.jpg", "2024:07:02 12:00:00", {iptcSegment("unused", true)}), false);
+        KpNode *written = project.AddPicNode(
+            photo("IMG_2.jpg", "2024:07:02 12:00:00", {iptcSegment("unused", true)}), false);
         picObject(written)->SetCaption(QStringLiteral("Своя"));
-        testfiles::writeFile(m_dir.filePath("photos/src/IMG_1.txt"), QStringLiteral("Первая").toUtf8());
+        testfiles::writeFile(m_dir.filePath("photos/src/IMG_1.txt"),
+                             QStringLiteral("Первая").toUtf8());
         const QString kpg = m_dir.filePath("photos.kpg");
         QString error;
         QVERIFY(SaveProject(project, kpg, &error));
 
         const QByteArray before = readAll(kpg);
-        const Result kept = runBuilder({"--captions-from-photos", "--sort-by", "date", "--no-save", "--pictures-only", kpg});
+        const Result kept = runBuilder(
+            {"--captions-from-photos", "--sort-by", "date", "--no-save", "--pictures-only", kpg});
         QVERIFY2(kept.exitCode == 0, qPrintable(kept.err));
-        QVERIFY2(kept.err.contains("Подписи из фотографий: заполнено 2, написанные раньше оставлены: 1"), qPrintable(kept.err));
+        QVERIFY2(
+            kept.err.contains("Подписи из фотографий: заполнено 2, написанные раньше оставлены: 1"),
+            qPrintable(kept.err));
         QVERIFY2(kept.err.contains("Упорядочено по дате съёмки: тем 1 из 1"), qPrintable(kept.err));
         QCOMPARE(readAll(kpg), before);
 
-        const Result r = runBuilder({"--captions-from-photos", "--sort-by", "date", "--quiet", kpg});
+        const Result r
+            = runBuilder({"--captions-from-photos", "--sort-by", "date", "--quiet", kpg});
         QVERIFY2(r.exitCode == 0, qPrintable(r.err));
         QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
         Project saved;
@@ -418,7 +452,7 @@ private Q_SLOTS:
         QStringList captions;
         for (const KpNode *node : saved.ProjectNode()->child(0)->children())
             captions.append(picObject(node)->Caption());
-        QCOMPARE(captions, (QStringList{"Первая", "Своя", "Третья"}));
+        QCOMPARE(captions, (QStringList {"Первая", "Своя", "Третья"}));
         QVERIFY(QFileInfo::exists(m_dir.filePath("photos/out/gallery1/theme0.htm")));
 
         // By name the order is the same: nothing changes, the file stays.
@@ -432,7 +466,8 @@ private Q_SLOTS:
         const QString kpg = makeProject("broken", 2, 300, false);
         const Result r = runBuilder({kpg});
         QCOMPARE(r.exitCode, 1);
-        QVERIFY2(r.err.contains("Не могу открыть файл указанный, в одном из полей шаблонов."), qPrintable(r.err));
+        QVERIFY2(r.err.contains("Не могу открыть файл указанный, в одном из полей шаблонов."),
+                 qPrintable(r.err));
         QVERIFY2(r.err.contains("missing.htm"), qPrintable(r.err));
         QCOMPARE(readAll(kpg).count("PicExecuted=1"), 0);
     }
@@ -460,7 +495,8 @@ private Q_SLOTS:
         QFETCH(bool, waiting);
         const QString name = QString("signal-%1-%2").arg(signal).arg(waiting);
         const int count = waiting ? 5 : 40;
-        const QString kpg = waiting ? makeProject(name, count, 300, true, largeJpeg()) : makeProject(name, count, 2400);
+        const QString kpg = waiting ? makeProject(name, count, 300, true, largeJpeg())
+                                    : makeProject(name, count, 2400);
         QProcess process;
         process.setReadChannel(QProcess::StandardError);
         // One worker, so the run is still going when the signal comes.
@@ -494,7 +530,8 @@ private Q_SLOTS:
         const QString folder = m_dir.filePath(name + "/out/gallery1/");
         for (int i = 0; i < marked; ++i) {
             const QString file = QFileInfo(picObject(theme->child(i))->Path()).fileName();
-            QVERIFY2(QFileInfo::exists(folder + file) && QFileInfo::exists(folder + "tn_" + file), qPrintable(file));
+            QVERIFY2(QFileInfo::exists(folder + file) && QFileInfo::exists(folder + "tn_" + file),
+                     qPrintable(file));
         }
         if (waiting) {
             QCOMPARE(marked, 1);
@@ -506,7 +543,8 @@ private Q_SLOTS:
         // Nothing half-written stays: no temporary file beside the copies or the project.
         for (const QString &file : QDir(folder).entryList(QDir::Files | QDir::Hidden))
             QVERIFY2(file.endsWith(".jpg") || file.endsWith(".htm"), qPrintable(file));
-        QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden).filter(name), QStringList{name + ".kpg"});
+        QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden).filter(name),
+                 QStringList {name + ".kpg"});
     }
 
     // Another program saves the project while the builder runs (the window, an editor): the
@@ -533,11 +571,14 @@ private Q_SLOTS:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(theirs);
         }
-        QVERIFY(::rename(QFile::encodeName(kpg + ".new").constData(), QFile::encodeName(kpg).constData()) == 0);
+        QVERIFY(::rename(QFile::encodeName(kpg + ".new").constData(),
+                         QFile::encodeName(kpg).constData())
+                == 0);
         QVERIFY(process.waitForFinished(60000));
         err += process.readAllStandardError();
         QCOMPARE(process.exitCode(), 3);
-        QVERIFY2(err.contains("отметки \"Не преобразовывать\" не сохранены в " + kpg.toUtf8()), err.constData());
+        QVERIFY2(err.contains("отметки \"Не преобразовывать\" не сохранены в " + kpg.toUtf8()),
+                 err.constData());
         QCOMPARE(readAll(kpg), theirs);
     }
 };

@@ -7,8 +7,7 @@
 
 using namespace fotolist;
 
-class tst_Cp1251 : public QObject
-{
+class tst_Cp1251 : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -55,8 +54,9 @@ void tst_Cp1251::tableMatchesIconv()
     bytes.remove(0x98, 1); // undefined in the code page, iconv refuses it
 
     QProcess process;
-    process.start(iconv, { QStringLiteral("-f"), QStringLiteral("CP1251"), QStringLiteral("-t"),
-                           QStringLiteral("UTF-8") });
+    process.start(iconv,
+                  {QStringLiteral("-f"), QStringLiteral("CP1251"), QStringLiteral("-t"),
+                   QStringLiteral("UTF-8")});
     QVERIFY2(process.waitForStarted(), qPrintable(process.errorString()));
     process.write(bytes);
     process.closeWriteChannel();
@@ -70,9 +70,9 @@ void tst_Cp1251::tableMatchesIconv()
     for (qsizetype i = 0; i < actual.size(); ++i) {
         if (actual.at(i) != expected.at(i)) {
             QFAIL(qPrintable(QStringLiteral("byte 0x%1: U+%2, iconv says U+%3")
-                                     .arg(uchar(bytes.at(i)), 2, 16, QLatin1Char('0'))
-                                     .arg(actual.at(i).unicode(), 4, 16, QLatin1Char('0'))
-                                     .arg(expected.at(i).unicode(), 4, 16, QLatin1Char('0'))));
+                                 .arg(uchar(bytes.at(i)), 2, 16, QLatin1Char('0'))
+                                 .arg(actual.at(i).unicode(), 4, 16, QLatin1Char('0'))
+                                 .arg(expected.at(i).unicode(), 4, 16, QLatin1Char('0'))));
         }
     }
 }
@@ -82,21 +82,21 @@ void tst_Cp1251::upper_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("latin") << QStringLiteral("abc xyz ABC 123 _-!") << QStringLiteral("ABC XYZ ABC 123 _-!");
-    QTest::newRow("russian")
-            << QStringLiteral("абвгдеёжзийклмнопрстуфхцчшщъыьэюя")
-            << QStringLiteral("АБВГДЕЁЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯ");
+    QTest::newRow("latin") << QStringLiteral("abc xyz ABC 123 _-!")
+                           << QStringLiteral("ABC XYZ ABC 123 _-!");
+    QTest::newRow("russian") << QStringLiteral("абвгдеёжзийклмнопрстуфхцчшщъыьэюя")
+                             << QStringLiteral("АБВГДЕЁЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯ");
     QTest::newRow("already upper") << QStringLiteral("ЁЛКА") << QStringLiteral("ЁЛКА");
     QTest::newRow("belarusian and ukrainian")
-            << QStringLiteral("ў є ї і ґ") << QStringLiteral("Ў Є Ї І Ґ");
+        << QStringLiteral("ў є ї і ґ") << QStringLiteral("Ў Є Ї І Ґ");
     QTest::newRow("serbian and macedonian")
-            << QStringLiteral("ђ ѓ љ њ ќ ћ џ ј ѕ") << QStringLiteral("Ђ Ѓ Љ Њ Ќ Ћ Џ Ј Ѕ");
+        << QStringLiteral("ђ ѓ љ њ ќ ћ џ ј ѕ") << QStringLiteral("Ђ Ѓ Љ Њ Ќ Ћ Џ Ј Ѕ");
     // The capital of the micro sign is a Greek letter without a byte.
     QTest::newRow("micro sign stays") << QStringLiteral("µ") << QStringLiteral("µ");
     QTest::newRow("outside the code page")
-            << QStringLiteral("ä ß ÿ 写 ω") << QStringLiteral("ä ß ÿ 写 ω");
+        << QStringLiteral("ä ß ÿ 写 ω") << QStringLiteral("ä ß ÿ 写 ω");
     QTest::newRow("emoji keeps both halves")
-            << QStringLiteral("a\U0001F600b") << QStringLiteral("A\U0001F600B");
+        << QStringLiteral("a\U0001F600b") << QStringLiteral("A\U0001F600B");
     QTest::newRow("undefined byte") << QStringLiteral("\u0098") << QStringLiteral("\u0098");
     QTest::newRow("empty") << QString() << QString();
 }
@@ -192,17 +192,17 @@ void tst_Cp1251::fromUnicode_data()
     QTest::newRow("all fit") << QStringLiteral("Ёж €") << QByteArray("\xA8\xE6 \x88")
                              << QByteArray("\xA8\xE6 \x88") << QList<uint>();
     QTest::newRow("umlaut and chinese")
-            << QStringLiteral("aä写b") << QByteArray("a??b") << QByteArray("a&#228;&#20889;b")
-            << QList<uint> { 0xE4, 0x5199 };
+        << QStringLiteral("aä写b") << QByteArray("a??b") << QByteArray("a&#228;&#20889;b")
+        << QList<uint> {0xE4, 0x5199};
     // A surrogate pair is one character: one code point for the fallback, one '?'.
     QTest::newRow("emoji") << QStringLiteral("я\U0001F600я") << QByteArray("\xFF?\xFF")
-                           << QByteArray("\xFF&#128512;\xFF") << QList<uint> { 0x1F600 };
+                           << QByteArray("\xFF&#128512;\xFF") << QList<uint> {0x1F600};
     QTest::newRow("lone surrogates")
-            << (QString(QChar(0xD83D)) + u'x' + QChar(0xDE00)) << QByteArray("?x?")
-            << QByteArray("&#55357;x&#56832;") << QList<uint> { 0xD83D, 0xDE00 };
+        << (QString(QChar(0xD83D)) + u'x' + QChar(0xDE00)) << QByteArray("?x?")
+        << QByteArray("&#55357;x&#56832;") << QList<uint> {0xD83D, 0xDE00};
     QTest::newRow("high surrogate at the end")
-            << (u'x' + QString(QChar(0xD83D))) << QByteArray("x?") << QByteArray("x&#55357;")
-            << QList<uint> { 0xD83D };
+        << (u'x' + QString(QChar(0xD83D))) << QByteArray("x?") << QByteArray("x&#55357;")
+        << QList<uint> {0xD83D};
 }
 
 void tst_Cp1251::fromUnicode()

@@ -1,14 +1,15 @@
 // Faults in the middle of a run or a save: the disk filling up, a file that can no longer be
-// written, the builder killed outright, another program saving the project meanwhile. Afterwards the previous project file is intact, every
-// file under its final name is whole, and the next run completes the gallery. Temporary files
-// of a killed write may stay behind; nothing may take them for copies or pages.
+// written, the builder killed outright, another program saving the project meanwhile. Afterwards
+// the previous project file is intact, every file under its final name is whole, and the next run
+// completes the gallery. Temporary files of a killed write may stay behind; nothing may take them
+// for copies or pages.
 #include "gallery/galleryrun.h"
 #include "gallery/jpegcodec.h"
 #include "gallery/runprogress.h"
 #include "model/project.h"
 #include "project/projectfile.h"
-#include "text/fileio.h"
 #include "project/projectsave.h"
+#include "text/fileio.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -19,14 +20,12 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <sys/mount.h>
-
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <sys/mount.h>
 
 using namespace fotolist;
 
@@ -34,10 +33,9 @@ namespace {
 
 const QString Builder = QStringLiteral(FOTOLIST_BIN_DIR "/fotolist-build");
 
-class FakeProgress : public RunProgress
-{
+class FakeProgress : public RunProgress {
 public:
-    void Start(const QString &, int) override {}
+    void Start(const QString &, int) override { }
     void SetProgress(int value) override
     {
         if (onProgress)
@@ -45,9 +43,9 @@ public:
     }
     bool StopRequested() const override { return false; }
     bool confirmStop() override { return true; }
-    void clearStopRequest() override {}
+    void clearStopRequest() override { }
     void reportError(const RunError &error) override { errors << error; }
-    void Finish() override {}
+    void Finish() override { }
     std::function<void(int)> onProgress;
     QList<RunError> errors;
 };
@@ -87,8 +85,9 @@ QByteArray noisyJpeg(int width, int height)
 bool looksTemporary(const QString &fileName)
 {
     // The run's own temporary files, and those of a save through QSaveFile.
-    static const QRegularExpression pattern(QStringLiteral("(/\\.fotolist-[A-Za-z0-9]{6}|\\.(jpe?g|html?|kpg)\\.[A-Za-z0-9]{6})$"),
-                                            QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression pattern(
+        QStringLiteral("(/\\.fotolist-[A-Za-z0-9]{6}|\\.(jpe?g|html?|kpg)\\.[A-Za-z0-9]{6})$"),
+        QRegularExpression::CaseInsensitiveOption);
     return pattern.match(fileName).hasMatch();
 }
 
@@ -114,11 +113,13 @@ QStringList checkOutput(const QString &folder)
         const QString suffix = QFileInfo(file).suffix().toLower();
         if (suffix == QLatin1String("jpg")) {
             if (!jpegComplete(file))
-                QTest::qFail(qPrintable(QStringLiteral("not a whole JPEG: ") + file), __FILE__, __LINE__);
+                QTest::qFail(qPrintable(QStringLiteral("not a whole JPEG: ") + file), __FILE__,
+                             __LINE__);
         } else if (suffix == QLatin1String("htm")) {
             // Every page ends with its last line's CR LF.
             if (!readAll(file).endsWith("\r\n"))
-                QTest::qFail(qPrintable(QStringLiteral("not a whole page: ") + file), __FILE__, __LINE__);
+                QTest::qFail(qPrintable(QStringLiteral("not a whole page: ") + file), __FILE__,
+                             __LINE__);
         }
     }
     return temporaries;
@@ -137,19 +138,23 @@ int checkMarks(const Project &project)
                 continue;
             ++marked;
             const QString name = QFileInfo(pic->Path()).fileName();
-            if (!jpegComplete(folder + name) || !jpegComplete(folder + QStringLiteral("tn_") + name))
-                QTest::qFail(qPrintable(QStringLiteral("marked without whole copies: ") + name), __FILE__, __LINE__);
+            if (!jpegComplete(folder + name)
+                || !jpegComplete(folder + QStringLiteral("tn_") + name))
+                QTest::qFail(qPrintable(QStringLiteral("marked without whole copies: ") + name),
+                             __FILE__, __LINE__);
         }
     }
     return marked;
 }
 
 // One theme of count copies of jpeg, with theme and picture pages.
-void makeProject(Project &project, const QString &base, const QString &out, int count, const QByteArray &jpeg)
+void makeProject(Project &project, const QString &base, const QString &out, int count,
+                 const QByteArray &jpeg)
 {
     QDir().mkpath(base + QStringLiteral("/src"));
     QDir().mkpath(base + QStringLiteral("/tpl"));
-    writeRaw(base + QStringLiteral("/tpl/theme.htm"), "<h1>~InsertThemeCaption~</h1>\n~InsertTable~\n~InsertNavigator~");
+    writeRaw(base + QStringLiteral("/tpl/theme.htm"),
+             "<h1>~InsertThemeCaption~</h1>\n~InsertTable~\n~InsertNavigator~");
     writeRaw(base + QStringLiteral("/tpl/pic.htm"),
              "<a href=\"~InsertPrior~\">&lt;</a> ~InsertTable~ <a href=\"~InsertNext~\">&gt;</a>");
     project.NewProject(base);
@@ -168,15 +173,15 @@ void makeProject(Project &project, const QString &base, const QString &out, int 
 }
 
 // A small tmpfs mounted for one test, unmounted when it goes.
-class SmallDisk
-{
+class SmallDisk {
 public:
     explicit SmallDisk(const QString &path, const QByteArray &size)
         : m_path(path)
     {
         QDir().mkpath(path);
         const QByteArray options = "size=" + size;
-        if (::mount("tmpfs", QFile::encodeName(path).constData(), "tmpfs", 0, options.constData()) == 0)
+        if (::mount("tmpfs", QFile::encodeName(path).constData(), "tmpfs", 0, options.constData())
+            == 0)
             m_mounted = true;
         else
             m_error = QString::fromLocal8Bit(std::strerror(errno));
@@ -192,7 +197,8 @@ public:
     {
         const QByteArray options = "size=" + size;
         return ::mount(nullptr, QFile::encodeName(m_path).constData(), nullptr, MS_REMOUNT,
-                       options.constData()) == 0;
+                       options.constData())
+            == 0;
     }
 
 private:
@@ -207,7 +213,8 @@ constexpr int SavedPictures = 20000;
 void savedProject(Project &project, const QString &base, int version)
 {
     project.NewProject(base);
-    project.projectObject()->SetCaption(version == 0 ? QStringLiteral("first") : QStringLiteral("second"));
+    project.projectObject()->SetCaption(version == 0 ? QStringLiteral("first")
+                                                     : QStringLiteral("second"));
     KpNode *theme = project.AddThemeNode();
     project.setThemeNode(theme);
     for (int i = 0; i < SavedPictures; ++i)
@@ -225,7 +232,8 @@ int saveLoop(const QString &fileName)
         std::printf("saving %d\n", n);
         std::fflush(stdout);
         QString error;
-        if (saveProjectFile(versions[n % 2], fileName, SaveCheck::Overwrite, &error) != SaveOutcome::Saved)
+        if (saveProjectFile(versions[n % 2], fileName, SaveCheck::Overwrite, &error)
+            != SaveOutcome::Saved)
             return 1;
         std::printf("saved %d\n", n);
         std::fflush(stdout);
@@ -258,8 +266,7 @@ int tryLock(const QString &fileName)
 
 } // namespace
 
-class tst_Faults : public QObject
-{
+class tst_Faults : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -341,7 +348,8 @@ void tst_Faults::saveOnFullDisk()
     const QString kpg = folder + QStringLiteral("/project.kpg");
     Project project;
     if (pictures > 0) {
-        makeProject(project, dir.path(), dir.filePath(QStringLiteral("out")), pictures, noisyJpeg(16, 16));
+        makeProject(project, dir.path(), dir.filePath(QStringLiteral("out")), pictures,
+                    noisyJpeg(16, 16));
     } else {
         project.NewProject(dir.path());
         project.clearBackRows();
@@ -355,23 +363,24 @@ void tst_Faults::saveOnFullDisk()
         QFile filler(folder + QStringLiteral("/filler"));
         QVERIFY(filler.open(QIODevice::WriteOnly));
         const QByteArray block(4096, 'x');
-        while (filler.write(block) == block.size() && filler.flush()) {
-        }
+        while (filler.write(block) == block.size() && filler.flush()) { }
     }
     project.projectObject()->SetCaption(QStringLiteral("changed"));
     project.SetModified(true);
     for (int i = 0; i < added; ++i)
         project.AddPicNode(dir.filePath(QStringLiteral("src/more%1.jpg").arg(i)), false);
     if (pictures == 0)
-        QVERIFY2(projectFileBytes(project).size() < 1024, qPrintable(QString::number(projectFileBytes(project).size())));
+        QVERIFY2(projectFileBytes(project).size() < 1024,
+                 qPrintable(QString::number(projectFileBytes(project).size())));
     QVERIFY(!SaveProject(project, kpg, &error));
-    QCOMPARE(error, QStringLiteral("Unable to write to ") + kpg + QStringLiteral(": ")
-                        + fileio::reason(ENOSPC));
+    QCOMPARE(error,
+             QStringLiteral("Unable to write to ") + kpg + QStringLiteral(": ")
+                 + fileio::reason(ENOSPC));
     QVERIFY(project.Modified());
     QCOMPARE(readAll(kpg), before);
     // Neither the new file nor the lock is left behind.
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden),
-             (QStringList{QStringLiteral("filler"), QStringLiteral("project.kpg")}));
+             (QStringList {QStringLiteral("filler"), QStringLiteral("project.kpg")}));
 
     QVERIFY(QFile::remove(folder + QStringLiteral("/filler")));
     QVERIFY2(SaveProject(project, kpg, &error), qPrintable(error));
@@ -468,7 +477,8 @@ void tst_Faults::killedMidRun()
     QProcess last;
     last.start(Builder, {QStringLiteral("--jobs"), QStringLiteral("2"), kpg});
     QVERIFY(last.waitForFinished(120000));
-    QVERIFY2(last.exitStatus() == QProcess::NormalExit && last.exitCode() == 0, last.readAllStandardError().constData());
+    QVERIFY2(last.exitStatus() == QProcess::NormalExit && last.exitCode() == 0,
+             last.readAllStandardError().constData());
     Project done;
     QVERIFY(LoadProject(done, kpg, dir.path(), &error));
     QCOMPARE(checkMarks(done), count);
@@ -546,13 +556,16 @@ void tst_Faults::savedMeanwhile()
 
     if (how == QLatin1String("fotolist")) {
         QProcess other;
-        other.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--save-once"), kpg, QStringLiteral("other")});
+        other.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--save-once"), kpg, QStringLiteral("other")});
         QVERIFY(other.waitForFinished(30000));
         QVERIFY2(other.exitCode() == 0, other.readAllStandardError().constData());
     } else if (how == QLatin1String("in place")) {
         QProcess other;
-        other.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("printf '[Project]\\r\\nProjectCaption=other\\r\\n' > \"$1\""),
-                                                QStringLiteral("sh"), kpg});
+        other.start(QStringLiteral("/bin/sh"),
+                    {QStringLiteral("-c"),
+                     QStringLiteral("printf '[Project]\\r\\nProjectCaption=other\\r\\n' > \"$1\""),
+                     QStringLiteral("sh"), kpg});
         QVERIFY(other.waitForFinished(30000));
         QCOMPARE(other.exitCode(), 0);
     } else {
@@ -565,11 +578,13 @@ void tst_Faults::savedMeanwhile()
     project.projectObject()->SetCaption(QStringLiteral("mine"));
     project.SetModified(true);
     QVERIFY(!SaveProject(project, kpg, &error));
-    QCOMPARE(saveProjectFile(project, kpg, SaveCheck::KeepChangesOnDisk, &error), SaveOutcome::ChangedOnDisk);
+    QCOMPARE(saveProjectFile(project, kpg, SaveCheck::KeepChangesOnDisk, &error),
+             SaveOutcome::ChangedOnDisk);
     QVERIFY2(error.contains(kpg), qPrintable(error));
     QVERIFY(project.Modified());
     QCOMPARE(readAll(kpg), theirs);
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral("lock")), QStringList());
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral("lock")),
+             QStringList());
 
     // Asked, the user may still save over it; the next save is checked against that file.
     QCOMPARE(saveProjectFile(project, kpg, SaveCheck::Overwrite, &error), SaveOutcome::Saved);
@@ -587,7 +602,7 @@ void tst_Faults::saveLockExcludes()
         QProcess other;
         other.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--try-lock"), kpg});
         return other.waitForFinished(30000) && other.exitStatus() == QProcess::NormalExit
-               && other.exitCode() == 0;
+            && other.exitCode() == 0;
     };
     {
         const ProjectSaveLock lock(kpg);

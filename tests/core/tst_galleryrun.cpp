@@ -3,8 +3,8 @@
 #include "gallery/linktext.h"
 #include "gallery/runprogress.h"
 #include "model/project.h"
-#include "text/cp1251.h"
 #include "testfiles.h"
+#include "text/cp1251.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,8 +17,7 @@ using namespace fotolist;
 namespace {
 
 // Records what the run tells its surroundings and answers the stop question.
-class FakeProgress : public RunProgress
-{
+class FakeProgress : public RunProgress {
 public:
     void Start(const QString &caption, int max) override
     {
@@ -86,28 +85,30 @@ QSize jpegSize(const QString &fileName)
     return decodeJpegFile(fileName, &image).ok() ? QSize(image.width, image.height) : QSize();
 }
 
-const QString ThemeTemplate = QStringLiteral(
-    "<html><head><title>~InsertCaption~: ~InsertThemeCaption~</title></head>\n"
-    "<body>\n"
-    "<a href=\"~InsertPrior~\">Назад</a> ~InsertInfo~ (~InfoItem~/~InfoCount~) <A HREF=\"~InsertNext~\">Вперёд</A>\n"
-    "~InsertTable~\n"
-    "~InsertNavigator~\n"
-    "<a href=\"~InsertBack0~\">Домой</a>\n"
-    "</body></html>");
+const QString ThemeTemplate
+    = QStringLiteral("<html><head><title>~InsertCaption~: ~InsertThemeCaption~</title></head>\n"
+                     "<body>\n"
+                     "<a href=\"~InsertPrior~\">Назад</a> ~InsertInfo~ (~InfoItem~/~InfoCount~) <A "
+                     "HREF=\"~InsertNext~\">Вперёд</A>\n"
+                     "~InsertTable~\n"
+                     "~InsertNavigator~\n"
+                     "<a href=\"~InsertBack0~\">Домой</a>\n"
+                     "</body></html>");
 
 QString cell(const QString &name, const QString &caption, const QString &link = QString())
 {
-    return QStringLiteral("<td align=\"center\" valign=\"top\"><a href=\"%1\"><img src=\"tn_%2\" border=\"1\" "
-                          "vspace=\"1\" hspace=\"1\" alt=\"%3\"></a><br/><b>%3</b></td>")
+    return QStringLiteral(
+               "<td align=\"center\" valign=\"top\"><a href=\"%1\"><img src=\"tn_%2\" border=\"1\" "
+               "vspace=\"1\" hspace=\"1\" alt=\"%3\"></a><br/><b>%3</b></td>")
         .arg(link.isEmpty() ? name : link, name, caption);
 }
 
-const QString Opening = QStringLiteral("<table width=\"100%\" border=\"0\" cellspacing=\"1\" cellpadding=\"0\">\r\n<tr>");
+const QString Opening = QStringLiteral(
+    "<table width=\"100%\" border=\"0\" cellspacing=\"1\" cellpadding=\"0\">\r\n<tr>");
 
 } // namespace
 
-class tst_GalleryRun : public QObject
-{
+class tst_GalleryRun : public QObject {
     Q_OBJECT
 
 private:
@@ -164,16 +165,15 @@ private Q_SLOTS:
         QVERIFY(progress.errors.isEmpty());
         QCOMPARE(progress.startCaption, QString("Фотолист"));
         QCOMPARE(progress.maximum, 4);
-        QCOMPARE(progress.positions, (QList<int>{1, 2, 3, 4}));
+        QCOMPARE(progress.positions, (QList<int> {1, 2, 3, 4}));
         QCOMPARE(progress.finished, 1);
 
         const QString folder = m_dir.filePath("one/gallery1/");
-        const QString expected =
-            "<html><head><title>Поездка &lt;2024&gt;: Горы</title></head>\r\n"
-            "<body>\r\n"
-            "&nbsp; 1 из 1 (1/1) &nbsp;\r\n"
-            + Opening + "\r\n" + cell("p1.jpg", "p1.jpg") + "\r\n" + cell("p2.jpg", "p2.jpg") + "\r\n"
-            + cell("p3.jpg", "p3.jpg") + "\r\n</tr>\r\n<tr>\r\n" + cell("p4.jpg", "p4.jpg")
+        const QString expected = "<html><head><title>Поездка &lt;2024&gt;: Горы</title></head>\r\n"
+                                 "<body>\r\n"
+                                 "&nbsp; 1 из 1 (1/1) &nbsp;\r\n"
+            + Opening + "\r\n" + cell("p1.jpg", "p1.jpg") + "\r\n" + cell("p2.jpg", "p2.jpg")
+            + "\r\n" + cell("p3.jpg", "p3.jpg") + "\r\n</tr>\r\n<tr>\r\n" + cell("p4.jpg", "p4.jpg")
             + "\r\n</tr>\r\n</table>\r\n"
               "<b>1</b>&nbsp;\r\n"
               "<a href=\"../main.htm\">Домой</a>\r\n"
@@ -200,7 +200,8 @@ private Q_SLOTS:
             const QString out = QString("double%1").arg(run);
             Project project;
             makeProject(project, out, 4);
-            project.setCell("<td><img src=\"~fileLarge~\" srcset=\"~fileLarge~ 1x, ~FILELARGE2X~ 2x\"></td>");
+            project.setCell(
+                "<td><img src=\"~fileLarge~\" srcset=\"~fileLarge~ 1x, ~FILELARGE2X~ 2x\"></td>");
             picObject(project.ThemeNode()->child(2))->SetResizeIndex(0);
             FakeProgress progress;
             QCOMPARE(RunGallery(project, true, progress, run == 0 ? 1 : 8), RunOutcome::Finished);
@@ -211,7 +212,8 @@ private Q_SLOTS:
                 QCOMPARE(jpegSize(folder + QString("tn2_p%1.jpg").arg(i)), QSize(320, 240));
             }
             pages[run] = readAll(folder + "theme0.htm");
-            QVERIFY2(pages[run].contains("srcset=\"tn_p1.jpg 1x, tn2_p1.jpg 2x\""), pages[run].constData());
+            QVERIFY2(pages[run].contains("srcset=\"tn_p1.jpg 1x, tn2_p1.jpg 2x\""),
+                     pages[run].constData());
 
             QVERIFY(QFile::remove(folder + "tn2_p2.jpg"));
             FakeProgress again;
@@ -232,10 +234,12 @@ private Q_SLOTS:
         QVERIFY(first.contains("&nbsp; 1 из 2 (1/2) <A HREF=\"theme1.htm\">Вперёд</A>\r\n"));
         QVERIFY(first.contains("\r\n<b>1</b>&nbsp;<A HREF=\"theme1.htm\">2</A>&nbsp;\r\n"));
         // Nine cells: the last row break comes before the table end adds its own.
-        QVERIFY(first.contains(cell("p9.jpg", "p9.jpg") + "\r\n</tr>\r\n<tr>\r\n</tr>\r\n</table>"));
+        QVERIFY(
+            first.contains(cell("p9.jpg", "p9.jpg") + "\r\n</tr>\r\n<tr>\r\n</tr>\r\n</table>"));
         const QString second = readPage(folder + "theme1.htm");
         QVERIFY(second.contains("<a href=\"theme0.htm\">Назад</a> 2 из 2 (2/2) &nbsp;\r\n"));
-        QVERIFY(second.contains(Opening + "\r\n" + cell("p10.jpg", "p10.jpg") + "\r\n</tr>\r\n</table>\r\n"));
+        QVERIFY(second.contains(Opening + "\r\n" + cell("p10.jpg", "p10.jpg")
+                                + "\r\n</tr>\r\n</table>\r\n"));
         QVERIFY(second.contains("\r\n<A HREF=\"theme0.htm\">1</A>&nbsp;<b>2</b>&nbsp;\r\n"));
     }
 
@@ -264,7 +268,8 @@ private Q_SLOTS:
     {
         writeCp1251(m_templates + "pic.html",
                     "<title>~InsertCaption~ - ~InsertThemeCaption~ - ~PicText~</title>\n"
-                    "<a href=\"~InsertPrior~\">&lt; ~InsertPrior~</a> ~InsertInfo~ (~infoitem~/~InfoCount~) "
+                    "<a href=\"~InsertPrior~\">&lt; ~InsertPrior~</a> ~InsertInfo~ "
+                    "(~infoitem~/~InfoCount~) "
                     "<a href=\"~InsertNext~\">~InsertNext~ &gt;</a>\n"
                     "~InsertTable~\n"
                     "<a href=\"~InsertBack~\">к теме</a> <a href=\"~InsertBack1~\">домой</a>\n"
@@ -279,8 +284,11 @@ private Q_SLOTS:
         const QString folder = m_dir.filePath("pics/gallery1/");
         QCOMPARE(readPage(folder + "p2.html"),
                  QString("<title>Поездка &lt;2024&gt; - Горы - Вид &quot;сверху&quot;</title>\r\n"
-                         "<a href=\"p1.html\">&lt; p1.html</a> 2 из 3 (2/3) <a href=\"p3.html\">p3.html &gt;</a>\r\n")
-                     + Opening + "<td><img src=\"p2.jpg\" alt=\"Вид &quot;сверху&quot;\"> theme0.htm</td>\r\n</tr>\r\n</table>\r\n"
+                         "<a href=\"p1.html\">&lt; p1.html</a> 2 из 3 (2/3) <a "
+                         "href=\"p3.html\">p3.html &gt;</a>\r\n")
+                     + Opening
+                     + "<td><img src=\"p2.jpg\" alt=\"Вид &quot;сверху&quot;\"> "
+                       "theme0.htm</td>\r\n</tr>\r\n</table>\r\n"
                      + "<a href=\"theme0.htm\">к теме</a> <a href=\"../../main.htm\">домой</a>\r\n"
                        "~InsertTable~\r\n");
         const QString first = readPage(folder + "p1.html");
@@ -288,17 +296,20 @@ private Q_SLOTS:
         const QString last = readPage(folder + "p3.html");
         QVERIFY(last.contains("(3/3) &nbsp;\r\n"));
         // The cells of the theme page link to the picture pages.
-        QVERIFY(readPage(folder + "theme0.htm").contains(cell("p2.jpg", "Вид &quot;сверху&quot;", "p2.html")));
+        QVERIFY(readPage(folder + "theme0.htm")
+                    .contains(cell("p2.jpg", "Вид &quot;сверху&quot;", "p2.html")));
     }
 
     void onePictureBothEdges()
     {
-        writeCp1251(m_templates + "one.htm", "<a href=\"~InsertPrior~\">p</a>|<a href=\"~InsertNext~\">n</a>|~InsertInfo~");
+        writeCp1251(m_templates + "one.htm",
+                    "<a href=\"~InsertPrior~\">p</a>|<a href=\"~InsertNext~\">n</a>|~InsertInfo~");
         Project project;
         makeProject(project, "single", 1, 0, m_templates + "one.htm");
         FakeProgress progress;
         QCOMPARE(RunGallery(project, true, progress), RunOutcome::Finished);
-        QCOMPARE(readPage(m_dir.filePath("single/gallery1/p1.htm")), QString("&nbsp;|&nbsp;|1 из 1\r\n"));
+        QCOMPARE(readPage(m_dir.filePath("single/gallery1/p1.htm")),
+                 QString("&nbsp;|&nbsp;|1 из 1\r\n"));
         const QString theme = readPage(m_dir.filePath("single/gallery1/theme0.htm"));
         QVERIFY(theme.contains("&nbsp; 1 из 1 (1/1) &nbsp;"));
         QVERIFY(theme.contains("\r\n<b>1</b>&nbsp;\r\n"));
@@ -306,16 +317,18 @@ private Q_SLOTS:
 
     void listPage()
     {
-        writeCp1251(m_templates + "list.htm",
-                    "<h1>~InsertCaption~</h1>\n<a href='~InsertPathTheme~'>~InsertListThemeCaption~</a>\n"
-                    "<a href=\"~InsertBack0~\">up</a>");
+        writeCp1251(
+            m_templates + "list.htm",
+            "<h1>~InsertCaption~</h1>\n<a href='~InsertPathTheme~'>~InsertListThemeCaption~</a>\n"
+            "<a href=\"~InsertBack0~\">up</a>");
         Project project;
         project.NewProject(m_dir.path());
         project.projectObject()->SetCaption("Trip");
         project.projectObject()->SetPath(m_dir.filePath("list"));
         project.projectObject()->SetTemplate(m_templates + "list.htm");
-        const QList<QPair<QString, QString>> themes{
-            {"Sea", "Sea"}, {"Hills", "Hills"}, {"", "Hidden"}, {"Deep & far", "a/b"}, {"Root", ""}, {"Empty", "None"}};
+        const QList<QPair<QString, QString>> themes {{"Sea", "Sea"}, {"Hills", "Hills"},
+                                                     {"", "Hidden"}, {"Deep & far", "a/b"},
+                                                     {"Root", ""},   {"Empty", "None"}};
         for (const auto &[caption, path] : themes) {
             KpNode *theme = project.AddThemeNode();
             project.setThemeNode(theme);
@@ -328,11 +341,13 @@ private Q_SLOTS:
         FakeProgress progress;
         QCOMPARE(RunGallery(project, true, progress), RunOutcome::Finished);
         QVERIFY(progress.errors.isEmpty());
-        QCOMPARE(readPage(m_dir.filePath("list/list.htm")),
-                 QString("<h1>Trip</h1>\r\n"
-                         "<a href='Sea/theme0.htm'>Sea</a><br/><a href='Hills/theme0.htm'>Hills</a><br/>"
-                         "<a href='a/b/theme0.htm'>Deep & far</a><br/><a href='theme0.htm'>Root</a><br/>\r\n"
-                         "<a href=\"../main.htm\">up</a>\r\n"));
+        QCOMPARE(
+            readPage(m_dir.filePath("list/list.htm")),
+            QString(
+                "<h1>Trip</h1>\r\n"
+                "<a href='Sea/theme0.htm'>Sea</a><br/><a href='Hills/theme0.htm'>Hills</a><br/>"
+                "<a href='a/b/theme0.htm'>Deep & far</a><br/><a href='theme0.htm'>Root</a><br/>\r\n"
+                "<a href=\"../main.htm\">up</a>\r\n"));
         QVERIFY(QFileInfo::exists(m_dir.filePath("list/a/b/theme0.htm")));
         // A theme without pictures is skipped: no folder.
         QVERIFY(!QFileInfo::exists(m_dir.filePath("list/None")));
@@ -396,7 +411,8 @@ private Q_SLOTS:
         QVERIFY(QFile::copy(m_sources + "p1.jpg", source));
         picObject(project.ThemeNode()->child(1))->SetPath(source);
         QFile::copy(m_sources + "p1.jpg", m_dir.filePath(out + "/gallery1/" + out + "-source.jpg"));
-        QFile::copy(m_sources + "p1.jpg", m_dir.filePath(out + "/gallery1/tn_" + out + "-source.jpg"));
+        QFile::copy(m_sources + "p1.jpg",
+                    m_dir.filePath(out + "/gallery1/tn_" + out + "-source.jpg"));
         if (missing)
             QFile::remove(source);
         else
@@ -426,7 +442,8 @@ private Q_SLOTS:
             for (const char *name : {"theme0.htm", "theme1.htm", "p7.htm", "p12.htm"})
                 pages[run] += readAll(folder + name);
             for (int i = 1; i <= 12; ++i)
-                thumbs[run] += readAll(folder + QString("tn_p%1.jpg").arg(i)) + readAll(folder + QString("p%1.jpg").arg(i));
+                thumbs[run] += readAll(folder + QString("tn_p%1.jpg").arg(i))
+                    + readAll(folder + QString("p%1.jpg").arg(i));
         }
         QVERIFY(!pages[0].isEmpty());
         QCOMPARE(pages[0], pages[1]);
@@ -486,9 +503,11 @@ private Q_SLOTS:
         QTest::addColumn<int>("kind");
         QTest::addColumn<int>("marked");
         QTest::newRow("missing theme template") << "template" << int(RunError::OpenFailed) << 0;
-        QTest::newRow("empty theme template field") << "emptyTemplate" << int(RunError::OpenFailed) << 0;
+        QTest::newRow("empty theme template field")
+            << "emptyTemplate" << int(RunError::OpenFailed) << 0;
         QTest::newRow("missing second source") << "missingSource" << int(RunError::OpenFailed) << 1;
-        QTest::newRow("folder in place of source") << "folderSource" << int(RunError::OpenFailed) << 1;
+        QTest::newRow("folder in place of source")
+            << "folderSource" << int(RunError::OpenFailed) << 1;
         QTest::newRow("text named .jpg") << "notJpeg" << int(RunError::Other) << 1;
         QTest::newRow("zero-byte source") << "empty" << int(RunError::Other) << 1;
     }
@@ -521,9 +540,11 @@ private Q_SLOTS:
         QCOMPARE(progress.errors.size(), 1);
         QCOMPARE(int(progress.errors[0].kind), kind);
         if (kind == RunError::OpenFailed)
-            QCOMPARE(progress.errors[0].message, QString("Не могу открыть файл указанный, в одном из полей шаблонов."));
+            QCOMPARE(progress.errors[0].message,
+                     QString("Не могу открыть файл указанный, в одном из полей шаблонов."));
         else
-            QVERIFY2(progress.errors[0].message.contains(what + ".jpg"), qPrintable(progress.errors[0].message));
+            QVERIFY2(progress.errors[0].message.contains(what + ".jpg"),
+                     qPrintable(progress.errors[0].message));
         QCOMPARE(progress.finished, 1);
         int executed = 0;
         for (const KpNode *node : project.ThemeNode()->children())
@@ -549,13 +570,14 @@ private Q_SLOTS:
         FakeProgress stop;
         stop.stopAt = 3;
         QCOMPARE(RunGallery(other, true, stop), RunOutcome::Stopped);
-        QCOMPARE(stop.positions, (QList<int>{1, 2, 3}));
+        QCOMPARE(stop.positions, (QList<int> {1, 2, 3}));
         QVERIFY(stop.errors.isEmpty());
         QCOMPARE(stop.finished, 1);
         QVERIFY(picObject(other.ThemeNode()->child(1))->Executed());
         QVERIFY(!picObject(other.ThemeNode()->child(2))->Executed());
         QVERIFY(QFileInfo::exists(m_dir.filePath("stopped/gallery1/tn_p2.jpg")));
-        // Pictures already in flight may have their copies, but only what the run handled is marked.
+        // Pictures already in flight may have their copies, but only what the run handled is
+        // marked.
         QVERIFY(!picObject(other.ThemeNode()->child(3))->Executed());
         QVERIFY(!QFileInfo::exists(m_dir.filePath("stopped/theme.htm"))); // no list page
     }
@@ -578,10 +600,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("output");
         QTest::addColumn<QString>("themePath");
         QTest::addColumn<QString>("mentions");
-        QTest::newRow("empty output folder") << "" << "g" << "каталог";
-        QTest::newRow("absolute theme folder") << "refused" << "/tmp/elsewhere" << "Горы";
-        QTest::newRow("climbing theme folder") << "refused" << "a/../../x" << "Горы";
-        QTest::newRow("backslash climbing") << "refused" << "..\\x" << "Горы";
+        QTest::newRow("empty output folder") << ""
+                                             << "g"
+                                             << "каталог";
+        QTest::newRow("absolute theme folder") << "refused"
+                                               << "/tmp/elsewhere"
+                                               << "Горы";
+        QTest::newRow("climbing theme folder") << "refused"
+                                               << "a/../../x"
+                                               << "Горы";
+        QTest::newRow("backslash climbing") << "refused"
+                                            << "..\\x"
+                                            << "Горы";
     }
     void refusedFolders()
     {
@@ -595,14 +625,16 @@ private Q_SLOTS:
         FakeProgress progress;
         QCOMPARE(RunGallery(project, true, progress), RunOutcome::Failed);
         QCOMPARE(progress.errors.size(), 1);
-        QVERIFY2(progress.errors[0].message.contains(mentions), qPrintable(progress.errors[0].message));
+        QVERIFY2(progress.errors[0].message.contains(mentions),
+                 qPrintable(progress.errors[0].message));
         QVERIFY(!QFileInfo::exists(m_dir.filePath("refused")));
         QVERIFY(!picObject(project.ThemeNode()->child(0))->Executed());
     }
 
     void awkwardNames()
     {
-        const QStringList names{"a#1.jpg", "50%.jpg", "why?.jpg", "say \"cheese\".jpg", "it's.jpg", "写真.jpg", "с пробелом.jpg"};
+        const QStringList names {"a#1.jpg",  "50%.jpg",  "why?.jpg",      "say \"cheese\".jpg",
+                                 "it's.jpg", "写真.jpg", "с пробелом.jpg"};
         Project project;
         makeProject(project, "awkward", 0);
         for (const QString &name : names) {
@@ -634,7 +666,8 @@ private Q_SLOTS:
         QCOMPARE(RunGallery(project, true, progress), RunOutcome::Failed);
         QCOMPARE(progress.errors.size(), 1);
         QCOMPARE(progress.errors[0].kind, RunError::Other);
-        QVERIFY2(progress.errors[0].message.contains("p1.jpg"), qPrintable(progress.errors[0].message));
+        QVERIFY2(progress.errors[0].message.contains("p1.jpg"),
+                 qPrintable(progress.errors[0].message));
         QVERIFY(!picObject(project.ThemeNode()->child(0))->Executed());
     }
 
@@ -643,14 +676,17 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("tpl");
         QTest::addColumn<QString>("page");
-        QTest::newRow("no tags") << "<p>plain</p>" << "<p>plain</p>\r\n";
+        QTest::newRow("no tags") << "<p>plain</p>"
+                                 << "<p>plain</p>\r\n";
         QTest::newRow("unclosed link keeps its tag")
-            << "<a href=\"~InsertNext~\">next ~insertcaption~" << "<a href=\"~InsertNext~\">next T\r\n";
+            << "<a href=\"~InsertNext~\">next ~insertcaption~"
+            << "<a href=\"~InsertNext~\">next T\r\n";
         QTest::newRow("tags in odd case")
             << "~INSERTCAPTION~|~insertthemecaption~|~InSeRtInFo~|<a href=\"~InsertPrior~\">p</a>"
             << "T|Горы|1 из 1|&nbsp;\r\n";
         QTest::newRow("prior written small is not found in links")
-            << "<a href=\"~insertprior~\">p</a>" << "<a href=\"~insertprior~\">p</a>\r\n";
+            << "<a href=\"~insertprior~\">p</a>"
+            << "<a href=\"~insertprior~\">p</a>\r\n";
     }
     void oddTemplates()
     {
@@ -674,8 +710,11 @@ private Q_SLOTS:
         QTest::addColumn<bool>("bom");
         QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF<p>") << true;
         QTest::newRow("meta charset") << QByteArray("<meta charset=\"UTF-8\"><p>") << false;
-        QTest::newRow("http-equiv") << QByteArray("<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=utf-8\"><p>") << false;
-        QTest::newRow("valid UTF-8 text") << QByteArray("<p>\xD0\xA2\xD0\xB5\xD0\xBC\xD0\xB0: ") << false; // "Тема: "
+        QTest::newRow("http-equiv") << QByteArray(
+            "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=utf-8\"><p>")
+                                    << false;
+        QTest::newRow("valid UTF-8 text")
+            << QByteArray("<p>\xD0\xA2\xD0\xB5\xD0\xBC\xD0\xB0: ") << false; // "Тема: "
     }
     void utf8Templates()
     {
@@ -686,22 +725,29 @@ private Q_SLOTS:
         {
             QFile f(tpl);
             QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(head + "~InsertThemeCaption~</p>\n~InsertTable~\n<a href=\"~insertback0~\">~InsertCaption~</a>");
+            f.write(head
+                    + "~InsertThemeCaption~</p>\n~InsertTable~\n<a "
+                      "href=\"~insertback0~\">~InsertCaption~</a>");
         }
         Project project;
         makeProject(project, "utf8-" + tag, 0);
         project.projectObject()->SetCaption(QString::fromUtf8("Праздник \xF0\x9F\x8E\x89"));
         zeObject(project.ThemeNode())->SetTemplate(tpl);
         zeObject(project.ThemeNode())->SetCaption(QString::fromUtf8("Ёлки \xE5\x86\x99"));
-        QVERIFY(QFile::copy(m_sources + "p1.jpg", m_sources + QString::fromUtf8("\xE5\x86\x99\xE7\x9C\x9F-") + tag + ".jpg"));
-        project.AddPicNode(m_sources + QString::fromUtf8("\xE5\x86\x99\xE7\x9C\x9F-") + tag + ".jpg", false);
+        QVERIFY(
+            QFile::copy(m_sources + "p1.jpg",
+                        m_sources + QString::fromUtf8("\xE5\x86\x99\xE7\x9C\x9F-") + tag + ".jpg"));
+        project.AddPicNode(
+            m_sources + QString::fromUtf8("\xE5\x86\x99\xE7\x9C\x9F-") + tag + ".jpg", false);
         FakeProgress progress;
         QCOMPARE(RunGallery(project, true, progress), RunOutcome::Finished);
-        const QByteArray page = readAll(m_dir.filePath("utf8-" + tag + "/gallery1/utf8-" + tag + "0.htm"));
+        const QByteArray page
+            = readAll(m_dir.filePath("utf8-" + tag + "/gallery1/utf8-" + tag + "0.htm"));
         QCOMPARE(page.startsWith("\xEF\xBB\xBF"), bom);
         const QString text = QString::fromUtf8(bom ? page.mid(3) : page);
         QVERIFY2(text.contains(QString::fromUtf8("Ёлки \xE5\x86\x99</p>")), page.constData());
-        QVERIFY(text.contains(QString::fromUtf8("href=\"\xE5\x86\x99\xE7\x9C\x9F-") + tag + ".jpg\""));
+        QVERIFY(
+            text.contains(QString::fromUtf8("href=\"\xE5\x86\x99\xE7\x9C\x9F-") + tag + ".jpg\""));
         QVERIFY(text.contains(QString::fromUtf8(">Праздник \xF0\x9F\x8E\x89</a>")));
         QVERIFY(text.contains("href=\"../main.htm\""));
     }
@@ -710,14 +756,20 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("link");
-        QTest::newRow("plain") << "IMG_0001.jpg" << "IMG_0001.jpg";
-        QTest::newRow("cyrillic and space") << "Моё фото.jpg" << "Моё фото.jpg";
-        QTest::newRow("path keeps slashes") << "a/b/theme0.htm" << "a/b/theme0.htm";
-        QTest::newRow("specials") << "%#?\"'<>" << "%25%23%3F%22%27%3C%3E";
+        QTest::newRow("plain") << "IMG_0001.jpg"
+                               << "IMG_0001.jpg";
+        QTest::newRow("cyrillic and space") << "Моё фото.jpg"
+                                            << "Моё фото.jpg";
+        QTest::newRow("path keeps slashes") << "a/b/theme0.htm"
+                                            << "a/b/theme0.htm";
+        QTest::newRow("specials") << "%#?\"'<>"
+                                  << "%25%23%3F%22%27%3C%3E";
         QTest::newRow("control") << QString("a\tb") << "a%09b";
         QTest::newRow("emoji") << QString::fromUtf8("\xF0\x9F\x8E\x89.jpg") << "%F0%9F%8E%89.jpg";
-        QTest::newRow("ampersand stays") << "a&b.jpg" << "a&b.jpg";
-        QTest::newRow("tilde, so no name reads as a tag") << "~InsertNext~.jpg" << "%7EInsertNext%7E.jpg";
+        QTest::newRow("ampersand stays") << "a&b.jpg"
+                                         << "a&b.jpg";
+        QTest::newRow("tilde, so no name reads as a tag") << "~InsertNext~.jpg"
+                                                          << "%7EInsertNext%7E.jpg";
     }
     void linkTextTable()
     {

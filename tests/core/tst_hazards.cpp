@@ -17,12 +17,10 @@
 #include <QMap>
 #include <QTemporaryDir>
 #include <QTest>
-
+#include <functional>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
-
-#include <functional>
 
 using namespace fotolist;
 using testfiles::readAll;
@@ -55,12 +53,11 @@ QMap<QString, QByteArray> snapshot(const QString &root)
     return entries;
 }
 
-struct Sandbox
-{
-    QString root;   // everything of the case lives below it
+struct Sandbox {
+    QString root; // everything of the case lives below it
     QString photos; // the user's photos
-    QString out;    // the output folder
-    QString tpl;    // the templates
+    QString out; // the output folder
+    QString tpl; // the templates
     Project project;
     QString themePath = QStringLiteral("t");
 
@@ -86,8 +83,7 @@ struct Sandbox
     }
 };
 
-struct Hazard
-{
+struct Hazard {
     const char *name;
     std::function<void(Sandbox &)> prepare;
     // What the run must say when it refuses or fails (empty: it finishes without an error).
@@ -102,13 +98,14 @@ const std::vector<Hazard> &hazards()
 {
     static const std::vector<Hazard> rows = [] {
         std::vector<Hazard> r;
-        r.push_back({"theme folder is the photos' own folder",
-                     [](Sandbox &s) {
-                         s.project.projectObject()->SetPath(s.root);
-                         s.themePath = QStringLiteral("photos");
-                         s.addPhotos({QStringLiteral("IMG_0001.jpg"), QStringLiteral("IMG_0002.jpg")});
-                     },
-                     QStringLiteral("заменил бы исходный файл"), true, nullptr});
+        r.push_back(
+            {"theme folder is the photos' own folder",
+             [](Sandbox &s) {
+                 s.project.projectObject()->SetPath(s.root);
+                 s.themePath = QStringLiteral("photos");
+                 s.addPhotos({QStringLiteral("IMG_0001.jpg"), QStringLiteral("IMG_0002.jpg")});
+             },
+             QStringLiteral("заменил бы исходный файл"), true, nullptr});
         r.push_back({"theme folder is a link to the photos",
                      [](Sandbox &s) {
                          QVERIFY(QDir().mkpath(s.out));
@@ -116,32 +113,37 @@ const std::vector<Hazard> &hazards()
                          s.addPhotos({QStringLiteral("IMG_0001.jpg")});
                      },
                      QStringLiteral("заменил бы исходный файл"), true, nullptr});
-        r.push_back({"copy would replace a hard link of the photo",
-                     [](Sandbox &s) {
-                         s.addPhotos({QStringLiteral("IMG_0001.jpg")});
-                         QVERIFY(QDir().mkpath(s.out + QStringLiteral("t")));
-                         QVERIFY(::link(QFile::encodeName(s.photos + QStringLiteral("IMG_0001.jpg")).constData(),
-                                        QFile::encodeName(s.out + QStringLiteral("t/IMG_0001.jpg")).constData())
-                                 == 0);
-                     },
-                     QStringLiteral("заменил бы исходный файл"), true, nullptr});
-        r.push_back({"list template kept in the output folder",
-                     [](Sandbox &s) {
-                         QVERIFY(QDir().mkpath(s.out));
-                         QVERIFY(writeFile(s.out + QStringLiteral("index.htm"),
-                                           "<a href=\"~InsertPathTheme~\">~InsertListThemeCaption~</a>\n"));
-                         s.project.projectObject()->SetTemplate(s.out + QStringLiteral("index.htm"));
-                         s.addPhotos({QStringLiteral("a.jpg")});
-                     },
-                     QStringLiteral("заменил бы исходный файл"), true, nullptr});
-        r.push_back({"picture template in the theme folder under a page's name",
-                     [](Sandbox &s) {
-                         QVERIFY(QDir().mkpath(s.out + QStringLiteral("t")));
-                         QVERIFY(writeFile(s.out + QStringLiteral("t/a.htm"), "~InsertTable~\n"));
-                         s.addPhotos({QStringLiteral("a.jpg")});
-                         zeObject(s.project.ThemeNode())->SetPicTemplate(s.out + QStringLiteral("t/a.htm"));
-                     },
-                     QStringLiteral("заменил бы исходный файл"), true, nullptr});
+        r.push_back(
+            {"copy would replace a hard link of the photo",
+             [](Sandbox &s) {
+                 s.addPhotos({QStringLiteral("IMG_0001.jpg")});
+                 QVERIFY(QDir().mkpath(s.out + QStringLiteral("t")));
+                 QVERIFY(
+                     ::link(
+                         QFile::encodeName(s.photos + QStringLiteral("IMG_0001.jpg")).constData(),
+                         QFile::encodeName(s.out + QStringLiteral("t/IMG_0001.jpg")).constData())
+                     == 0);
+             },
+             QStringLiteral("заменил бы исходный файл"), true, nullptr});
+        r.push_back(
+            {"list template kept in the output folder",
+             [](Sandbox &s) {
+                 QVERIFY(QDir().mkpath(s.out));
+                 QVERIFY(writeFile(s.out + QStringLiteral("index.htm"),
+                                   "<a href=\"~InsertPathTheme~\">~InsertListThemeCaption~</a>\n"));
+                 s.project.projectObject()->SetTemplate(s.out + QStringLiteral("index.htm"));
+                 s.addPhotos({QStringLiteral("a.jpg")});
+             },
+             QStringLiteral("заменил бы исходный файл"), true, nullptr});
+        r.push_back(
+            {"picture template in the theme folder under a page's name",
+             [](Sandbox &s) {
+                 QVERIFY(QDir().mkpath(s.out + QStringLiteral("t")));
+                 QVERIFY(writeFile(s.out + QStringLiteral("t/a.htm"), "~InsertTable~\n"));
+                 s.addPhotos({QStringLiteral("a.jpg")});
+                 zeObject(s.project.ThemeNode())->SetPicTemplate(s.out + QStringLiteral("t/a.htm"));
+             },
+             QStringLiteral("заменил бы исходный файл"), true, nullptr});
         r.push_back({"project file in the output folder under a page's name",
                      [](Sandbox &s) {
                          QVERIFY(QDir().mkpath(s.out + QStringLiteral("t")));
@@ -156,68 +158,89 @@ const std::vector<Hazard> &hazards()
                          s.addPhotos({QStringLiteral("a.jpg"), QStringLiteral("authorized_keys")});
                      },
                      QStringLiteral("не оканчивается на .jpg или .jpeg"), true, nullptr});
-        r.push_back({"a FIFO in place of a photo",
-                     [](Sandbox &s) {
-                         QVERIFY(::mkfifo(QFile::encodeName(s.photos + QStringLiteral("b.jpg")).constData(), 0600) == 0);
-                         s.addPhotos({QStringLiteral("a.jpg"), QStringLiteral("b.jpg")});
-                     },
-                     OpenFailedMessage, false, nullptr});
-        r.push_back({"a FIFO in place of the theme template",
-                     [](Sandbox &s) {
-                         s.addPhotos({QStringLiteral("a.jpg")});
-                         QVERIFY(::mkfifo(QFile::encodeName(s.tpl + QStringLiteral("fifo.htm")).constData(), 0600) == 0);
-                         zeObject(s.project.ThemeNode())->SetTemplate(s.tpl + QStringLiteral("fifo.htm"));
-                     },
-                     OpenFailedMessage, false, nullptr});
-        r.push_back({"a FIFO at an output name",
-                     [](Sandbox &s) {
-                         QVERIFY(QDir().mkpath(s.out + QStringLiteral("t")));
-                         QVERIFY(::mkfifo(QFile::encodeName(s.out + QStringLiteral("t/tn_a.jpg")).constData(), 0600) == 0);
-                         s.addPhotos({QStringLiteral("a.jpg")});
-                     },
-                     QStringLiteral("tn_a.jpg': это не обычный файл"), true, nullptr});
+        r.push_back(
+            {"a FIFO in place of a photo",
+             [](Sandbox &s) {
+                 QVERIFY(::mkfifo(QFile::encodeName(s.photos + QStringLiteral("b.jpg")).constData(),
+                                  0600)
+                         == 0);
+                 s.addPhotos({QStringLiteral("a.jpg"), QStringLiteral("b.jpg")});
+             },
+             OpenFailedMessage, false, nullptr});
+        r.push_back(
+            {"a FIFO in place of the theme template",
+             [](Sandbox &s) {
+                 s.addPhotos({QStringLiteral("a.jpg")});
+                 QVERIFY(::mkfifo(QFile::encodeName(s.tpl + QStringLiteral("fifo.htm")).constData(),
+                                  0600)
+                         == 0);
+                 zeObject(s.project.ThemeNode())->SetTemplate(s.tpl + QStringLiteral("fifo.htm"));
+             },
+             OpenFailedMessage, false, nullptr});
+        r.push_back(
+            {"a FIFO at an output name",
+             [](Sandbox &s) {
+                 QVERIFY(QDir().mkpath(s.out + QStringLiteral("t")));
+                 QVERIFY(
+                     ::mkfifo(QFile::encodeName(s.out + QStringLiteral("t/tn_a.jpg")).constData(),
+                              0600)
+                     == 0);
+                 s.addPhotos({QStringLiteral("a.jpg")});
+             },
+             QStringLiteral("tn_a.jpg': это не обычный файл"), true, nullptr});
         // A link at an output name is the gallery's own name: it is replaced as a link, and what
         // it points to stays as it was, whether it exists or not.
         r.push_back({"links at output names",
                      [](Sandbox &s) {
                          QVERIFY(QDir().mkpath(s.out + QStringLiteral("t")));
                          QVERIFY(writeFile(s.file(QStringLiteral("precious.txt")), "keep me"));
-                         QVERIFY(QFile::link(s.file(QStringLiteral("precious.txt")), s.out + QStringLiteral("t/a.jpg")));
-                         QVERIFY(QFile::link(s.file(QStringLiteral("nowhere/dangling.jpg")), s.out + QStringLiteral("t/tn_a.jpg")));
-                         QVERIFY(QFile::link(s.file(QStringLiteral("page.htm")), s.out + QStringLiteral("t/theme0.htm")));
+                         QVERIFY(QFile::link(s.file(QStringLiteral("precious.txt")),
+                                             s.out + QStringLiteral("t/a.jpg")));
+                         QVERIFY(QFile::link(s.file(QStringLiteral("nowhere/dangling.jpg")),
+                                             s.out + QStringLiteral("t/tn_a.jpg")));
+                         QVERIFY(QFile::link(s.file(QStringLiteral("page.htm")),
+                                             s.out + QStringLiteral("t/theme0.htm")));
                          s.addPhotos({QStringLiteral("a.jpg")});
                      },
                      QString(), false,
                      [](Sandbox &s) {
                          for (const char *name : {"t/a.jpg", "t/tn_a.jpg", "t/theme0.htm"})
                              QVERIFY2(!QFileInfo(s.out + QLatin1String(name)).isSymLink(), name);
-                         QVERIFY(!QFileInfo::exists(s.file(QStringLiteral("nowhere/dangling.jpg"))));
+                         QVERIFY(
+                             !QFileInfo::exists(s.file(QStringLiteral("nowhere/dangling.jpg"))));
                          QVERIFY(!QFileInfo::exists(s.file(QStringLiteral("page.htm"))));
                      }});
         r.push_back({"a 250-byte file name",
-                     [](Sandbox &s) { s.addPhotos({QString(246, QLatin1Char('n')) + QStringLiteral(".jpg")}); },
+                     [](Sandbox &s) {
+                         s.addPhotos({QString(246, QLatin1Char('n')) + QStringLiteral(".jpg")});
+                     },
                      QString(), false,
                      [](Sandbox &s) {
-                         const QString name = QString(246, QLatin1Char('n')) + QStringLiteral(".jpg");
+                         const QString name
+                             = QString(246, QLatin1Char('n')) + QStringLiteral(".jpg");
                          QVERIFY(QFileInfo::exists(s.out + QStringLiteral("t/") + name));
                      }});
-        r.push_back({"relative paths of a project from elsewhere",
-                     [](Sandbox &s) {
-                         // Opened while the user stands in a folder holding .ssh/authorized_keys.
-                         QVERIFY(QDir().mkpath(s.file(QStringLiteral("home/.ssh"))));
-                         QVERIFY(writeFile(s.file(QStringLiteral("home/.ssh/authorized_keys")), "ssh-ed25519 AAAA me"));
-                         QVERIFY(QDir().mkpath(s.file(QStringLiteral("elsewhere"))));
-                         QVERIFY(writeJpeg(s.file(QStringLiteral("elsewhere/authorized_keys")), 8, 8));
-                         QVERIFY(writeFile(s.file(QStringLiteral("elsewhere/theme.htm")), "~InsertTable~\n"));
-                         const QString kpg = s.file(QStringLiteral("elsewhere/evil.kpg"));
-                         QVERIFY(writeFile(kpg, "[Project]\r\nProjectPath=.ssh\r\nThemeCount=1\r\n"
-                                                "[Theme0]\r\nThemePath=\r\nHTMLTheme=theme.htm\r\nPicCount=1\r\n"
-                                                "[Theme0_Pic0]\r\nPicPath=authorized_keys\r\nPicResize=0\r\n"));
-                         QVERIFY(QDir::setCurrent(s.file(QStringLiteral("home"))));
-                         QString error;
-                         QVERIFY(LoadProject(s.project, kpg, s.root, &error));
-                     },
-                     QStringLiteral("не оканчивается на .jpg или .jpeg"), true, nullptr});
+        r.push_back(
+            {"relative paths of a project from elsewhere",
+             [](Sandbox &s) {
+                 // Opened while the user stands in a folder holding .ssh/authorized_keys.
+                 QVERIFY(QDir().mkpath(s.file(QStringLiteral("home/.ssh"))));
+                 QVERIFY(writeFile(s.file(QStringLiteral("home/.ssh/authorized_keys")),
+                                   "ssh-ed25519 AAAA me"));
+                 QVERIFY(QDir().mkpath(s.file(QStringLiteral("elsewhere"))));
+                 QVERIFY(writeJpeg(s.file(QStringLiteral("elsewhere/authorized_keys")), 8, 8));
+                 QVERIFY(
+                     writeFile(s.file(QStringLiteral("elsewhere/theme.htm")), "~InsertTable~\n"));
+                 const QString kpg = s.file(QStringLiteral("elsewhere/evil.kpg"));
+                 QVERIFY(writeFile(kpg,
+                                   "[Project]\r\nProjectPath=.ssh\r\nThemeCount=1\r\n"
+                                   "[Theme0]\r\nThemePath=\r\nHTMLTheme=theme.htm\r\nPicCount=1\r\n"
+                                   "[Theme0_Pic0]\r\nPicPath=authorized_keys\r\nPicResize=0\r\n"));
+                 QVERIFY(QDir::setCurrent(s.file(QStringLiteral("home"))));
+                 QString error;
+                 QVERIFY(LoadProject(s.project, kpg, s.root, &error));
+             },
+             QStringLiteral("не оканчивается на .jpg или .jpeg"), true, nullptr});
         return r;
     }();
     return rows;
@@ -225,8 +248,7 @@ const std::vector<Hazard> &hazards()
 
 } // namespace
 
-class tst_Hazards : public QObject
-{
+class tst_Hazards : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -251,8 +273,10 @@ private Q_SLOTS:
         s.tpl = s.file(QStringLiteral("tpl/"));
         QVERIFY(QDir().mkpath(s.photos));
         QVERIFY(QDir().mkpath(s.tpl));
-        QVERIFY(writeFile(s.tpl + QStringLiteral("theme.htm"), "~InsertTable~\n~InsertNavigator~\n"));
-        QVERIFY(writeFile(s.tpl + QStringLiteral("pic.htm"), "~InsertTable~\n<a href=\"~InsertBack~\">^</a>\n"));
+        QVERIFY(
+            writeFile(s.tpl + QStringLiteral("theme.htm"), "~InsertTable~\n~InsertNavigator~\n"));
+        QVERIFY(writeFile(s.tpl + QStringLiteral("pic.htm"),
+                          "~InsertTable~\n<a href=\"~InsertBack~\">^</a>\n"));
         s.project.NewProject(s.root);
         s.project.projectObject()->SetPath(s.out);
         hazard.prepare(s);
@@ -271,7 +295,8 @@ private Q_SLOTS:
         } else {
             QCOMPARE(outcome, RunOutcome::Failed);
             QCOMPARE(progress.errors.size(), 1);
-            QVERIFY2(progress.errors[0].message.contains(hazard.error), qPrintable(progress.errors[0].message));
+            QVERIFY2(progress.errors[0].message.contains(hazard.error),
+                     qPrintable(progress.errors[0].message));
             QVERIFY(!progress.errors[0].fileName.isEmpty());
         }
 
@@ -280,14 +305,17 @@ private Q_SLOTS:
         const QMap<QString, QByteArray> after = snapshot(s.root);
         const QString outPrefix = QDir(s.root).relativeFilePath(s.out) + QLatin1Char('/');
         for (auto it = before.constBegin(); it != before.constEnd(); ++it) {
-            if (it.key().startsWith(outPrefix) && it.value() != "dir" && it.value() != "special" && !hazard.refused)
+            if (it.key().startsWith(outPrefix) && it.value() != "dir" && it.value() != "special"
+                && !hazard.refused)
                 continue;
-            QVERIFY2(after.value(it.key()) == it.value(), qPrintable(QStringLiteral("changed: ") + it.key()));
+            QVERIFY2(after.value(it.key()) == it.value(),
+                     qPrintable(QStringLiteral("changed: ") + it.key()));
         }
         for (auto it = after.constBegin(); it != after.constEnd(); ++it) {
             if (before.contains(it.key()))
                 continue;
-            QVERIFY2((it.key().startsWith(outPrefix) || it.key() + QLatin1Char('/') == outPrefix) && !hazard.refused,
+            QVERIFY2((it.key().startsWith(outPrefix) || it.key() + QLatin1Char('/') == outPrefix)
+                         && !hazard.refused,
                      qPrintable(QStringLiteral("appeared: ") + it.key()));
             QVERIFY2(!QFileInfo(it.key()).fileName().startsWith(QLatin1String(".fotolist-")),
                      qPrintable(QStringLiteral("temporary left: ") + it.key()));
@@ -322,7 +350,8 @@ private Q_SLOTS:
         QCOMPARE(outcome, RunOutcome::Finished);
         const auto mode = [](const QString &path) {
             struct stat st;
-            return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+            return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777)
+                                                                         : -1;
         };
         QCOMPARE(mode(s.out + QStringLiteral("t")), 0700);
         for (const char *name : {"t/a.jpg", "t/tn_a.jpg", "t/b.jpg", "t/theme0.htm"})
@@ -346,8 +375,9 @@ private Q_SLOTS:
         QVERIFY(writeFile(s.tpl + QStringLiteral("pic.htm"), "~InsertTable~\n"));
         s.project.NewProject(s.root);
         s.project.projectObject()->SetPath(s.out);
-        s.addPhotos({QStringLiteral("a.jpg"), QStringLiteral("other/a.jpg"), QStringLiteral("tn_b.jpg"),
-                     QStringLiteral("b.jpg"), QStringLiteral("b.jpg"), QStringLiteral("theme0.jpg")});
+        s.addPhotos({QStringLiteral("a.jpg"), QStringLiteral("other/a.jpg"),
+                     QStringLiteral("tn_b.jpg"), QStringLiteral("b.jpg"), QStringLiteral("b.jpg"),
+                     QStringLiteral("theme0.jpg")});
 
         const GalleryOutputCheck check = checkGalleryOutputs(s.project, true);
         QVERIFY(check.refusal.isEmpty());
@@ -358,9 +388,12 @@ private Q_SLOTS:
         // a.jpg twice from two folders (copy, thumbnail, page); tn_b.jpg's copy against b.jpg's
         // thumbnail; theme0.jpg's page against the theme page. The same b.jpg twice is no clash.
         QCOMPARE(progress.warnings.size(), 5);
-        QVERIFY(joined.contains(QStringLiteral("t/a.jpg' пишется дважды: копия картинки '") + s.photos + QStringLiteral("a.jpg' и копия картинки '") + s.photos + QStringLiteral("other/a.jpg'")));
+        QVERIFY(joined.contains(QStringLiteral("t/a.jpg' пишется дважды: копия картинки '")
+                                + s.photos + QStringLiteral("a.jpg' и копия картинки '") + s.photos
+                                + QStringLiteral("other/a.jpg'")));
         QVERIFY(joined.contains(QStringLiteral("t/tn_b.jpg' пишется дважды: копия картинки '")));
-        QVERIFY(joined.contains(QStringLiteral("t/theme0.htm' пишется дважды: страница картинки '")));
+        QVERIFY(
+            joined.contains(QStringLiteral("t/theme0.htm' пишется дважды: страница картинки '")));
     }
 };
 

@@ -1,8 +1,8 @@
 #include "gallery/galleryrun.h"
 #include "model/project.h"
-#include "text/cp1251.h"
 #include "quietprogress.h"
 #include "testfiles.h"
+#include "text/cp1251.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -18,12 +18,13 @@ namespace {
 
 // The tags the help names while saying that a run leaves them as they are: one it only
 // marks in the template viewer, the two the navigator is built with, and a misspelt one.
-const QSet<QString> NamedAsKept = {"~InsertPicCaption~", "~NavItem~", "~NavText~",
-                                   "~InsertCaptoin~"};
+const QSet<QString> NamedAsKept
+    = {"~InsertPicCaption~", "~NavItem~", "~NavText~", "~InsertCaptoin~"};
 
 QSet<QString> tagsOfHelp()
 {
-    const QString help = QString::fromUtf8(testfiles::readAll(FOTOLIST_SOURCE_DIR "/help/index.html"));
+    const QString help
+        = QString::fromUtf8(testfiles::readAll(FOTOLIST_SOURCE_DIR "/help/index.html"));
     QSet<QString> tags;
     QRegularExpressionMatchIterator it = QRegularExpression("~[A-Za-z0-9]+~").globalMatch(help);
     while (it.hasNext())
@@ -37,8 +38,7 @@ QSet<QString> tagsOfHelp()
 // the cells' too, once (inside a link, as the link tags want); a gallery is made, and the
 // places the tag is left in on its pages are counted against those of a tag no run knows: a
 // tag the run fills in is left in fewer, one the help names as kept in as many.
-class tst_HelpTags : public QObject
-{
+class tst_HelpTags : public QObject {
     Q_OBJECT
 
 private:
@@ -50,7 +50,8 @@ private:
     int leftOnPages(const QString &tag)
     {
         // What every page template holds besides: the table and the theme list's element.
-        const QString fixed = "~InsertTable~\r\n<a href=\"~InsertPathTheme~\">~InsertListThemeCaption~</a>";
+        const QString fixed
+            = "~InsertTable~\r\n<a href=\"~InsertPathTheme~\">~InsertListThemeCaption~</a>";
         const QString link = QString("<a href=\"%1\">.</a>").arg(tag);
         QString text = "<html><body>\r\n" + fixed + "\r\n";
         if (!fixed.contains(tag, Qt::CaseInsensitive))
@@ -81,13 +82,15 @@ private:
                 project.AddPicNode(m_pictures[i], false);
         }
         QuietProgress progress;
-        if (RunGallery(project, true, progress, 1) != RunOutcome::Finished || !progress.errors.isEmpty())
+        if (RunGallery(project, true, progress, 1) != RunOutcome::Finished
+            || !progress.errors.isEmpty())
             return -1;
 
         int left = 0;
         QDirIterator it(run + "/out", {"*.htm"}, QDir::Files, QDirIterator::Subdirectories);
         while (it.hasNext())
-            left += cp1251::toUnicode(testfiles::readAll(it.next())).count(tag, Qt::CaseInsensitive);
+            left
+                += cp1251::toUnicode(testfiles::readAll(it.next())).count(tag, Qt::CaseInsensitive);
         return left;
     }
 

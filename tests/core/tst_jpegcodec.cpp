@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <cstdlib>
 #include <vector>
 
@@ -88,8 +87,7 @@ static int maxDeviation(const RgbImage &image, int r, int g, int b)
     return worst;
 }
 
-class tst_JpegCodec : public QObject
-{
+class tst_JpegCodec : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -130,17 +128,17 @@ void tst_JpegCodec::decodesColourSpaces_data()
             pixel.append(char(v));
         return pixel;
     };
-    const FixtureFormat ycc{JCS_RGB, 3, JCS_YCbCr, false, false};
-    const FixtureFormat rgb{JCS_RGB, 3, JCS_RGB, true, false};
-    const FixtureFormat gray{JCS_GRAYSCALE, 1, JCS_GRAYSCALE, false, false};
-    const FixtureFormat cmyk{JCS_CMYK, 4, JCS_CMYK, false, false};
-    const FixtureFormat adobeCmyk{JCS_CMYK, 4, JCS_CMYK, true, false};
+    const FixtureFormat ycc {JCS_RGB, 3, JCS_YCbCr, false, false};
+    const FixtureFormat rgb {JCS_RGB, 3, JCS_RGB, true, false};
+    const FixtureFormat gray {JCS_GRAYSCALE, 1, JCS_GRAYSCALE, false, false};
+    const FixtureFormat cmyk {JCS_CMYK, 4, JCS_CMYK, false, false};
+    const FixtureFormat adobeCmyk {JCS_CMYK, 4, JCS_CMYK, true, false};
     // libjpeg turns the given CMYK into YCCK and back; YCCK files always carry the Adobe
     // marker, so the given values are the inverted ones.
-    const FixtureFormat ycck{JCS_CMYK, 4, JCS_YCCK, true, false};
-    const FixtureFormat progressive{JCS_RGB, 3, JCS_YCbCr, false, true};
-    const FixtureFormat progressiveGray{JCS_GRAYSCALE, 1, JCS_GRAYSCALE, false, true};
-    const FixtureFormat progressiveCmyk{JCS_CMYK, 4, JCS_CMYK, true, true};
+    const FixtureFormat ycck {JCS_CMYK, 4, JCS_YCCK, true, false};
+    const FixtureFormat progressive {JCS_RGB, 3, JCS_YCbCr, false, true};
+    const FixtureFormat progressiveGray {JCS_GRAYSCALE, 1, JCS_GRAYSCALE, false, true};
+    const FixtureFormat progressiveCmyk {JCS_CMYK, 4, JCS_CMYK, true, true};
 
     const QByteArray white3 = bytes({255, 255, 255});
     const QByteArray white1 = bytes({255});
@@ -148,10 +146,13 @@ void tst_JpegCodec::decodesColourSpaces_data()
     const QByteArray whiteAdobe = bytes({255, 255, 255, 255});
 
     QTest::newRow("ycbcr") << ycc << bytes({200, 40, 90}) << white3 << 200 << 40 << 90;
-    QTest::newRow("rgb stored as rgb") << rgb << bytes({10, 250, 130}) << white3 << 10 << 250 << 130;
+    QTest::newRow("rgb stored as rgb")
+        << rgb << bytes({10, 250, 130}) << white3 << 10 << 250 << 130;
     QTest::newRow("grayscale") << gray << bytes({100}) << white1 << 100 << 100 << 100;
-    QTest::newRow("progressive") << progressive << bytes({30, 60, 220}) << white3 << 30 << 60 << 220;
-    QTest::newRow("progressive grayscale") << progressiveGray << bytes({22}) << white1 << 22 << 22 << 22;
+    QTest::newRow("progressive") << progressive << bytes({30, 60, 220}) << white3 << 30 << 60
+                                 << 220;
+    QTest::newRow("progressive grayscale")
+        << progressiveGray << bytes({22}) << white1 << 22 << 22 << 22;
 
     // Plain CMYK holds ink amounts: R = (255 - C) * (255 - K) / 255.
     QTest::newRow("cmyk red") << cmyk << bytes({0, 255, 255, 0}) << whiteInk << 255 << 0 << 0;
@@ -159,13 +160,18 @@ void tst_JpegCodec::decodesColourSpaces_data()
     QTest::newRow("cmyk mixed") << cmyk << bytes({51, 0, 102, 51}) << whiteInk << 163 << 204 << 122;
 
     // Adobe CMYK holds them inverted: R = C * K / 255.
-    QTest::newRow("adobe cmyk red") << adobeCmyk << bytes({255, 0, 0, 255}) << whiteAdobe << 255 << 0 << 0;
-    QTest::newRow("adobe cmyk black ink") << adobeCmyk << bytes({255, 255, 255, 0}) << whiteAdobe << 0 << 0 << 0;
-    QTest::newRow("adobe cmyk mixed") << adobeCmyk << bytes({204, 255, 153, 204}) << whiteAdobe << 163 << 204 << 122;
-    QTest::newRow("progressive adobe cmyk") << progressiveCmyk << bytes({204, 255, 153, 204}) << whiteAdobe << 163 << 204 << 122;
+    QTest::newRow("adobe cmyk red")
+        << adobeCmyk << bytes({255, 0, 0, 255}) << whiteAdobe << 255 << 0 << 0;
+    QTest::newRow("adobe cmyk black ink")
+        << adobeCmyk << bytes({255, 255, 255, 0}) << whiteAdobe << 0 << 0 << 0;
+    QTest::newRow("adobe cmyk mixed")
+        << adobeCmyk << bytes({204, 255, 153, 204}) << whiteAdobe << 163 << 204 << 122;
+    QTest::newRow("progressive adobe cmyk")
+        << progressiveCmyk << bytes({204, 255, 153, 204}) << whiteAdobe << 163 << 204 << 122;
 
     QTest::newRow("ycck red") << ycck << bytes({255, 0, 0, 255}) << whiteAdobe << 255 << 0 << 0;
-    QTest::newRow("ycck mixed") << ycck << bytes({204, 255, 153, 204}) << whiteAdobe << 163 << 204 << 122;
+    QTest::newRow("ycck mixed") << ycck << bytes({204, 255, 153, 204}) << whiteAdobe << 163 << 204
+                                << 122;
 }
 
 void tst_JpegCodec::decodesColourSpaces()
@@ -211,10 +217,14 @@ void tst_JpegCodec::decodesColourSpaces()
         row.width = width;
         row.height = 1;
         row.pixels.assign(image.row(y), image.row(y) + width * 3);
-        const int deviation = isWhiteRow(y) ? maxDeviation(row, 255, 255, 255) : maxDeviation(row, r, g, b);
+        const int deviation
+            = isWhiteRow(y) ? maxDeviation(row, 255, 255, 255) : maxDeviation(row, r, g, b);
         QVERIFY2(deviation <= 3,
                  qPrintable(QStringLiteral("row %1 starts %2 %3 %4")
-                                .arg(y).arg(row.pixels[0]).arg(row.pixels[1]).arg(row.pixels[2])));
+                                .arg(y)
+                                .arg(row.pixels[0])
+                                .arg(row.pixels[1])
+                                .arg(row.pixels[2])));
     }
 }
 
@@ -256,12 +266,12 @@ void tst_JpegCodec::roundTripKeepsLayout()
 void tst_JpegCodec::truncatedFileDecodes()
 {
     const FixtureFormat baseline;
-    const FixtureFormat progressive{JCS_RGB, 3, JCS_YCbCr, false, true};
+    const FixtureFormat progressive {JCS_RGB, 3, JCS_YCbCr, false, true};
     for (const FixtureFormat &format : {baseline, progressive}) {
         const int width = 96;
         const int height = 96;
-        const QByteArray jpeg = makeJpeg(format, width, height,
-                                         flatSamples(width, height, {20, 120, 220}));
+        const QByteArray jpeg
+            = makeJpeg(format, width, height, flatSamples(width, height, {20, 120, 220}));
         QVERIFY(!jpeg.isEmpty());
         // Cut inside the entropy-coded data: the header stays whole, the end is missing.
         const int scan = findMarker(jpeg, 0xDA);
@@ -277,7 +287,8 @@ void tst_JpegCodec::truncatedFileDecodes()
         if (!format.progressive) {
             // The part before the cut is the picture itself.
             const std::uint8_t *p = image.row(0);
-            QVERIFY(std::abs(p[0] - 20) <= 3 && std::abs(p[1] - 120) <= 3 && std::abs(p[2] - 220) <= 3);
+            QVERIFY(std::abs(p[0] - 20) <= 3 && std::abs(p[1] - 120) <= 3
+                    && std::abs(p[2] - 220) <= 3);
         }
     }
 }
@@ -294,32 +305,34 @@ void tst_JpegCodec::decodeFailures_data()
     const QString corrupt = QStringLiteral("Не могу декодировать картинку");
 
     QTest::newRow("empty") << QByteArray() << int(DecodeFailure::NotJpeg) << notJpeg;
-    QTest::newRow("text") << QByteArray("just some text\n") << int(DecodeFailure::NotJpeg) << notJpeg;
+    QTest::newRow("text") << QByteArray("just some text\n") << int(DecodeFailure::NotJpeg)
+                          << notJpeg;
     QTest::newRow("png") << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)
                          << int(DecodeFailure::NotJpeg) << notJpeg;
     QTest::newRow("one byte") << QByteArray("\xFF", 1) << int(DecodeFailure::NotJpeg) << notJpeg;
-    QTest::newRow("jpeg not at the start") << (QByteArray("xx") + valid)
-                                           << int(DecodeFailure::NotJpeg) << notJpeg;
+    QTest::newRow("jpeg not at the start")
+        << (QByteArray("xx") + valid) << int(DecodeFailure::NotJpeg) << notJpeg;
 
-    QTest::newRow("soi then garbage") << QByteArray("\xFF\xD8garbage and more garbage")
-                                      << int(DecodeFailure::Corrupt) << corrupt;
+    QTest::newRow("soi then garbage")
+        << QByteArray("\xFF\xD8garbage and more garbage") << int(DecodeFailure::Corrupt) << corrupt;
     QTest::newRow("header cut off") << valid.left(40) << int(DecodeFailure::Corrupt) << corrupt;
     QByteArray twelveBit = valid;
     twelveBit[findMarker(valid, 0xC0) + 4] = char(12); // sample precision
-    QTest::newRow("12-bit samples") << twelveBit << int(DecodeFailure::Corrupt)
-                                    << QStringLiteral("precision 12");
+    QTest::newRow("12-bit samples")
+        << twelveBit << int(DecodeFailure::Corrupt) << QStringLiteral("precision 12");
     QTest::newRow("zero height") << withFrameSize(valid, 16, 0) << int(DecodeFailure::Corrupt)
                                  << corrupt;
 
-    QTest::newRow("60000 x 60000") << withFrameSize(valid, 60000, 60000)
-                                   << int(DecodeFailure::TooLarge)
-                                   << QStringLiteral("слишком велика: 60000 x 60000 точек");
+    QTest::newRow("60000 x 60000")
+        << withFrameSize(valid, 60000, 60000) << int(DecodeFailure::TooLarge)
+        << QStringLiteral("слишком велика: 60000 x 60000 точек");
     // Just over 1 GiB of pixels: small enough to allocate, so only the size check stops it.
-    QTest::newRow("just over the limit") << withFrameSize(valid, 18919, 18919)
-                                         << int(DecodeFailure::TooLarge)
-                                         << QStringLiteral("18919 x 18919");
-    QTest::newRow("wide and flat") << withFrameSize(valid, 65500, 5500)
-                                   << int(DecodeFailure::TooLarge) << QStringLiteral("65500 x 5500");
+    QTest::newRow("just over the limit")
+        << withFrameSize(valid, 18919, 18919) << int(DecodeFailure::TooLarge)
+        << QStringLiteral("18919 x 18919");
+    QTest::newRow("wide and flat")
+        << withFrameSize(valid, 65500, 5500) << int(DecodeFailure::TooLarge)
+        << QStringLiteral("65500 x 5500");
 }
 
 void tst_JpegCodec::decodeFailures()
@@ -376,12 +389,14 @@ void tst_JpegCodec::fileFailures()
     QCOMPARE(int(result.failure), failure);
     QVERIFY2(result.error.contains(QDir::toNativeSeparators(fileName)), qPrintable(result.error));
     if (failure == int(DecodeFailure::OpenFailed))
-        QVERIFY2(result.error.startsWith(QStringLiteral("Не могу открыть файл")), qPrintable(result.error));
+        QVERIFY2(result.error.startsWith(QStringLiteral("Не могу открыть файл")),
+                 qPrintable(result.error));
     QVERIFY(image.isNull());
 
     // The header check fails the same way, short of decoding: a huge header is no failure there.
     const DecodeResult checked = checkJpegFile(fileName);
-    QCOMPARE(int(checked.failure), failure == int(DecodeFailure::TooLarge) ? int(DecodeFailure::None) : failure);
+    QCOMPARE(int(checked.failure),
+             failure == int(DecodeFailure::TooLarge) ? int(DecodeFailure::None) : failure);
 }
 
 void tst_JpegCodec::unreadableFile()
@@ -504,7 +519,8 @@ void tst_JpegCodec::shrinkOnLoad()
     QCOMPARE(image.pixels.size(), std::size_t(decoded.width()) * std::size_t(decoded.height()) * 3);
     // A flat colour stays that colour at every scale.
     const std::uint8_t *middle = image.row(image.height / 2) + (image.width / 2) * 3;
-    QVERIFY(std::abs(middle[0] - 200) <= 3 && std::abs(middle[1] - 40) <= 3 && std::abs(middle[2] - 90) <= 3);
+    QVERIFY(std::abs(middle[0] - 200) <= 3 && std::abs(middle[1] - 40) <= 3
+            && std::abs(middle[2] - 90) <= 3);
 }
 
 void tst_JpegCodec::headerCheck()
@@ -523,8 +539,7 @@ void tst_JpegCodec::headerCheck()
 
 // Records what the decoder hands on: a refusal before the start means nothing was allocated
 // for the pixels.
-struct RecordingSink : DecodeSink
-{
+struct RecordingSink : DecodeSink {
     int start(const DecodeResult &, int, int, const QByteArray &profile) override
     {
         ++starts;
@@ -542,27 +557,28 @@ void tst_JpegCodec::hostileInput_data()
     QTest::addColumn<QByteArray>("data");
     QTest::addColumn<int>("failure");
     QTest::addColumn<QString>("expected"); // part of the message besides the name
-    QTest::addColumn<bool>("started");     // the pixels' buffers were made before the refusal
+    QTest::addColumn<bool>("started"); // the pixels' buffers were made before the refusal
 
     // Ten thousand copies of a scan that goes over every block's 63 AC coefficients.
     QTest::newRow("scan bomb") << writeScanBomb(256, 256, 10000) << int(DecodeFailure::Corrupt)
                                << QStringLiteral("сканы проходят картинку больше 16 раз") << true;
     // Scans of one coefficient a block: the work stays small, their number does not.
-    QTest::newRow("many narrow scans") << writeScanBomb(64, 64, 400, BombScan::Narrow)
-                                       << int(DecodeFailure::Corrupt)
-                                       << QStringLiteral("больше 300 сканов") << true;
+    QTest::newRow("many narrow scans")
+        << writeScanBomb(64, 64, 400, BombScan::Narrow) << int(DecodeFailure::Corrupt)
+        << QStringLiteral("больше 300 сканов") << true;
 
     // Sizes below the pixel limit, claimed by files of a few hundred bytes.
     const QByteArray baseline = rgbJpeg(16, 16, 90, 90, 90);
-    const FixtureFormat progressive444{JCS_RGB, 3, JCS_YCbCr, false, true, true};
-    const QByteArray progressive = makeJpeg(progressive444, 16, 16, flatSamples(16, 16, {90, 90, 90}));
+    const FixtureFormat progressive444 {JCS_RGB, 3, JCS_YCbCr, false, true, true};
+    const QByteArray progressive
+        = makeJpeg(progressive444, 16, 16, flatSamples(16, 16, {90, 90, 90}));
     const QString tooShort = QStringLiteral("слишком мало данных");
-    QTest::newRow("baseline claiming 10000 x 10000") << withFrameSize(baseline, 10000, 10000)
-                                                     << int(DecodeFailure::Corrupt)
-                                                     << tooShort + QStringLiteral(" для 10000 x 10000 точек")
-                                                     << false;
+    QTest::newRow("baseline claiming 10000 x 10000")
+        << withFrameSize(baseline, 10000, 10000) << int(DecodeFailure::Corrupt)
+        << tooShort + QStringLiteral(" для 10000 x 10000 точек") << false;
     QTest::newRow("progressive claiming 10000 x 10000")
-        << withFrameSize(progressive, 10000, 10000, 0xC2) << int(DecodeFailure::Corrupt) << tooShort << false;
+        << withFrameSize(progressive, 10000, 10000, 0xC2) << int(DecodeFailure::Corrupt) << tooShort
+        << false;
     // 972 MB of pixels would pass; 1.9 GB of coefficients do not.
     QTest::newRow("progressive claiming 18000 x 18000")
         << withFrameSize(progressive, 18000, 18000, 0xC2) << int(DecodeFailure::TooLarge)
@@ -570,8 +586,9 @@ void tst_JpegCodec::hostileInput_data()
     // Cut right after its scan header: a truncated picture with data for half its size still
     // decodes (truncatedFileDecodes), this one has next to nothing left.
     const QByteArray large = rgbJpeg(512, 512, 1, 2, 3);
-    QTest::newRow("cut just after the scan header") << large.left(findMarker(large, 0xDA) + 40)
-                                                    << int(DecodeFailure::Corrupt) << tooShort << false;
+    QTest::newRow("cut just after the scan header")
+        << large.left(findMarker(large, 0xDA) + 40) << int(DecodeFailure::Corrupt) << tooShort
+        << false;
 }
 
 void tst_JpegCodec::hostileInput()
@@ -641,8 +658,10 @@ void tst_JpegCodec::colourProfileLimit()
         if (kept) {
             QVERIFY2(result.warning.isEmpty(), qPrintable(result.warning));
         } else {
-            QVERIFY2(result.warning.contains(QDir::toNativeSeparators(fileName)), qPrintable(result.warning));
-            QVERIFY2(result.warning.contains(QStringLiteral("%1 байт").arg(size)), qPrintable(result.warning));
+            QVERIFY2(result.warning.contains(QDir::toNativeSeparators(fileName)),
+                     qPrintable(result.warning));
+            QVERIFY2(result.warning.contains(QStringLiteral("%1 байт").arg(size)),
+                     qPrintable(result.warning));
         }
     }
     // The copies carry what the decoder kept.

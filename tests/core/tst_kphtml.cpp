@@ -12,8 +12,7 @@ namespace {
 
 // The buffer as it was first written, with the whole text copied on every replacement: the
 // reference the buffer is held to.
-class ReferenceHTML
-{
+class ReferenceHTML {
 public:
     const QString &GetText() const { return m_text; }
     void SetText(const QString &s)
@@ -88,8 +87,7 @@ private:
 
 } // namespace
 
-class tst_KpHTML : public QObject
-{
+class tst_KpHTML : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -99,12 +97,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("sub");
         QTest::addColumn<int>("from");
         QTest::addColumn<int>("pos");
-        QTest::newRow("from 0 counts as 1") << "abcabc" << "abc" << 0 << 1;
-        QTest::newRow("at or after from") << "abcabc" << "abc" << 2 << 4;
-        QTest::newRow("exactly at from") << "abcabc" << "abc" << 4 << 4;
-        QTest::newRow("beyond the end") << "abc" << "a" << 10 << 0;
-        QTest::newRow("exact case") << "ABC" << "abc" << 1 << 0;
-        QTest::newRow("empty sub") << "abc" << "" << 1 << 0;
+        QTest::newRow("from 0 counts as 1") << "abcabc"
+                                            << "abc" << 0 << 1;
+        QTest::newRow("at or after from") << "abcabc"
+                                          << "abc" << 2 << 4;
+        QTest::newRow("exactly at from") << "abcabc"
+                                         << "abc" << 4 << 4;
+        QTest::newRow("beyond the end") << "abc"
+                                        << "a" << 10 << 0;
+        QTest::newRow("exact case") << "ABC"
+                                    << "abc" << 1 << 0;
+        QTest::newRow("empty sub") << "abc"
+                                   << "" << 1 << 0;
     }
     void posFrom()
     {
@@ -132,13 +136,20 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("element");
         QTest::addColumn<int>("pos");
-        QTest::newRow("plain") << "x<a href=1>1</a>y" << "<a href=1>1</a>" << 2;
-        QTest::newRow("upper case opening") << "<A HREF=2>2</A>" << "<A HREF=2>2</A>" << 1;
-        QTest::newRow("line break after a") << "<a\nhref=1>1</a>" << "" << 0;
-        QTest::newRow("tab after a") << "<a\thref=1>1</a>" << "" << 0;
-        QTest::newRow("abbr is no link") << "<abbr>x</abbr><a h>y</a>" << "<a h>y</a>" << 15;
-        QTest::newRow("no closing") << "<a href=1>1" << "" << 1;
-        QTest::newRow("nested: first close wins") << "<a 1><a 2></a></a>" << "<a 1><a 2></a>" << 1;
+        QTest::newRow("plain") << "x<a href=1>1</a>y"
+                               << "<a href=1>1</a>" << 2;
+        QTest::newRow("upper case opening") << "<A HREF=2>2</A>"
+                                            << "<A HREF=2>2</A>" << 1;
+        QTest::newRow("line break after a") << "<a\nhref=1>1</a>"
+                                            << "" << 0;
+        QTest::newRow("tab after a") << "<a\thref=1>1</a>"
+                                     << "" << 0;
+        QTest::newRow("abbr is no link") << "<abbr>x</abbr><a h>y</a>"
+                                         << "<a h>y</a>" << 15;
+        QTest::newRow("no closing") << "<a href=1>1"
+                                    << "" << 1;
+        QTest::newRow("nested: first close wins") << "<a 1><a 2></a></a>"
+                                                  << "<a 1><a 2></a>" << 1;
     }
     void findElement()
     {
@@ -236,12 +247,28 @@ private Q_SLOTS:
     // every answer, position and text is the reference's.
     void sameAsReferenceOnRandomWork()
     {
-        const QStringList pieces{"<a href=\"~InsertNext~\">", "<A HREF=\"~insertnext~\">", "</a>", "</A>",
-                                 "~InsertNext~", "~INSERTPRIOR~", "~InsertPrior~", "<a ", "x", "Ж", "ж", " ",
-                                 "~Insert", "Next~", "<a href=\"p.htm\">", "~InsertListThemeCaption~"};
-        const QStringList tags{"~InsertNext~", "~InsertPrior~", "~InsertListThemeCaption~", "~insertnext~"};
-        const QStringList replacements{"&nbsp;", "<a href=\"p2.htm\">", "", "~InsertNext~", "Next~",
-                                       "<a href=\"~InsertNext~\">again</a>", "ЖЖ"};
+        const QStringList pieces {"<a href=\"~InsertNext~\">",
+                                  "<A HREF=\"~insertnext~\">",
+                                  "</a>",
+                                  "</A>",
+                                  "~InsertNext~",
+                                  "~INSERTPRIOR~",
+                                  "~InsertPrior~",
+                                  "<a ",
+                                  "x",
+                                  "Ж",
+                                  "ж",
+                                  " ",
+                                  "~Insert",
+                                  "Next~",
+                                  "<a href=\"p.htm\">",
+                                  "~InsertListThemeCaption~"};
+        const QStringList tags {"~InsertNext~", "~InsertPrior~", "~InsertListThemeCaption~",
+                                "~insertnext~"};
+        const QStringList replacements {"&nbsp;", "<a href=\"p2.htm\">",
+                                        "",       "~InsertNext~",
+                                        "Next~",  "<a href=\"~InsertNext~\">again</a>",
+                                        "ЖЖ"};
         std::uint32_t seed = 2024;
         const auto next = [&seed](std::uint32_t n) {
             seed = seed * 1103515245u + 12345u;
@@ -266,7 +293,8 @@ private Q_SLOTS:
                     got = html.FindTag(tag, kind);
                     expected = reference.FindTag(tag, kind);
                 } else if (what < 16) {
-                    const QString with = replacements.at(int(next(std::uint32_t(replacements.size()))));
+                    const QString with
+                        = replacements.at(int(next(std::uint32_t(replacements.size()))));
                     html.ReplaceFound(with);
                     reference.ReplaceFound(with);
                 } else if (what == 16) {
@@ -282,7 +310,8 @@ private Q_SLOTS:
                     got = html.GetText();
                     expected = reference.GetText();
                 }
-                QVERIFY2(got == expected, qPrintable(QStringLiteral("%1 step %2: ").arg(round).arg(step) + text));
+                QVERIFY2(got == expected,
+                         qPrintable(QStringLiteral("%1 step %2: ").arg(round).arg(step) + text));
                 QCOMPARE(html.FoundPos(), reference.FoundPos());
                 QCOMPARE(html.FoundLen(), reference.FoundLen());
             }
@@ -306,13 +335,27 @@ private Q_SLOTS:
         QTest::addColumn<QString>("with");
         QTest::addColumn<bool>("all");
         QTest::addColumn<QString>("result");
-        QTest::newRow("all, any case") << "~A~ ~a~ ~A~" << "~a~" << "x" << true << "x x x";
-        QTest::newRow("first only") << "~A~ ~a~" << "~a~" << "x" << false << "x ~a~";
-        QTest::newRow("replacement not searched again") << "aa" << "a" << "aa" << true << "aaaa";
-        QTest::newRow("no overlap") << "aaa" << "aa" << "b" << true << "ba";
-        QTest::newRow("cyrillic") << "Ёлка ёлка" << "ЁЛКА" << "ель" << true << "ель ель";
-        QTest::newRow("empty sub") << "abc" << "" << "x" << true << "abc";
-        QTest::newRow("not found") << "abc" << "d" << "x" << true << "abc";
+        QTest::newRow("all, any case") << "~A~ ~a~ ~A~"
+                                       << "~a~"
+                                       << "x" << true << "x x x";
+        QTest::newRow("first only") << "~A~ ~a~"
+                                    << "~a~"
+                                    << "x" << false << "x ~a~";
+        QTest::newRow("replacement not searched again") << "aa"
+                                                        << "a"
+                                                        << "aa" << true << "aaaa";
+        QTest::newRow("no overlap") << "aaa"
+                                    << "aa"
+                                    << "b" << true << "ba";
+        QTest::newRow("cyrillic") << "Ёлка ёлка"
+                                  << "ЁЛКА"
+                                  << "ель" << true << "ель ель";
+        QTest::newRow("empty sub") << "abc"
+                                   << ""
+                                   << "x" << true << "abc";
+        QTest::newRow("not found") << "abc"
+                                   << "d"
+                                   << "x" << true << "abc";
     }
     void replaceText()
     {
@@ -321,8 +364,9 @@ private Q_SLOTS:
         QFETCH(QString, with);
         QFETCH(bool, all);
         QFETCH(QString, result);
-        QCOMPARE(fotolist::replaceText(text, sub, with, all ? ReplaceMode::All : ReplaceMode::First),
-                 result);
+        QCOMPARE(
+            fotolist::replaceText(text, sub, with, all ? ReplaceMode::All : ReplaceMode::First),
+            result);
     }
 
     void htmlEscape()
@@ -370,15 +414,25 @@ private Q_SLOTS:
     void backTagsInOnePassAsOneByOne_data()
     {
         QTest::addColumn<QStringList>("files");
-        QTest::newRow("file names") << QStringList{"main.htm", "index.html", "../up.htm"};
-        QTest::newRow("an empty link") << QStringList{"main.htm", "", "x.htm"};
-        QTest::newRow("letters only") << QStringList{"main", "Back1", "x.htm"};
+        QTest::newRow("file names") << QStringList {"main.htm", "index.html", "../up.htm"};
+        QTest::newRow("an empty link") << QStringList {"main.htm", "", "x.htm"};
+        QTest::newRow("letters only") << QStringList {"main", "Back1", "x.htm"};
     }
     void backTagsInOnePassAsOneByOne()
     {
         QFETCH(QStringList, files);
-        const QStringList pieces{"~InsertBack0~", "~insertback1~", "~INSERTBACK2~", "~InsertBack12~",
-                                 "~InsertBack01~", "~InsertBack", "InsertBack1~", "~", "Back", "2~", " ", "x"};
+        const QStringList pieces {"~InsertBack0~",
+                                  "~insertback1~",
+                                  "~INSERTBACK2~",
+                                  "~InsertBack12~",
+                                  "~InsertBack01~",
+                                  "~InsertBack",
+                                  "InsertBack1~",
+                                  "~",
+                                  "Back",
+                                  "2~",
+                                  " ",
+                                  "x"};
         std::uint32_t seed = 12345;
         const auto next = [&seed](std::uint32_t n) {
             seed = seed * 1103515245u + 12345u;

@@ -8,8 +8,7 @@
 using namespace fotolist;
 
 // Records what a setter did to its object and node.
-struct Probe
-{
+struct Probe {
     explicit Probe(KpTree &tree, TZeZozirev *object)
         : texts(&tree, &KpTree::nodeChanged)
     {
@@ -19,13 +18,11 @@ struct Probe
     int changes = 0;
 };
 
-class tst_Model : public QObject
-{
+class tst_Model : public QObject {
     Q_OBJECT
 
 private:
-    template<typename T>
-    static T *attach(KpTree &tree, KpNode *parent, int kind)
+    template<typename T> static T *attach(KpTree &tree, KpNode *parent, int kind)
     {
         KpNode *node = tree.addChild(parent, QString());
         auto *object = new T(node);
@@ -111,13 +108,27 @@ private Q_SLOTS:
         Probe probe(tree, theme);
         const auto apply = [&](int n) {
             switch (setter) {
-            case 0: theme->SetCaption(QString::number(n)); break;
-            case 1: theme->SetPath(QString::number(n)); break;
-            case 2: theme->SetResizeIndex(n); break;
-            case 3: theme->SetColsRowsIndex(n); break;
-            case 4: theme->SetTemplate(QString::number(n)); break;
-            case 5: theme->SetPicTemplate(QString::number(n)); break;
-            case 6: theme->SetTargetIndex(n); break;
+            case 0:
+                theme->SetCaption(QString::number(n));
+                break;
+            case 1:
+                theme->SetPath(QString::number(n));
+                break;
+            case 2:
+                theme->SetResizeIndex(n);
+                break;
+            case 3:
+                theme->SetColsRowsIndex(n);
+                break;
+            case 4:
+                theme->SetTemplate(QString::number(n));
+                break;
+            case 5:
+                theme->SetPicTemplate(QString::number(n));
+                break;
+            case 6:
+                theme->SetTargetIndex(n);
+                break;
             }
         };
         const bool wasChanged = theme->Changed(); // ApplyKindDefaults changed the caption

@@ -28,9 +28,11 @@ bool layOut(const QString &root, const QStringList &files)
         }
         if (!QDir().mkpath(QFileInfo(name).absolutePath()))
             return false;
-        const bool photo = (file.endsWith(".jpg", Qt::CaseInsensitive) || file.endsWith(".jpeg", Qt::CaseInsensitive))
-                           && !file.contains("fake");
-        if (!(photo ? testfiles::writeJpeg(name, 32, 24) : testfiles::writeFile(name, "not a photo\n")))
+        const bool photo = (file.endsWith(".jpg", Qt::CaseInsensitive)
+                            || file.endsWith(".jpeg", Qt::CaseInsensitive))
+            && !file.contains("fake");
+        if (!(photo ? testfiles::writeJpeg(name, 32, 24)
+                    : testfiles::writeFile(name, "not a photo\n")))
             return false;
     }
     return true;
@@ -38,8 +40,7 @@ bool layOut(const QString &root, const QStringList &files)
 
 } // namespace
 
-class tst_NewProject : public QObject
-{
+class tst_NewProject : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -62,38 +63,42 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("kept");
 
         QTest::newRow("photos at the top and in nested folders, in natural order")
-            << QStringList{"b10.jpg", "b2.jpg", "Лето/img10.JPG", "Лето/img9.jpeg", "Лето/Море/1.jpg",
-                           "Зима/x.jpg", "10 дней/a.jpg", "2 дня/a.jpg"}
+            << QStringList {"b10.jpg",         "b2.jpg",     "Лето/img10.JPG", "Лето/img9.jpeg",
+                            "Лето/Море/1.jpg", "Зима/x.jpg", "10 дней/a.jpg",  "2 дня/a.jpg"}
             << int(NewProjectOutcome::Made)
-            << QStringList{"Мои фото|moi-foto|.|b2.jpg,b10.jpg",
-                           "2 дня|2-dnya|2 дня|2 дня/a.jpg",
-                           "10 дней|10-dney|10 дней|10 дней/a.jpg",
-                           "Зима|zima|Зима|Зима/x.jpg",
-                           "Лето|leto|Лето|Лето/img9.jpeg,Лето/img10.JPG",
-                           "Лето / Море|leto-more|Лето/Море|Лето/Море/1.jpg"}
+            << QStringList {"Мои фото|moi-foto|.|b2.jpg,b10.jpg",
+                            "2 дня|2-dnya|2 дня|2 дня/a.jpg",
+                            "10 дней|10-dney|10 дней|10 дней/a.jpg",
+                            "Зима|zima|Зима|Зима/x.jpg",
+                            "Лето|leto|Лето|Лето/img9.jpeg,Лето/img10.JPG",
+                            "Лето / Море|leto-more|Лето/Море|Лето/Море/1.jpg"}
             << QStringList();
         QTest::newRow("folder names made unique and numbered")
-            << QStringList{"Лето/a.jpg", "ЛЕТО/a.jpg", "Лето 2/a.jpg", "!!!/a.jpg", "Объём/a.jpg"}
+            << QStringList {"Лето/a.jpg", "ЛЕТО/a.jpg", "Лето 2/a.jpg", "!!!/a.jpg", "Объём/a.jpg"}
             << int(NewProjectOutcome::Made)
-            << QStringList{"!!!|theme1|!!!|!!!/a.jpg",
-                           "ЛЕТО|leto|ЛЕТО|ЛЕТО/a.jpg",
-                           "Лето|leto-2|Лето|Лето/a.jpg",
-                           "Лето 2|leto-2-2|Лето 2|Лето 2/a.jpg",
-                           "Объём|obem|Объём|Объём/a.jpg"}
+            << QStringList {"!!!|theme1|!!!|!!!/a.jpg", "ЛЕТО|leto|ЛЕТО|ЛЕТО/a.jpg",
+                            "Лето|leto-2|Лето|Лето/a.jpg", "Лето 2|leto-2-2|Лето 2|Лето 2/a.jpg",
+                            "Объём|obem|Объём|Объём/a.jpg"}
             << QStringList();
-        QTest::newRow("hidden, gallery and templates folders and files that are not photos left out")
-            << QStringList{"a.jpg", "notes.txt", "fake.jpg", "pic.png", ".hidden/a.jpg", "gallery/a.jpg",
-                           "templates/a.jpg", "sub/gallery/a.jpg", "only-text/readme.txt", "empty/"}
+        QTest::newRow(
+            "hidden, gallery and templates folders and files that are not photos left out")
+            << QStringList {"a.jpg",           "notes.txt",         "fake.jpg",
+                            "pic.png",         ".hidden/a.jpg",     "gallery/a.jpg",
+                            "templates/a.jpg", "sub/gallery/a.jpg", "only-text/readme.txt",
+                            "empty/"}
             << int(NewProjectOutcome::Made)
-            << QStringList{"Мои фото|moi-foto|.|a.jpg", "sub / gallery|sub-gallery|sub/gallery|sub/gallery/a.jpg"}
+            << QStringList {"Мои фото|moi-foto|.|a.jpg",
+                            "sub / gallery|sub-gallery|sub/gallery|sub/gallery/a.jpg"}
             << QStringList();
         QTest::newRow("templates already there stay")
-            << QStringList{"a.jpg", "templates/theme.htm"} << int(NewProjectOutcome::Made)
-            << QStringList{"Мои фото|moi-foto|.|a.jpg"} << QStringList{"theme.htm"};
-        QTest::newRow("no photos") << QStringList{"notes.txt", "fake.jpg", ".hidden/a.jpg", "gallery/a.jpg", "empty/"}
-                                   << int(NewProjectOutcome::NoPhotos) << QStringList() << QStringList();
+            << QStringList {"a.jpg", "templates/theme.htm"} << int(NewProjectOutcome::Made)
+            << QStringList {"Мои фото|moi-foto|.|a.jpg"} << QStringList {"theme.htm"};
+        QTest::newRow("no photos")
+            << QStringList {"notes.txt", "fake.jpg", ".hidden/a.jpg", "gallery/a.jpg", "empty/"}
+            << int(NewProjectOutcome::NoPhotos) << QStringList() << QStringList();
         QTest::newRow("a project file there already")
-            << QStringList{"a.jpg", "gallery.kpg"} << int(NewProjectOutcome::Exists) << QStringList() << QStringList();
+            << QStringList {"a.jpg", "gallery.kpg"} << int(NewProjectOutcome::Exists)
+            << QStringList() << QStringList();
     }
     void fromFolder()
     {
@@ -126,17 +131,21 @@ private Q_SLOTS:
         QCOMPARE(report.projectFile, kpg);
         QStringList reported;
         for (const NewProjectTheme &theme : report.themes)
-            reported << theme.caption + '|' + theme.path + '|' + theme.source + '|' + QString::number(theme.pictures);
+            reported << theme.caption + '|' + theme.path + '|' + theme.source + '|'
+                    + QString::number(theme.pictures);
         QStringList expectedReport;
         for (const QString &theme : themes) {
             const QStringList parts = theme.split('|');
-            expectedReport << parts.mid(0, 3).join('|') + '|' + QString::number(parts.at(3).split(',').size());
+            expectedReport << parts.mid(0, 3).join('|') + '|'
+                    + QString::number(parts.at(3).split(',').size());
         }
         QCOMPARE(reported, expectedReport);
         QCOMPARE(report.keptTemplates, kept);
         for (const QString &name : TemplateNames) {
             const QByteArray now = testfiles::readAll(root + "/templates/" + name);
-            QCOMPARE(now, kept.contains(name) ? templatesBefore[name] : testfiles::readAll(Starter + "/" + name));
+            QCOMPARE(now,
+                     kept.contains(name) ? templatesBefore[name]
+                                         : testfiles::readAll(Starter + "/" + name));
             QCOMPARE(report.copiedTemplates.contains(name), !kept.contains(name));
         }
 
@@ -165,7 +174,8 @@ private Q_SLOTS:
                 pictures << path.mid(root.size() + 1);
             }
             const NewProjectTheme &made = report.themes.at(int(loaded.size()));
-            loaded << theme->Caption() + '|' + theme->Path() + '|' + made.source + '|' + pictures.join(',');
+            loaded << theme->Caption() + '|' + theme->Path() + '|' + made.source + '|'
+                    + pictures.join(',');
         }
         QCOMPARE(loaded, themes);
 
@@ -177,12 +187,14 @@ private Q_SLOTS:
 
     void failures_data()
     {
-        QTest::addColumn<QString>("folder");    // below the temporary folder
+        QTest::addColumn<QString>("folder"); // below the temporary folder
         QTest::addColumn<QString>("templates"); // the program's templates; "-" for none
         QTest::addColumn<QString>("message");
         QTest::newRow("no such folder") << "missing" << Starter << "missing";
         QTest::newRow("a file, not a folder") << "photos/a.jpg" << Starter << "photos/a.jpg";
-        QTest::newRow("program without templates") << "photos" << "-" << "index.htm";
+        QTest::newRow("program without templates") << "photos"
+                                                   << "-"
+                                                   << "index.htm";
     }
     void failures()
     {
@@ -193,8 +205,9 @@ private Q_SLOTS:
         QVERIFY(layOut(dir.path(), {"photos/a.jpg"}));
         QString error;
         NewProjectReport report;
-        QCOMPARE(makeProjectFromFolder(dir.filePath(folder), templates == "-" ? dir.filePath("none") : templates,
-                                       &report, &error),
+        QCOMPARE(makeProjectFromFolder(dir.filePath(folder),
+                                       templates == "-" ? dir.filePath("none") : templates, &report,
+                                       &error),
                  NewProjectOutcome::Failed);
         QVERIFY2(error.contains(message), qPrintable(error));
         QVERIFY(!QFileInfo::exists(dir.filePath("photos/gallery.kpg")));

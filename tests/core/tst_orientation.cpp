@@ -3,13 +3,11 @@
 #include "gallery/picturescale.h"
 #include "jpegfixture.h"
 
-#include <libexif/exif-data.h>
-
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <cstdlib>
+#include <libexif/exif-data.h>
 
 using namespace fotolist;
 
@@ -72,8 +70,7 @@ bool near(const std::uint8_t *pixel, Quadrant q)
 
 } // namespace
 
-class tst_Orientation : public QObject
-{
+class tst_Orientation : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -113,7 +110,8 @@ private Q_SLOTS:
         QVERIFY2(ScaleToJpeg(image, 160, copy, &error), qPrintable(error));
         RgbImage written;
         QVERIFY(decodeJpegFile(copy, &written).ok());
-        QCOMPARE(QSize(written.width, written.height), size.width() > size.height() ? QSize(160, 80) : QSize(80, 160));
+        QCOMPARE(QSize(written.width, written.height),
+                 size.width() > size.height() ? QSize(160, 80) : QSize(80, 160));
         QVERIFY(near(written.row(5) + 5 * 3, Quadrant(topLeft)));
 
         // The header check reports the upright size too, and a shrunk decode is upright as well.
@@ -134,7 +132,9 @@ private Q_SLOTS:
         RgbImage image;
         QVERIFY(decodeJpeg(jpegWith(quadrants(), app1), "d.jpg", &image).ok());
         QCOMPARE(QSize(image.width, image.height), QSize(32, 16));
-        QVERIFY(decodeJpeg(jpegWith(quadrants(), QByteArray("Exif\0\0garbage-garbage", 21)), "g.jpg", &image).ok());
+        QVERIFY(decodeJpeg(jpegWith(quadrants(), QByteArray("Exif\0\0garbage-garbage", 21)),
+                           "g.jpg", &image)
+                    .ok());
         QCOMPARE(image.width, 32);
     }
 

@@ -14,7 +14,6 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <sys/stat.h>
 
 using namespace fotolist;
@@ -34,7 +33,8 @@ QByteArray utf8(const QString &s)
 }
 
 // IMG_0001.jpg with the given header segments, and the other files beside it.
-QString writePhoto(const QTemporaryDir &dir, const QList<QByteArray> &segments, const Files &files = {})
+QString writePhoto(const QTemporaryDir &dir, const QList<QByteArray> &segments,
+                   const Files &files = {})
 {
     const QString photo = dir.filePath(QStringLiteral("IMG_0001.jpg"));
     testfiles::writeFile(photo, jpegWith(segments));
@@ -50,8 +50,7 @@ QByteArray userComment(const QByteArray &code, const QByteArray &text)
 
 } // namespace
 
-class tst_PhotoMeta : public QObject
-{
+class tst_PhotoMeta : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -75,87 +74,101 @@ void tst_PhotoMeta::sources_data()
 
     const QByteArray bom("\xEF\xBB\xBF");
     QTest::newRow("sidecar .jpg.txt, UTF-8 with mark, lines joined")
-        << QList<QByteArray>{} << Files{{"IMG_0001.jpg.txt", bom + utf8("  Закат\r\nнад\n\n Невой \r\n")}}
-        << Sunset << CaptionSource::Sidecar;
+        << QList<QByteArray> {}
+        << Files {{"IMG_0001.jpg.txt", bom + utf8("  Закат\r\nнад\n\n Невой \r\n")}} << Sunset
+        << CaptionSource::Sidecar;
     QTest::newRow("sidecar .txt, code page 1251")
-        << QList<QByteArray>{} << Files{{"IMG_0001.txt", cp1251::fromUnicode(Sunset)}} << Sunset
+        << QList<QByteArray> {} << Files {{"IMG_0001.txt", cp1251::fromUnicode(Sunset)}} << Sunset
         << CaptionSource::Sidecar;
     QTest::newRow("sidecar .txt, UTF-8 without mark")
-        << QList<QByteArray>{} << Files{{"IMG_0001.txt", utf8(Sunset)}} << Sunset << CaptionSource::Sidecar;
+        << QList<QByteArray> {} << Files {{"IMG_0001.txt", utf8(Sunset)}} << Sunset
+        << CaptionSource::Sidecar;
     QTest::newRow("sidecar .txt, UTF-16 with mark")
-        << QList<QByteArray>{} << Files{{"IMG_0001.txt", QByteArray("\xFF\xFE") + utf16(Sunset, false)}}
-        << Sunset << CaptionSource::Sidecar;
+        << QList<QByteArray> {}
+        << Files {{"IMG_0001.txt", QByteArray("\xFF\xFE") + utf16(Sunset, false)}} << Sunset
+        << CaptionSource::Sidecar;
     QTest::newRow(".jpg.txt before .txt")
-        << QList<QByteArray>{} << Files{{"IMG_0001.jpg.txt", utf8(Sunset)}, {"IMG_0001.txt", "other"}}
-        << Sunset << CaptionSource::Sidecar;
+        << QList<QByteArray> {}
+        << Files {{"IMG_0001.jpg.txt", utf8(Sunset)}, {"IMG_0001.txt", "other"}} << Sunset
+        << CaptionSource::Sidecar;
     QTest::newRow("a blank sidecar counts as none")
-        << QList<QByteArray>{xmpSegment(xmpAlt("description", {{"x-default", Sunset}}))}
-        << Files{{"IMG_0001.jpg.txt", " \r\n\t"}} << Sunset << CaptionSource::XmpDescription;
+        << QList<QByteArray> {xmpSegment(xmpAlt("description", {{"x-default", Sunset}}))}
+        << Files {{"IMG_0001.jpg.txt", " \r\n\t"}} << Sunset << CaptionSource::XmpDescription;
 
     QTest::newRow("XMP description, x-default among languages")
-        << QList<QByteArray>{xmpSegment(xmpAlt("description", {{"en", "Sunset"}, {"x-default", Sunset}}))}
-        << Files{} << Sunset << CaptionSource::XmpDescription;
+        << QList<QByteArray> {xmpSegment(
+               xmpAlt("description", {{"en", "Sunset"}, {"x-default", Sunset}}))}
+        << Files {} << Sunset << CaptionSource::XmpDescription;
     QTest::newRow("XMP description, the first language without x-default")
-        << QList<QByteArray>{xmpSegment(xmpAlt("description", {{"ru", Sunset}, {"en", "Sunset"}}))}
-        << Files{} << Sunset << CaptionSource::XmpDescription;
+        << QList<QByteArray> {xmpSegment(xmpAlt("description", {{"ru", Sunset}, {"en", "Sunset"}}))}
+        << Files {} << Sunset << CaptionSource::XmpDescription;
     QTest::newRow("XMP title when the description is blank")
-        << QList<QByteArray>{xmpSegment(xmpAlt("description", {{"x-default", "  "}})
-                                        + xmpAlt("title", {{"x-default", Sunset}}))}
-        << Files{} << Sunset << CaptionSource::XmpTitle;
+        << QList<QByteArray> {xmpSegment(xmpAlt("description", {{"x-default", "  "}})
+                                         + xmpAlt("title", {{"x-default", Sunset}}))}
+        << Files {} << Sunset << CaptionSource::XmpTitle;
     QTest::newRow("XMP with entities and a line break")
-        << QList<QByteArray>{xmpSegment(xmpAlt("description", {{"x-default", "Нева &amp; &quot;Аврора&quot;&#10;вечером"}}))}
-        << Files{} << QStringLiteral("Нева & \"Аврора\" вечером") << CaptionSource::XmpDescription;
+        << QList<QByteArray> {xmpSegment(
+               xmpAlt("description", {{"x-default", "Нева &amp; &quot;Аврора&quot;&#10;вечером"}}))}
+        << Files {} << QStringLiteral("Нева & \"Аврора\" вечером") << CaptionSource::XmpDescription;
 
-    QTest::newRow("IPTC in UTF-8 by 1:90")
-        << QList<QByteArray>{iptcSegment(utf8(Sunset), true)} << Files{} << Sunset << CaptionSource::IptcCaption;
+    QTest::newRow("IPTC in UTF-8 by 1:90") << QList<QByteArray> {iptcSegment(utf8(Sunset), true)}
+                                           << Files {} << Sunset << CaptionSource::IptcCaption;
     QTest::newRow("IPTC without a character set, UTF-8 bytes")
-        << QList<QByteArray>{iptcSegment(utf8(Sunset), false)} << Files{} << Sunset << CaptionSource::IptcCaption;
+        << QList<QByteArray> {iptcSegment(utf8(Sunset), false)} << Files {} << Sunset
+        << CaptionSource::IptcCaption;
     QTest::newRow("IPTC without a character set, code page 1251")
-        << QList<QByteArray>{iptcSegment(cp1251::fromUnicode(Sunset), false)} << Files{} << Sunset
+        << QList<QByteArray> {iptcSegment(cp1251::fromUnicode(Sunset), false)} << Files {} << Sunset
         << CaptionSource::IptcCaption;
     QTest::newRow("IPTC without a character set, code page 1251 among Latin letters")
-        << QList<QByteArray>{iptcSegment("Nikon D700, " + cp1251::fromUnicode(QStringLiteral("Москва")), false)}
-        << Files{} << QStringLiteral("Nikon D700, Москва") << CaptionSource::IptcCaption;
+        << QList<QByteArray> {iptcSegment(
+               "Nikon D700, " + cp1251::fromUnicode(QStringLiteral("Москва")), false)}
+        << Files {} << QStringLiteral("Nikon D700, Москва") << CaptionSource::IptcCaption;
     QTest::newRow("IPTC without a character set, Latin-1")
-        << QList<QByteArray>{iptcSegment(QByteArray("M\xFCller am See"), false)} << Files{}
+        << QList<QByteArray> {iptcSegment(QByteArray("M\xFCller am See"), false)} << Files {}
         << QStringLiteral("Müller am See") << CaptionSource::IptcCaption;
 
     QTest::newRow("EXIF ImageDescription, UTF-8")
-        << QList<QByteArray>{exifSegment({{ImageDescription, 2, ascii(utf8(Sunset))}}, {})} << Files{} << Sunset
-        << CaptionSource::ExifDescription;
-    QTest::newRow("EXIF ImageDescription, big-endian, code page 1251")
-        << QList<QByteArray>{exifSegment({{ImageDescription, 2, ascii(cp1251::fromUnicode(Sunset))}}, {}, true)}
-        << Files{} << Sunset << CaptionSource::ExifDescription;
+        << QList<QByteArray> {exifSegment({{ImageDescription, 2, ascii(utf8(Sunset))}}, {})}
+        << Files {} << Sunset << CaptionSource::ExifDescription;
+    QTest::newRow("EXIF ImageDescription, big-endian, code page 1251") << QList<QByteArray> {
+        exifSegment({{ImageDescription, 2, ascii(cp1251::fromUnicode(Sunset))}}, {},
+                    true)} << Files {} << Sunset << CaptionSource::ExifDescription;
     QTest::newRow("a camera's placeholder gives way to UserComment")
-        << QList<QByteArray>{exifSegment({{ImageDescription, 2, ascii("OLYMPUS DIGITAL CAMERA         ")}},
-                                         {{UserComment, 7, userComment("ASCII", "Sunset")}})}
-        << Files{} << QStringLiteral("Sunset") << CaptionSource::ExifUserComment;
-    QTest::newRow("ImageDescription equal to Make is no caption")
-        << QList<QByteArray>{exifSegment({{ImageDescription, 2, ascii("Canon")}, {Make, 2, ascii("Canon")}}, {})}
-        << Files{} << QString() << CaptionSource::None;
+        << QList<QByteArray> {exifSegment(
+               {{ImageDescription, 2, ascii("OLYMPUS DIGITAL CAMERA         ")}},
+               {{UserComment, 7, userComment("ASCII", "Sunset")}})}
+        << Files {} << QStringLiteral("Sunset") << CaptionSource::ExifUserComment;
+    QTest::newRow("ImageDescription equal to Make is no caption") << QList<QByteArray> {
+        exifSegment({{ImageDescription, 2, ascii("Canon")}, {Make, 2, ascii("Canon")}},
+                    {})} << Files {} << QString() << CaptionSource::None;
     QTest::newRow("UserComment UNICODE, little-endian block")
-        << QList<QByteArray>{exifSegment({}, {{UserComment, 7, userComment("UNICODE", utf16(Sunset, false))}})}
-        << Files{} << Sunset << CaptionSource::ExifUserComment;
-    QTest::newRow("UserComment UNICODE, big-endian block")
-        << QList<QByteArray>{exifSegment({}, {{UserComment, 7, userComment("UNICODE", utf16(Sunset, true))}}, true)}
-        << Files{} << Sunset << CaptionSource::ExifUserComment;
-    QTest::newRow("UserComment UNICODE, its own byte-order mark")
-        << QList<QByteArray>{exifSegment(
-               {}, {{UserComment, 7, userComment("UNICODE", "\xFE\xFF" + utf16(Sunset, true))}}, false)}
-        << Files{} << Sunset << CaptionSource::ExifUserComment;
+        << QList<QByteArray> {exifSegment(
+               {}, {{UserComment, 7, userComment("UNICODE", utf16(Sunset, false))}})}
+        << Files {} << Sunset << CaptionSource::ExifUserComment;
+    QTest::newRow("UserComment UNICODE, big-endian block") << QList<QByteArray> {
+        exifSegment({}, {{UserComment, 7, userComment("UNICODE", utf16(Sunset, true))}},
+                    true)} << Files {} << Sunset << CaptionSource::ExifUserComment;
+    QTest::newRow("UserComment UNICODE, its own byte-order mark") << QList<QByteArray> {exifSegment(
+        {}, {{UserComment, 7, userComment("UNICODE", "\xFE\xFF" + utf16(Sunset, true))}}, false)}
+                                                                  << Files {} << Sunset
+                                                                  << CaptionSource::ExifUserComment;
     QTest::newRow("UserComment ASCII, trailing blanks and NULs")
-        << QList<QByteArray>{exifSegment({}, {{UserComment, 7, userComment("ASCII", QByteArray("On the Neva  \0\0\0", 16))}})}
-        << Files{} << QStringLiteral("On the Neva") << CaptionSource::ExifUserComment;
+        << QList<QByteArray> {exifSegment(
+               {}, {{UserComment, 7, userComment("ASCII", QByteArray("On the Neva  \0\0\0", 16))}})}
+        << Files {} << QStringLiteral("On the Neva") << CaptionSource::ExifUserComment;
     QTest::newRow("UserComment undefined, UTF-8 bytes")
-        << QList<QByteArray>{exifSegment({}, {{UserComment, 7, userComment("", utf8(Sunset))}})} << Files{}
-        << Sunset << CaptionSource::ExifUserComment;
+        << QList<QByteArray> {exifSegment({}, {{UserComment, 7, userComment("", utf8(Sunset))}})}
+        << Files {} << Sunset << CaptionSource::ExifUserComment;
     QTest::newRow("UserComment JIS")
-        << QList<QByteArray>{exifSegment({}, {{UserComment, 7, userComment("JIS", "\x46\x7C\x4B\x5C")}})}
-        << Files{} << QStringLiteral("日本") << CaptionSource::ExifUserComment;
+        << QList<QByteArray> {exifSegment(
+               {}, {{UserComment, 7, userComment("JIS", "\x46\x7C\x4B\x5C")}})}
+        << Files {} << QStringLiteral("日本") << CaptionSource::ExifUserComment;
     QTest::newRow("UserComment of blanks only (cameras fill it so)")
-        << QList<QByteArray>{exifSegment({}, {{UserComment, 7, userComment("ASCII", QByteArray(40, ' '))}})}
-        << Files{} << QString() << CaptionSource::None;
-    QTest::newRow("nothing at all") << QList<QByteArray>{} << Files{} << QString() << CaptionSource::None;
+        << QList<QByteArray> {exifSegment(
+               {}, {{UserComment, 7, userComment("ASCII", QByteArray(40, ' '))}})}
+        << Files {} << QString() << CaptionSource::None;
+    QTest::newRow("nothing at all")
+        << QList<QByteArray> {} << Files {} << QString() << CaptionSource::None;
 }
 
 void tst_PhotoMeta::sources()
@@ -175,8 +188,9 @@ void tst_PhotoMeta::precedence_data()
 {
     QTest::addColumn<int>("present");
     QTest::addColumn<int>("winner");
-    const char *const names[] = {"jpg.txt", "txt", "XMP description", "XMP title", "IPTC",
-                                 "ImageDescription", "UserComment"};
+    const char *const names[]
+        = {"jpg.txt",          "txt",        "XMP description", "XMP title", "IPTC",
+           "ImageDescription", "UserComment"};
     for (int present = 1; present < (1 << 7); ++present) {
         int winner = 0;
         while (!(present & (1 << winner)))
@@ -230,11 +244,14 @@ void tst_PhotoMeta::precedence()
 void tst_PhotoMeta::sidecarLimits()
 {
     QTemporaryDir dir;
-    const QString photo = writePhoto(dir, {exifSegment({{ImageDescription, 2, ascii("from EXIF")}}, {})});
+    const QString photo
+        = writePhoto(dir, {exifSegment({{ImageDescription, 2, ascii("from EXIF")}}, {})});
     const QString sidecar = photo + QStringLiteral(".txt");
 
     // A long caption is cut where the project file would cut it, never inside a character.
-    testfiles::writeFile(sidecar, utf8(QString(phototext::MaxCaptionLength - 1, QChar(u'ж')) + QStringLiteral("😀 tail")));
+    testfiles::writeFile(
+        sidecar,
+        utf8(QString(phototext::MaxCaptionLength - 1, QChar(u'ж')) + QStringLiteral("😀 tail")));
     PhotoCaption found = photoCaption(photo);
     QCOMPARE(found.source, CaptionSource::Sidecar);
     QCOMPARE(found.text.size(), phototext::MaxCaptionLength - 1);
@@ -253,15 +270,17 @@ void tst_PhotoMeta::sidecarLimits()
 void tst_PhotoMeta::fillKeepsWrittenCaptions()
 {
     QTemporaryDir dir;
-    struct Pic
-    {
+    struct Pic {
         const char *name;
         QList<QByteArray> segments;
         QString caption; // as the project holds it before; "=" for the name it was added with
         QString after;
     };
     const QList<Pic> pics = {
-        {"written.jpg", {iptcSegment(utf8(Sunset), true)}, QStringLiteral("Моя подпись"), QStringLiteral("Моя подпись")},
+        {"written.jpg",
+         {iptcSegment(utf8(Sunset), true)},
+         QStringLiteral("Моя подпись"),
+         QStringLiteral("Моя подпись")},
         {"added.jpg", {iptcSegment(utf8(Sunset), true)}, QStringLiteral("="), Sunset},
         {"renamed.jpg", {iptcSegment(utf8(Sunset), true)}, QStringLiteral("renamed"), Sunset},
         {"blank.jpg", {iptcSegment(utf8(Sunset), true)}, QStringLiteral("  "), Sunset},
@@ -301,32 +320,46 @@ void tst_PhotoMeta::hostile_data()
     QTest::addColumn<QString>("caption"); // what is still found
 
     const QByteArray plain = plainJpeg();
-    const QByteArray good = xmpSegment(xmpAlt(QStringLiteral("description"), {{QStringLiteral("x-default"), Sunset}}));
+    const QByteArray good = xmpSegment(
+        xmpAlt(QStringLiteral("description"), {{QStringLiteral("x-default"), Sunset}}));
     const auto afterGood = [&](const QByteArray &bad) { return plain.left(2) + good + bad; };
 
     QTest::newRow("empty") << QByteArray() << QString();
     QTest::newRow("start of image only") << QByteArray("\xFF\xD8") << QString();
     QTest::newRow("not a JPEG") << QByteArray("GIF89a\xFF\xE1\x00\x10") << QString();
-    QTest::newRow("segment length past the end") << afterGood(QByteArray("\xFF\xED\xFF\xFF" "Photoshop 3.0\0", 18)) << Sunset;
-    QTest::newRow("segment length below two") << afterGood(QByteArray("\xFF\xE1\x00\x01", 4)) << Sunset;
+    QTest::newRow("segment length past the end") << afterGood(QByteArray("\xFF\xED\xFF\xFF"
+                                                                         "Photoshop 3.0\0",
+                                                                         18))
+                                                 << Sunset;
+    QTest::newRow("segment length below two")
+        << afterGood(QByteArray("\xFF\xE1\x00\x01", 4)) << Sunset;
     QTest::newRow("cut inside the length") << afterGood(QByteArray("\xFF\xE1\x00", 3)) << Sunset;
     QTest::newRow("fill bytes to the end") << afterGood(QByteArray(100, '\xFF')) << Sunset;
 
     // Photoshop resources and IPTC records that claim more than there is.
     const QByteArray ps("Photoshop 3.0\0", 14);
-    QTest::newRow("8BIM size past the end")
-        << afterGood(segment(0xED, ps + QByteArray("8BIM\x04\x04\x00\x00\x7F\xFF\xFF\xFF", 12) + "\x1C\x02\x78")) << Sunset;
+    QTest::newRow("8BIM size past the end") << afterGood(
+        segment(0xED, ps + QByteArray("8BIM\x04\x04\x00\x00\x7F\xFF\xFF\xFF", 12) + "\x1C\x02\x78"))
+                                            << Sunset;
     QTest::newRow("8BIM name past the end")
         << afterGood(segment(0xED, ps + QByteArray("8BIM\x04\x04\xFF", 7))) << Sunset;
-    QTest::newRow("IIM record length past the end")
-        << afterGood(segment(0xED, ps + photoshopResource(0x0404, QByteArray("\x1C\x02\x78\x7F\xFFshort", 10)))) << Sunset;
-    QTest::newRow("IIM extended length of 32767 bytes")
-        << afterGood(segment(0xED, ps + photoshopResource(0x0404, QByteArray("\x1C\x02\x78\xFF\xFF\x01", 6)))) << Sunset;
-    QTest::newRow("IIM extended length past the end")
-        << afterGood(segment(0xED, ps + photoshopResource(0x0404, QByteArray("\x1C\x02\x78\x80\x04\xFF\xFF\xFF\xFF" "ab", 11)))) << Sunset;
+    QTest::newRow("IIM record length past the end") << afterGood(
+        segment(0xED, ps + photoshopResource(0x0404, QByteArray("\x1C\x02\x78\x7F\xFFshort", 10))))
+                                                    << Sunset;
+    QTest::newRow("IIM extended length of 32767 bytes") << afterGood(
+        segment(0xED, ps + photoshopResource(0x0404, QByteArray("\x1C\x02\x78\xFF\xFF\x01", 6))))
+                                                        << Sunset;
+    QTest::newRow("IIM extended length past the end") << afterGood(segment(
+        0xED,
+        ps
+            + photoshopResource(0x0404,
+                                QByteArray("\x1C\x02\x78\x80\x04\xFF\xFF\xFF\xFF"
+                                           "ab",
+                                           11)))) << Sunset;
 
     // EXIF whose offsets and counts point outside the block.
-    QByteArray tiffBad = tiff({{ImageDescription, 2, ascii("a description that is long")}}, {}, false);
+    QByteArray tiffBad
+        = tiff({{ImageDescription, 2, ascii("a description that is long")}}, {}, false);
     tiffBad[8 + 2 + 8] = '\xF0'; // the value's offset, far past the end
     tiffBad[8 + 2 + 9] = '\xFF';
     QTest::newRow("EXIF value offset past the end")
@@ -334,25 +367,34 @@ void tst_PhotoMeta::hostile_data()
     QTest::newRow("EXIF directory offset past the end")
         << afterGood(segment(0xE1, QByteArray("Exif\0\0II\x2A\x00\xFF\xFF\x00\x00", 14))) << Sunset;
     QTest::newRow("EXIF directory of 65535 entries")
-        << afterGood(segment(0xE1, QByteArray("Exif\0\0II\x2A\x00\x08\x00\x00\x00\xFF\xFF", 16))) << Sunset;
-    QByteArray commentBad = tiff({}, {{UserComment, 7, userComment("UNICODE", QByteArray("\x41\x00\x42", 3))}}, false);
+        << afterGood(segment(0xE1, QByteArray("Exif\0\0II\x2A\x00\x08\x00\x00\x00\xFF\xFF", 16)))
+        << Sunset;
+    QByteArray commentBad = tiff(
+        {}, {{UserComment, 7, userComment("UNICODE", QByteArray("\x41\x00\x42", 3))}}, false);
     QTest::newRow("UserComment UNICODE of an odd length")
-        << plain.left(2) + segment(0xE1, QByteArray("Exif\0\0", 6) + commentBad) << QStringLiteral("A");
+        << plain.left(2) + segment(0xE1, QByteArray("Exif\0\0", 6) + commentBad)
+        << QStringLiteral("A");
 
     // XMP that is not well-formed: what came before the fault is kept.
     QByteArray cut = good.mid(4);
     cut.chop(60);
     QTest::newRow("XMP cut in the middle") << plain.left(2) + segment(0xE1, cut) << Sunset;
-    QTest::newRow("XMP of junk")
-        << plain.left(2) + segment(0xE1, QByteArray("http://ns.adobe.com/xap/1.0/\0<<<&&&\xFF\xFE", 37)) << QString();
-    QTest::newRow("XMP entity expansion")
-        << plain.left(2)
-               + segment(0xE1, QByteArray("http://ns.adobe.com/xap/1.0/\0", 29)
-                                   + "<!DOCTYPE x [<!ENTITY a \"aaaaaaaaaaaaaaaaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;\">"
-                                     "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;\"><!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;\">"
-                                     "<!ENTITY e \"&d;&d;&d;&d;&d;&d;&d;&d;\"><!ENTITY f \"&e;&e;&e;&e;&e;&e;&e;&e;\">]>"
-                                     "<x xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title>&f;&f;&f;&f;</dc:title></x>")
-        << QString();
+    QTest::newRow("XMP of junk") << plain.left(2)
+            + segment(0xE1, QByteArray("http://ns.adobe.com/xap/1.0/\0<<<&&&\xFF\xFE", 37))
+                                 << QString();
+    QTest::newRow("XMP entity expansion") << plain.left(2)
+            + segment(0xE1,
+                      QByteArray("http://ns.adobe.com/xap/1.0/\0", 29)
+                          + "<!DOCTYPE x [<!ENTITY a \"aaaaaaaaaaaaaaaaaaaaaaaa\"><!ENTITY b "
+                            "\"&a;&a;&a;&a;&a;&a;&a;&a;\">"
+                            "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;\"><!ENTITY d "
+                            "\"&c;&c;&c;&c;&c;&c;&c;&c;\">"
+                            "<!ENTITY e \"&d;&d;&d;&d;&d;&d;&d;&d;\"><!ENTITY f "
+                            "\"&e;&e;&e;&e;&e;&e;&e;&e;\">]>"
+                            "<x "
+                            "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title>&f;&f;&f;&f;</"
+                            "dc:title></x>")
+                                          << QString();
 }
 
 void tst_PhotoMeta::hostile()

@@ -7,17 +7,17 @@
 
 using namespace fotolist;
 
-class tst_PictureFiles : public QObject
-{
+class tst_PictureFiles : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
     void naturalOrder()
     {
         QTemporaryDir dir;
-        const QStringList names{"IMG_10.jpg", "IMG_2.JPG", "img_1.jpeg", "IMG_100.jpg", "notes.txt",
-                                "b.png", "Фото 3.jpg", "Фото 20.jpg", "a.jpg.bak", "c.HEIC", "d.webp",
-                                "e.heif", "f.gif", "g.png.txt"};
+        const QStringList names {"IMG_10.jpg", "IMG_2.JPG", "img_1.jpeg", "IMG_100.jpg",
+                                 "notes.txt",  "b.png",     "Фото 3.jpg", "Фото 20.jpg",
+                                 "a.jpg.bak",  "c.HEIC",    "d.webp",     "e.heif",
+                                 "f.gif",      "g.png.txt"};
         for (const QString &name : names) {
             QFile f(dir.filePath(name));
             QVERIFY(f.open(QIODevice::WriteOnly));
@@ -26,12 +26,14 @@ private Q_SLOTS:
         QStringList got;
         for (const QString &file : pictureFilesIn(dir.path()))
             got << QFileInfo(file).fileName();
-        QCOMPARE(got, (QStringList{"b.png", "c.HEIC", "d.webp", "e.heif", "img_1.jpeg", "IMG_2.JPG", "IMG_10.jpg",
-                                   "IMG_100.jpg", "Фото 3.jpg", "Фото 20.jpg"}));
+        QCOMPARE(got,
+                 (QStringList {"b.png", "c.HEIC", "d.webp", "e.heif", "img_1.jpeg", "IMG_2.JPG",
+                               "IMG_10.jpg", "IMG_100.jpg", "Фото 3.jpg", "Фото 20.jpg"}));
 
         // Dropped paths: files as they come, folders expanded, the rest left out.
-        const QStringList dropped = picturesFromPaths(
-            {dir.filePath("notes.txt"), dir.filePath("IMG_10.jpg"), dir.path(), dir.filePath("missing.jpg")});
+        const QStringList dropped
+            = picturesFromPaths({dir.filePath("notes.txt"), dir.filePath("IMG_10.jpg"), dir.path(),
+                                 dir.filePath("missing.jpg")});
         QCOMPARE(dropped.size(), 11);
         QCOMPARE(QFileInfo(dropped.first()).fileName(), QString("IMG_10.jpg"));
         QCOMPARE(QFileInfo(dropped.at(1)).fileName(), QString("b.png"));
@@ -43,15 +45,24 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("source");
         QTest::addColumn<QString>("copy");
-        QTest::newRow("heic") << "/p/IMG_0001.heic" << "IMG_0001.jpg";
-        QTest::newRow("upper case") << "/p/IMG_0002.HEIC" << "IMG_0002.jpg";
-        QTest::newRow("heif") << "a.HeIf" << "a.jpg";
-        QTest::newRow("png") << "/p/shot.png" << "shot.jpg";
-        QTest::newRow("webp") << "/p/x.y.webp" << "x.y.jpg";
-        QTest::newRow("jpeg stays") << "/p/a.JPEG" << "a.JPEG";
-        QTest::newRow("jpg stays") << "/p/a.jpg" << "a.jpg";
-        QTest::newRow("other stays") << "/p/a.gif" << "a.gif";
-        QTest::newRow("only an extension") << "/p/.png" << ".png";
+        QTest::newRow("heic") << "/p/IMG_0001.heic"
+                              << "IMG_0001.jpg";
+        QTest::newRow("upper case") << "/p/IMG_0002.HEIC"
+                                    << "IMG_0002.jpg";
+        QTest::newRow("heif") << "a.HeIf"
+                              << "a.jpg";
+        QTest::newRow("png") << "/p/shot.png"
+                             << "shot.jpg";
+        QTest::newRow("webp") << "/p/x.y.webp"
+                              << "x.y.jpg";
+        QTest::newRow("jpeg stays") << "/p/a.JPEG"
+                                    << "a.JPEG";
+        QTest::newRow("jpg stays") << "/p/a.jpg"
+                                   << "a.jpg";
+        QTest::newRow("other stays") << "/p/a.gif"
+                                     << "a.gif";
+        QTest::newRow("only an extension") << "/p/.png"
+                                           << ".png";
     }
     void copyNames()
     {

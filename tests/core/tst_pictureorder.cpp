@@ -12,7 +12,6 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <utime.h>
 
 using namespace fotolist;
@@ -25,8 +24,7 @@ constexpr quint16 OffsetTimeOriginal = 0x9011;
 
 // "name|EXIF date|sub-seconds|offset|file time": the EXIF fields may be empty, the file time
 // is days since 2000-01-01 (empty: the file is not there at all).
-struct Photo
-{
+struct Photo {
     QString name;
     QByteArray date;
     QByteArray subSec;
@@ -37,7 +35,8 @@ struct Photo
 Photo parse(const QString &spec)
 {
     const QStringList f = spec.split(QLatin1Char('|'));
-    return {f.value(0), f.value(1).toLatin1(), f.value(2).toLatin1(), f.value(3).toLatin1(), f.value(4)};
+    return {f.value(0), f.value(1).toLatin1(), f.value(2).toLatin1(), f.value(3).toLatin1(),
+            f.value(4)};
 }
 
 QStringList namesIn(const KpNode *theme)
@@ -61,8 +60,7 @@ KpNode *themeOf(Project &project, const QStringList &files)
 
 } // namespace
 
-class tst_PictureOrder : public QObject
-{
+class tst_PictureOrder : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -80,14 +78,22 @@ void tst_PictureOrder::naturalOrder_data()
     QTest::addColumn<QString>("a");
     QTest::addColumn<QString>("b");
     QTest::addColumn<int>("order");
-    QTest::newRow("numbers by value") << "IMG_2.jpg" << "IMG_10.jpg" << -1;
-    QTest::newRow("leading zeros aside") << "IMG_002.jpg" << "IMG_2.jpg" << 0;
-    QTest::newRow("letter case aside") << "img_2.JPG" << "IMG_2.jpg" << 0;
-    QTest::newRow("Cyrillic case aside") << "Фото 3.jpg" << "фото 20.jpg" << -1;
-    QTest::newRow("a longer name after its start") << "IMG_10.jpg" << "IMG_10a.jpg" << -1;
-    QTest::newRow("numbers beyond 64 bits") << "x99999999999999999999.jpg" << "x100000000000000000000.jpg" << -1;
-    QTest::newRow("number against a letter") << "a1" << "ab" << -1;
-    QTest::newRow("empty first") << "" << "a" << -1;
+    QTest::newRow("numbers by value") << "IMG_2.jpg"
+                                      << "IMG_10.jpg" << -1;
+    QTest::newRow("leading zeros aside") << "IMG_002.jpg"
+                                         << "IMG_2.jpg" << 0;
+    QTest::newRow("letter case aside") << "img_2.JPG"
+                                       << "IMG_2.jpg" << 0;
+    QTest::newRow("Cyrillic case aside") << "Фото 3.jpg"
+                                         << "фото 20.jpg" << -1;
+    QTest::newRow("a longer name after its start") << "IMG_10.jpg"
+                                                   << "IMG_10a.jpg" << -1;
+    QTest::newRow("numbers beyond 64 bits") << "x99999999999999999999.jpg"
+                                            << "x100000000000000000000.jpg" << -1;
+    QTest::newRow("number against a letter") << "a1"
+                                             << "ab" << -1;
+    QTest::newRow("empty first") << ""
+                                 << "a" << -1;
 }
 
 void tst_PictureOrder::naturalOrder()
@@ -107,24 +113,27 @@ void tst_PictureOrder::byDate_data()
 
     // Every file time contradicts the EXIF date, so only a missing date lets it count.
     QTest::newRow("equal dates keep their order")
-        << QStringList{"a|2020:05:01 10:00:00|||9000", "b|2019:05:01 10:00:00|||9000",
-                       "c|2020:05:01 10:00:00|||1", "d|2018:05:01 10:00:00|||9000"}
-        << QStringList{"d", "b", "a", "c"};
+        << QStringList {"a|2020:05:01 10:00:00|||9000", "b|2019:05:01 10:00:00|||9000",
+                        "c|2020:05:01 10:00:00|||1", "d|2018:05:01 10:00:00|||9000"}
+        << QStringList {"d", "b", "a", "c"};
     QTest::newRow("no EXIF: the file time")
-        << QStringList{"a|2021:06:01 12:00:00|||1", "b||||7305", "c|2019:01:01 12:00:00|||9000", "d||||8036"}
-        << QStringList{"c", "b", "a", "d"}; // b: 2020-01-01, d: 2022-01-01
+        << QStringList {"a|2021:06:01 12:00:00|||1", "b||||7305", "c|2019:01:01 12:00:00|||9000",
+                        "d||||8036"}
+        << QStringList {"c", "b", "a", "d"}; // b: 2020-01-01, d: 2022-01-01
     QTest::newRow("a date no calendar has: the file time")
-        << QStringList{"a|2020:05:01 10:00:00|||1", "b|0000:00:00 00:00:00|||100"}
-        << QStringList{"b", "a"};
+        << QStringList {"a|2020:05:01 10:00:00|||1", "b|0000:00:00 00:00:00|||100"}
+        << QStringList {"b", "a"};
     QTest::newRow("fractions of a second order a burst")
-        << QStringList{"a|2020:05:01 10:00:00|50||1", "b|2020:05:01 10:00:00|2||1", "c|2020:05:01 10:00:00|||1"}
-        << QStringList{"c", "b", "a"};
+        << QStringList {"a|2020:05:01 10:00:00|50||1", "b|2020:05:01 10:00:00|2||1",
+                        "c|2020:05:01 10:00:00|||1"}
+        << QStringList {"c", "b", "a"};
     QTest::newRow("offsets from UTC")
-        << QStringList{"a|2020:05:01 08:00:00||+00:00|1", "b|2020:05:01 10:00:00||+03:00|1"}
-        << QStringList{"b", "a"};
+        << QStringList {"a|2020:05:01 08:00:00||+00:00|1", "b|2020:05:01 10:00:00||+03:00|1"}
+        << QStringList {"b", "a"};
     QTest::newRow("no file at all: last, in order")
-        << QStringList{"gone1||||", "a|2020:05:01 10:00:00|||1", "gone2||||", "b|2019:05:01 10:00:00|||1"}
-        << QStringList{"b", "a", "gone1", "gone2"};
+        << QStringList {"gone1||||", "a|2020:05:01 10:00:00|||1", "gone2||||",
+                        "b|2019:05:01 10:00:00|||1"}
+        << QStringList {"b", "a", "gone1", "gone2"};
 }
 
 void tst_PictureOrder::byDate()
@@ -146,10 +155,12 @@ void tst_PictureOrder::byDate()
             exif.append({SubSecTimeOriginal, 2, ascii(photo.subSec)});
         if (!photo.offset.isEmpty())
             exif.append({OffsetTimeOriginal, 2, ascii(photo.offset)});
-        QVERIFY(testfiles::writeFile(file, jpegWith(exif.isEmpty() ? QList<QByteArray>{}
-                                                                   : QList<QByteArray>{exifSegment({}, exif)})));
+        QVERIFY(testfiles::writeFile(file,
+                                     jpegWith(exif.isEmpty()
+                                                  ? QList<QByteArray> {}
+                                                  : QList<QByteArray> {exifSegment({}, exif)})));
         const time_t when = time_t(946684800) + time_t(photo.fileDays.toLongLong()) * 86400;
-        const utimbuf times{when, when};
+        const utimbuf times {when, when};
         QCOMPARE(::utime(QFile::encodeName(file).constData(), &times), 0);
     }
     for (QString &name : expected)
@@ -166,11 +177,11 @@ void tst_PictureOrder::byName_data()
     QTest::addColumn<QStringList>("files");
     QTest::addColumn<QStringList>("expected");
     QTest::newRow("natural order, folders aside")
-        << QStringList{"/b/IMG_10.jpg", "/a/IMG_9.jpg", "/c/IMG_1.jpg", "/a/IMG_100.jpg"}
-        << QStringList{"IMG_1.jpg", "IMG_9.jpg", "IMG_10.jpg", "IMG_100.jpg"};
+        << QStringList {"/b/IMG_10.jpg", "/a/IMG_9.jpg", "/c/IMG_1.jpg", "/a/IMG_100.jpg"}
+        << QStringList {"IMG_1.jpg", "IMG_9.jpg", "IMG_10.jpg", "IMG_100.jpg"};
     QTest::newRow("equal keys keep their order")
-        << QStringList{"/x/img_2.jpg", "/x/IMG_1.jpg", "/y/IMG_02.jpg", "/z/IMG_2.jpg"}
-        << QStringList{"IMG_1.jpg", "img_2.jpg", "IMG_02.jpg", "IMG_2.jpg"};
+        << QStringList {"/x/img_2.jpg", "/x/IMG_1.jpg", "/y/IMG_02.jpg", "/z/IMG_2.jpg"}
+        << QStringList {"IMG_1.jpg", "img_2.jpg", "IMG_02.jpg", "IMG_2.jpg"};
 }
 
 void tst_PictureOrder::byName()

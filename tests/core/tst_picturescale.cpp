@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -121,8 +120,7 @@ static bool writeRaw(const QString &fileName, const QByteArray &bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
-class tst_PictureScale : public QObject
-{
+class tst_PictureScale : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -230,9 +228,11 @@ void tst_PictureScale::flatColourStaysExact()
 {
     QFETCH(QSize, from);
     QFETCH(QSize, to);
-    for (const auto &c : {std::array<std::uint8_t, 3>{1, 128, 255}, std::array<std::uint8_t, 3>{255, 255, 255},
-                          std::array<std::uint8_t, 3>{254, 0, 77}}) {
-        const RgbImage result = resample(flatImage(from.width(), from.height(), c[0], c[1], c[2]), to);
+    for (const auto &c :
+         {std::array<std::uint8_t, 3> {1, 128, 255}, std::array<std::uint8_t, 3> {255, 255, 255},
+          std::array<std::uint8_t, 3> {254, 0, 77}}) {
+        const RgbImage result
+            = resample(flatImage(from.width(), from.height(), c[0], c[1], c[2]), to);
         QCOMPARE(result.width, to.width());
         QCOMPARE(result.height, to.height());
         QCOMPARE(result.pixels.size(), std::size_t(to.width()) * std::size_t(to.height()) * 3);
@@ -249,27 +249,26 @@ void tst_PictureScale::knownValues_data()
     QTest::addColumn<QList<int>>("expected");
 
     QTest::newRow("checkerboard to one pixel")
-        << QSize(2, 2) << QList<int>{0, 255, 255, 0} << QSize(1, 1) << QList<int>{128};
-    QTest::newRow("halves") << QSize(4, 1) << QList<int>{0, 0, 255, 255} << QSize(2, 1)
-                            << QList<int>{0, 255};
-    QTest::newRow("halves, vertical") << QSize(1, 4) << QList<int>{0, 0, 255, 255}
-                                      << QSize(1, 2) << QList<int>{0, 255};
+        << QSize(2, 2) << QList<int> {0, 255, 255, 0} << QSize(1, 1) << QList<int> {128};
+    QTest::newRow("halves") << QSize(4, 1) << QList<int> {0, 0, 255, 255} << QSize(2, 1)
+                            << QList<int> {0, 255};
+    QTest::newRow("halves, vertical")
+        << QSize(1, 4) << QList<int> {0, 0, 255, 255} << QSize(1, 2) << QList<int> {0, 255};
     // Each output pixel covers one and a half source pixels.
-    QTest::newRow("fractional cover") << QSize(3, 1) << QList<int>{0, 90, 180}
-                                      << QSize(2, 1) << QList<int>{30, 150};
-    QTest::newRow("fractional cover, vertical") << QSize(1, 3) << QList<int>{0, 90, 180}
-                                                << QSize(1, 2) << QList<int>{30, 150};
-    QTest::newRow("average rounds half up") << QSize(2, 1) << QList<int>{0, 1}
-                                            << QSize(1, 1) << QList<int>{1};
+    QTest::newRow("fractional cover")
+        << QSize(3, 1) << QList<int> {0, 90, 180} << QSize(2, 1) << QList<int> {30, 150};
+    QTest::newRow("fractional cover, vertical")
+        << QSize(1, 3) << QList<int> {0, 90, 180} << QSize(1, 2) << QList<int> {30, 150};
+    QTest::newRow("average rounds half up")
+        << QSize(2, 1) << QList<int> {0, 1} << QSize(1, 1) << QList<int> {1};
     // Centres aligned: output centres at -0.375, -0.125, 0.125, ... 1.375 in source pixels;
     // the ends repeat the edge pixels.
-    QTest::newRow("grown linearly") << QSize(2, 1) << QList<int>{0, 255} << QSize(8, 1)
-                                    << QList<int>{0, 0, 32, 96, 159, 223, 255, 255};
-    QTest::newRow("grown linearly, vertical") << QSize(1, 2) << QList<int>{0, 255}
-                                              << QSize(1, 8)
-                                              << QList<int>{0, 0, 32, 96, 159, 223, 255, 255};
-    QTest::newRow("grown, shrunk") << QSize(2, 4) << QList<int>{0, 100, 0, 100, 200, 50, 200, 50}
-                                   << QSize(4, 2) << QList<int>{0, 25, 75, 100, 200, 163, 88, 50};
+    QTest::newRow("grown linearly") << QSize(2, 1) << QList<int> {0, 255} << QSize(8, 1)
+                                    << QList<int> {0, 0, 32, 96, 159, 223, 255, 255};
+    QTest::newRow("grown linearly, vertical") << QSize(1, 2) << QList<int> {0, 255} << QSize(1, 8)
+                                              << QList<int> {0, 0, 32, 96, 159, 223, 255, 255};
+    QTest::newRow("grown, shrunk") << QSize(2, 4) << QList<int> {0, 100, 0, 100, 200, 50, 200, 50}
+                                   << QSize(4, 2) << QList<int> {0, 25, 75, 100, 200, 163, 88, 50};
 }
 
 void tst_PictureScale::knownValues()
@@ -324,14 +323,14 @@ void tst_PictureScale::matchesReference()
 // An APP1 segment holding nothing but the EXIF orientation.
 static QByteArray exifOrientation(int orientation)
 {
-    const char bytes[] = {'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1,
-                          0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, char(orientation), 0, 0, 0, 0, 0, 0};
+    const char bytes[] = {'E', 'x', 'i', 'f',  0,    0, 'M', 'M', 0, 42, 0, 0, 0,
+                          8,   0,   1,   0x01, 0x12, 0, 3,   0,   0, 0,  1, 0, char(orientation),
+                          0,   0,   0,   0,    0,    0};
     return QByteArray(bytes, sizeof bytes);
 }
 
 // Hands the decoded rows to a resampler, as a run does.
-struct ResamplingSink : DecodeSink
-{
+struct ResamplingSink : DecodeSink {
     RowResampler resampler;
     RgbImage result;
     int bound = 0;
@@ -348,26 +347,29 @@ void tst_PictureScale::rowsMatchWholePicture()
     // One resampler and this thread's decoder buffers go from picture to picture of other
     // sizes, scales and orientations; each copy must be the bytes resample() makes of the
     // whole decoded picture.
-    struct Case
-    {
+    struct Case {
         int width, height, orientation, minLongSide, bound;
     };
     const Case cases[] = {
-        {301, 203, 1, 0, 97},   // shrinks
+        {301, 203, 1, 0, 97}, // shrinks
         {301, 203, 1, 150, 97}, // decoded at 1/2
         {640, 480, 6, 100, 60}, // at 1/4, a quarter turn
-        {40, 30, 1, 0, 97},     // grows
-        {33, 517, 3, 0, 160},   // upside down, tall
-        {200, 120, 8, 0, 200},  // the other quarter, kept at its size
-        {301, 203, 2, 0, 301},  // mirrored, kept at its size
-        {1, 1, 1, 0, 5},
-        {517, 33, 7, 0, 16},
+        {40, 30, 1, 0, 97}, // grows
+        {33, 517, 3, 0, 160}, // upside down, tall
+        {200, 120, 8, 0, 200}, // the other quarter, kept at its size
+        {301, 203, 2, 0, 301}, // mirrored, kept at its size
+        {1, 1, 1, 0, 5},        {517, 33, 7, 0, 16},
     };
     ResamplingSink sink;
     for (const Case &c : cases) {
         const QString name = QStringLiteral("%1x%2 o%3 /%4 -> %5")
-                                 .arg(c.width).arg(c.height).arg(c.orientation).arg(c.minLongSide).arg(c.bound);
-        const RgbImage stored = noiseImage(c.width, c.height, std::uint32_t(c.width * 7 + c.height));
+                                 .arg(c.width)
+                                 .arg(c.height)
+                                 .arg(c.orientation)
+                                 .arg(c.minLongSide)
+                                 .arg(c.bound);
+        const RgbImage stored
+            = noiseImage(c.width, c.height, std::uint32_t(c.width * 7 + c.height));
         JpegFixture format;
         format.quality = 90;
         if (c.orientation != 1)
@@ -376,10 +378,12 @@ void tst_PictureScale::rowsMatchWholePicture()
         RgbImage whole;
         const DecodeResult full = decodeJpeg(jpeg, name, &whole, c.minLongSide);
         QVERIFY2(full.ok(), qPrintable(name));
-        const RgbImage expected = resample(whole, fotolist::scaledSize(full.width, full.height, c.bound));
+        const RgbImage expected
+            = resample(whole, fotolist::scaledSize(full.width, full.height, c.bound));
         sink.bound = c.bound;
         const DecodeResult rows = decodeJpegRows(jpeg, name, &sink, c.minLongSide);
-        QVERIFY2(rows.ok() && rows.width == full.width && rows.height == full.height, qPrintable(name));
+        QVERIFY2(rows.ok() && rows.width == full.width && rows.height == full.height,
+                 qPrintable(name));
         QVERIFY2(sink.resampler.finished(), qPrintable(name));
         QCOMPARE(sink.result.width, expected.width);
         QCOMPARE(sink.result.height, expected.height);
@@ -440,7 +444,7 @@ void tst_PictureScale::scaleToJpegWrites()
             && std::abs(centre[2] - 50) <= 3);
     // Nothing but the picture is left in the folder.
     QCOMPARE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
-             QStringList{QStringLiteral("tn_картинка.JPG")});
+             QStringList {QStringLiteral("tn_картинка.JPG")});
 }
 
 void tst_PictureScale::scaleToJpegReplaces()
@@ -458,7 +462,7 @@ void tst_PictureScale::scaleToJpegReplaces()
     QCOMPARE(QSize(decoded.width, decoded.height), QSize(32, 16));
     QVERIFY(readRaw(output).size() < 100000);
     QCOMPARE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
-             QStringList{QStringLiteral("photo.jpg")});
+             QStringList {QStringLiteral("photo.jpg")});
 }
 
 void tst_PictureScale::scaleToJpegMissingFolder()
@@ -468,9 +472,10 @@ void tst_PictureScale::scaleToJpegMissingFolder()
     const QString output = dir.filePath(QStringLiteral("no such folder/photo.jpg"));
     QString error;
     QVERIFY(!ScaleToJpeg(flatImage(20, 10, 1, 2, 3), 16, output, &error));
-    QVERIFY2(error.startsWith(QStringLiteral("Не могу записать файл '%1'")
-                                  .arg(QDir::toNativeSeparators(output))),
-             qPrintable(error));
+    QVERIFY2(
+        error.startsWith(
+            QStringLiteral("Не могу записать файл '%1'").arg(QDir::toNativeSeparators(output))),
+        qPrintable(error));
     QVERIFY(!QFileInfo::exists(output));
     QVERIFY(QDir(dir.path()).isEmpty());
 }
@@ -497,7 +502,7 @@ void tst_PictureScale::scaleToJpegFailureKeepsTarget()
         QVERIFY2(error.contains(QDir::toNativeSeparators(output)), qPrintable(error));
         QCOMPARE(readRaw(output), old);
         QCOMPARE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
-                 QStringList{QStringLiteral("keep.jpg")});
+                 QStringList {QStringLiteral("keep.jpg")});
     }
 }
 

@@ -12,7 +12,6 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <vector>
 
 using namespace fotolist;
@@ -38,8 +37,7 @@ QByteArray picture(int width, int height, bool progressive, int seed)
 
 } // namespace
 
-class TestPictureWorkers : public QObject
-{
+class TestPictureWorkers : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -79,16 +77,21 @@ void TestPictureWorkers::footprint()
 
 void TestPictureWorkers::budget_data()
 {
-    QTest::addColumn<QStringList>("kinds"); // big (progressive, over the budget), small, missing, broken
+    QTest::addColumn<QStringList>(
+        "kinds"); // big (progressive, over the budget), small, missing, broken
     QTest::addColumn<qint64>("budget");
-    QTest::newRow("one huge picture") << QStringList{"big"} << qint64(1);
-    QTest::newRow("huge among small") << QStringList{"small", "big", "small", "big", "small"} << qint64(200 * 1024);
+    QTest::newRow("one huge picture") << QStringList {"big"} << qint64(1);
+    QTest::newRow("huge among small")
+        << QStringList {"small", "big", "small", "big", "small"} << qint64(200 * 1024);
     QTest::newRow("many small, one at a time")
-        << QStringList{"small", "small", "small", "small", "small", "small", "small", "small", "small",
-                       "small", "small", "small", "small", "small", "small", "small", "small", "small"}
+        << QStringList {"small", "small", "small", "small", "small", "small",
+                        "small", "small", "small", "small", "small", "small",
+                        "small", "small", "small", "small", "small", "small"}
         << qint64(1);
-    QTest::newRow("failing ones") << QStringList{"missing", "big", "broken", "small", "missing"} << qint64(1);
-    QTest::newRow("all fit") << QStringList{"big", "small", "big", "small"} << qint64(1) * (1 << 30);
+    QTest::newRow("failing ones") << QStringList {"missing", "big", "broken", "small", "missing"}
+                                  << qint64(1);
+    QTest::newRow("all fit") << QStringList {"big", "small", "big", "small"}
+                             << qint64(1) * (1 << 30);
 }
 
 void TestPictureWorkers::budget()
@@ -126,7 +129,8 @@ void TestPictureWorkers::budget()
             QVERIFY(got.thumb == want.thumb);
         }
         // Never more in flight than the budget, but for a picture that had it to itself.
-        const qint64 big = inspectJpegFile(dir.filePath("big.jpg"), decodeLongSideFor(tasks[0])).total();
+        const qint64 big
+            = inspectJpegFile(dir.filePath("big.jpg"), decodeLongSideFor(tasks[0])).total();
         QVERIFY(workers.peakReckoned() <= std::max(budget, big));
     }
 }

@@ -8,8 +8,7 @@
 
 using namespace fotolist;
 
-class tst_Project : public QObject
-{
+class tst_Project : public QObject {
     Q_OBJECT
 
 private:
@@ -60,8 +59,10 @@ private Q_SLOTS:
         QTemporaryDir dir;
         QCOMPARE(Project::defaultOutputFolder(dir.path()), dir.path() + "/Projects");
         // A folder that cannot be written to (or does not exist) sends galleries to the documents.
-        const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-        QCOMPARE(Project::defaultOutputFolder("/nonexistent/bin"), documents + "/Fotolist/Projects");
+        const QString documents
+            = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        QCOMPARE(Project::defaultOutputFolder("/nonexistent/bin"),
+                 documents + "/Fotolist/Projects");
     }
 
     void setModifiedSignalsOnlyChanges()
@@ -86,11 +87,17 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("existing");
         QTest::addColumn<QString>("next");
         QTest::addColumn<QString>("folder");
-        QTest::newRow("empty project") << QStringList() << "NewTheme1" << "gallery1";
-        QTest::newRow("one, two") << QStringList{"NewTheme1", "NewTheme2"} << "NewTheme3" << "gallery3";
-        QTest::newRow("gap, any case") << QStringList{"NewTheme1", "newtheme3"} << "NewTheme2" << "gallery2";
-        QTest::newRow("order does not matter") << QStringList{"NewTheme2", "NewTheme1"} << "NewTheme3" << "gallery3";
-        QTest::newRow("renamed frees number") << QStringList{"Sea", "NewTheme2"} << "NewTheme1" << "gallery1";
+        QTest::newRow("empty project") << QStringList() << "NewTheme1"
+                                       << "gallery1";
+        QTest::newRow("one, two") << QStringList {"NewTheme1", "NewTheme2"} << "NewTheme3"
+                                  << "gallery3";
+        QTest::newRow("gap, any case") << QStringList {"NewTheme1", "newtheme3"} << "NewTheme2"
+                                       << "gallery2";
+        QTest::newRow("order does not matter")
+            << QStringList {"NewTheme2", "NewTheme1"} << "NewTheme3"
+            << "gallery3";
+        QTest::newRow("renamed frees number") << QStringList {"Sea", "NewTheme2"} << "NewTheme1"
+                                              << "gallery1";
     }
     void themeNames()
     {
@@ -116,7 +123,8 @@ private Q_SLOTS:
         project.NewProject("/p");
         for (int i = 0; i < 3; ++i)
             project.AddThemeNode();
-        QCOMPARE(captions(project.ProjectNode()), (QStringList{"NewTheme1", "NewTheme2", "NewTheme3"}));
+        QCOMPARE(captions(project.ProjectNode()),
+                 (QStringList {"NewTheme1", "NewTheme2", "NewTheme3"}));
         // The one after 2 and 4 stays 1..n: deleting the first frees its number.
         project.tree()->removeNode(project.ProjectNode()->child(0));
         QCOMPARE(zeObject(project.AddThemeNode())->Caption(), QString("NewTheme1"));
@@ -145,7 +153,8 @@ private Q_SLOTS:
             asked << q;
             return answer;
         };
-        const QStringList files{"/photos/a.jpg", "/photos/b.JPG", "/photos/c.jpeg", "/d/d.jpg", "/e.jpg"};
+        const QStringList files {"/photos/a.jpg", "/photos/b.JPG", "/photos/c.jpeg", "/d/d.jpg",
+                                 "/e.jpg"};
         for (const QString &f : files)
             QVERIFY(project.AddPicNode(f, true));
         QVERIFY(asked.isEmpty());
@@ -162,7 +171,7 @@ private Q_SLOTS:
         // The same file in another letter case asks; No adds nothing, Yes adds it again.
         QVERIFY(project.PicInProject("/PHOTOS/A.JPG"));
         QVERIFY(!project.AddPicNode("/PHOTOS/A.JPG", true));
-        QCOMPARE(asked, QStringList{"Файл /PHOTOS/A.JPG уже существует.\rДобавить еще раз?"});
+        QCOMPARE(asked, QStringList {"Файл /PHOTOS/A.JPG уже существует.\rДобавить еще раз?"});
         answer = true;
         QVERIFY(project.AddPicNode("/PHOTOS/A.JPG", true));
         QCOMPARE(theme->childCount(), 6);
@@ -177,8 +186,9 @@ private Q_SLOTS:
         Project project;
         project.NewProject("/p");
         project.projectObject()->SetCaption("Trip <2024>");
-        QCOMPARE(InsertCommonTags(project, "~insertcaption~|~InsertBack0~|~InsertBack1~|~InsertBack2~"),
-                 QString("Trip &lt;2024&gt;|../main.htm|../../main.htm|~InsertBack2~"));
+        QCOMPARE(
+            InsertCommonTags(project, "~insertcaption~|~InsertBack0~|~InsertBack1~|~InsertBack2~"),
+            QString("Trip &lt;2024&gt;|../main.htm|../../main.htm|~InsertBack2~"));
     }
 
     void backRowEdits()

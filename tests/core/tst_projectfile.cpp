@@ -7,10 +7,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <cerrno>
 #include <cstring>
-
 #include <unistd.h>
 
 using namespace fotolist;
@@ -18,33 +16,36 @@ using namespace fotolist;
 namespace {
 
 // The file of a project with one theme of one picture, byte for byte as it is written.
-const QByteArray ExampleFile =
-    "[Project]\r\n"
-    "meCell=<td align=\"center\" valign=\"top\"><a href=\"~fileSmall~\"~Target~><img src=\"~fileLarge~\" border=\"1\" vspace=\"1\" hspace=\"1\" alt=\"~PicText~\"></a><br/><b>~PicText~</b></td>\r\n"
-    "meCellPic=<td align=\"center\"><img src=\"~fileLarge~\" alt=\"~PicText~\" vspace=\"1\" hspace=\"1\" border=\"1\"></td>\r\n"
-    "lvBackCount=2\r\n"
-    "lvBackFile0=main.htm\r\n"
-    "lvBackLevel0=1\r\n"
-    "lvBackFile1=main.htm\r\n"
-    "lvBackLevel1=2\r\n"
-    "ProjectCaption=Trip\r\n"
-    "ProjectPath=D:\\Gallery\\Projects\r\n"
-    "HTMLProject=D:\\Gallery\\list.htm\r\n"
-    "ThemeCount=1\r\n"
-    "[Theme0]\r\n"
-    "ThemeCaption=Mountains\r\n"
-    "ThemePath=gallery1\r\n"
-    "HTMLTheme=D:\\Gallery\\theme.htm\r\n"
-    "HTMLPic=D:\\Gallery\\pic.htm\r\n"
-    "PicResize=0\r\n"
-    "ColsRows=1\r\n"
-    "Target=1\r\n"
-    "PicCount=1\r\n"
-    "[Theme0_Pic0]\r\n"
-    "PicCaption=IMG_0001.jpg\r\n"
-    "PicPath=D:\\Photos\\IMG_0001.jpg\r\n"
-    "PicResize=2\r\n"
-    "PicExecuted=0\r\n";
+const QByteArray ExampleFile
+    = "[Project]\r\n"
+      "meCell=<td align=\"center\" valign=\"top\"><a href=\"~fileSmall~\"~Target~><img "
+      "src=\"~fileLarge~\" border=\"1\" vspace=\"1\" hspace=\"1\" "
+      "alt=\"~PicText~\"></a><br/><b>~PicText~</b></td>\r\n"
+      "meCellPic=<td align=\"center\"><img src=\"~fileLarge~\" alt=\"~PicText~\" vspace=\"1\" "
+      "hspace=\"1\" border=\"1\"></td>\r\n"
+      "lvBackCount=2\r\n"
+      "lvBackFile0=main.htm\r\n"
+      "lvBackLevel0=1\r\n"
+      "lvBackFile1=main.htm\r\n"
+      "lvBackLevel1=2\r\n"
+      "ProjectCaption=Trip\r\n"
+      "ProjectPath=D:\\Gallery\\Projects\r\n"
+      "HTMLProject=D:\\Gallery\\list.htm\r\n"
+      "ThemeCount=1\r\n"
+      "[Theme0]\r\n"
+      "ThemeCaption=Mountains\r\n"
+      "ThemePath=gallery1\r\n"
+      "HTMLTheme=D:\\Gallery\\theme.htm\r\n"
+      "HTMLPic=D:\\Gallery\\pic.htm\r\n"
+      "PicResize=0\r\n"
+      "ColsRows=1\r\n"
+      "Target=1\r\n"
+      "PicCount=1\r\n"
+      "[Theme0_Pic0]\r\n"
+      "PicCaption=IMG_0001.jpg\r\n"
+      "PicPath=D:\\Photos\\IMG_0001.jpg\r\n"
+      "PicResize=2\r\n"
+      "PicExecuted=0\r\n";
 
 QByteArray crlf(const char *lines)
 {
@@ -53,8 +54,7 @@ QByteArray crlf(const char *lines)
 
 } // namespace
 
-class tst_ProjectFile : public QObject
-{
+class tst_ProjectFile : public QObject {
     Q_OBJECT
 
 private:
@@ -65,7 +65,8 @@ private:
     static bool load(Project &project, const QByteArray &bytes, QString *error = nullptr)
     {
         QString ignored;
-        return LoadProjectFromBytes(project, bytes, "/x/test.kpg", "/prog", error ? error : &ignored);
+        return LoadProjectFromBytes(project, bytes, "/x/test.kpg", "/prog",
+                                    error ? error : &ignored);
     }
 
 private Q_SLOTS:
@@ -99,9 +100,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("caption");
         QTest::addColumn<QString>("picture");
         QTest::addColumn<bool>("utf8");
-        QTest::newRow("ascii") << "Trip" << "/photos/a.jpg" << false;
-        QTest::newRow("cyrillic") << "Поездка в Крым, ёлки и Ґанок" << "/фото/Ёж.jpg" << false;
-        QTest::newRow("outside cp1251") << "Праздник 🎉" << "/photos/写真/a.jpg" << true;
+        QTest::newRow("ascii") << "Trip"
+                               << "/photos/a.jpg" << false;
+        QTest::newRow("cyrillic") << "Поездка в Крым, ёлки и Ґанок"
+                                  << "/фото/Ёж.jpg" << false;
+        QTest::newRow("outside cp1251") << "Праздник 🎉"
+                                        << "/photos/写真/a.jpg" << true;
     }
     void roundTrips()
     {
@@ -135,7 +139,8 @@ private Q_SLOTS:
         const QByteArray saved = f.readAll();
         QCOMPARE(saved.startsWith("\xEF\xBB\xBF"), utf8);
         if (!utf8 && caption.startsWith(QChar(0x041F)))
-            QVERIFY(saved.contains("ProjectCaption=\xCF\xEE\xE5\xE7\xE4\xEA\xE0")); // cp1251 "Поездка"
+            QVERIFY(
+                saved.contains("ProjectCaption=\xCF\xEE\xE5\xE7\xE4\xEA\xE0")); // cp1251 "Поездка"
 
         Project loaded;
         QVERIFY2(LoadProject(loaded, file, "/prog", &error), qPrintable(error));
@@ -161,28 +166,27 @@ private Q_SLOTS:
 
     void loadRules()
     {
-        const QByteArray file = crlf(
-            "[project]\n"
-            "LVBACKCOUNT=0\n"
-            "projectcaption =  \"  Quoted  \"  \n"
-            "ThemeCount=2\n"
-            "[THEME0]\n"
-            "colsrows=0x2\n"
-            "Target=$3\n"
-            "PicCount=6\n"
-            "[Theme0_Pic0]\n"
-            "PicPath=/a/one.jpg\n"
-            "PicExecuted=1\n"
-            "[Theme0_Pic1]\n"
-            "PicPath=/a/two.jpg\n"
-            "PicExecuted=abc\n"
-            "[Theme0_Pic2]\n"
-            "PicExecuted=-1\n"
-            "PicCaption='x'\n"
-            "[Theme0_Pic3]\n"
-            "PicExecuted=0\n"
-            "[Theme0_Pic4]\n"
-            "PicResize=9\n");
+        const QByteArray file = crlf("[project]\n"
+                                     "LVBACKCOUNT=0\n"
+                                     "projectcaption =  \"  Quoted  \"  \n"
+                                     "ThemeCount=2\n"
+                                     "[THEME0]\n"
+                                     "colsrows=0x2\n"
+                                     "Target=$3\n"
+                                     "PicCount=6\n"
+                                     "[Theme0_Pic0]\n"
+                                     "PicPath=/a/one.jpg\n"
+                                     "PicExecuted=1\n"
+                                     "[Theme0_Pic1]\n"
+                                     "PicPath=/a/two.jpg\n"
+                                     "PicExecuted=abc\n"
+                                     "[Theme0_Pic2]\n"
+                                     "PicExecuted=-1\n"
+                                     "PicCaption='x'\n"
+                                     "[Theme0_Pic3]\n"
+                                     "PicExecuted=0\n"
+                                     "[Theme0_Pic4]\n"
+                                     "PicResize=9\n");
         Project project;
         QString error;
         QVERIFY2(load(project, file, &error), qPrintable(error));
@@ -195,7 +199,7 @@ private Q_SLOTS:
         QCOMPARE(zeObject(theme0)->TargetIndex(), 3);
         QCOMPARE(zeObject(theme0)->Caption(), QString("NewTheme"));
         QCOMPARE(theme0->childCount(), 6);
-        const QList<bool> executed{true, false, true, false, false, false};
+        const QList<bool> executed {true, false, true, false, false, false};
         for (int p = 0; p < 6; ++p)
             QCOMPARE(picObject(theme0->child(p))->Executed(), executed[p]);
         // No caption key: an empty caption, the node shows a blank and the file.
@@ -218,8 +222,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("level");
         QTest::addColumn<QString>("message");
-        QTest::newRow("empty") << QByteArray("lvBackLevel1=\n") << "'' is not a valid integer value";
-        QTest::newRow("text") << QByteArray("lvBackLevel1=two\n") << "'two' is not a valid integer value";
+        QTest::newRow("empty") << QByteArray("lvBackLevel1=\n")
+                               << "'' is not a valid integer value";
+        QTest::newRow("text") << QByteArray("lvBackLevel1=two\n")
+                              << "'two' is not a valid integer value";
     }
     void badLevelStopsLoading()
     {
@@ -227,8 +233,9 @@ private Q_SLOTS:
         QFETCH(QString, message);
         Project project;
         QString error;
-        QVERIFY(!load(project, crlf("[Project]\nmeCell=<td/>\nlvBackCount=3\nlvBackLevel0=$2\n") + crlf(level.constData())
-                                    + crlf("ProjectCaption=never read\n"),
+        QVERIFY(!load(project,
+                      crlf("[Project]\nmeCell=<td/>\nlvBackCount=3\nlvBackLevel0=$2\n")
+                          + crlf(level.constData()) + crlf("ProjectCaption=never read\n"),
                       &error));
         QCOMPARE(error, message);
         // What came before stays: the cell template and the first row.
@@ -250,13 +257,15 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<QString>("key");
-        QTest::newRow("themes") << crlf("[Project]\nThemeCount=2000000000\n") << "ThemeCount=2000000000";
-        QTest::newRow("rows") << crlf("[Project]\nlvBackCount=2147483647\n") << "lvBackCount=2147483647";
+        QTest::newRow("themes") << crlf("[Project]\nThemeCount=2000000000\n")
+                                << "ThemeCount=2000000000";
+        QTest::newRow("rows") << crlf("[Project]\nlvBackCount=2147483647\n")
+                              << "lvBackCount=2147483647";
         QTest::newRow("pictures") << crlf("[Project]\nThemeCount=1\n[Theme0]\nPicCount=$7FFFFFFF\n")
                                   << "[Theme0] PicCount=2147483647";
-        QTest::newRow("all nodes together")
-            << crlf("[Project]\nThemeCount=3\n[Theme0]\nPicCount=600000\n[Theme1]\nPicCount=600000\n")
-            << "[Theme1] PicCount=600000";
+        QTest::newRow("all nodes together") << crlf(
+            "[Project]\nThemeCount=3\n[Theme0]\nPicCount=600000\n[Theme1]\nPicCount=600000\n")
+                                            << "[Theme1] PicCount=600000";
     }
     void hostileCounts()
     {
@@ -271,7 +280,8 @@ private Q_SLOTS:
 
         // Refused before the open project is touched.
         Project open;
-        QVERIFY(load(open, crlf("[Project]\nProjectCaption=open\nThemeCount=1\n[Theme0]\nPicCount=1\n")));
+        QVERIFY(load(open,
+                     crlf("[Project]\nProjectCaption=open\nThemeCount=1\n[Theme0]\nPicCount=1\n")));
         QVERIFY(!load(open, file, &error));
         QCOMPARE(open.projectObject()->Caption(), QString("open"));
         QCOMPARE(open.pictureCount(), 1);
@@ -312,10 +322,12 @@ private Q_SLOTS:
         QTest::newRow("truncated") << ExampleFile.left(ExampleFile.size() / 2);
         QTest::newRow("one huge line") << QByteArray(8 << 20, 'x');
         QTest::newRow("only = and [") << QByteArray("=\r\n[\r\n=\r\n[[[\r\n]\r\n");
-        QTest::newRow("undefined byte 0x98") << QByteArray("[Project]\r\nProjectCaption=a\x98z\r\n");
+        QTest::newRow("undefined byte 0x98")
+            << QByteArray("[Project]\r\nProjectCaption=a\x98z\r\n");
         QTest::newRow("CR only") << QByteArray(ExampleFile).replace("\r\n", "\r");
         QTest::newRow("LF only") << QByteArray(ExampleFile).replace("\r\n", "\n");
-        QTest::newRow("UTF-8 without mark") << QByteArray("[Project]\r\nProjectCaption=\xD0\x9F\r\n");
+        QTest::newRow("UTF-8 without mark")
+            << QByteArray("[Project]\r\nProjectCaption=\xD0\x9F\r\n");
         QTest::newRow("NUL bytes") << QByteArray("[Project]\r\nProjectCaption=a\0b\r\n", 30);
     }
     void survivesBadBytes()
@@ -391,7 +403,8 @@ private Q_SLOTS:
         QFile f(file);
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QByteArray saved = f.readAll();
-        QVERIFY(!saved.contains("Theme"  "7"));
+        QVERIFY(!saved.contains("Theme"
+                                "7"));
         QVERIFY(saved.endsWith("ThemeCount=0\r\n"));
     }
 
@@ -437,8 +450,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("caption");
         QTest::addColumn<QByteArray>("line");
-        QTest::newRow("blanks at the ends") << "  Море  " << QByteArray("ProjectCaption=\"  \xCC\xEE\xF0\xE5  \"\r\n");
-        QTest::newRow("double quotes") << "\"Best\"" << QByteArray("ProjectCaption=\"\"Best\"\"\r\n");
+        QTest::newRow("blanks at the ends")
+            << "  Море  " << QByteArray("ProjectCaption=\"  \xCC\xEE\xF0\xE5  \"\r\n");
+        QTest::newRow("double quotes")
+            << "\"Best\"" << QByteArray("ProjectCaption=\"\"Best\"\"\r\n");
         QTest::newRow("single quotes") << "'x'" << QByteArray("ProjectCaption=\"'x'\"\r\n");
         QTest::newRow("one quote stays plain") << "\"x" << QByteArray("ProjectCaption=\"x\r\n");
         QTest::newRow("inner blanks stay plain") << "a b" << QByteArray("ProjectCaption=a b\r\n");
@@ -468,23 +483,37 @@ private Q_SLOTS:
         QTest::addColumn<QString>("themeTemplate");
         QTest::addColumn<QString>("picTemplate");
         QTest::addColumn<QString>("picture");
-        const QByteArray relative = crlf("[Project]\nProjectPath=.ssh\nHTMLProject=tpl/index.htm\nThemeCount=1\n"
-                                         "[Theme0]\nThemePath=gallery1\nHTMLTheme=./tpl/theme.htm\nHTMLPic=../shared/pic.htm\n"
-                                         "PicCount=1\n[Theme0_Pic0]\nPicPath=authorized_keys\n");
-        QTest::newRow("relative") << relative << "/home/u/trip/.ssh" << "/home/u/trip/tpl/index.htm"
-                                  << "gallery1" << "/home/u/trip/tpl/theme.htm" << "/home/u/shared/pic.htm"
+        const QByteArray relative = crlf(
+            "[Project]\nProjectPath=.ssh\nHTMLProject=tpl/index.htm\nThemeCount=1\n"
+            "[Theme0]\nThemePath=gallery1\nHTMLTheme=./tpl/theme.htm\nHTMLPic=../shared/pic.htm\n"
+            "PicCount=1\n[Theme0_Pic0]\nPicPath=authorized_keys\n");
+        QTest::newRow("relative") << relative << "/home/u/trip/.ssh"
+                                  << "/home/u/trip/tpl/index.htm"
+                                  << "gallery1"
+                                  << "/home/u/trip/tpl/theme.htm"
+                                  << "/home/u/shared/pic.htm"
                                   << "/home/u/trip/authorized_keys";
-        const QByteArray absolute = crlf("[Project]\nProjectPath=/srv/www\nHTMLProject=/t/i.htm\nThemeCount=1\n"
-                                         "[Theme0]\nThemePath=sub/dir\nHTMLTheme=/t/t.htm\nHTMLPic=/t/p.htm\n"
-                                         "PicCount=1\n[Theme0_Pic0]\nPicPath=/photos/a.jpg\n");
-        QTest::newRow("absolute") << absolute << "/srv/www" << "/t/i.htm" << "sub/dir" << "/t/t.htm"
-                                  << "/t/p.htm" << "/photos/a.jpg";
+        const QByteArray absolute
+            = crlf("[Project]\nProjectPath=/srv/www\nHTMLProject=/t/i.htm\nThemeCount=1\n"
+                   "[Theme0]\nThemePath=sub/dir\nHTMLTheme=/t/t.htm\nHTMLPic=/t/p.htm\n"
+                   "PicCount=1\n[Theme0_Pic0]\nPicPath=/photos/a.jpg\n");
+        QTest::newRow("absolute") << absolute << "/srv/www"
+                                  << "/t/i.htm"
+                                  << "sub/dir"
+                                  << "/t/t.htm"
+                                  << "/t/p.htm"
+                                  << "/photos/a.jpg";
         // Names of another system cannot be made right by a folder here; blank stays blank.
-        const QByteArray foreign = crlf("[Project]\nProjectPath=D:\\Gallery\nHTMLProject=\\\\server\\i.htm\nThemeCount=1\n"
-                                        "[Theme0]\nThemePath=..\nHTMLTheme=\"  \"\nHTMLPic=\n"
-                                        "PicCount=1\n[Theme0_Pic0]\nPicPath=c:/photos/a.jpg\n");
-        QTest::newRow("foreign and blank") << foreign << "D:\\Gallery" << "\\\\server\\i.htm" << ".." << "  "
-                                           << "" << "c:/photos/a.jpg";
+        const QByteArray foreign = crlf(
+            "[Project]\nProjectPath=D:\\Gallery\nHTMLProject=\\\\server\\i.htm\nThemeCount=1\n"
+            "[Theme0]\nThemePath=..\nHTMLTheme=\"  \"\nHTMLPic=\n"
+            "PicCount=1\n[Theme0_Pic0]\nPicPath=c:/photos/a.jpg\n");
+        QTest::newRow("foreign and blank") << foreign << "D:\\Gallery"
+                                           << "\\\\server\\i.htm"
+                                           << ".."
+                                           << "  "
+                                           << ""
+                                           << "c:/photos/a.jpg";
     }
     void relativeNamesBesideProjectFile()
     {
@@ -529,17 +558,26 @@ private Q_SLOTS:
         QTest::addColumn<QString>("where");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("picture, LF") << "picture" << "/photos/a\nb.jpg" << "/photos/a\\nb.jpg";
-        QTest::newRow("picture folder, CR LF") << "picture" << "/photos/x\r\nThemeCount=9/a.jpg" << "/photos/x\\r\\nThemeCount=9/a.jpg";
-        QTest::newRow("theme template") << "template" << "/tpl/\rt.htm" << "/tpl/\\rt.htm";
-        QTest::newRow("output folder") << "output" << "/out\n" << "/out\\n";
+        QTest::newRow("picture, LF") << "picture"
+                                     << "/photos/a\nb.jpg"
+                                     << "/photos/a\\nb.jpg";
+        QTest::newRow("picture folder, CR LF") << "picture"
+                                               << "/photos/x\r\nThemeCount=9/a.jpg"
+                                               << "/photos/x\\r\\nThemeCount=9/a.jpg";
+        QTest::newRow("theme template") << "template"
+                                        << "/tpl/\rt.htm"
+                                        << "/tpl/\\rt.htm";
+        QTest::newRow("output folder") << "output"
+                                       << "/out\n"
+                                       << "/out\\n";
     }
     void nameWithLineBreakIsNotSaved()
     {
         QFETCH(QString, where);
         QFETCH(QString, name);
         QFETCH(QString, shown);
-        const QString file = path(QString("linebreak-%1.kpg").arg(QTest::currentDataTag()).replace(' ', '-'));
+        const QString file
+            = path(QString("linebreak-%1.kpg").arg(QTest::currentDataTag()).replace(' ', '-'));
         {
             QFile f(file);
             QVERIFY(f.open(QIODevice::WriteOnly));

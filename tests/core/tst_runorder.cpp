@@ -21,7 +21,6 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <functional>
 
 using namespace fotolist;
@@ -34,12 +33,12 @@ namespace {
 QByteArray exifOrientation(int orientation)
 {
     QByteArray tiff("MM\0*\0\0\0\x08", 8);
-    tiff += QByteArray("\0\x01", 2);                         // one entry
-    tiff += QByteArray("\x01\x12\0\x03\0\0\0\x01", 8);       // orientation, SHORT, one value
+    tiff += QByteArray("\0\x01", 2); // one entry
+    tiff += QByteArray("\x01\x12\0\x03\0\0\0\x01", 8); // orientation, SHORT, one value
     tiff += char(0);
     tiff += char(orientation);
     tiff += QByteArray(2, '\0');
-    tiff += QByteArray(4, '\0');                             // no next directory
+    tiff += QByteArray(4, '\0'); // no next directory
     return QByteArray("Exif\0\0", 6) + tiff;
 }
 
@@ -49,7 +48,8 @@ QByteArray photo(int width, int height, int orientation = 1, int seed = 0)
     std::vector<std::uint8_t> samples(std::size_t(width) * std::size_t(height) * 3);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
-            std::uint8_t *p = samples.data() + (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 3;
+            std::uint8_t *p
+                = samples.data() + (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 3;
             p[0] = std::uint8_t((x * 255) / width);
             p[1] = std::uint8_t((y * 255) / height);
             p[2] = std::uint8_t((x + y + seed * 40) & 0xFF);
@@ -76,22 +76,23 @@ QMap<QString, QByteArray> filesBelow(const QString &folder)
 QSize jpegSize(const QByteArray &bytes)
 {
     RgbImage image;
-    return decodeJpeg(bytes, QStringLiteral("copy"), &image).ok() ? QSize(image.width, image.height) : QSize();
+    return decodeJpeg(bytes, QStringLiteral("copy"), &image).ok() ? QSize(image.width, image.height)
+                                                                  : QSize();
 }
 
 // What one picture file of the gallery must be: a copy of a source, or a JPEG of a size.
-struct Expected
-{
+struct Expected {
     QByteArray bytes; // when not empty: exactly these bytes
     QSize size;
-    QString from;     // for messages
+    QString from; // for messages
 };
 
 // The one-at-a-time run's pictures, worked out from the project and what the output folder
 // holds before the run: picture after picture in tree order, up to the picture that fails
 // (stopAt, counted over the whole project; thumbFails: its large copy is still written).
-QMap<QString, Expected> modelPictures(const Project &project, const QMap<QString, QByteArray> &before,
-                                      int stopAt, bool thumbFails)
+QMap<QString, Expected> modelPictures(const Project &project,
+                                      const QMap<QString, QByteArray> &before, int stopAt,
+                                      bool thumbFails)
 {
     QMap<QString, Expected> model;
     for (auto it = before.constBegin(); it != before.constEnd(); ++it) {
@@ -126,29 +127,32 @@ QMap<QString, Expected> modelPictures(const Project &project, const QMap<QString
             }
             if (failing)
                 return model;
-            model.insert(thumb, {{}, scaledSize(width, height, thumbSizeAt(theme->ResizeIndex()).Width),
-                                 pic->Path()});
+            model.insert(thumb,
+                         {{},
+                          scaledSize(width, height, thumbSizeAt(theme->ResizeIndex()).Width),
+                          pic->Path()});
         }
     }
     return model;
 }
 
-struct Source
-{
-    QString path;   // below the sources folder
+struct Source {
+    QString path; // below the sources folder
     QByteArray bytes;
 };
 
 } // namespace
 
-class tst_RunOrder : public QObject
-{
+class tst_RunOrder : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_dir;
     QString m_tpl;
 
-    QString source(const QString &relative) const { return m_dir.filePath(QStringLiteral("src/") + relative); }
+    QString source(const QString &relative) const
+    {
+        return m_dir.filePath(QStringLiteral("src/") + relative);
+    }
 
     void writeSources(const QList<Source> &sources)
     {
@@ -190,14 +194,17 @@ private Q_SLOTS:
         QVERIFY(m_dir.isValid());
         m_tpl = m_dir.filePath(QStringLiteral("tpl")) + QLatin1Char('/');
         QVERIFY(QDir().mkpath(m_tpl));
-        QVERIFY(writeFile(m_tpl + "theme.htm",
-                          "<h1>~InsertThemeCaption~</h1> <a href=\"~InsertPrior~\">&lt;</a> ~InsertInfo~ "
-                          "<a href=\"~InsertNext~\">&gt;</a>\n~InsertTable~\n~InsertNavigator~\n"));
-        QVERIFY(writeFile(m_tpl + "pic.htm",
-                          "<a href=\"~InsertPrior~\">&lt;</a> ~InsertInfo~ <a href=\"~InsertNext~\">&gt;</a>\n"
-                          "~InsertTable~\n<a href=\"~InsertBack~\">~InsertThemeCaption~</a>\n"));
+        QVERIFY(writeFile(
+            m_tpl + "theme.htm",
+            "<h1>~InsertThemeCaption~</h1> <a href=\"~InsertPrior~\">&lt;</a> ~InsertInfo~ "
+            "<a href=\"~InsertNext~\">&gt;</a>\n~InsertTable~\n~InsertNavigator~\n"));
+        QVERIFY(writeFile(
+            m_tpl + "pic.htm",
+            "<a href=\"~InsertPrior~\">&lt;</a> ~InsertInfo~ <a href=\"~InsertNext~\">&gt;</a>\n"
+            "~InsertTable~\n<a href=\"~InsertBack~\">~InsertThemeCaption~</a>\n"));
         QVERIFY(writeFile(m_tpl + "list.htm",
-                          "<h1>~InsertCaption~</h1>\n<a href=\"~InsertPathTheme~\">~InsertListThemeCaption~</a>\n"));
+                          "<h1>~InsertCaption~</h1>\n<a "
+                          "href=\"~InsertPathTheme~\">~InsertListThemeCaption~</a>\n"));
 
         // 2048 x 1241 is decoded at half size for a 640 copy; the reduced decode would give
         // 640 x 389 and 160 x 98 where the full picture gives 640 x 388 and 160 x 97.
@@ -211,7 +218,8 @@ private Q_SLOTS:
             {QStringLiteral("a/broken.jpg"), QByteArray("no picture here")},
         });
         for (int i = 0; i < 12; ++i)
-            writeSources({{QStringLiteral("p/p%1.jpg").arg(i), photo(400 + 37 * i, 300 + 11 * i, i % 8 + 1, i)}});
+            writeSources({{QStringLiteral("p/p%1.jpg").arg(i),
+                           photo(400 + 37 * i, 300 + 11 * i, i % 8 + 1, i)}});
     }
 
     void sameGalleryOnEveryCore_data()
@@ -219,26 +227,30 @@ private Q_SLOTS:
         using Pics = QList<QPair<QString, int>>;
         using Themes = QList<QPair<QString, Pics>>;
         QTest::addColumn<Themes>("themes");
-        QTest::addColumn<int>("stopAt");      // the picture that fails, -1 for none
-        QTest::addColumn<QString>("obstacle"); // made below the output folder first: "dir:path" or "file:path"
+        QTest::addColumn<int>("stopAt"); // the picture that fails, -1 for none
+        QTest::addColumn<QString>(
+            "obstacle"); // made below the output folder first: "dir:path" or "file:path"
         QTest::addColumn<QStringList>("pages"); // the pages of a failed run, all of them
 
         // The big one first and the small one last: with workers racing, the small one would
         // be done first and the big one would land over it.
         QTest::newRow("same name, the later wins")
-            << Themes{{QStringLiteral("t"), {{"a/x.jpg", 4}, {"b/x.jpg", 4}}},
-                      {QStringLiteral("u"), {{"b/x.jpg", 2}, {"c/x.jpg", 4}, {"a/x.jpg", 4}}}}
+            << Themes {{QStringLiteral("t"), {{"a/x.jpg", 4}, {"b/x.jpg", 4}}},
+                       {QStringLiteral("u"), {{"b/x.jpg", 2}, {"c/x.jpg", 4}, {"a/x.jpg", 4}}}}
             << -1 << QString() << QStringList();
         QTest::newRow("same name, an unchanged copy keeps the earlier file")
-            << Themes{{QStringLiteral("t"), {{"a/x.jpg", 4}, {"b/x.jpg", 0}, {"c/x.jpg", 4}}},
-                      {QStringLiteral("u"), {{"b/x.jpg", 0}, {"a/x.jpg", 0}}}}
+            << Themes {{QStringLiteral("t"), {{"a/x.jpg", 4}, {"b/x.jpg", 0}, {"c/x.jpg", 4}}},
+                       {QStringLiteral("u"), {{"b/x.jpg", 0}, {"a/x.jpg", 0}}}}
             << -1 << QString() << QStringList();
         QTest::newRow("names that overlap thumbnails")
-            << Themes{{QStringLiteral("t"), {{"a/tn_y.jpg", 4}, {"a/y.jpg", 4}, {"b/tn_tn_y.jpg", 3}}},
-                      {QStringLiteral("u"), {{"a/y.jpg", 4}, {"a/tn_y.jpg", 0}, {"b/tn_tn_y.jpg", 4}}}}
+            << Themes {{QStringLiteral("t"),
+                        {{"a/tn_y.jpg", 4}, {"a/y.jpg", 4}, {"b/tn_tn_y.jpg", 3}}},
+                       {QStringLiteral("u"),
+                        {{"a/y.jpg", 4}, {"a/tn_y.jpg", 0}, {"b/tn_tn_y.jpg", 4}}}}
             << -1 << QString() << QStringList();
         QTest::newRow("sizes from the full upright picture")
-            << Themes{{QStringLiteral("t"), {{"a/x.jpg", 4}, {"c/x.jpg", 3}, {"a/y.jpg", 4}, {"a/tn_y.jpg", 1}}}}
+            << Themes {{QStringLiteral("t"),
+                        {{"a/x.jpg", 4}, {"c/x.jpg", 3}, {"a/y.jpg", 4}, {"a/tn_y.jpg", 1}}}}
             << -1 << QString() << QStringList();
 
         Pics twelve;
@@ -250,24 +262,25 @@ private Q_SLOTS:
         for (int i = 0; i < 10; ++i)
             firstTen << QStringLiteral("t/p%1.htm").arg(i);
         QTest::newRow("a picture that cannot be decoded")
-            << Themes{{QStringLiteral("t"), brokenAt10}} << 10 << QString()
-            << (firstTen + QStringList{QStringLiteral("t/theme0.htm")});
+            << Themes {{QStringLiteral("t"), brokenAt10}} << 10 << QString()
+            << (firstTen + QStringList {QStringLiteral("t/theme0.htm")});
         Pics missingAt3 = twelve;
         missingAt3[3] = {QStringLiteral("p/nowhere.jpg"), 4};
         QTest::newRow("a picture that is missing")
-            << Themes{{QStringLiteral("t"), missingAt3}} << 3 << QString() << firstTen.mid(0, 3);
+            << Themes {{QStringLiteral("t"), missingAt3}} << 3 << QString() << firstTen.mid(0, 3);
         // A folder where a thumbnail goes: refused before anything is written.
         QTest::newRow("a folder at a thumbnail's name")
-            << Themes{{QStringLiteral("t"), twelve}} << 0 << QStringLiteral("dir:t/tn_p7.jpg") << QStringList();
+            << Themes {{QStringLiteral("t"), twelve}} << 0 << QStringLiteral("dir:t/tn_p7.jpg")
+            << QStringList();
         // A file where the second theme's folder goes: its first copy cannot be written.
         QTest::newRow("a theme folder that cannot be made")
-            << Themes{{QStringLiteral("s"), twelve.mid(0, 4)}, {QStringLiteral("t"), twelve}} << 4
+            << Themes {{QStringLiteral("s"), twelve.mid(0, 4)}, {QStringLiteral("t"), twelve}} << 4
             << QStringLiteral("file:t")
-            << QStringList{"s/p0.htm", "s/p1.htm", "s/p2.htm", "s/p3.htm", "s/theme0.htm", "t"};
+            << QStringList {"s/p0.htm", "s/p1.htm", "s/p2.htm", "s/p3.htm", "s/theme0.htm", "t"};
         QTest::newRow("a failure in the second theme")
-            << Themes{{QStringLiteral("s"), twelve.mid(0, 4)}, {QStringLiteral("t"), missingAt3}} << 7 << QString()
-            << QStringList{"s/p0.htm", "s/p1.htm", "s/p2.htm", "s/p3.htm", "s/theme0.htm",
-                           "t/p0.htm", "t/p1.htm", "t/p2.htm"};
+            << Themes {{QStringLiteral("s"), twelve.mid(0, 4)}, {QStringLiteral("t"), missingAt3}}
+            << 7 << QString() << QStringList {"s/p0.htm",     "s/p1.htm", "s/p2.htm", "s/p3.htm",
+                                              "s/theme0.htm", "t/p0.htm", "t/p1.htm", "t/p2.htm"};
     }
 
     void sameGalleryOnEveryCore()
@@ -279,7 +292,8 @@ private Q_SLOTS:
         QFETCH(QString, obstacle);
         QFETCH(QStringList, pages);
 
-        const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_'));
+        const QString tag = QString::fromLatin1(QTest::currentDataTag())
+                                .replace(QLatin1Char(' '), QLatin1Char('_'));
         QMap<QString, QByteArray> first;
         int round = 0;
         for (int threads : {1, 2, 8, 0, 0, 0}) {
@@ -305,14 +319,18 @@ private Q_SLOTS:
                     continue;
                 }
                 const auto expected = model.constFind(it.key());
-                QVERIFY2(expected != model.constEnd(), qPrintable(QStringLiteral("not written one at a time: ") + it.key()));
+                QVERIFY2(expected != model.constEnd(),
+                         qPrintable(QStringLiteral("not written one at a time: ") + it.key()));
                 if (!expected->bytes.isEmpty())
-                    QVERIFY2(it.value() == expected->bytes, qPrintable(it.key() + QStringLiteral(" is not ") + expected->from));
+                    QVERIFY2(it.value() == expected->bytes,
+                             qPrintable(it.key() + QStringLiteral(" is not ") + expected->from));
                 else
-                    QVERIFY2(jpegSize(it.value()) == expected->size, qPrintable(it.key() + QStringLiteral(" from ") + expected->from));
+                    QVERIFY2(jpegSize(it.value()) == expected->size,
+                             qPrintable(it.key() + QStringLiteral(" from ") + expected->from));
             }
             for (auto it = model.constBegin(); it != model.constEnd(); ++it)
-                QVERIFY2(files.contains(it.key()), qPrintable(QStringLiteral("missing: ") + it.key()));
+                QVERIFY2(files.contains(it.key()),
+                         qPrintable(QStringLiteral("missing: ") + it.key()));
             if (stopAt >= 0) {
                 QCOMPARE(written, pages);
             } else {
@@ -325,7 +343,9 @@ private Q_SLOTS:
             } else {
                 QCOMPARE(files.keys(), first.keys());
                 for (auto it = files.constBegin(); it != files.constEnd(); ++it)
-                    QVERIFY2(it.value() == first.value(it.key()), qPrintable(it.key() + QStringLiteral(" differs with threads ") + QString::number(threads)));
+                    QVERIFY2(it.value() == first.value(it.key()),
+                             qPrintable(it.key() + QStringLiteral(" differs with threads ")
+                                        + QString::number(threads)));
             }
         }
     }
@@ -336,7 +356,8 @@ private Q_SLOTS:
     {
         using Pics = QList<QPair<QString, int>>;
         const QList<QPair<QString, Pics>> themes = {
-            {QStringLiteral("t"), {{"a/x.jpg", 4}, {"b/x.jpg", 4}, {"p/p1.jpg", 3}, {"p/p2.jpg", 4}, {"p/p3.jpg", 0}}}};
+            {QStringLiteral("t"),
+             {{"a/x.jpg", 4}, {"b/x.jpg", 4}, {"p/p1.jpg", 3}, {"p/p2.jpg", 4}, {"p/p3.jpg", 0}}}};
         QMap<QString, QByteArray> first;
         int round = 0;
         for (int threads : {1, 8, 0, 0}) {
@@ -365,8 +386,10 @@ private Q_SLOTS:
             }
             // x.jpg and its thumbnail come from a/x.jpg now (landscape), p1's copies untouched.
             QCOMPARE(jpegSize(files.value(QStringLiteral("t/tn_x.jpg"))), QSize(150, 91));
-            QCOMPARE(files.value(QStringLiteral("t/p1.jpg")), before.value(QStringLiteral("t/p1.jpg")));
-            QCOMPARE(files.value(QStringLiteral("t/p3.jpg")), readAll(source(QStringLiteral("p/p3.jpg"))));
+            QCOMPARE(files.value(QStringLiteral("t/p1.jpg")),
+                     before.value(QStringLiteral("t/p1.jpg")));
+            QCOMPARE(files.value(QStringLiteral("t/p3.jpg")),
+                     readAll(source(QStringLiteral("p/p3.jpg"))));
             if (first.isEmpty())
                 first = files;
             else
@@ -382,14 +405,28 @@ private Q_SLOTS:
         QTest::addColumn<QString>("themePath");
         QTest::addColumn<QString>("link");
         const QString absolute = m_dir.filePath(QStringLiteral("rel/abs"));
-        QTest::newRow("absolute") << absolute << "t" << "t/theme0.htm";
-        QTest::newRow("absolute with trailing slash") << absolute + "/" << "t/" << "t/theme0.htm";
-        QTest::newRow("absolute, theme in the output folder") << absolute << "" << "theme0.htm";
-        QTest::newRow("relative") << "out" << "t" << "t/theme0.htm";
-        QTest::newRow("relative with dot") << "./out/" << "a/./b" << "a/b/theme0.htm";
-        QTest::newRow("relative, two levels") << "out//x/." << "a//b/" << "a/b/theme0.htm";
-        QTest::newRow("the current folder") << "." << "t" << "t/theme0.htm";
-        QTest::newRow("relative, theme is a dot") << "out" << "./" << "theme0.htm";
+        QTest::newRow("absolute") << absolute << "t"
+                                  << "t/theme0.htm";
+        QTest::newRow("absolute with trailing slash") << absolute + "/"
+                                                      << "t/"
+                                                      << "t/theme0.htm";
+        QTest::newRow("absolute, theme in the output folder") << absolute << ""
+                                                              << "theme0.htm";
+        QTest::newRow("relative") << "out"
+                                  << "t"
+                                  << "t/theme0.htm";
+        QTest::newRow("relative with dot") << "./out/"
+                                           << "a/./b"
+                                           << "a/b/theme0.htm";
+        QTest::newRow("relative, two levels") << "out//x/."
+                                              << "a//b/"
+                                              << "a/b/theme0.htm";
+        QTest::newRow("the current folder") << "."
+                                            << "t"
+                                            << "t/theme0.htm";
+        QTest::newRow("relative, theme is a dot") << "out"
+                                                  << "./"
+                                                  << "theme0.htm";
     }
 
     void listLinks()
@@ -397,7 +434,8 @@ private Q_SLOTS:
         QFETCH(QString, output);
         QFETCH(QString, themePath);
         QFETCH(QString, link);
-        const QString work = m_dir.filePath(QStringLiteral("rel/") + QString::fromLatin1(QTest::currentDataTag()));
+        const QString work
+            = m_dir.filePath(QStringLiteral("rel/") + QString::fromLatin1(QTest::currentDataTag()));
         QVERIFY(QDir().mkpath(work));
         const QString previous = QDir::currentPath();
         QVERIFY(QDir::setCurrent(work));

@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <unistd.h>
 
 using namespace fotolist;
@@ -13,8 +12,7 @@ using textfile::Encoding;
 
 Q_DECLARE_METATYPE(fotolist::textfile::Encoding)
 
-class tst_TextFile : public QObject
-{
+class tst_TextFile : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -56,12 +54,14 @@ void tst_TextFile::normalizeLineEnds_data()
     QTest::newRow("one line with end") << QStringLiteral("a\r\n") << QStringLiteral("a\r\n");
     QTest::newRow("lf") << QStringLiteral("a\nb") << QStringLiteral("a\r\nb\r\n");
     QTest::newRow("cr") << QStringLiteral("a\rb\r") << QStringLiteral("a\r\nb\r\n");
-    QTest::newRow("lf cr is two breaks") << QStringLiteral("a\n\rb") << QStringLiteral("a\r\n\r\nb\r\n");
+    QTest::newRow("lf cr is two breaks")
+        << QStringLiteral("a\n\rb") << QStringLiteral("a\r\n\r\nb\r\n");
     QTest::newRow("cr cr lf") << QStringLiteral("a\r\r\nb") << QStringLiteral("a\r\n\r\nb\r\n");
     QTest::newRow("only breaks") << QStringLiteral("\n\r\r\n") << QStringLiteral("\r\n\r\n\r\n");
-    QTest::newRow("mixed") << QStringLiteral("x\r\ny\nz\rw") << QStringLiteral("x\r\ny\r\nz\r\nw\r\n");
-    QTest::newRow("blank lines kept") << QStringLiteral("a\n\n\nb\n")
-                                      << QStringLiteral("a\r\n\r\n\r\nb\r\n");
+    QTest::newRow("mixed") << QStringLiteral("x\r\ny\nz\rw")
+                           << QStringLiteral("x\r\ny\r\nz\r\nw\r\n");
+    QTest::newRow("blank lines kept")
+        << QStringLiteral("a\n\n\nb\n") << QStringLiteral("a\r\n\r\n\r\nb\r\n");
 }
 
 void tst_TextFile::normalizeLineEnds()
@@ -81,18 +81,18 @@ void tst_TextFile::decode_data()
     QTest::addColumn<Encoding>("encoding");
 
     QTest::newRow("empty") << QByteArray() << QString() << Encoding::Cp1251;
-    QTest::newRow("cp1251") << QByteArray("\xCF\xF0\xE8\xE2\xE5\xF2 \xB9") << QStringLiteral("Привет №")
-                            << Encoding::Cp1251;
+    QTest::newRow("cp1251") << QByteArray("\xCF\xF0\xE8\xE2\xE5\xF2 \xB9")
+                            << QStringLiteral("Привет №") << Encoding::Cp1251;
     QTest::newRow("utf-8 with mark") << QByteArray("\xEF\xBB\xBF\xD0\x9F\xD1\x80\xD0\xB8 \xC3\xA4")
                                      << QStringLiteral("При ä") << Encoding::Utf8Bom;
     QTest::newRow("only the mark") << QByteArray("\xEF\xBB\xBF") << QString() << Encoding::Utf8Bom;
     // UTF-8 without the mark is read as code page 1251, byte by byte.
-    QTest::newRow("utf-8 without mark") << QByteArray("\xD0\x9F") << QStringLiteral("Рџ")
-                                        << Encoding::Cp1251;
+    QTest::newRow("utf-8 without mark")
+        << QByteArray("\xD0\x9F") << QStringLiteral("Рџ") << Encoding::Cp1251;
     QTest::newRow("partial mark") << QByteArray("\xEF\xBB") << QStringLiteral("п»")
                                   << Encoding::Cp1251;
-    QTest::newRow("mark not at the start") << QByteArray("a\xEF\xBB\xBF") << QStringLiteral("aп»ї")
-                                           << Encoding::Cp1251;
+    QTest::newRow("mark not at the start")
+        << QByteArray("a\xEF\xBB\xBF") << QStringLiteral("aп»ї") << Encoding::Cp1251;
 }
 
 void tst_TextFile::decode()
@@ -171,9 +171,12 @@ void tst_TextFile::readRegularFileSizes_data()
     QTest::newRow("regular, first bytes") << QString() << qint64(100) << qint64(-1) << false;
     QTest::newRow("regular, at its maximum") << QString() << qint64(-1) << qint64(70000) << false;
     QTest::newRow("regular, above the maximum") << QString() << qint64(-1) << qint64(69999) << true;
-    QTest::newRow("no size, whole") << QStringLiteral("/proc/self/limits") << qint64(-1) << qint64(-1) << false;
-    QTest::newRow("no size, first bytes") << QStringLiteral("/proc/self/limits") << qint64(10) << qint64(-1) << false;
-    QTest::newRow("no size, above the maximum") << QStringLiteral("/proc/self/limits") << qint64(-1) << qint64(100) << true;
+    QTest::newRow("no size, whole")
+        << QStringLiteral("/proc/self/limits") << qint64(-1) << qint64(-1) << false;
+    QTest::newRow("no size, first bytes")
+        << QStringLiteral("/proc/self/limits") << qint64(10) << qint64(-1) << false;
+    QTest::newRow("no size, above the maximum")
+        << QStringLiteral("/proc/self/limits") << qint64(-1) << qint64(100) << true;
 }
 
 void tst_TextFile::readRegularFileSizes()
@@ -231,7 +234,7 @@ void tst_TextFile::writeFileAtomic()
         QCOMPARE(readRaw(name), second);
         QVERIFY2(write(name, QByteArray(), &error), qPrintable(error));
         QCOMPARE(QFileInfo(name).size(), 0);
-        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList { "out.kpg" });
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList {"out.kpg"});
         QVERIFY(QFileInfo(name).permissions() & QFile::ReadOther);
     }
 }
@@ -245,10 +248,14 @@ void tst_TextFile::writeFails_data()
     // Both writers: the one that waits for the disk and the one for pages and copies.
     for (const bool withoutSync : {false, true}) {
         const char *writer = withoutSync ? "replacing: " : "atomic: ";
-        QTest::addRow("%sread-only folder", writer) << QStringLiteral("locked/out.kpg") << true << withoutSync;
-        QTest::addRow("%sparent is a file", writer) << QStringLiteral("plain.txt/out.kpg") << false << withoutSync;
-        QTest::addRow("%smissing folder", writer) << QStringLiteral("nowhere/out.kpg") << false << withoutSync;
-        QTest::addRow("%starget is a folder", writer) << QStringLiteral("locked") << false << withoutSync;
+        QTest::addRow("%sread-only folder", writer)
+            << QStringLiteral("locked/out.kpg") << true << withoutSync;
+        QTest::addRow("%sparent is a file", writer)
+            << QStringLiteral("plain.txt/out.kpg") << false << withoutSync;
+        QTest::addRow("%smissing folder", writer)
+            << QStringLiteral("nowhere/out.kpg") << false << withoutSync;
+        QTest::addRow("%starget is a folder", writer)
+            << QStringLiteral("locked") << false << withoutSync;
     }
 }
 
@@ -284,9 +291,9 @@ void tst_TextFile::writeFails()
     // Nothing that was there before is touched, and no temporary is left behind.
     QCOMPARE(readRaw(dir.filePath(QStringLiteral("locked/out.kpg"))), old);
     QCOMPARE(readRaw(dir.filePath(QStringLiteral("plain.txt"))), QByteArray("plain"));
-    QCOMPARE(QDir(locked).entryList(QDir::Files | QDir::Hidden), QStringList { "out.kpg" });
+    QCOMPARE(QDir(locked).entryList(QDir::Files | QDir::Hidden), QStringList {"out.kpg"});
     QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-             (QStringList { "locked", "plain.txt" }));
+             (QStringList {"locked", "plain.txt"}));
 }
 
 void tst_TextFile::templateEncoding_data()
@@ -294,13 +301,20 @@ void tst_TextFile::templateEncoding_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<int>("encoding");
     QTest::newRow("ascii") << QByteArray("<p>~InsertTable~</p>") << int(textfile::Encoding::Cp1251);
-    QTest::newRow("cp1251 Cyrillic") << QByteArray("<p>\xD2\xE5\xEC\xE0</p>") << int(textfile::Encoding::Cp1251);
-    QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF<p>") << int(textfile::Encoding::Utf8Bom);
-    QTest::newRow("meta charset") << QByteArray("<meta charset=utf-8>") << int(textfile::Encoding::Utf8);
-    QTest::newRow("meta charset quoted, spaced") << QByteArray("<META name=x CHARSET = 'UTF8'>") << int(textfile::Encoding::Utf8);
-    QTest::newRow("meta cp1251") << QByteArray("<meta charset=windows-1251>\xD2") << int(textfile::Encoding::Cp1251);
-    QTest::newRow("valid UTF-8") << QByteArray("<p>\xD0\xA2\xD0\xB5</p>") << int(textfile::Encoding::Utf8);
-    QTest::newRow("broken UTF-8") << QByteArray("<p>\xD0\xA2\xD0</p>") << int(textfile::Encoding::Cp1251);
+    QTest::newRow("cp1251 Cyrillic")
+        << QByteArray("<p>\xD2\xE5\xEC\xE0</p>") << int(textfile::Encoding::Cp1251);
+    QTest::newRow("byte-order mark")
+        << QByteArray("\xEF\xBB\xBF<p>") << int(textfile::Encoding::Utf8Bom);
+    QTest::newRow("meta charset") << QByteArray("<meta charset=utf-8>")
+                                  << int(textfile::Encoding::Utf8);
+    QTest::newRow("meta charset quoted, spaced")
+        << QByteArray("<META name=x CHARSET = 'UTF8'>") << int(textfile::Encoding::Utf8);
+    QTest::newRow("meta cp1251") << QByteArray("<meta charset=windows-1251>\xD2")
+                                 << int(textfile::Encoding::Cp1251);
+    QTest::newRow("valid UTF-8") << QByteArray("<p>\xD0\xA2\xD0\xB5</p>")
+                                 << int(textfile::Encoding::Utf8);
+    QTest::newRow("broken UTF-8") << QByteArray("<p>\xD0\xA2\xD0</p>")
+                                  << int(textfile::Encoding::Cp1251);
 }
 
 void tst_TextFile::templateEncoding()

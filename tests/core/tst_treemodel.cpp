@@ -5,21 +5,18 @@
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QTest>
-
 #include <memory>
 
 using namespace fotolist;
 
-class tst_TreeModel : public QObject
-{
+class tst_TreeModel : public QObject {
     Q_OBJECT
 
 private:
     // A project with two themes of three and two pictures.
-    struct Fixture
-    {
+    struct Fixture {
         Project project;
-        TreeModel model{project.tree()};
+        TreeModel model {project.tree()};
         std::unique_ptr<QAbstractItemModelTester> tester;
         KpNode *theme1 = nullptr;
         KpNode *theme2 = nullptr;
@@ -102,16 +99,19 @@ private Q_SLOTS:
         QTest::addColumn<int>("to");
         QTest::addColumn<QStringList>("first");
         QTest::addColumn<QStringList>("second");
-        const QStringList a{"1.jpg", "2.jpg", "3.jpg"};
-        const QStringList b{"4.jpg", "5.jpg"};
-        QTest::newRow("down within a theme") << 0 << 0 << 0 << 2 << QStringList{"2.jpg", "1.jpg", "3.jpg"} << b;
-        QTest::newRow("up within a theme") << 0 << 2 << 0 << 0 << QStringList{"3.jpg", "1.jpg", "2.jpg"} << b;
+        const QStringList a {"1.jpg", "2.jpg", "3.jpg"};
+        const QStringList b {"4.jpg", "5.jpg"};
+        QTest::newRow("down within a theme")
+            << 0 << 0 << 0 << 2 << QStringList {"2.jpg", "1.jpg", "3.jpg"} << b;
+        QTest::newRow("up within a theme")
+            << 0 << 2 << 0 << 0 << QStringList {"3.jpg", "1.jpg", "2.jpg"} << b;
         // Before the next picture: the order stays and the views are not told of a move.
         QTest::newRow("onto the next one") << 0 << 0 << 0 << 1 << a << b;
-        QTest::newRow("into another theme") << 0 << 1 << 1 << 1 << QStringList{"1.jpg", "3.jpg"}
-                                            << QStringList{"4.jpg", "2.jpg", "5.jpg"};
-        QTest::newRow("last into first") << 1 << 1 << 0 << 0 << QStringList{"5.jpg", "1.jpg", "2.jpg", "3.jpg"}
-                                         << QStringList{"4.jpg"};
+        QTest::newRow("into another theme") << 0 << 1 << 1 << 1 << QStringList {"1.jpg", "3.jpg"}
+                                            << QStringList {"4.jpg", "2.jpg", "5.jpg"};
+        QTest::newRow("last into first")
+            << 1 << 1 << 0 << 0 << QStringList {"5.jpg", "1.jpg", "2.jpg", "3.jpg"}
+            << QStringList {"4.jpg"};
     }
 
     void moves()
@@ -130,7 +130,7 @@ private Q_SLOTS:
         const QPersistentModelIndex kept(nodeIndex);
 
         std::unique_ptr<QMimeData> mime(f.model.mimeData({nodeIndex}));
-        QCOMPARE(f.model.nodesFromMimeData(mime.get()), QList<KpNode *>{node});
+        QCOMPARE(f.model.nodesFromMimeData(mime.get()), QList<KpNode *> {node});
         const QModelIndex targetIndex = f.model.indexOf(target);
         QVERIFY(f.model.canDropMimeData(mime.get(), Qt::MoveAction, -1, -1, targetIndex));
         KpNode *movedNode = nullptr;
@@ -162,12 +162,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("dragged");
         QTest::addColumn<QString>("target");
         QTest::addColumn<bool>("accepted");
-        QTest::newRow("picture onto picture") << "pic" << "pic" << true;
-        QTest::newRow("picture onto theme") << "pic" << "theme" << false;
-        QTest::newRow("picture onto project") << "pic" << "project" << false;
-        QTest::newRow("theme onto picture") << "theme" << "pic" << false;
-        QTest::newRow("theme onto theme") << "theme" << "theme" << false;
-        QTest::newRow("picture between pictures") << "pic" << "between" << false;
+        QTest::newRow("picture onto picture") << "pic"
+                                              << "pic" << true;
+        QTest::newRow("picture onto theme") << "pic"
+                                            << "theme" << false;
+        QTest::newRow("picture onto project") << "pic"
+                                              << "project" << false;
+        QTest::newRow("theme onto picture") << "theme"
+                                            << "pic" << false;
+        QTest::newRow("theme onto theme") << "theme"
+                                          << "theme" << false;
+        QTest::newRow("picture between pictures") << "pic"
+                                                  << "between" << false;
     }
 
     void dropRules()
@@ -184,10 +190,12 @@ private Q_SLOTS:
             return f.project.ProjectNode();
         };
         KpNode *node = pick(dragged);
-        QCOMPARE(bool(f.model.flags(f.model.indexOf(node)) & Qt::ItemIsDragEnabled), dragged == "pic");
+        QCOMPARE(bool(f.model.flags(f.model.indexOf(node)) & Qt::ItemIsDragEnabled),
+                 dragged == "pic");
         std::unique_ptr<QMimeData> mime(f.model.mimeData({f.model.indexOf(node)}));
         const bool between = target == "between";
-        const QModelIndex parent = between ? f.model.indexOf(f.theme1) : f.model.indexOf(pick(target));
+        const QModelIndex parent
+            = between ? f.model.indexOf(f.theme1) : f.model.indexOf(pick(target));
         const int row = between ? 1 : -1;
         QCOMPARE(f.model.canDropMimeData(mime.get(), Qt::MoveAction, row, 0, parent), accepted);
         bool called = false;
@@ -200,7 +208,8 @@ private Q_SLOTS:
     {
         Fixture f;
         Fixture other;
-        std::unique_ptr<QMimeData> theirs(other.model.mimeData({other.model.indexOf(other.theme1->child(0))}));
+        std::unique_ptr<QMimeData> theirs(
+            other.model.mimeData({other.model.indexOf(other.theme1->child(0))}));
         QVERIFY(f.model.nodesFromMimeData(theirs.get()).isEmpty());
         QMimeData garbage;
         garbage.setData(TreeModel::MimeType, "abc");

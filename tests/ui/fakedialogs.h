@@ -6,20 +6,17 @@
 #include <QList>
 #include <QTest>
 #include <QVariant>
-
 #include <functional>
 
 // Answers the window's dialogs from a queue, records every prompt, and fails the test on a
 // prompt nobody expected.
-class FakeDialogs : public fotolist::Dialogs
-{
+class FakeDialogs : public fotolist::Dialogs {
 public:
     enum Kind { Open, Save, Folder, Question, Warning, Error, Size, WarningYesNo, Modal, Choice };
     // Looks at a modal window while it would be on the screen.
     using Inspector = std::function<void(QDialog *dialog)>;
 
-    struct Prompt
-    {
+    struct Prompt {
         Kind kind;
         QString title;
         QString text;
@@ -82,7 +79,8 @@ public:
     {
         take(WarningYesNo, title, text);
     }
-    int choose(QWidget *, const QString &title, const QString &text, const QStringList &choices) override
+    int choose(QWidget *, const QString &title, const QString &text,
+               const QStringList &choices) override
     {
         lastChoices = choices;
         const QVariant answer = take(Choice, title, text);
@@ -92,15 +90,15 @@ public:
     int execModal(QDialog *dialog) override
     {
         Inspector inspect;
-        const QVariant result = take(Modal, dialog->windowTitle(), dialog->objectName(), {}, &inspect);
+        const QVariant result
+            = take(Modal, dialog->windowTitle(), dialog->objectName(), {}, &inspect);
         if (inspect)
             inspect(dialog);
         return result.isValid() ? result.toInt() : int(QDialog::Rejected);
     }
 
 private:
-    struct Answer
-    {
+    struct Answer {
         Kind kind;
         QVariant value;
         Inspector inspect = {};
@@ -112,7 +110,7 @@ private:
         prompts.append({kind, title, text, request});
         if (m_queue.isEmpty() || m_queue.first().kind != kind) {
             const QByteArray message = "unexpected prompt of kind " + QByteArray::number(kind)
-                                       + ": " + title.toUtf8() + " " + text.toUtf8();
+                + ": " + title.toUtf8() + " " + text.toUtf8();
             QTest::qFail(message.constData(), __FILE__, __LINE__);
             // A refusal keeps the test going without changing anything.
             return kind == Size ? QVariant(-1) : QVariant();

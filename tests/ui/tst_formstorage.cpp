@@ -10,8 +10,7 @@
 
 using namespace fotolist;
 
-class tst_FormStorage : public QObject
-{
+class tst_FormStorage : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -22,8 +21,8 @@ private Q_SLOTS:
         QTest::newRow("no file") << QByteArray() << false;
         QTest::newRow("garbage") << QByteArray("\x01\x02[Form\r\nLeft=abc\r\n") << false;
         QTest::newRow("other window only") << QByteArray("[Other]\r\nLeft=5\r\n") << false;
-        QTest::newRow("own section") << QByteArray("[Form]\r\nLeft=40\r\nTop=50\r\nWidth=300\r\nHeight=200\r\n")
-                                     << true;
+        QTest::newRow("own section")
+            << QByteArray("[Form]\r\nLeft=40\r\nTop=50\r\nWidth=300\r\nHeight=200\r\n") << true;
     }
 
     void restoreSaysWhatItFound()
@@ -59,7 +58,8 @@ private Q_SLOTS:
         FormStorage storage(&form, "Form");
         storage.setIniFileName(file);
         storage.setActive(true);
-        storage.addProperty("Dir", [&] { return value; }, [&](const QString &v) { value = v; });
+        storage.addProperty(
+            "Dir", [&] { return value; }, [&](const QString &v) { value = v; });
         QString error;
         QVERIFY2(storage.save(&error), qPrintable(error));
 
@@ -83,7 +83,8 @@ private Q_SLOTS:
         FormStorage restored(&again, "Form");
         restored.setIniFileName(file);
         restored.setActive(true);
-        restored.addProperty("Dir", [&] { return value; }, [&](const QString &v) { value = v; });
+        restored.addProperty(
+            "Dir", [&] { return value; }, [&](const QString &v) { value = v; });
         QVERIFY(restored.restore());
         QCOMPARE(again.geometry(), QRect(33, 44, 320, 240));
         QCOMPARE(value, QString::fromUtf8("шаблоны 漢字"));

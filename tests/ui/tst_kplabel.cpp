@@ -10,8 +10,7 @@
 using namespace fotolist;
 
 // Records the addresses the desktop would have opened.
-class UrlCatcher : public QObject
-{
+class UrlCatcher : public QObject {
     Q_OBJECT
 public:
     QList<QUrl> opened;
@@ -19,8 +18,7 @@ public Q_SLOTS:
     void open(const QUrl &url) { opened << url; }
 };
 
-class tst_KpLabel : public QObject
-{
+class tst_KpLabel : public QObject {
     Q_OBJECT
 
 private:
@@ -90,14 +88,34 @@ private Q_SLOTS:
         QTest::newRow("whole") << twoLines << "0" << twoLines << "0";
         QTest::newRow("empty range") << twoLines << "" << twoLines << "";
         QTest::newRow("no digits") << twoLines << "abc" << twoLines << "";
-        QTest::newRow("second line") << twoLines << "2" << "second" << "2";
-        QTest::newRow("past the lines") << twoLines << "3" << "" << "3";
-        QTest::newRow("leading zeros") << "1\r2\r3\r4\r5\r6\r7\r8" << "007" << "7" << "007";
-        QTest::newRow("digits kept") << twoLines << "a1b" << "first" << "1";
-        QTest::newRow("minus dropped") << twoLines << "-2" << "second" << "2";
-        QTest::newRow("line feeds alone are one line") << "a\nb" << "1" << "ab" << "1";
-        QTest::newRow("trailing line end") << "a\r\nb\r\n" << "2" << "b" << "2";
-        QTest::newRow("trailing line end, one past") << "a\r\nb\r\n" << "3" << "" << "3";
+        QTest::newRow("second line") << twoLines << "2"
+                                     << "second"
+                                     << "2";
+        QTest::newRow("past the lines") << twoLines << "3"
+                                        << ""
+                                        << "3";
+        QTest::newRow("leading zeros") << "1\r2\r3\r4\r5\r6\r7\r8"
+                                       << "007"
+                                       << "7"
+                                       << "007";
+        QTest::newRow("digits kept") << twoLines << "a1b"
+                                     << "first"
+                                     << "1";
+        QTest::newRow("minus dropped") << twoLines << "-2"
+                                       << "second"
+                                       << "2";
+        QTest::newRow("line feeds alone are one line") << "a\nb"
+                                                       << "1"
+                                                       << "ab"
+                                                       << "1";
+        QTest::newRow("trailing line end") << "a\r\nb\r\n"
+                                           << "2"
+                                           << "b"
+                                           << "2";
+        QTest::newRow("trailing line end, one past") << "a\r\nb\r\n"
+                                                     << "3"
+                                                     << ""
+                                                     << "3";
         QTest::newRow("too large") << twoLines << "99999999999" << twoLines << "99999999999";
     }
 
@@ -217,7 +235,7 @@ private Q_SLOTS:
         label.SetLink("https://example.org/fotolist");
         enter(&label);
         QTest::mouseClick(&label, Qt::LeftButton);
-        QCOMPARE(catcher.opened, QList<QUrl>{QUrl("https://example.org/fotolist")});
+        QCOMPARE(catcher.opened, QList<QUrl> {QUrl("https://example.org/fotolist")});
         QCOMPARE(clicks, 1);
 
         // Disabled while hovered: the link font stays after leaving.

@@ -6,7 +6,6 @@
 #include <QTest>
 #include <QToolTip>
 #include <QVBoxLayout>
-
 #include <memory>
 
 using namespace fotolist;
@@ -28,8 +27,7 @@ std::unique_ptr<ImageList> solidImages(int size, const QList<QColor> &colours)
 }
 
 // A bar of the given size on a window of its own, shown, with panels of the given widths.
-struct BarFixture
-{
+struct BarFixture {
     QWidget window;
     TKpStatusBar *bar;
 
@@ -56,8 +54,7 @@ QList<int> widthsOf(const TKpStatusBar &bar)
 
 } // namespace
 
-class tst_KpStatusBar : public QObject
-{
+class tst_KpStatusBar : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -92,9 +89,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<QList<int>>("widths");
         QTest::addColumn<QList<int>>("rights");
-        QTest::newRow("no panels: one part") << QList<int>() << QList<int>{400};
-        QTest::newRow("one panel reaches the edge") << QList<int>{50} << QList<int>{400};
-        QTest::newRow("last width plays no part") << QList<int>{100, 50, 70} << QList<int>{100, 150, 400};
+        QTest::newRow("no panels: one part") << QList<int>() << QList<int> {400};
+        QTest::newRow("one panel reaches the edge") << QList<int> {50} << QList<int> {400};
+        QTest::newRow("last width plays no part")
+            << QList<int> {100, 50, 70} << QList<int> {100, 150, 400};
     }
     void layout()
     {
@@ -104,7 +102,7 @@ private Q_SLOTS:
         QCOMPARE(f.bar->partCount(), rights.size());
         int left = 0;
         for (int i = 0; i < rights.size(); ++i) {
-            QCOMPARE(f.bar->PartRect(i), (TKpRect{left, 2, rights[i], 17}));
+            QCOMPARE(f.bar->PartRect(i), (TKpRect {left, 2, rights[i], 17}));
             left = rights[i];
         }
         if (widths.isEmpty())
@@ -130,9 +128,9 @@ private Q_SLOTS:
         QCOMPARE(f.bar->PartRect(0).Right, 60);
         f.bar->Panels()->Add();
         QCOMPARE(f.bar->partCount(), 3);
-        QCOMPARE(f.bar->PartRect(1), (TKpRect{60, 2, 160, 17}));
+        QCOMPARE(f.bar->PartRect(1), (TKpRect {60, 2, 160, 17}));
         f.bar->Panels()->Delete(0);
-        QCOMPARE(f.bar->PartRect(0), (TKpRect{0, 2, 100, 17}));
+        QCOMPARE(f.bar->PartRect(0), (TKpRect {0, 2, 100, 17}));
         // A batch is laid out once, at its end.
         f.bar->Panels()->BeginUpdate();
         f.panel(0)->SetWidth(10);
@@ -180,10 +178,11 @@ private Q_SLOTS:
         panel->SetText("text");
         panel->SetImageIndex(1);
         panel->SetAlignment(alignment);
-        const TKpImagePanelLayout layout = bar.imagePanelLayout(*panel, {100, 2, 200, 17}, textWidth);
+        const TKpImagePanelLayout layout
+            = bar.imagePanelLayout(*panel, {100, 2, 200, 17}, textWidth);
         QCOMPARE(layout.imageIndex, 1);
         QCOMPARE(layout.imagePos, QPoint(100, 2));
-        QCOMPARE(layout.textRect, (TKpRect{left, 3, 200, 17}));
+        QCOMPARE(layout.textRect, (TKpRect {left, 3, 200, 17}));
     }
 
     void imageChoice_data()
@@ -254,7 +253,7 @@ private Q_SLOTS:
             bar->Canvas()->fillRect(rect.toRect(), QColor(0, 0, 255));
         });
         const QImage shot = f.bar->grab().toImage();
-        QCOMPARE(rects.value(0), (TKpRect{100, 2, 400, 17}));
+        QCOMPARE(rects.value(0), (TKpRect {100, 2, 400, 17}));
         QVERIFY(hadCanvas);
         QVERIFY(!f.bar->Canvas());
         QCOMPARE(shot.pixelColor(QPoint(200, 9)), QColor(0, 0, 255));
@@ -330,7 +329,7 @@ private Q_SLOTS:
     {
         auto images = solidImages(16, {Qt::red, Qt::green});
         BarFixture f({100, 50, 50}, 300);
-        const QStringList texts{"a", "b", "c"};
+        const QStringList texts {"a", "b", "c"};
         for (int i = 0; i < 3; ++i) {
             f.panel(i)->SetText(texts[i]);
             f.panel(i)->SetImageIndex(i);
@@ -339,7 +338,7 @@ private Q_SLOTS:
         f.panel(0)->SetImageIndexIfTextEmpty(1);
         f.panel(0)->SetShowImageIfTextEmpty(false);
         f.bar->FlipPanels();
-        QCOMPARE(widthsOf(*f.bar), (QList<int>{150, 50, 100}));
+        QCOMPARE(widthsOf(*f.bar), (QList<int> {150, 50, 100}));
         QCOMPARE(f.panel(0)->Text(), QString("c"));
         QCOMPARE(f.panel(2)->Text(), QString("a"));
         QCOMPARE(f.panel(2)->ImageIndex(), 0);
@@ -348,7 +347,7 @@ private Q_SLOTS:
         QCOMPARE(f.panel(0)->ImageIndexIfTextEmpty(), 1);
         QVERIFY(!f.panel(0)->ShowImageIfTextEmpty());
         QCOMPARE(f.panel(2)->ImageIndexIfTextEmpty(), -1);
-        QCOMPARE(f.bar->PartRect(0), (TKpRect{0, 2, 150, 17}));
+        QCOMPARE(f.bar->PartRect(0), (TKpRect {0, 2, 150, 17}));
         QCOMPARE(f.bar->partText(0), QString("c"));
 
         // In simple mode nothing moves.
@@ -417,7 +416,8 @@ private Q_SLOTS:
         const QImage shot = f.bar->grab().toImage();
         const QColor face = f.bar->Color();
         QCOMPARE(shot.pixelColor(QPoint(0, 2)), face);
-        QVERIFY(shot.pixelColor(QPoint(100, 2)).lightness() > shot.pixelColor(QPoint(200, 2)).lightness());
+        QVERIFY(shot.pixelColor(QPoint(100, 2)).lightness()
+                > shot.pixelColor(QPoint(200, 2)).lightness());
     }
 
     void systemFont()

@@ -1,8 +1,8 @@
-// The project file from the window: open, save, save as, a new project, closing, and what goes wrong on the way.
+// The project file from the window: open, save, save as, a new project, closing, and what goes
+// wrong on the way.
 #include "windowfixture.h"
 
-class tst_MainWindowFiles : public QObject
-{
+class tst_MainWindowFiles : public QObject {
     Q_OBJECT
 
 private:
@@ -62,7 +62,7 @@ private Q_SLOTS:
         const FakeDialogs::Prompt &prompt = f.dialogs.last();
         QCOMPARE(prompt.request.selectedFile, QString("MyProject.kpg"));
         QCOMPARE(prompt.request.defaultSuffix, QString("kpg"));
-        QCOMPARE(prompt.request.filters, QStringList{"Файл проекта [*.kpg] (*.kpg)"});
+        QCOMPARE(prompt.request.filters, QStringList {"Файл проекта [*.kpg] (*.kpg)"});
         QVERIFY(prompt.request.confirmOverwrite);
         QVERIFY(!f.project()->Modified());
         QCOMPARE(f.window->windowTitle(), Base + " [" + file + "]");
@@ -142,8 +142,11 @@ private Q_SLOTS:
         QVERIFY(!f.project()->Modified());
 
         QProcess other;
-        other.start("/bin/sh", {"-c", "printf '[Project]\\r\\nProjectCaption=theirs\\r\\n' > \"$1.new\" && mv \"$1.new\" \"$1\"",
-                                "sh", file});
+        other.start("/bin/sh",
+                    {"-c",
+                     "printf '[Project]\\r\\nProjectCaption=theirs\\r\\n' > \"$1.new\" && mv "
+                     "\"$1.new\" \"$1\"",
+                     "sh", file});
         QVERIFY(other.waitForFinished(30000));
         QCOMPARE(other.exitCode(), 0);
         const QByteArray theirs = testfiles::readAll(file);
@@ -156,10 +159,12 @@ private Q_SLOTS:
             f.dialogs.expectSave(elsewhere);
         f.trigger("acSave");
         QCOMPARE(f.dialogs.pending(), 0);
-        const FakeDialogs::Prompt &asked = f.dialogs.prompts.at(f.dialogs.prompts.size() - (answer == 1 ? 2 : 1));
+        const FakeDialogs::Prompt &asked
+            = f.dialogs.prompts.at(f.dialogs.prompts.size() - (answer == 1 ? 2 : 1));
         QCOMPARE(asked.kind, FakeDialogs::Choice);
         QVERIFY2(asked.text.contains(file), qPrintable(asked.text));
-        QCOMPARE(f.dialogs.lastChoices, (QStringList{"Сохранить поверх", "Сохранить как...", "Отмена"}));
+        QCOMPARE(f.dialogs.lastChoices,
+                 (QStringList {"Сохранить поверх", "Сохранить как...", "Отмена"}));
         switch (answer) {
         case 0:
             QVERIFY(!f.project()->Modified());
@@ -219,7 +224,8 @@ private Q_SLOTS:
             f.window->treeCommands()->addDroppedFiles(theme, {folder});
         }
         QCOMPARE(f.dialogs.pending(), 0);
-        QVERIFY2(f.dialogs.last().text.contains(folder + "/two\\nlines.jpg"), qPrintable(f.dialogs.last().text));
+        QVERIFY2(f.dialogs.last().text.contains(folder + "/two\\nlines.jpg"),
+                 qPrintable(f.dialogs.last().text));
         QCOMPARE(theme->childCount(), 1);
         QCOMPARE(f.object(theme->child(0))->Path(), good);
     }
@@ -232,7 +238,8 @@ private Q_SLOTS:
         f.dialogs.expectSave(file);
         f.dialogs.expectError();
         f.trigger("acSave");
-        QCOMPARE(f.dialogs.last().text, "Unable to write to " + file + ": " + fotolist::fileio::reason(ENOENT));
+        QCOMPARE(f.dialogs.last().text,
+                 "Unable to write to " + file + ": " + fotolist::fileio::reason(ENOENT));
         QVERIFY(f.project()->Modified());
         QCOMPARE(f.project()->ProjectFileName(), file);
         // Closing with the save failing keeps the window open.

@@ -1,8 +1,8 @@
-// The property pages: what they show, what typing and picking store, the picture preview, the back links and the hints.
+// The property pages: what they show, what typing and picking store, the picture preview, the back
+// links and the hints.
 #include "windowfixture.h"
 
-class tst_MainWindowPages : public QObject
-{
+class tst_MainWindowPages : public QObject {
     Q_OBJECT
 
 private:
@@ -89,21 +89,26 @@ private Q_SLOTS:
         QVERIFY(f.child<QCheckBox>("cbHint")->isHidden());
 
         // Read-only fields in dark red, the others in the normal colour.
-        for (const char *name : {"mePath", "meTemplateMain", "meTemplateTheme", "meTemplatePic", "mePicPath"}) {
+        for (const char *name :
+             {"mePath", "meTemplateMain", "meTemplateTheme", "meTemplatePic", "mePicPath"}) {
             QVERIFY2(f.edit(name)->isReadOnly(), name);
             QCOMPARE(f.edit(name)->palette().color(QPalette::Text), QColor(145, 0, 0));
         }
-        for (const char *name : {"meCaption", "meThemeCaption", "meThemePath", "mePicCaption", "meCell"}) {
+        for (const char *name :
+             {"meCaption", "meThemeCaption", "meThemePath", "mePicCaption", "meCell"}) {
             QVERIFY2(!f.edit(name)->isReadOnly(), name);
             QVERIFY(f.edit(name)->palette().color(QPalette::Text) != QColor(145, 0, 0));
         }
 
         // Field captions are image labels with their images.
-        const struct { const char *name; int image; } labels[] = {
-            {"meCaptionLabel", 1}, {"mePathLabel", 14}, {"meTemplateMainLabel", 18},
+        const struct {
+            const char *name;
+            int image;
+        } labels[] = {
+            {"meCaptionLabel", 1},      {"mePathLabel", 14},     {"meTemplateMainLabel", 18},
             {"meThemeCaptionLabel", 2}, {"meThemePathLabel", 6}, {"cbThemeResizeLabel", 16},
-            {"cbColsRowsLabel", 17}, {"cbTargetLabel", 9}, {"mePicCaptionLabel", 8},
-            {"mePicPathLabel", 12}, {"cbResizeLabel", 16},
+            {"cbColsRowsLabel", 17},    {"cbTargetLabel", 9},    {"mePicCaptionLabel", 8},
+            {"mePicPathLabel", 12},     {"cbResizeLabel", 16},
         };
         for (const auto &label : labels) {
             auto *l = f.child<TKpLabel>(label.name);
@@ -142,19 +147,32 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("control");
         QTest::addColumn<QString>("value");
-        QTest::newRow("project caption") << "meCaption" << "Поездка";
-        QTest::newRow("theme caption") << "meThemeCaption" << "Горы";
-        QTest::newRow("theme folder") << "meThemePath" << "горы";
-        QTest::newRow("thumbnail size") << "cbThemeResize" << "1";
-        QTest::newRow("layout") << "cbColsRows" << "3";
-        QTest::newRow("target") << "cbTarget" << "2";
-        QTest::newRow("picture caption") << "mePicCaption" << "Ελλάδα";
-        QTest::newRow("picture size") << "cbResize" << "4";
-        QTest::newRow("not converted") << "chExecuted" << "1";
-        QTest::newRow("theme cell") << "meCell" << "<td>~PicText~</td>";
-        QTest::newRow("picture cell") << "meCellPic" << "<td/>";
-        QTest::newRow("add back row") << "ToolButton12" << "3";
-        QTest::newRow("delete back row") << "ToolButton8" << "1";
+        QTest::newRow("project caption") << "meCaption"
+                                         << "Поездка";
+        QTest::newRow("theme caption") << "meThemeCaption"
+                                       << "Горы";
+        QTest::newRow("theme folder") << "meThemePath"
+                                      << "горы";
+        QTest::newRow("thumbnail size") << "cbThemeResize"
+                                        << "1";
+        QTest::newRow("layout") << "cbColsRows"
+                                << "3";
+        QTest::newRow("target") << "cbTarget"
+                                << "2";
+        QTest::newRow("picture caption") << "mePicCaption"
+                                         << "Ελλάδα";
+        QTest::newRow("picture size") << "cbResize"
+                                      << "4";
+        QTest::newRow("not converted") << "chExecuted"
+                                       << "1";
+        QTest::newRow("theme cell") << "meCell"
+                                    << "<td>~PicText~</td>";
+        QTest::newRow("picture cell") << "meCellPic"
+                                      << "<td/>";
+        QTest::newRow("add back row") << "ToolButton12"
+                                      << "3";
+        QTest::newRow("delete back row") << "ToolButton8"
+                                         << "1";
     }
 
     // The first edit sets the star and enables saving; a second one does not refresh again.
@@ -185,7 +203,8 @@ private Q_SLOTS:
             } else if (auto *combo = qobject_cast<QComboBox *>(widget)) {
                 pick(combo, value.toInt() - round);
             } else if (auto *box = qobject_cast<QCheckBox *>(widget)) {
-                QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(4, box->height() / 2));
+                QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier,
+                                  QPoint(4, box->height() / 2));
             } else if (auto *button = qobject_cast<QToolButton *>(widget)) {
                 QTest::mouseClick(button, Qt::LeftButton);
             }
@@ -449,7 +468,8 @@ private Q_SLOTS:
         f.dialogs.expectError();
         f.trigger("acChangeFile");
         QCOMPARE(picObject(pic)->Path(), bad);
-        QVERIFY2(f.dialogs.last().text.contains(QDir::toNativeSeparators(bad)), qPrintable(f.dialogs.last().text));
+        QVERIFY2(f.dialogs.last().text.contains(QDir::toNativeSeparators(bad)),
+                 qPrintable(f.dialogs.last().text));
         QVERIFY(vPic->image().isNull());
 
         f.select(theme);
@@ -466,7 +486,8 @@ private Q_SLOTS:
         f.addPictures(theme, {"/p/1.jpg"});
         KpNode *pic = theme->child(0);
         f.select(pic);
-        QTest::mouseClick(f.child<QCheckBox>("chExecuted"), Qt::LeftButton, Qt::NoModifier, QPoint(4, 8));
+        QTest::mouseClick(f.child<QCheckBox>("chExecuted"), Qt::LeftButton, Qt::NoModifier,
+                          QPoint(4, 8));
         QVERIFY(picObject(pic)->Executed());
         pick(f.combo("cbResize"), 3);
         QCOMPARE(picObject(pic)->ResizeIndex(), 3);
@@ -488,7 +509,8 @@ private Q_SLOTS:
         meBack->setFocus();
         type(meBack, "ab");
         QCOMPARE(f.dialogs.last().title, QString("Предупреждение"));
-        QCOMPARE(f.dialogs.last().text, QString("Перед началом изменения параметров выберите нужную строку."));
+        QCOMPARE(f.dialogs.last().text,
+                 QString("Перед началом изменения параметров выберите нужную строку."));
         QVERIFY(!f.project()->Modified());
 
         // Choosing a row shows it in the editor without writing it back.

@@ -1,8 +1,7 @@
 // The window's settings file: where it lies, what it keeps across starts, and errors with it.
 #include "windowfixture.h"
 
-class tst_MainWindowSettings : public QObject
-{
+class tst_MainWindowSettings : public QObject {
     Q_OBJECT
 
 private:
@@ -22,9 +21,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("temp");
         QTest::addColumn<QString>("config");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("temp") << "/var/tmp" << "/home/u/.config/fotolist" << "/var/tmp/zezozirev.ini";
-        QTest::newRow("temp with separator") << "/var/tmp/" << "/c" << "/var/tmp/zezozirev.ini";
-        QTest::newRow("no temp") << "" << "/home/u/.config/fotolist" << "/home/u/.config/fotolist/zezozirev.ini";
+        QTest::newRow("temp") << "/var/tmp"
+                              << "/home/u/.config/fotolist"
+                              << "/var/tmp/zezozirev.ini";
+        QTest::newRow("temp with separator") << "/var/tmp/"
+                                             << "/c"
+                                             << "/var/tmp/zezozirev.ini";
+        QTest::newRow("no temp") << ""
+                                 << "/home/u/.config/fotolist"
+                                 << "/home/u/.config/fotolist/zezozirev.ini";
     }
 
     void settingsFileName()

@@ -1,8 +1,8 @@
-// The project tree: selecting, adding themes, pictures and folders, deleting, moving by drag and drop, dropped files, the sizes of all pictures.
+// The project tree: selecting, adding themes, pictures and folders, deleting, moving by drag and
+// drop, dropped files, the sizes of all pictures.
 #include "windowfixture.h"
 
-class tst_MainWindowTree : public QObject
-{
+class tst_MainWindowTree : public QObject {
     Q_OBJECT
 
 private:
@@ -98,14 +98,16 @@ private Q_SLOTS:
     {
         Fixture f;
         KpNode *theme = f.addTheme();
-        const QStringList files{"/фото/1.jpg", "/фото/2.JPG", "/фото/3.jpeg", "/фото/4.jpg", "/фото/5.jpg"};
+        const QStringList files {"/фото/1.jpg", "/фото/2.JPG", "/фото/3.jpeg", "/фото/4.jpg",
+                                 "/фото/5.jpg"};
         f.addPictures(theme, files);
         const FakeDialogs::Prompt &prompt = f.dialogs.last();
         QVERIFY(prompt.request.multiple);
-        QCOMPARE(prompt.request.filters,
-                 QStringList({"All (*.jpg *.jpeg *.heic *.heif *.png *.webp)", "JPEG Image File (*.jpg)",
-                              "JPEG Image File (*.jpeg)", "HEIF Image File (*.heic *.heif)", "PNG Image File (*.png)",
-                              "WebP Image File (*.webp)"}));
+        QCOMPARE(
+            prompt.request.filters,
+            QStringList({"All (*.jpg *.jpeg *.heic *.heif *.png *.webp)", "JPEG Image File (*.jpg)",
+                         "JPEG Image File (*.jpeg)", "HEIF Image File (*.heic *.heif)",
+                         "PNG Image File (*.png)", "WebP Image File (*.webp)"}));
         QCOMPARE(theme->childCount(), 5);
         for (int i = 0; i < 5; ++i) {
             const TZeZozirevPic *pic = picObject(theme->child(i));
@@ -123,10 +125,12 @@ private Q_SLOTS:
         f.dialogs.expectOpen({"/ФОТО/1.JPG", "/other/6.jpg"});
         f.dialogs.expectQuestion(false);
         f.trigger("acAddFile");
-        QCOMPARE(f.dialogs.prompts[f.dialogs.prompts.size() - 2].request.directory, QString("/фото/"));
+        QCOMPARE(f.dialogs.prompts[f.dialogs.prompts.size() - 2].request.directory,
+                 QString("/фото/"));
         QCOMPARE(f.dialogs.prompts[f.dialogs.prompts.size() - 2].request.selectedFile, files[0]);
         QCOMPARE(f.dialogs.last().title, QString("Подтверждение"));
-        QCOMPARE(f.dialogs.last().text, QString("Файл /ФОТО/1.JPG уже существует.\rДобавить еще раз?"));
+        QCOMPARE(f.dialogs.last().text,
+                 QString("Файл /ФОТО/1.JPG уже существует.\rДобавить еще раз?"));
         QCOMPARE(theme->childCount(), 6);
         f.dialogs.expectOpen({"/фото/2.jpg"});
         f.dialogs.expectQuestion(true);
@@ -288,8 +292,10 @@ private Q_SLOTS:
             QVERIFY(writeRedJpeg(folder + "/" + QString::fromUtf8(name), 8, 8));
         f.dialogs.expectFolder(folder);
         f.trigger("acAddDir");
-        QCOMPARE(f.texts(theme), (QStringList{"IMG_1.JPG <" + folder + "/IMG_1.JPG>", "IMG_2.jpg <" + folder + "/IMG_2.jpg>",
-                                              "IMG_10.jpg <" + folder + "/IMG_10.jpg>"}));
+        QCOMPARE(f.texts(theme),
+                 (QStringList {"IMG_1.JPG <" + folder + "/IMG_1.JPG>",
+                               "IMG_2.jpg <" + folder + "/IMG_2.jpg>",
+                               "IMG_10.jpg <" + folder + "/IMG_10.jpg>"}));
         QVERIFY(f.project()->Modified());
         // The same folder again: each file asks; No to the first, Yes to the others.
         f.dialogs.expectFolder(folder);
@@ -298,7 +304,8 @@ private Q_SLOTS:
         f.dialogs.expectQuestion(true);
         f.trigger("acAddDir");
         QCOMPARE(theme->childCount(), 5);
-        QCOMPARE(f.dialogs.last().text, "Файл " + folder + "/IMG_10.jpg уже существует.\rДобавить еще раз?");
+        QCOMPARE(f.dialogs.last().text,
+                 "Файл " + folder + "/IMG_10.jpg уже существует.\rДобавить еще раз?");
         // The browser starts where the last folder was; cancelling adds nothing.
         f.dialogs.expectFolder(QString());
         f.trigger("acAddDir");
@@ -316,9 +323,10 @@ private Q_SLOTS:
         f.select(theme);
         const QString folder = f.dir.filePath("phone");
         QVERIFY(QDir().mkpath(folder));
-        for (const char *name : {"IMG_3.HEIC", "shot.png", "w.WebP", "IMG_1.jpg", "e.heif", "anim.gif"})
+        for (const char *name :
+             {"IMG_3.HEIC", "shot.png", "w.WebP", "IMG_1.jpg", "e.heif", "anim.gif"})
             QVERIFY(writeRedJpeg(folder + "/" + QString::fromUtf8(name), 8, 8));
-        const QStringList expected{"e.heif", "IMG_1.jpg", "IMG_3.HEIC", "shot.png", "w.WebP"};
+        const QStringList expected {"e.heif", "IMG_1.jpg", "IMG_3.HEIC", "shot.png", "w.WebP"};
         f.dialogs.expectFolder(folder);
         f.trigger("acAddDir");
         QStringList added;
@@ -327,7 +335,8 @@ private Q_SLOTS:
         QCOMPARE(added, expected);
         KpNode *dropped = f.addTheme();
         f.dialogs.expectQuestion(true); // shot.png is in the project already
-        f.window->treeCommands()->addDroppedFiles(dropped, {folder + "/anim.gif", folder + "/shot.png"});
+        f.window->treeCommands()->addDroppedFiles(dropped,
+                                                  {folder + "/anim.gif", folder + "/shot.png"});
         QCOMPARE(dropped->childCount(), 1);
         QCOMPARE(picObject(dropped->child(0))->Path(), folder + "/shot.png");
     }

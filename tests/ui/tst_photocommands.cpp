@@ -16,14 +16,12 @@
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <memory>
 
 using namespace fotolist;
 using namespace metafixture;
 
-class tst_PhotoCommands : public QObject
-{
+class tst_PhotoCommands : public QObject {
     Q_OBJECT
 
 private:
@@ -32,14 +30,18 @@ private:
     std::unique_ptr<TfrmMain> m_window;
 
     Project *project() const { return m_window->project(); }
-    QAction *action(const char *name) const { return m_window->findChild<QAction *>(QLatin1String(name)); }
+    QAction *action(const char *name) const
+    {
+        return m_window->findChild<QAction *>(QLatin1String(name));
+    }
 
     void select(KpNode *node)
     {
         ProjectTreeView *tree = m_window->tvTree();
         const QModelIndex index = m_window->treeModel()->indexOf(node);
         tree->scrollTo(index);
-        QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, tree->visualRect(index).center());
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          tree->visualRect(index).center());
     }
 
     // A theme of photos through the real commands; each photo written with its segments.
@@ -90,7 +92,8 @@ private Q_SLOTS:
 
     void itemsInTheTreeMenu()
     {
-        const QMenu *change = m_window->treeCommands()->pmTree()->findChild<QMenu *>(QStringLiteral("pmTreeChange"));
+        const QMenu *change = m_window->treeCommands()->pmTree()->findChild<QMenu *>(
+            QStringLiteral("pmTreeChange"));
         QVERIFY(change);
         for (const char *name : {"acCaptionsFromPhotos", "acSortByDate", "acSortByName"}) {
             QVERIFY2(change->actions().contains(action(name)), name);
@@ -106,12 +109,15 @@ private Q_SLOTS:
 
     void captionsForThemeThenProject()
     {
-        KpNode *first = addTheme({{"a.jpg", {iptcSegment(QStringLiteral("Эрмитаж").toUtf8(), true)}},
-                                  {"b.jpg", {iptcSegment("kept", true)}},
-                                  {"c.jpg", {}}});
-        testfiles::writeFile(m_temp.filePath("c.jpg.txt"), QStringLiteral("Дворцовая площадь\r\n").toUtf8());
+        KpNode *first
+            = addTheme({{"a.jpg", {iptcSegment(QStringLiteral("Эрмитаж").toUtf8(), true)}},
+                        {"b.jpg", {iptcSegment("kept", true)}},
+                        {"c.jpg", {}}});
+        testfiles::writeFile(m_temp.filePath("c.jpg.txt"),
+                             QStringLiteral("Дворцовая площадь\r\n").toUtf8());
         picObject(first->child(1))->SetCaption(QStringLiteral("Моя подпись"));
-        KpNode *second = addTheme({{"d.jpg", {exifSegment({{ImageDescription, 2, ascii("Нева")}}, {})}}});
+        KpNode *second
+            = addTheme({{"d.jpg", {exifSegment({{ImageDescription, 2, ascii("Нева")}}, {})}}});
         project()->SetModified(false);
 
         select(first->child(0));
@@ -119,7 +125,8 @@ private Q_SLOTS:
         m_dialogs.expectWarning();
         action("acCaptionsFromPhotos")->trigger();
         QCOMPARE(m_dialogs.last().text,
-                 QStringLiteral("Заполнено подписей: 2.\rНаписанные раньше оставлены: 1.\rВ фотографиях нет подписи: 0."));
+                 QStringLiteral("Заполнено подписей: 2.\rНаписанные раньше оставлены: 1.\rВ "
+                                "фотографиях нет подписи: 0."));
         QCOMPARE(picObject(first->child(0))->Caption(), QStringLiteral("Эрмитаж"));
         QCOMPARE(picObject(first->child(1))->Caption(), QStringLiteral("Моя подпись"));
         QCOMPARE(picObject(first->child(2))->Caption(), QStringLiteral("Дворцовая площадь"));
@@ -127,24 +134,29 @@ private Q_SLOTS:
         QVERIFY(project()->Modified());
         QVERIFY(m_window->windowTitle().contains(QLatin1String(" *")));
         // The current picture's page shows its new caption, the tree its new text.
-        QCOMPARE(m_window->findChild<QLineEdit *>(QStringLiteral("mePicCaption"))->text(), QStringLiteral("Эрмитаж"));
+        QCOMPARE(m_window->findChild<QLineEdit *>(QStringLiteral("mePicCaption"))->text(),
+                 QStringLiteral("Эрмитаж"));
         QVERIFY(first->child(0)->text().startsWith(QStringLiteral("Эрмитаж <")));
 
         // On the project node the command takes every theme.
         select(project()->ProjectNode());
-        QCOMPARE(action("acCaptionsFromPhotos")->text(), QStringLiteral("Подписи из фотографий во всех темах"));
+        QCOMPARE(action("acCaptionsFromPhotos")->text(),
+                 QStringLiteral("Подписи из фотографий во всех темах"));
         QVERIFY(action("acCaptionsFromPhotos")->isEnabled());
         m_dialogs.expectWarning();
         action("acCaptionsFromPhotos")->trigger();
         QCOMPARE(m_dialogs.last().text,
-                 QStringLiteral("Заполнено подписей: 1.\rНаписанные раньше оставлены: 3.\rВ фотографиях нет подписи: 0."));
+                 QStringLiteral("Заполнено подписей: 1.\rНаписанные раньше оставлены: 3.\rВ "
+                                "фотографиях нет подписи: 0."));
         QCOMPARE(picObject(second->child(0))->Caption(), QStringLiteral("Нева"));
         QCOMPARE(m_dialogs.pending(), 0);
     }
 
     void sortTheme()
     {
-        const auto taken = [](const char *date) { return QList<QByteArray>{exifSegment({}, {{DateTimeOriginal, 2, ascii(date)}})}; };
+        const auto taken = [](const char *date) {
+            return QList<QByteArray> {exifSegment({}, {{DateTimeOriginal, 2, ascii(date)}})};
+        };
         KpNode *theme = addTheme({{"IMG_10.jpg", taken("2021:01:01 10:00:00")},
                                   {"IMG_2.jpg", taken("2023:01:01 10:00:00")},
                                   {"IMG_1.jpg", taken("2022:01:01 10:00:00")}});
@@ -153,17 +165,18 @@ private Q_SLOTS:
         project()->SetModified(false);
 
         action("acSortByName")->trigger();
-        QCOMPARE(names(theme), (QStringList{"IMG_1.jpg", "IMG_2.jpg", "IMG_10.jpg"}));
+        QCOMPARE(names(theme), (QStringList {"IMG_1.jpg", "IMG_2.jpg", "IMG_10.jpg"}));
         QVERIFY(project()->Modified());
         // The view follows the moves: its rows are the nodes, and the picked picture stays picked.
         const QModelIndex parent = m_window->treeModel()->indexOf(theme);
         for (int row = 0; row < 3; ++row)
-            QCOMPARE(m_window->treeModel()->nodeOf(m_window->treeModel()->index(row, 0, parent)), theme->child(row));
+            QCOMPARE(m_window->treeModel()->nodeOf(m_window->treeModel()->index(row, 0, parent)),
+                     theme->child(row));
         QCOMPARE(m_window->tvTree()->selectedNode(), picked);
         QCOMPARE(project()->PicNode(), picked);
 
         action("acSortByDate")->trigger();
-        QCOMPARE(names(theme), (QStringList{"IMG_10.jpg", "IMG_1.jpg", "IMG_2.jpg"}));
+        QCOMPARE(names(theme), (QStringList {"IMG_10.jpg", "IMG_1.jpg", "IMG_2.jpg"}));
         QCOMPARE(m_window->tvTree()->selectedNode(), picked);
         QCOMPARE(m_dialogs.pending(), 0);
     }

@@ -9,8 +9,7 @@
 
 using namespace fotolist;
 
-class tst_ResizePicAll : public QObject
-{
+class tst_ResizePicAll : public QObject {
     Q_OBJECT
 
 private:

@@ -1,5 +1,4 @@
 #include "appsetup.h"
-#include "windowfixture.h"
 #include "gallery/jpegcodec.h"
 #include "gallery/runprogress.h"
 #include "kpstatusbar.h"
@@ -7,6 +6,7 @@
 #include "model/project.h"
 #include "progressform.h"
 #include "testfiles.h"
+#include "windowfixture.h"
 
 #include <QAction>
 #include <QApplication>
@@ -16,7 +16,6 @@
 #include <QProgressBar>
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <memory>
 
 using namespace fotolist;
@@ -32,14 +31,14 @@ using testfiles::writeJpeg;
 
 // A window with a project of one theme of `count` pictures, its templates and output folder
 // in a folder of its own.
-struct RunFixture : Fixture
-{
+struct RunFixture : Fixture {
     KpNode *theme = nullptr;
     QList<KpNode *> pictures;
 
     explicit RunFixture(int count)
     {
-        writeFile(path("theme.htm"), "<html>~InsertCaption~ ~InsertTable~ ~InsertNavigator~</html>");
+        writeFile(path("theme.htm"),
+                  "<html>~InsertCaption~ ~InsertTable~ ~InsertNavigator~</html>");
         writeFile(path("pic.htm"), "<html>~PicText~ ~InsertTable~</html>");
         writeFile(path("index.htm"), "<a href='~InsertPathTheme~'>~InsertListThemeCaption~</a>");
         TZeZozirev *root = zeObject(project()->ProjectNode());
@@ -82,8 +81,7 @@ struct RunFixture : Fixture
 };
 
 // What the progress window showed each time SetProgress had shown a value.
-struct Watch
-{
+struct Watch {
     QStringList captions;
     QStringList titles;
     QList<bool> busy;
@@ -93,8 +91,7 @@ struct Watch
 
 } // namespace
 
-class tst_Run : public QObject
-{
+class tst_Run : public QObject {
     Q_OBJECT
 
 private:
@@ -142,7 +139,7 @@ private Q_SLOTS:
         QTest::keyClick(f.window.get(), Qt::Key_F9);
 
         QCOMPARE(f.window->lastRunOutcome(), RunOutcome::Finished);
-        const QStringList percents{"14%", "28%", "42%", "57%", "71%", "85%", "100%"};
+        const QStringList percents {"14%", "28%", "42%", "57%", "71%", "85%", "100%"};
         QStringList expected;
         for (const QString &p : percents)
             expected << Title + " - " + p;
@@ -227,8 +224,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("title");
         QTest::addColumn<int>("executed");
-        QTest::newRow("missing theme template") << "template" << "Ошибка" << 0;
-        QTest::newRow("missing picture") << "missing" << "Ошибка" << 1;
+        QTest::newRow("missing theme template") << "template"
+                                                << "Ошибка" << 0;
+        QTest::newRow("missing picture") << "missing"
+                                         << "Ошибка" << 1;
         QTest::newRow("picture that is no JPEG") << "garbage" << Title << 1;
     }
     void errors()
@@ -251,7 +250,8 @@ private Q_SLOTS:
         QCOMPARE(f.dialogs.last().kind, FakeDialogs::Error);
         QCOMPARE(f.dialogs.last().title, title);
         if (title == "Ошибка")
-            QCOMPARE(f.dialogs.last().text, QString("Не могу открыть файл указанный, в одном из полей шаблонов."));
+            QCOMPARE(f.dialogs.last().text,
+                     QString("Не могу открыть файл указанный, в одном из полей шаблонов."));
         else
             QVERIFY(f.dialogs.last().text.contains("p1.jpg"));
         f.verifyUnlocked();
@@ -271,7 +271,8 @@ private Q_SLOTS:
         f.action("acRun")->trigger();
         QCOMPARE(f.window->lastRunOutcome(), RunOutcome::Failed);
         QCOMPARE(f.dialogs.prompts.size(), 1);
-        QVERIFY2(f.dialogs.last().text.contains(QStringLiteral("заменил бы исходный файл '") + f.path("p0.jpg")),
+        QVERIFY2(f.dialogs.last().text.contains(QStringLiteral("заменил бы исходный файл '")
+                                                + f.path("p0.jpg")),
                  qPrintable(f.dialogs.last().text));
         QCOMPARE(f.executedCount(), 0);
         QVERIFY(!QFileInfo::exists(f.path("tn_p0.jpg")));

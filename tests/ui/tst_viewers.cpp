@@ -1,4 +1,3 @@
-#include "windowfixture.h"
 #include "formstorage.h"
 #include "gallery/jpegcodec.h"
 #include "gallery/presets.h"
@@ -10,10 +9,11 @@
 #include "projecttreeview.h"
 #include "propertypages.h"
 #include "templatecommands.h"
+#include "testfiles.h"
 #include "text/cp1251.h"
 #include "viewhtml.h"
 #include "viewpic.h"
-#include "testfiles.h"
+#include "windowfixture.h"
 
 #include <QAction>
 #include <QApplication>
@@ -30,7 +30,6 @@
 #include <QTextBrowser>
 #include <QToolButton>
 #include <QUrl>
-
 #include <memory>
 
 using namespace fotolist;
@@ -80,11 +79,9 @@ QString expectedMask(const QString &text, const QList<QPair<QString, QChar>> &ra
     return mask;
 }
 
-
 } // namespace
 
-class tst_Viewers : public QObject
-{
+class tst_Viewers : public QObject {
     Q_OBJECT
 
 private:
@@ -102,14 +99,15 @@ private Q_SLOTS:
     void templateButtons()
     {
         Fixture f;
-        struct Row
-        {
+        struct Row {
             const char *button;
             const char *choose;
             QList<QByteArray> menu; // "-" a separator
         };
         const Row rows[] = {
-            {"templateMainButton", "acListThemeHTML", {"acListThemeView", "-", "acListThemeClearHTML"}},
+            {"templateMainButton",
+             "acListThemeHTML",
+             {"acListThemeView", "-", "acListThemeClearHTML"}},
             {"templateThemeButton", "acThemeGetHTML", {"acThemeViewHTML"}},
             {"templatePicButton", "acPicGetHTML", {"acPicViewHTML", "-", "acPicClearHTML"}},
         };
@@ -151,7 +149,8 @@ private Q_SLOTS:
             f.dialogs.expectOpen({});
             f.action("acThemeGetHTML")->trigger();
             QCOMPARE(f.dialogs.last().request.directory, f.dir.path() + "/");
-            QCOMPARE(f.dialogs.last().request.filters, QStringList{"Файл шаблонов (*.html *.htm)"});
+            QCOMPARE(f.dialogs.last().request.filters,
+                     QStringList {"Файл шаблонов (*.html *.htm)"});
             QCOMPARE(f.dialogs.last().request.selectedFile, QString());
             QVERIFY(!f.dialogs.last().request.multiple);
         }
@@ -187,7 +186,8 @@ private Q_SLOTS:
         QFETCH(bool, installed);
         Fixture f(installed);
         f.select(f.addTheme());
-        const QStringList expected = installed ? QStringList{f.path("share/fotolist/templates")} : QStringList();
+        const QStringList expected
+            = installed ? QStringList {f.path("share/fotolist/templates")} : QStringList();
         for (const char *command : {"acThemeGetHTML", "acListThemeHTML", "acPicGetHTML"}) {
             f.dialogs.expectOpen({});
             f.action(command)->trigger();
@@ -202,9 +202,9 @@ private Q_SLOTS:
         QFileDialog dialog;
         const QList<QUrl> own = dialog.sidebarUrls();
         FileDialogRequest request;
-        request.sidebarFolders = QStringList{m_temp.path(), m_temp.path() + "/"};
+        request.sidebarFolders = QStringList {m_temp.path(), m_temp.path() + "/"};
         prepareFileDialog(dialog, request, false);
-        QCOMPARE(dialog.sidebarUrls(), own + QList<QUrl>{QUrl::fromLocalFile(m_temp.path())});
+        QCOMPARE(dialog.sidebarUrls(), own + QList<QUrl> {QUrl::fromLocalFile(m_temp.path())});
         dialog.reject();
         QCOMPARE(dialog.sidebarUrls(), own);
     }
@@ -238,23 +238,24 @@ private Q_SLOTS:
     void viewerColours()
     {
         Fixture f;
-        const QString text = QStringLiteral(
-            "<html><title>~insertcaption~</title>\r\n"
-            "Привет, мир\r\n"
-            "<A HREF=\"~fileSmall~\">картинка</A>\r\n"
-            "<a href=\"~InsertBack1~\">назад</a> ~InsertBack7~ ~InsertBack~\r\n");
+        const QString text
+            = QStringLiteral("<html><title>~insertcaption~</title>\r\n"
+                             "Привет, мир\r\n"
+                             "<A HREF=\"~fileSmall~\">картинка</A>\r\n"
+                             "<a href=\"~InsertBack1~\">назад</a> ~InsertBack7~ ~InsertBack~\r\n");
         writeFile(f.path("theme.htm"), cp1251::fromUnicode(text));
         f.choose("acListThemeHTML", f.path("theme.htm"));
 
         const QString shown = QString(text).replace("\r\n", "\n");
         const QString expected = expectedMask(
-            shown, {{"<A HREF=\"~fileSmall~\">картинка</A>", 'B'},
-                    {"<a href=\"~InsertBack1~\">назад</a>", 'B'},
-                    {"~insertcaption~", 'M'},
-                    {"~fileSmall~", 'M'},
-                    {"~InsertBack~", 'M'},
-                    {"~InsertBack1~", 'M'},
-                    {"~InsertBack7~", 'R'}}); // no such back-link row: it would stay in the page
+            shown,
+            {{"<A HREF=\"~fileSmall~\">картинка</A>", 'B'},
+             {"<a href=\"~InsertBack1~\">назад</a>", 'B'},
+             {"~insertcaption~", 'M'},
+             {"~fileSmall~", 'M'},
+             {"~InsertBack~", 'M'},
+             {"~InsertBack1~", 'M'},
+             {"~InsertBack7~", 'R'}}); // no such back-link row: it would stay in the page
         f.dialogs.expectModal([&](QDialog *dialog) {
             auto *viewer = qobject_cast<TfrmViewHTML *>(dialog);
             QVERIFY(viewer);
@@ -269,8 +270,9 @@ private Q_SLOTS:
 
             // On loading, the position line lists the unknown tags; the caret is left at the
             // start of the last match, "~InsertBack1~" on line 4.
-            QCOMPARE(viewer->lblHint()->text(), QString("Неизвестные теги: ~InsertBack7~ (строка 4)"));
-            QCOMPARE(viewer->unknownTags(), QStringList{"~InsertBack7~ (строка 4)"});
+            QCOMPARE(viewer->lblHint()->text(),
+                     QString("Неизвестные теги: ~InsertBack7~ (строка 4)"));
+            QCOMPARE(viewer->unknownTags(), QStringList {"~InsertBack7~ (строка 4)"});
             QCOMPARE(TfrmViewHTML::GetRichEditCaret(view), std::make_pair(3, 9));
             QTextCursor cursor(view->document()->findBlockByNumber(1));
             cursor.setPosition(cursor.position() + 2);
@@ -327,7 +329,8 @@ private Q_SLOTS:
         f.action("acThemeViewHTML")->trigger();
         QCOMPARE(f.dialogs.last().kind, FakeDialogs::WarningYesNo);
         QCOMPARE(f.dialogs.last().title, QString("Ошибка"));
-        QCOMPARE(f.dialogs.last().text, QString("Не могу открыть файл: '%1'.").arg(f.path("gone.htm")));
+        QCOMPARE(f.dialogs.last().text,
+                 QString("Не могу открыть файл: '%1'.").arg(f.path("gone.htm")));
         QCOMPARE(f.dialogs.pending(), 0);
         QCOMPARE(f.edit("meTemplateTheme")->text(), f.path("gone.htm"));
     }
@@ -340,7 +343,7 @@ private Q_SLOTS:
         {
             TfrmViewHTML html(&dialogs, {});
             TfrmViewPic pic(&dialogs);
-            for (QDialog *dialog : std::initializer_list<QDialog *>{&html, &pic}) {
+            for (QDialog *dialog : std::initializer_list<QDialog *> {&html, &pic}) {
                 dialog->show();
                 QVERIFY(QTest::qWaitForWindowExposed(dialog));
                 dialog->resize(placed.size());
@@ -350,7 +353,7 @@ private Q_SLOTS:
         }
         TfrmViewHTML html(&dialogs, {});
         TfrmViewPic pic(&dialogs);
-        for (QDialog *dialog : std::initializer_list<QDialog *>{&html, &pic}) {
+        for (QDialog *dialog : std::initializer_list<QDialog *> {&html, &pic}) {
             dialog->show();
             QVERIFY(QTest::qWaitForWindowExposed(dialog));
             QCOMPARE(dialog->size(), placed.size());
@@ -446,7 +449,8 @@ private Q_SLOTS:
         // Installed, the help lies with the shared files, beside the starter templates.
         QDir(f.dir.path()).mkpath("usr/bin");
         QDir(f.dir.path()).mkpath("usr/share/fotolist/Help");
-        QVERIFY(QFile::copy(FOTOLIST_SOURCE_DIR "/help/index.html", f.path("usr/share/fotolist/Help/index.html")));
+        QVERIFY(QFile::copy(FOTOLIST_SOURCE_DIR "/help/index.html",
+                            f.path("usr/share/fotolist/Help/index.html")));
         FakeDialogs dialogs;
         TfrmMain installed(f.path("usr/bin"), &dialogs);
         QCOMPARE(installed.helpFile(), f.path("usr/share/fotolist/Help/index.html"));

@@ -23,7 +23,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
-
 #include <sys/stat.h>
 
 using namespace fotolist;
@@ -32,11 +31,10 @@ namespace {
 
 const QString OwnHint = QStringLiteral("Дополнитьная информация о программе.\r\n");
 
-struct MainWindow
-{
+struct MainWindow {
     QTemporaryDir dir;
     FakeDialogs dialogs;
-    TfrmMain window{dir.path(), &dialogs};
+    TfrmMain window {dir.path(), &dialogs};
 
     bool exposed()
     {
@@ -50,8 +48,7 @@ struct MainWindow
 // What a Russian desktop user meets around the windows: Qt's own texts in Russian, the file
 // dialogs' titles, their start folder and picture pane, menu items' hints, tabs at the
 // smallest window size.
-class tst_WindowDetails : public QObject
-{
+class tst_WindowDetails : public QObject {
     Q_OBJECT
 
 private:
@@ -91,9 +88,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("caption");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("button");
-        QTest::newRow("open") << false << QString() << "Открыть" << "Открыть";
-        QTest::newRow("save") << true << QString() << "Сохранить как" << "Сохранить";
-        QTest::newRow("own caption") << false << "Выбрать шаблон" << "Выбрать шаблон" << "Открыть";
+        QTest::newRow("open") << false << QString() << "Открыть"
+                              << "Открыть";
+        QTest::newRow("save") << true << QString() << "Сохранить как"
+                              << "Сохранить";
+        QTest::newRow("own caption") << false << "Выбрать шаблон"
+                                     << "Выбрать шаблон"
+                                     << "Открыть";
     }
 
     // The dialog as the user sees it: its title, its accept button and its labels in Russian.
@@ -166,7 +167,8 @@ private Q_SLOTS:
         QVERIFY(pane);
         auto *size = pane->findChild<QLabel *>("lblSize");
         QVERIFY(size);
-        for (const QString &cleared : {fifo, m_temp.filePath("missing.jpg"), QString("/dev/zero"), QString()}) {
+        for (const QString &cleared :
+             {fifo, m_temp.filePath("missing.jpg"), QString("/dev/zero"), QString()}) {
             Q_EMIT dialog.currentChanged(jpeg);
             QCOMPARE(size->text(), QString("80 x 20"));
             Q_EMIT dialog.currentChanged(cleared);
@@ -214,8 +216,10 @@ private Q_SLOTS:
         pmTree->popup(window.mapToGlobal(QPoint(40, 200)));
         QVERIFY(QTest::qWaitForWindowExposed(pmTree));
         hover(pmTree, "acDelete");
-        QCOMPARE(hint->text(),
-                 QString("Удаляет ветку из списка.\r\nЕсли ветка имеет вложения, тогда удаляются и они."));
+        QCOMPARE(
+            hint->text(),
+            QString(
+                "Удаляет ветку из списка.\r\nЕсли ветка имеет вложения, тогда удаляются и они."));
         hover(pmTree, "acAddTheme");
         QVERIFY2(hint->text().startsWith(OwnHint), qPrintable(hint->text()));
         pmTree->hide();
@@ -243,7 +247,8 @@ private Q_SLOTS:
         auto *pgMain = window.findChild<QTabWidget *>("pgMain");
         QTabBar *bar = pgMain->tabBar();
         const QRect barInWindow(bar->mapTo(&window, QPoint(0, 0)), bar->size());
-        QVERIFY2(window.rect().contains(barInWindow), qPrintable(QString("%1 %2").arg(barInWindow.right()).arg(window.width())));
+        QVERIFY2(window.rect().contains(barInWindow),
+                 qPrintable(QString("%1 %2").arg(barInWindow.right()).arg(window.width())));
 
         // The part of the bar the scroll buttons leave to the tabs.
         QRect free = bar->rect();
@@ -264,7 +269,8 @@ private Q_SLOTS:
             if (!bar->isTabEnabled(i))
                 continue;
             for (int clicks = 0; !free.contains(bar->tabRect(i)) && clicks < 20; ++clicks) {
-                QVERIFY2(forward && forward->isEnabled(), qPrintable(bar->tabText(i) + " cannot be reached"));
+                QVERIFY2(forward && forward->isEnabled(),
+                         qPrintable(bar->tabText(i) + " cannot be reached"));
                 QTest::mouseClick(forward, Qt::LeftButton);
             }
             QVERIFY2(free.contains(bar->tabRect(i)), qPrintable(bar->tabText(i) + " is cut"));

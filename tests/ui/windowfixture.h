@@ -6,19 +6,19 @@
 #include "formstorage.h"
 #include "gallery/jpegcodec.h"
 #include "gallery/presets.h"
+#include "jpegfixture.h"
 #include "kplabel.h"
 #include "mainwindow.h"
 #include "model/project.h"
 #include "model/treemodel.h"
 #include "previewpicture.h"
 #include "project/projectfile.h"
-#include "text/fileio.h"
 #include "projectfilecommands.h"
 #include "projecttreeview.h"
 #include "propertypages.h"
 #include "testfiles.h"
+#include "text/fileio.h"
 #include "treecommands.h"
-#include "jpegfixture.h"
 
 #include <QAction>
 #include <QApplication>
@@ -36,16 +36,13 @@
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTemporaryDir>
-#include <QUrl>
 #include <QTest>
-
-#include <cerrno>
-#include <cstring>
 #include <QToolButton>
 #include <QTreeWidget>
-
+#include <QUrl>
+#include <cerrno>
+#include <cstring>
 #include <memory>
-
 #include <sys/stat.h>
 
 using namespace fotolist;
@@ -97,8 +94,7 @@ inline bool writeRedJpeg(const QString &fileName, int width, int height)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
-struct Fixture
-{
+struct Fixture {
     QTemporaryDir dir;
     FakeDialogs dialogs;
     std::unique_ptr<TfrmMain> window;
@@ -129,8 +125,7 @@ struct Fixture
     QString path(const QString &name) const { return dir.filePath(name); }
     TZeZozirev *object(const KpNode *node) const { return zeObject(node); }
 
-    template<class T>
-    T *child(const char *name) const
+    template<class T> T *child(const char *name) const
     {
         T *found = window->findChild<T *>(QLatin1String(name));
         if (!found)
@@ -196,9 +191,8 @@ inline QStringList describe(Project *project)
     const std::function<void(const KpNode *)> walk = [&](const KpNode *node) {
         const TZeZozirev *o = zeObject(node);
         QString line = node->text() + " | " + o->Caption() + " | " + o->Path() + " | "
-                       + o->Template() + " | " + o->PicTemplate() + " | "
-                       + QString::number(o->ResizeIndex()) + QString::number(o->ColsRowsIndex())
-                       + QString::number(o->TargetIndex());
+            + o->Template() + " | " + o->PicTemplate() + " | " + QString::number(o->ResizeIndex())
+            + QString::number(o->ColsRowsIndex()) + QString::number(o->TargetIndex());
         if (const TZeZozirevPic *pic = picObject(node))
             line += pic->Executed() ? " | executed" : " | new";
         lines << line;

@@ -18,7 +18,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-
 #include <functional>
 
 using namespace fotolist;
@@ -59,7 +58,8 @@ QRect shownPlace(const QWidget *window)
     const QString info = runTool("xwininfo", {"-id", hexId(window)});
     const auto value = [&](const char *name) {
         const QRegularExpressionMatch match
-            = QRegularExpression(QStringLiteral("%1:\\s+(-?\\d+)").arg(QLatin1String(name))).match(info);
+            = QRegularExpression(QStringLiteral("%1:\\s+(-?\\d+)").arg(QLatin1String(name)))
+                  .match(info);
         return match.captured(1).toInt();
     };
     return QRect(value("Absolute upper-left X"), value("Absolute upper-left Y"), value("Width"),
@@ -75,24 +75,27 @@ bool managed(const QWidget *window)
 
 bool shownMaximised(const QWidget *window)
 {
-    return runTool("xprop", {"-id", hexId(window), "_NET_WM_STATE"}).contains("_NET_WM_STATE_MAXIMIZED_VERT");
+    return runTool("xprop", {"-id", hexId(window), "_NET_WM_STATE"})
+        .contains("_NET_WM_STATE_MAXIMIZED_VERT");
 }
 
 void moveByWindowManager(const QWidget *window, const QRect &to)
 {
-    runTool("wmctrl", {"-i", "-r", hexId(window), "-e",
-                       QStringLiteral("0,%1,%2,%3,%4").arg(to.x()).arg(to.y()).arg(to.width()).arg(to.height())});
+    runTool(
+        "wmctrl",
+        {"-i", "-r", hexId(window), "-e",
+         QStringLiteral("0,%1,%2,%3,%4").arg(to.x()).arg(to.y()).arg(to.width()).arg(to.height())});
 }
 
 void maximiseByWindowManager(const QWidget *window, bool on)
 {
-    runTool("wmctrl", {"-i", "-r", hexId(window), "-b",
-                       QString(on ? "add" : "remove") + ",maximized_vert,maximized_horz"});
+    runTool("wmctrl",
+            {"-i", "-r", hexId(window), "-b",
+             QString(on ? "add" : "remove") + ",maximized_vert,maximized_horz"});
 }
 
 // The real modal run of a window, with the test's look at it while it is on the screen.
-class ShowingDialogs : public FakeDialogs
-{
+class ShowingDialogs : public FakeDialogs {
 public:
     Inspector inspect;
     int execModal(QDialog *dialog) override { return showModal(dialog, inspect); }
@@ -110,8 +113,7 @@ public:
 
 } // namespace
 
-class tst_XWindows : public QObject
-{
+class tst_XWindows : public QObject {
     Q_OBJECT
 
 private:
@@ -121,7 +123,8 @@ private:
     // window manager; the second where it was left, maximised there; the third maximised,
     // and restored to where it was left.
     void roundTrip(const std::function<void(const FakeDialogs::Inspector &)> &show,
-                   const QString &title, const QRect &designed, const QRect &moved, bool maximisable)
+                   const QString &title, const QRect &designed, const QRect &moved,
+                   bool maximisable)
     {
         bool seen = false;
         show([&](QDialog *dialog) {

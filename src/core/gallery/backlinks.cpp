@@ -21,7 +21,8 @@ QList<BackTagMatch> findBackTags(QStringView text, int count)
         qsizetype end = i + Prefix.size();
         qint64 row = 0;
         const qsizetype digits = end;
-        while (end < upper.size() && upper.at(end) >= u'0' && upper.at(end) <= u'9' && end - digits < 10) {
+        while (end < upper.size() && upper.at(end) >= u'0' && upper.at(end) <= u'9'
+               && end - digits < 10) {
             row = row * 10 + (upper.at(end).unicode() - u'0');
             ++end;
         }
@@ -72,12 +73,16 @@ QString replaceBackTags(const BackRows &rows, const QString &page)
     std::vector<int> order(std::size_t(matches.size()));
     for (std::size_t k = 0; k < order.size(); ++k)
         order[k] = int(k);
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return matches[a].row < matches[b].row; });
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int a, int b) { return matches[a].row < matches[b].row; });
     std::vector<char> replaced(order.size(), 0);
-    const auto touches = [&](int a, int b) { return matches[a].offset + matches[a].length - 1 == matches[b].offset; };
+    const auto touches = [&](int a, int b) {
+        return matches[a].offset + matches[a].length - 1 == matches[b].offset;
+    };
     for (const int k : order) {
         const bool left = k > 0 && replaced[std::size_t(k - 1)] && touches(k - 1, k);
-        const bool right = k + 1 < int(order.size()) && replaced[std::size_t(k + 1)] && touches(k, k + 1);
+        const bool right
+            = k + 1 < int(order.size()) && replaced[std::size_t(k + 1)] && touches(k, k + 1);
         if (!left && !right)
             replaced[std::size_t(k)] = 1;
     }

@@ -11,8 +11,7 @@ namespace fotolist {
 class Project;
 
 // One "~InsertBack<n>~" in a text (any letter case), n written as tagFor writes it.
-struct BackTagMatch
-{
+struct BackTagMatch {
     int offset = 0;
     int length = 0;
     int row = 0;

@@ -12,8 +12,8 @@
 #include "model/picturefiles.h"
 #include "model/project.h"
 #include "text/cp1251.h"
-#include "text/textfile.h"
 #include "text/names.h"
+#include "text/textfile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -21,13 +21,13 @@
 
 namespace fotolist {
 
-const QString OpenFailedMessage =
-    QStringLiteral("Не могу открыть файл указанный, в одном из полей шаблонов.");
+const QString OpenFailedMessage
+    = QStringLiteral("Не могу открыть файл указанный, в одном из полей шаблонов.");
 
 namespace {
 
-const QString TableOpening =
-    QStringLiteral("<table width=\"100%\" border=\"0\" cellspacing=\"1\" cellpadding=\"0\">\r\n<tr>");
+const QString TableOpening = QStringLiteral(
+    "<table width=\"100%\" border=\"0\" cellspacing=\"1\" cellpadding=\"0\">\r\n<tr>");
 const QString LineBreak = QStringLiteral("\r\n");
 const QString RowEnd = QStringLiteral("</tr>");
 const QString RowStart = QStringLiteral("<tr>");
@@ -47,14 +47,14 @@ bool isEscapingPath(const QString &path)
     if (path.startsWith(QLatin1Char('/')) || path.startsWith(QLatin1Char('\\'))
         || QDir::isAbsolutePath(path) || (path.size() >= 2 && path.at(1) == QLatin1Char(':')))
         return true;
-    const QStringList parts = QString(path).replace(QLatin1Char('\\'), QLatin1Char('/')).split(QLatin1Char('/'));
+    const QStringList parts
+        = QString(path).replace(QLatin1Char('\\'), QLatin1Char('/')).split(QLatin1Char('/'));
     return parts.contains(QStringLiteral(".."));
 }
 
 // The theme page being filled: its number, its cells and its open table. It starts at each
 // theme and goes on to the next page at each page's end.
-class ThemePage
-{
+class ThemePage {
 public:
     void startTheme(const TPicSize &layout)
     {
@@ -104,15 +104,13 @@ private:
     QString PageTable;
 };
 
-struct ThemeListLine
-{
+struct ThemeListLine {
     QString name;
     QString value;
     bool removed;
 };
 
-class Run
-{
+class Run {
 public:
     Run(Project &project, bool full, RunProgress &progress, int threads)
         : m_project(project)
@@ -147,15 +145,14 @@ private:
     const int m_threads;
     const TZeZozirev *m_root = nullptr;
     TKpHTML m_buffer;
-    struct Template
-    {
+    struct Template {
         QString text;
         textfile::Encoding encoding;
     };
     QHash<QString, Template> m_templates;
     QList<ThemeListLine> m_themeList;
     QHash<QString, int> m_themeIndex; // upper-cased name -> line
-    int m_themeLines = 0;             // lines not removed
+    int m_themeLines = 0; // lines not removed
     std::vector<PictureTask> m_tasks; // every picture's copies, in tree order
     // The cell template asks for double-size thumbnails: they are made beside the others.
     bool m_doubleThumbs = false;
@@ -215,7 +212,8 @@ bool Run::loadTemplate(const QString &fileName, QString *text, textfile::Encodin
 bool Run::writePage(const QString &fileName, const QString &text, textfile::Encoding encoding)
 {
     QString error;
-    if (!textfile::writeFileReplacing(fileName, encodePage(textfile::normalizeLineEnds(text), encoding), &error)) {
+    if (!textfile::writeFileReplacing(
+            fileName, encodePage(textfile::normalizeLineEnds(text), encoding), &error)) {
         otherError(error, fileName);
         return false;
     }
@@ -234,9 +232,11 @@ bool Run::AddCell(const TZeZozirevPic &pic, const QString &linkName, int targetI
 {
     const QString fileName = copyNameOf(pic.Path());
     QString cell = m_project.cell();
-    cell = replaceText(cell, TemplateTags[tagFileLarge], linkText(ThumbPrefix + fileName, m_pageEncoding));
+    cell = replaceText(cell, TemplateTags[tagFileLarge],
+                       linkText(ThumbPrefix + fileName, m_pageEncoding));
     if (m_doubleThumbs)
-        cell = replaceText(cell, TemplateTags[tagFileLarge2x], linkText(Thumb2Prefix + fileName, m_pageEncoding));
+        cell = replaceText(cell, TemplateTags[tagFileLarge2x],
+                           linkText(Thumb2Prefix + fileName, m_pageEncoding));
     cell = replaceText(cell, TemplateTags[tagFileSmall], linkText(linkName, m_pageEncoding));
     cell = replaceText(cell, TemplateTags[tagTarget], targetAt(targetIndex).Attr);
     cell = replaceText(cell, TemplateTags[tagPicText], HTMLEscape(pic.Caption()));
@@ -252,7 +252,8 @@ QString Run::replaceNeighbours(const QString &text, const QString &tag, bool atE
         const QString element = m_buffer.FindTag(tag, ekLink);
         if (element.isEmpty())
             break;
-        m_buffer.ReplaceFound(atEdge ? EdgeLink : replaceText(element, tag, linkText(name, encoding), mode));
+        m_buffer.ReplaceFound(atEdge ? EdgeLink
+                                     : replaceText(element, tag, linkText(name, encoding), mode));
     }
     return m_buffer.GetText();
 }
@@ -267,20 +268,24 @@ bool Run::FinishThemePage(const TZeZozirev &theme, int pages)
                        QString::number(k + 1) + InfoJoint + QString::number(pages));
     page = replaceText(page, TemplateTags[tagInfoItem], QString::number(k + 1));
     page = replaceText(page, TemplateTags[tagInfoCount], QString::number(pages));
-    page = replaceText(page, TemplateTags[tagInsertTable], m_page.closedTable(), ReplaceMode::First);
+    page
+        = replaceText(page, TemplateTags[tagInsertTable], m_page.closedTable(), ReplaceMode::First);
 
     page = replaceNeighbours(page, TemplateTags[tagInsertPrior], k == 0,
-                             numberedName(theme.Template(), k - 1), ReplaceMode::First, m_pageEncoding);
+                             numberedName(theme.Template(), k - 1), ReplaceMode::First,
+                             m_pageEncoding);
     page = replaceNeighbours(page, TemplateTags[tagInsertNext], k == pages - 1,
-                             numberedName(theme.Template(), k + 1), ReplaceMode::First, m_pageEncoding);
+                             numberedName(theme.Template(), k + 1), ReplaceMode::First,
+                             m_pageEncoding);
 
     QString nav;
     for (int n = 0; n < pages; ++n) {
         if (n == k) {
             nav += replaceText(NavCurrent, TemplateTags[tagNavText], QString::number(n + 1));
         } else {
-            QString entry = replaceText(NavOther, TemplateTags[tagNavItem],
-                                        linkText(numberedName(theme.Template(), n), m_pageEncoding));
+            QString entry
+                = replaceText(NavOther, TemplateTags[tagNavItem],
+                              linkText(numberedName(theme.Template(), n), m_pageEncoding));
             nav += replaceText(entry, TemplateTags[tagNavText], QString::number(n + 1));
         }
     }
@@ -298,7 +303,8 @@ bool Run::writePicturePage(const TZeZozirev &theme, const KpNode *themeNode, int
     textfile::Encoding encoding;
     if (!loadTemplate(theme.PicTemplate(), &page, &encoding))
         return false;
-    const QString table = TableOpening + m_project.cellPic() + LineBreak + RowEnd + LineBreak + TableEnd;
+    const QString table
+        = TableOpening + m_project.cellPic() + LineBreak + RowEnd + LineBreak + TableEnd;
     page = replaceText(page, TemplateTags[tagInsertTable], table, ReplaceMode::First);
     page = replaceText(page, TemplateTags[tagFileLarge], linkText(fileName, encoding));
     page = replaceText(page, TemplateTags[tagPicText], HTMLEscape(pic->Caption()));
@@ -316,11 +322,13 @@ bool Run::writePicturePage(const TZeZozirev &theme, const KpNode *themeNode, int
     page = replaceNeighbours(page, TemplateTags[tagInsertPrior], i == 0,
                              i > 0 ? neighbourPage(i - 1) : QString(), ReplaceMode::All, encoding);
     page = replaceNeighbours(page, TemplateTags[tagInsertNext], i == n - 1,
-                             i < n - 1 ? neighbourPage(i + 1) : QString(), ReplaceMode::All, encoding);
+                             i < n - 1 ? neighbourPage(i + 1) : QString(), ReplaceMode::All,
+                             encoding);
 
     page = replaceText(page, TemplateTags[tagInsertBack], linkText(PageName, encoding));
     page = InsertCommonTags(m_project, page);
-    return writePage(ThemeFolder + picturePageName(pic->Path(), theme.PicTemplate()), page, encoding);
+    return writePage(ThemeFolder + picturePageName(pic->Path(), theme.PicTemplate()), page,
+                     encoding);
 }
 
 void Run::setThemeListLine(const QString &name, const QString &value)
@@ -365,14 +373,16 @@ bool Run::writeListPage()
         for (const ThemeListLine &line : qAsConst(m_themeList)) {
             if (line.removed)
                 continue;
-            QString entry = replaceText(element, TemplateTags[tagInsertPathTheme], linkText(line.name, encoding));
+            QString entry = replaceText(element, TemplateTags[tagInsertPathTheme],
+                                        linkText(line.name, encoding));
             entry = replaceText(entry, TemplateTags[tagInsertListThemeCaption], line.value);
             acc += entry + QStringLiteral("<br/>");
         }
         m_buffer.ReplaceFound(acc);
     }
     page = InsertCommonTags(m_project, m_buffer.GetText());
-    return writePage(withSeparator(m_outputFolder) + QFileInfo(m_root->Template()).fileName(), page, encoding);
+    return writePage(withSeparator(m_outputFolder) + QFileInfo(m_root->Template()).fileName(), page,
+                     encoding);
 }
 
 std::vector<PictureTask> Run::pictureTasks() const
@@ -430,8 +440,9 @@ bool Run::doTheme(KpNode *themeNode, int &position, PictureWorkers &workers)
         const QString fileName = copyNameOf(pic->Path());
         // The workers made the copies in memory ahead; they reach the disk here, in tree
         // order, so a later picture of the same name wins as in a one-at-a-time run.
-        const PictureResult made = commitPicture(m_tasks[std::size_t(position - 1)],
-                                                 workers.take(position - 1, [this] { m_progress.keepAlive(); }));
+        const PictureResult made
+            = commitPicture(m_tasks[std::size_t(position - 1)],
+                            workers.take(position - 1, [this] { m_progress.keepAlive(); }));
         if (!made.warning.isEmpty())
             m_progress.reportWarning(made.warning);
         if (!made.ok()) {
@@ -464,7 +475,8 @@ bool Run::doTheme(KpNode *themeNode, int &position, PictureWorkers &workers)
                 relative.clear();
             else if (!relative.isEmpty())
                 relative = withSeparator(relative);
-            setThemeListLine(relative + numberedName(theme->Template(), 0), HTMLEscape(theme->Caption()));
+            setThemeListLine(relative + numberedName(theme->Template(), 0),
+                             HTMLEscape(theme->Caption()));
         }
 
         if (!wasExecuted)
@@ -483,8 +495,9 @@ RunOutcome Run::exec()
     RunOutcome outcome = RunOutcome::Finished;
     const QString refusal = checkGalleryFolders(m_project);
     // Nothing is written before every output is known not to replace what the run reads.
-    const GalleryOutputCheck outputs =
-        m_root && refusal.isEmpty() && count > 0 ? checkGalleryOutputs(m_project, m_full) : GalleryOutputCheck();
+    const GalleryOutputCheck outputs = m_root && refusal.isEmpty() && count > 0
+        ? checkGalleryOutputs(m_project, m_full)
+        : GalleryOutputCheck();
     if (!m_root) {
         outcome = RunOutcome::Failed;
     } else if (!refusal.isEmpty() && count > 0) {
@@ -502,11 +515,13 @@ RunOutcome Run::exec()
         if (workers.threadCount() < workers.requestedThreads()) {
             m_progress.reportWarning(
                 workers.threadCount() > 0
-                    ? QStringLiteral("Система разрешила запустить только %1 из %2 потоков для картинок; "
-                                     "картинки делаются медленнее.")
+                    ? QStringLiteral(
+                          "Система разрешила запустить только %1 из %2 потоков для картинок; "
+                          "картинки делаются медленнее.")
                           .arg(workers.threadCount())
                           .arg(workers.requestedThreads())
-                    : QStringLiteral("Система не дала запустить потоки для картинок; картинки делаются по одной."));
+                    : QStringLiteral("Система не дала запустить потоки для картинок; картинки "
+                                     "делаются по одной."));
         }
         for (KpNode *themeNode : m_project.ProjectNode()->children()) {
             if (!doTheme(themeNode, position, workers)) {
@@ -533,7 +548,8 @@ QString checkGalleryFolders(const Project &project)
     if (!root)
         return QString();
     if (root->Path().trimmed().isEmpty())
-        return QStringLiteral("Не задан каталог, в котором сохраняется проект. Укажите его на странице «Параметры».");
+        return QStringLiteral(
+            "Не задан каталог, в котором сохраняется проект. Укажите его на странице «Параметры».");
     for (const KpNode *themeNode : project.ProjectNode()->children()) {
         const TZeZozirev *theme = zeObject(themeNode);
         if (theme && themeNode->hasChildren() && isEscapingPath(theme->Path()))

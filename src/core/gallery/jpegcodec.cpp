@@ -1,7 +1,6 @@
 #include "gallery/jpegcodec.h"
 
 #include "gallery/formatdecoders.h"
-
 #include "gallery/jpegerror.h"
 #include "gallery/orientation.h"
 #include "text/fileio.h"
@@ -9,7 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
 #include <jerror.h>
 
 #ifdef Q_OS_UNIX
@@ -75,8 +73,7 @@ void cmykToRgb(const std::uint8_t *cmyk, std::uint8_t *rgb, int width, bool inve
 // pictures' size nothing is allocated, faulted in or cleared again for them. Its bytes are
 // never initialised: every user writes before it reads. One beyond RetainLimit is given back
 // after each use rather than held for the rest of the thread's life.
-class Scratch
-{
+class Scratch {
 public:
     static constexpr std::size_t RetainLimit = std::size_t(32) << 20;
 
@@ -127,10 +124,12 @@ private:
 };
 
 // Gives a scratch buffer's excess back when it goes out of scope.
-class ScratchUse
-{
+class ScratchUse {
 public:
-    explicit ScratchUse(Scratch &scratch) : m_scratch(scratch) {}
+    explicit ScratchUse(Scratch &scratch)
+        : m_scratch(scratch)
+    {
+    }
     ScratchUse(const ScratchUse &) = delete;
     ScratchUse &operator=(const ScratchUse &) = delete;
     ~ScratchUse() { m_scratch.done(); }
@@ -139,12 +138,11 @@ private:
     Scratch &m_scratch;
 };
 
-struct ThreadScratch
-{
-    Scratch source;  // the file's bytes
-    Scratch rows;    // the decoder's ring of rows, or the whole upright picture
-    Scratch batch;   // rows waiting to be put in their upright place
-    Scratch cmyk;    // CMYK rows before their conversion
+struct ThreadScratch {
+    Scratch source; // the file's bytes
+    Scratch rows; // the decoder's ring of rows, or the whole upright picture
+    Scratch batch; // rows waiting to be put in their upright place
+    Scratch cmyk; // CMYK rows before their conversion
     Scratch encoded; // the encoder's output
 };
 
@@ -156,8 +154,7 @@ ThreadScratch &threadScratch()
 
 // Watches the scans as libjpeg reads them (it calls the monitor before every step of input)
 // and stops the decoder once there are too many of them or they have done too much work.
-struct ScanGuard
-{
+struct ScanGuard {
     jpeg_progress_mgr progress {}; // stays the first member: libjpeg hands back a pointer to it
     qint64 budget = 0; // coefficients the scans may go over, all scans together
     qint64 work = 0;
@@ -195,12 +192,12 @@ qint64 headerBlocks(const jpeg_decompress_struct &cinfo)
 {
     qint64 blocks = 0;
     for (int i = 0; i < cinfo.num_components; ++i)
-        blocks += qint64(cinfo.comp_info[i].width_in_blocks) * qint64(cinfo.comp_info[i].height_in_blocks);
+        blocks += qint64(cinfo.comp_info[i].width_in_blocks)
+            * qint64(cinfo.comp_info[i].height_in_blocks);
     return blocks;
 }
 
-struct DecodeJob
-{
+struct DecodeJob {
     jpeg_decompress_struct cinfo {};
     ScanGuard scans;
     const unsigned char *data = nullptr;
@@ -209,9 +206,9 @@ struct DecodeJob
     int height = 0;
     // Where the rows go: straight into the upright picture when they need no placing, into
     // batch first otherwise, or into a ring of ringSlots rows handed to sink.
-    std::uint8_t *pixels = nullptr;   // the upright picture, width * height * 3
-    std::uint8_t *batch = nullptr;    // RowBatch rows of width * 3
-    std::uint8_t *ring = nullptr;     // ringSlots rows of width * 3
+    std::uint8_t *pixels = nullptr; // the upright picture, width * height * 3
+    std::uint8_t *batch = nullptr; // RowBatch rows of width * 3
+    std::uint8_t *ring = nullptr; // ringSlots rows of width * 3
     int ringSlots = 0;
     DecodeSink *sink = nullptr;
     std::uint8_t *cmykRows = nullptr; // RowBatch rows of width * 4 when the output is CMYK
@@ -288,7 +285,7 @@ void readPixels(void *context)
     const bool cmyk = cinfo->out_color_space == JCS_CMYK;
     const std::size_t cmykStride = std::size_t(width) * 4;
     const bool inverted = cinfo->saw_Adobe_marker;
-    const RgbRows ring{job->ring, rgbStride, std::max(job->ringSlots, 1)};
+    const RgbRows ring {job->ring, rgbStride, std::max(job->ringSlots, 1)};
 
     JSAMPROW rows[RowBatch];
     std::uint8_t *targets[RowBatch];
@@ -319,8 +316,7 @@ void readPixels(void *context)
     jpeg_finish_decompress(cinfo);
 }
 
-struct EncodeJob
-{
+struct EncodeJob {
     jpeg_compress_struct cinfo {};
     const RgbImage *image = nullptr;
     int quality = 90;
@@ -344,7 +340,8 @@ void writeImage(void *context)
     jpeg_start_compress(cinfo, TRUE);
     // The colour profile goes with the picture, so colour-managed browsers show its colours.
     if (!job->image->iccProfile.isEmpty()) {
-        jpeg_write_icc_profile(cinfo, reinterpret_cast<const JOCTET *>(job->image->iccProfile.constData()),
+        jpeg_write_icc_profile(cinfo,
+                               reinterpret_cast<const JOCTET *>(job->image->iccProfile.constData()),
                                unsigned(job->image->iccProfile.size()));
     }
 
@@ -390,7 +387,9 @@ QString droppedIccWarning(const QString &name, qint64 bytes)
         return {};
     return QStringLiteral("Цветовой профиль картинки '%1' занимает %2 байт, больше %3: "
                           "копии сделаны без него.")
-        .arg(name).arg(bytes).arg(MaxIccProfileBytes);
+        .arg(name)
+        .arg(bytes)
+        .arg(MaxIccProfileBytes);
 }
 
 namespace {
@@ -427,7 +426,9 @@ DecodeResult decodeInto(const unsigned char *data, std::size_t size, const QStri
     const int height = int(job.cinfo.image_height);
     const qint64 bytes = qint64(width) * qint64(height) * 3;
     const QString tooLarge = QStringLiteral("Картинка '%1' слишком велика: %2 x %3 точек.")
-                                 .arg(name).arg(width).arg(height);
+                                 .arg(name)
+                                 .arg(width)
+                                 .arg(height);
     if (bytes > MaxDecodedBytes) {
         jpeg_destroy_decompress(&job.cinfo);
         return failure(DecodeFailure::TooLarge, tooLarge);
@@ -435,7 +436,8 @@ DecodeResult decodeInto(const unsigned char *data, std::size_t size, const QStri
     // A file of several scans holds all its coefficients, 128 bytes a block, whatever the
     // output scale: refused here rather than by libjpeg's memory limit halfway.
     const qint64 blocks = headerBlocks(job.cinfo);
-    const bool multiScan = job.cinfo.progressive_mode || job.cinfo.comps_in_scan < job.cinfo.num_components;
+    const bool multiScan
+        = job.cinfo.progressive_mode || job.cinfo.comps_in_scan < job.cinfo.num_components;
     if (multiScan && blocks * qint64(sizeof(JBLOCK)) > MaxDecodedBytes) {
         jpeg_destroy_decompress(&job.cinfo);
         return failure(DecodeFailure::TooLarge, tooLarge);
@@ -447,10 +449,13 @@ DecodeResult decodeInto(const unsigned char *data, std::size_t size, const QStri
     const qint64 dataBits = qint64(job.cinfo.src->bytes_in_buffer) * 8;
     if (!job.cinfo.arith_code && dataBits * 2 < blocks) {
         jpeg_destroy_decompress(&job.cinfo);
-        return failure(DecodeFailure::Corrupt,
-                       QStringLiteral("Не могу декодировать картинку '%1': в файле слишком мало данных "
-                                      "для %2 x %3 точек из его заголовка.")
-                           .arg(name).arg(width).arg(height));
+        return failure(
+            DecodeFailure::Corrupt,
+            QStringLiteral("Не могу декодировать картинку '%1': в файле слишком мало данных "
+                           "для %2 x %3 точек из его заголовка.")
+                .arg(name)
+                .arg(width)
+                .arg(height));
     }
     job.scans.progress.progress_monitor = watchScans;
     job.scans.budget = blocks * DCTSIZE2 * MaxJpegPasses;
@@ -500,7 +505,8 @@ DecodeResult decodeInto(const unsigned char *data, std::size_t size, const QStri
     bool allocated = true;
     try {
         if (sink) {
-            const int back = std::max(1, sink->start(done, uprightWidth, uprightHeight, job.iccProfile));
+            const int back
+                = std::max(1, sink->start(done, uprightWidth, uprightHeight, job.iccProfile));
             if (placed) {
                 job.pixels = scratch.rows.get(outBytes);
             } else {
@@ -539,16 +545,20 @@ DecodeResult decodeInto(const unsigned char *data, std::size_t size, const QStri
     if (!ok && job.scans.refused == ScanGuard::Scans) {
         return failure(DecodeFailure::Corrupt,
                        QStringLiteral("Не могу декодировать картинку '%1': в ней больше %2 сканов.")
-                           .arg(name).arg(MaxJpegScans));
+                           .arg(name)
+                           .arg(MaxJpegScans));
     }
     if (!ok && job.scans.refused == ScanGuard::Work) {
-        return failure(DecodeFailure::Corrupt,
-                       QStringLiteral("Не могу декодировать картинку '%1': её сканы проходят картинку "
-                                      "больше %2 раз.")
-                           .arg(name).arg(MaxJpegPasses));
+        return failure(
+            DecodeFailure::Corrupt,
+            QStringLiteral("Не могу декодировать картинку '%1': её сканы проходят картинку "
+                           "больше %2 раз.")
+                .arg(name)
+                .arg(MaxJpegPasses));
     }
     if (!ok)
-        return error.code == JERR_NO_BACKING_STORE ? failure(DecodeFailure::TooLarge, tooLarge) : corrupt();
+        return error.code == JERR_NO_BACKING_STORE ? failure(DecodeFailure::TooLarge, tooLarge)
+                                                   : corrupt();
     if (job.layoutMismatch) {
         return failure(DecodeFailure::Corrupt,
                        QStringLiteral("Не могу декодировать картинку '%1': libjpeg выдаёт не тот "
@@ -558,7 +568,8 @@ DecodeResult decodeInto(const unsigned char *data, std::size_t size, const QStri
     if (sink) {
         // A turned or flipped picture is whole only now.
         if (placed)
-            sink->take(RgbRows{job.pixels, std::size_t(uprightWidth) * 3, uprightHeight}, uprightHeight);
+            sink->take(RgbRows {job.pixels, std::size_t(uprightWidth) * 3, uprightHeight},
+                       uprightHeight);
     } else {
         decoded.iccProfile = job.iccProfile;
         *image = std::move(decoded);
@@ -572,15 +583,15 @@ DecodeResult decodeJpeg(const QByteArray &data, const QString &sourceName, RgbIm
                         int minLongSide)
 {
     *out = RgbImage();
-    return decodeInto(reinterpret_cast<const unsigned char *>(data.constData()), std::size_t(data.size()),
-                      sourceName, minLongSide, out, nullptr);
+    return decodeInto(reinterpret_cast<const unsigned char *>(data.constData()),
+                      std::size_t(data.size()), sourceName, minLongSide, out, nullptr);
 }
 
 DecodeResult decodeJpegRows(const QByteArray &data, const QString &sourceName, DecodeSink *sink,
                             int minLongSide)
 {
-    return decodeInto(reinterpret_cast<const unsigned char *>(data.constData()), std::size_t(data.size()),
-                      sourceName, minLongSide, nullptr, sink);
+    return decodeInto(reinterpret_cast<const unsigned char *>(data.constData()),
+                      std::size_t(data.size()), sourceName, minLongSide, nullptr, sink);
 }
 
 namespace {
@@ -591,8 +602,9 @@ DecodeResult readSource(const QString &fileName, QByteArray *data, qint64 limit)
 {
     QString why;
     if (!fileio::readRegularFile(fileName, data, &why, limit)) {
-        return failure(DecodeFailure::OpenFailed,
-                       QStringLiteral("Не могу открыть файл '%1': %2.").arg(displayName(fileName), why));
+        return failure(
+            DecodeFailure::OpenFailed,
+            QStringLiteral("Не могу открыть файл '%1': %2.").arg(displayName(fileName), why));
     }
     return {};
 }
@@ -610,7 +622,8 @@ DecodeResult readSourceKept(const QString &fileName, const std::uint8_t **data, 
     std::size_t got = 0;
 #ifdef Q_OS_UNIX
     if (fileio::entryBehind(fileName) == fileio::Entry::Regular) {
-        const int fd = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        const int fd = ::open(QFile::encodeName(fileName).constData(),
+                              O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
         struct stat st;
         if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
             // One byte more than the size, to see the end in the same read.
@@ -646,8 +659,9 @@ DecodeResult readSourceKept(const QString &fileName, const std::uint8_t **data, 
             return read;
         std::uint8_t *copy = buffer.get(std::size_t(bytes.size()));
         if (!copy)
-            return failure(DecodeFailure::OpenFailed, QStringLiteral("Не могу открыть файл '%1': не хватает памяти.")
-                                                          .arg(displayName(fileName)));
+            return failure(DecodeFailure::OpenFailed,
+                           QStringLiteral("Не могу открыть файл '%1': не хватает памяти.")
+                               .arg(displayName(fileName)));
         std::copy_n(bytes.constData(), bytes.size(), copy);
         got = std::size_t(bytes.size());
     }
@@ -693,7 +707,8 @@ DecodeResult checkJpegFile(const QString &fileName, int *width, int *height)
             return read;
         const QString name = displayName(fileName);
         if (data.isEmpty())
-            return failure(DecodeFailure::NotJpeg, QStringLiteral("Файл '%1' не является картинкой JPEG.").arg(name));
+            return failure(DecodeFailure::NotJpeg,
+                           QStringLiteral("Файл '%1' не является картинкой JPEG.").arg(name));
         JpegError error;
         DecodeJob job;
         job.cinfo.err = setupJpegError(&error);
@@ -716,10 +731,12 @@ DecodeResult checkJpegFile(const QString &fileName, int *width, int *height)
             return done;
         }
         if (error.code == JERR_NO_SOI || error.code == JERR_INPUT_EMPTY)
-            return failure(DecodeFailure::NotJpeg, QStringLiteral("Файл '%1' не является картинкой JPEG.").arg(name));
+            return failure(DecodeFailure::NotJpeg,
+                           QStringLiteral("Файл '%1' не является картинкой JPEG.").arg(name));
         if (data.size() < HeaderChunk || limit < 0) {
-            return failure(DecodeFailure::Corrupt, QStringLiteral("Не могу декодировать картинку '%1': %2")
-                                                       .arg(name, QString::fromLocal8Bit(error.message)));
+            return failure(DecodeFailure::Corrupt,
+                           QStringLiteral("Не могу декодировать картинку '%1': %2")
+                               .arg(name, QString::fromLocal8Bit(error.message)));
         }
     }
     return {};
@@ -784,8 +801,7 @@ namespace fotolist {
 
 namespace {
 
-struct FootprintJob
-{
+struct FootprintJob {
     jpeg_decompress_struct cinfo {};
     const QByteArray *data = nullptr;
     int orientation = 1;
@@ -829,18 +845,24 @@ JpegFootprint inspectJpegFile(const QString &fileName, int minLongSide)
         if (ok) {
             const jpeg_decompress_struct &cinfo = job.cinfo;
             footprint.ok = true;
-            footprint.fileBytes = limit < 0 ? data.size() : std::max<qint64>(QFileInfo(fileName).size(), data.size());
-            footprint.multiScan = cinfo.progressive_mode || cinfo.comps_in_scan < cinfo.num_components;
+            footprint.fileBytes = limit < 0
+                ? data.size()
+                : std::max<qint64>(QFileInfo(fileName).size(), data.size());
+            footprint.multiScan
+                = cinfo.progressive_mode || cinfo.comps_in_scan < cinfo.num_components;
             if (footprint.multiScan) {
                 // libjpeg's whole-image coefficient arrays, rounded up to whole MCUs.
                 for (int i = 0; i < cinfo.num_components; ++i) {
                     const jpeg_component_info &c = cinfo.comp_info[i];
-                    const qint64 across = (qint64(c.width_in_blocks) + c.h_samp_factor - 1) / c.h_samp_factor * c.h_samp_factor;
-                    const qint64 down = (qint64(c.height_in_blocks) + c.v_samp_factor - 1) / c.v_samp_factor * c.v_samp_factor;
+                    const qint64 across = (qint64(c.width_in_blocks) + c.h_samp_factor - 1)
+                        / c.h_samp_factor * c.h_samp_factor;
+                    const qint64 down = (qint64(c.height_in_blocks) + c.v_samp_factor - 1)
+                        / c.v_samp_factor * c.v_samp_factor;
                     footprint.coefficientBytes += across * down * qint64(sizeof(JBLOCK));
                 }
             }
-            const int denom = decodeScaleFor(int(cinfo.image_width), int(cinfo.image_height), minLongSide);
+            const int denom
+                = decodeScaleFor(int(cinfo.image_width), int(cinfo.image_height), minLongSide);
             const qint64 width = (qint64(cinfo.image_width) + denom - 1) / denom;
             const qint64 height = (qint64(cinfo.image_height) + denom - 1) / denom;
             const bool placed = job.orientation > 1 && job.orientation <= 8;

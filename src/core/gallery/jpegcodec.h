@@ -26,14 +26,13 @@ constexpr qint64 MaxIccProfileBytes = qint64(1) << 20;
 
 enum class DecodeFailure {
     None,
-    OpenFailed,  // missing, a folder, or unreadable
-    NotJpeg,     // no JPEG header
-    Corrupt,     // libjpeg gave up on the data
-    TooLarge,    // header size beyond MaxDecodedBytes
+    OpenFailed, // missing, a folder, or unreadable
+    NotJpeg, // no JPEG header
+    Corrupt, // libjpeg gave up on the data
+    TooLarge, // header size beyond MaxDecodedBytes
 };
 
-struct DecodeResult
-{
+struct DecodeResult {
     DecodeFailure failure = DecodeFailure::None;
     QString error; // names the file, says what is wrong; empty on success
     // The picture's full size, upright (sides swapped for a quarter turn), whatever scale it
@@ -64,14 +63,15 @@ DecodeResult decodeJpegFile(const QString &fileName, RgbImage *out, int minLongS
 // Takes a picture's rows as they are decoded, upright, top to bottom, instead of a whole
 // bitmap: what consumes them (a resampler) keeps up with the decoder, and the picture never
 // has to be in memory at once unless its orientation turns or flips it.
-class DecodeSink
-{
+class DecodeSink {
 public:
     virtual ~DecodeSink() = default;
     // Before the first row: the picture's full upright size (as the result will say) and the
     // upright size and colour profile of the rows to come (smaller at a DCT scale). Returns
     // how many consecutive rows, the newest among them, it reads at most in one take.
-    virtual int start(const DecodeResult &picture, int width, int height, const QByteArray &iccProfile) = 0;
+    virtual int start(const DecodeResult &picture, int width, int height,
+                      const QByteArray &iccProfile)
+        = 0;
     // Rows 0 .. available - 1 have arrived; rows holds at least the last ones of them, as many
     // as start asked for plus those new since the last call.
     virtual void take(const RgbRows &rows, int available) = 0;
@@ -109,8 +109,7 @@ namespace fotolist {
 // bytes a block of 8 x 8, at any output scale: every progressive file), and the decoded rows
 // at the scale minLongSide allows (the whole picture when its orientation turns or flips it).
 // ok is false when the file or its header cannot be read; decoding it then fails on its own.
-struct JpegFootprint
-{
+struct JpegFootprint {
     bool ok = false;
     bool multiScan = false;
     qint64 fileBytes = 0;

@@ -26,7 +26,7 @@ void emitMessage(j_common_ptr cinfo, int level)
         ++errorOf(cinfo)->warnings;
 }
 
-void outputMessage(j_common_ptr) {}
+void outputMessage(j_common_ptr) { }
 
 } // namespace
 

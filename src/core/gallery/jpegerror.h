@@ -10,18 +10,16 @@
 
 #include <csetjmp>
 #include <cstdio> // jpeglib.h needs FILE and size_t declared before it
-
 #include <jpeglib.h>
 
 namespace fotolist {
 
-struct JpegError
-{
+struct JpegError {
     jpeg_error_mgr manager; // stays the first member: libjpeg hands back a pointer to it
     std::jmp_buf jump;
-    int code = 0;                     // libjpeg's message code of the fatal error
+    int code = 0; // libjpeg's message code of the fatal error
     char message[JMSG_LENGTH_MAX] = {}; // libjpeg's text of the fatal error
-    long warnings = 0;                // corrupt-data warnings seen; they never fail a call
+    long warnings = 0; // corrupt-data warnings seen; they never fail a call
 };
 
 // Sets up error as an error manager: warnings and trace messages are counted or dropped, never

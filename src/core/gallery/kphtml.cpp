@@ -80,7 +80,8 @@ qsizetype TKpHTML::firstTagFrom(qsizetype from) const
         return indexOfUpper(m_tagUpper, from);
     // The end of the head, and as much of the rest as a match can reach into.
     QString window = m_headUpper.mid(from);
-    window += QStringView(tailUpper()).mid(m_tailFrom, std::max<qsizetype>(0, m_tagUpper.size() - 1));
+    window
+        += QStringView(tailUpper()).mid(m_tailFrom, std::max<qsizetype>(0, m_tagUpper.size() - 1));
     const qsizetype inWindow = window.indexOf(m_tagUpper);
     if (inWindow >= 0)
         return from + inWindow;

@@ -7,8 +7,7 @@ namespace fotolist {
 // A text buffer with a search cursor: finds a tag, or the link element around a tag, and
 // replaces what it found, one match at a time. Positions are 1-based; FoundPos 0 means the
 // next search starts at the beginning.
-class TKpHTML
-{
+class TKpHTML {
 public:
     const QString &GetText() const;
     void SetText(const QString &s);

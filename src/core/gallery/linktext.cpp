@@ -23,7 +23,7 @@ bool breaksLink(char16_t c)
     // The tilde is no trouble for a link, but a name like "~InsertNext~.jpg" would be taken for
     // a tag by the replacements that follow; %7E is the same character to a browser.
     return c < 0x20 || c == 0x7F || c == u'%' || c == u'#' || c == u'?' || c == u'"' || c == u'\''
-           || c == u'<' || c == u'>' || c == u'~';
+        || c == u'<' || c == u'>' || c == u'~';
 }
 
 } // namespace
@@ -41,7 +41,8 @@ QString linkText(const QString &name, textfile::Encoding page)
             else
                 appendPercent(out, QStringView(name).mid(i, 2).toUtf8());
             ++i;
-        } else if (breaksLink(c.unicode()) || (!anyCharacter && !cp1251::canEncode(QStringView(&c, 1)))) {
+        } else if (breaksLink(c.unicode())
+                   || (!anyCharacter && !cp1251::canEncode(QStringView(&c, 1)))) {
             appendPercent(out, QStringView(&c, 1).toUtf8());
         } else {
             out += c;

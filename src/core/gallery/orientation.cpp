@@ -1,8 +1,7 @@
 #include "gallery/orientation.h"
 
-#include <libexif/exif-data.h>
-
 #include <algorithm>
+#include <libexif/exif-data.h>
 
 namespace fotolist {
 
@@ -15,7 +14,8 @@ int exifOrientation(const unsigned char *app1, std::size_t length)
         return 1;
     int orientation = 1;
     if (ExifEntry *entry = exif_data_get_entry(data, EXIF_TAG_ORIENTATION)) {
-        if (entry->format == EXIF_FORMAT_SHORT && entry->components >= 1 && entry->data && entry->size >= 2) {
+        if (entry->format == EXIF_FORMAT_SHORT && entry->components >= 1 && entry->data
+            && entry->size >= 2) {
             const int value = exif_get_short(entry->data, exif_data_get_byte_order(data));
             if (value >= 1 && value <= 8)
                 orientation = value;
@@ -25,8 +25,8 @@ int exifOrientation(const unsigned char *app1, std::size_t length)
     return orientation;
 }
 
-void placeStoredRows(const std::uint8_t *rows, std::size_t stride, int count, int firstRow, int width,
-                     int height, int orientation, std::uint8_t *upright)
+void placeStoredRows(const std::uint8_t *rows, std::size_t stride, int count, int firstRow,
+                     int width, int height, int orientation, std::uint8_t *upright)
 {
     const std::size_t rowBytes = std::size_t(width) * 3;
     const std::size_t uprightRowBytes = std::size_t(swapsSides(orientation) ? height : width) * 3;
@@ -61,7 +61,8 @@ void placeStoredRows(const std::uint8_t *rows, std::size_t stride, int count, in
         const std::uint8_t *pixel = rows + std::size_t(ix) * 3;
         for (int r = 0; r < count; ++r, pixel += stride) {
             const int iy = firstRow + r;
-            std::copy_n(pixel, 3, target + std::size_t(columnsBackwards ? height - 1 - iy : iy) * 3);
+            std::copy_n(pixel, 3,
+                        target + std::size_t(columnsBackwards ? height - 1 - iy : iy) * 3);
         }
     }
 }

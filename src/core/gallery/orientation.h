@@ -23,7 +23,7 @@ RgbImage upright(RgbImage image, int orientation);
 // Puts count rows of a stored width x height picture, the first of them its row firstRow,
 // where they belong in the upright picture's pixels (3 bytes a pixel, no row padding), as
 // upright does for the whole picture. rows holds them stride bytes apart.
-void placeStoredRows(const std::uint8_t *rows, std::size_t stride, int count, int firstRow, int width,
-                     int height, int orientation, std::uint8_t *upright);
+void placeStoredRows(const std::uint8_t *rows, std::size_t stride, int count, int firstRow,
+                     int width, int height, int orientation, std::uint8_t *upright);
 
 } // namespace fotolist

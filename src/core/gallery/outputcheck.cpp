@@ -28,14 +28,13 @@ QString shown(const QString &path)
 bool hasJpegName(const QString &fileName)
 {
     return fileName.endsWith(QLatin1String(".jpg"), Qt::CaseInsensitive)
-           || fileName.endsWith(QLatin1String(".jpeg"), Qt::CaseInsensitive);
+        || fileName.endsWith(QLatin1String(".jpeg"), Qt::CaseInsensitive);
 }
 
 using IdentityKey = QPair<quint64, quint64>;
 
 // Walks the outputs of a run in the order it writes them.
-class OutputWalk
-{
+class OutputWalk {
 public:
     explicit OutputWalk(GalleryOutputCheck *check)
         : m_check(check)
@@ -70,8 +69,9 @@ public:
         }
         if (seen->source != source || seen->kind != kind) {
             if (m_check->collisions.size() < MaxListed) {
-                m_check->collisions.append(QStringLiteral("Файл '%1' пишется дважды: %2 и %3; остаётся записанное позже.")
-                                               .arg(shown(path), seen->what, what));
+                m_check->collisions.append(
+                    QStringLiteral("Файл '%1' пишется дважды: %2 и %3; остаётся записанное позже.")
+                        .arg(shown(path), seen->what, what));
             } else {
                 ++m_unlisted;
             }
@@ -83,12 +83,12 @@ public:
     void finish()
     {
         if (m_unlisted > 0)
-            m_check->collisions.append(QStringLiteral("… и ещё %1 таких же совпадений имён.").arg(m_unlisted));
+            m_check->collisions.append(
+                QStringLiteral("… и ещё %1 таких же совпадений имён.").arg(m_unlisted));
     }
 
 private:
-    struct Writer
-    {
+    struct Writer {
         QString what;
         QString source;
         int kind;
@@ -112,8 +112,9 @@ private:
         if (fileio::identityOf(path, &identity, false)) {
             const auto input = m_inputs.constFind({identity.device, identity.inode});
             if (input != m_inputs.constEnd()) {
-                refuse(QStringLiteral("Файл галереи '%1' заменил бы исходный файл '%2'. Ничего не записано: "
-                                      "выберите для галереи или темы другой каталог.")
+                refuse(QStringLiteral(
+                           "Файл галереи '%1' заменил бы исходный файл '%2'. Ничего не записано: "
+                           "выберите для галереи или темы другой каталог.")
                            .arg(shown(path), shown(*input)),
                        path);
                 return false;
@@ -144,8 +145,9 @@ QString numberedName(const QString &templateFile, int number)
     const QFileInfo info(templateFile);
     const QString suffix = info.suffix();
     return info.completeBaseName() + QString::number(number)
-           + (suffix.isEmpty() && !info.fileName().endsWith(QLatin1Char('.')) ? QString()
-                                                                                : QLatin1Char('.') + suffix);
+        + (suffix.isEmpty() && !info.fileName().endsWith(QLatin1Char('.'))
+               ? QString()
+               : QLatin1Char('.') + suffix);
 }
 
 QString picturePageName(const QString &source, const QString &picTemplate)
@@ -215,30 +217,36 @@ GalleryOutputCheck checkGalleryOutputs(const Project &project, bool full)
             const QString name = copyNameOf(source);
             // A source that is not there fails at its turn with the message for a missing file.
             if (!hasJpegName(name) && fileio::entryBehind(source) != fileio::Entry::Missing) {
-                check.refusal = QStringLiteral("Имя картинки '%1' не оканчивается на .jpg или .jpeg, а копии "
-                                               "пишутся только под такими именами. Ничего не записано.")
-                                    .arg(shown(source));
+                check.refusal
+                    = QStringLiteral("Имя картинки '%1' не оканчивается на .jpg или .jpeg, а копии "
+                                     "пишутся только под такими именами. Ничего не записано.")
+                          .arg(shown(source));
                 check.refusalFile = source;
                 return check;
             }
-            if (!walk.addOutput(folder + name, QStringLiteral("копия картинки '%1'").arg(shown(source)), source, KindLarge)
+            if (!walk.addOutput(folder + name,
+                                QStringLiteral("копия картинки '%1'").arg(shown(source)), source,
+                                KindLarge)
                 || !walk.addOutput(folder + ThumbPrefix + name,
-                                   QStringLiteral("миниатюра картинки '%1'").arg(shown(source)), source, KindThumb)
+                                   QStringLiteral("миниатюра картинки '%1'").arg(shown(source)),
+                                   source, KindThumb)
                 || (doubles
-                    && !walk.addOutput(folder + Thumb2Prefix + name,
-                                       QStringLiteral("двойная миниатюра картинки '%1'").arg(shown(source)), source,
-                                       KindThumb2)))
+                    && !walk.addOutput(
+                        folder + Thumb2Prefix + name,
+                        QStringLiteral("двойная миниатюра картинки '%1'").arg(shown(source)),
+                        source, KindThumb2)))
                 return check;
             if (full && !theme->PicTemplate().isEmpty()
                 && !walk.addOutput(folder + picturePageName(source, theme->PicTemplate()),
-                                   QStringLiteral("страница картинки '%1'").arg(shown(source)), source,
-                                   KindPicturePage))
+                                   QStringLiteral("страница картинки '%1'").arg(shown(source)),
+                                   source, KindPicturePage))
                 return check;
             if (++cell == cellsPerPage || i == n - 1) {
                 if (full && !theme->Template().isEmpty()
-                    && !walk.addOutput(folder + numberedName(theme->Template(), page),
-                                       QStringLiteral("страница %1 темы «%2»").arg(page + 1).arg(theme->Caption()),
-                                       QString::number(quintptr(themeNode)), KindThemePage))
+                    && !walk.addOutput(
+                        folder + numberedName(theme->Template(), page),
+                        QStringLiteral("страница %1 темы «%2»").arg(page + 1).arg(theme->Caption()),
+                        QString::number(quintptr(themeNode)), KindThemePage))
                     return check;
                 cell = 0;
                 ++page;

@@ -18,8 +18,7 @@ QString themeFolderOf(const QString &outputFolder, const QString &themePath);
 // Whether the project's cell template asks for double-size thumbnails ("~fileLarge2x~").
 bool doubleThumbnails(const Project &project);
 
-struct GalleryOutputCheck
-{
+struct GalleryOutputCheck {
     // Why the run must not write at all, naming the files; empty when it may.
     QString refusal;
     QString refusalFile;

@@ -3,13 +3,12 @@
 #include "gallery/picturecodec.h"
 #include "gallery/picturescale.h"
 #include "text/fileio.h"
-#include "text/textfile.h"
 #include "text/names.h"
+#include "text/textfile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
 #include <algorithm>
 #include <cmath>
 
@@ -22,11 +21,13 @@ bool copyFileKeepingExisting(const QString &source, const QString &target, QStri
     QByteArray bytes;
     QString why;
     if (!fileio::readRegularFile(source, &bytes, &why)) {
-        *error = QStringLiteral("Не могу открыть файл '%1': %2").arg(QDir::toNativeSeparators(source), why);
+        *error = QStringLiteral("Не могу открыть файл '%1': %2")
+                     .arg(QDir::toNativeSeparators(source), why);
         return false;
     }
     if (!fileio::createFileKeepingExisting(target, bytes, &why)) {
-        *error = QStringLiteral("Не могу записать файл '%1': %2").arg(QDir::toNativeSeparators(target), why);
+        *error = QStringLiteral("Не могу записать файл '%1': %2")
+                     .arg(QDir::toNativeSeparators(target), why);
         return false;
     }
     return true;
@@ -71,7 +72,7 @@ QString thumb2Name(const PictureTask &task)
 bool copiesExist(const PictureTask &task)
 {
     return QFileInfo::exists(largeName(task)) && QFileInfo::exists(thumbName(task))
-           && (task.thumb2Bound <= 0 || QFileInfo::exists(thumb2Name(task)));
+        && (task.thumb2Bound <= 0 || QFileInfo::exists(thumb2Name(task)));
 }
 
 PreparedPicture sourceFailure(const DecodeResult &decoded)
@@ -97,33 +98,38 @@ PictureResult writeFailure(const QString &fileName, const QString &error)
 // come out exactly as scaleToJpegBytes makes them from the whole decoded picture.
 PreparedPicture encodeCopies(const PictureTask &task)
 {
-    struct Copy
-    {
+    struct Copy {
         bool wanted = false;
         QSize size;
         QString why; // set when the copy cannot be made; the decoder still runs
         RowResampler resampler;
         RgbImage image;
     };
-    struct Copies : DecodeSink
-    {
+    struct Copies : DecodeSink {
         Copy large;
         Copy thumb;
         Copy thumb2;
-        int start(const DecodeResult &picture, int width, int height, const QByteArray &iccProfile) override
+        int start(const DecodeResult &picture, int width, int height,
+                  const QByteArray &iccProfile) override
         {
             int rows = 1;
             for (Copy *copy : {&large, &thumb, &thumb2}) {
                 if (!copy->wanted)
                     continue;
-                const QSize size = copy->size = scaledSize(picture.width, picture.height, bound(copy, picture));
+                const QSize size = copy->size
+                    = scaledSize(picture.width, picture.height, bound(copy, picture));
                 if (size.isEmpty()) {
-                    copy->why = QStringLiteral("неверный размер картинки: %1 x %2.").arg(size.width()).arg(size.height());
+                    copy->why = QStringLiteral("неверный размер картинки: %1 x %2.")
+                                    .arg(size.width())
+                                    .arg(size.height());
                 } else if (qint64(size.width()) * size.height() * 3 > MaxDecodedBytes) {
-                    copy->why = QStringLiteral("картинка %1 x %2 точек слишком велика.").arg(size.width()).arg(size.height());
+                    copy->why = QStringLiteral("картинка %1 x %2 точек слишком велика.")
+                                    .arg(size.width())
+                                    .arg(size.height());
                 } else if (!copy->resampler.start(width, height, size, &copy->image)) {
                     copy->why = QStringLiteral("не хватает памяти для картинки %1 x %2 точек.")
-                                    .arg(size.width()).arg(size.height());
+                                    .arg(size.width())
+                                    .arg(size.height());
                 }
                 if (!copy->why.isEmpty()) {
                     copy->wanted = false;
@@ -173,16 +179,19 @@ PreparedPicture encodeCopies(const PictureTask &task)
     if (!fileio::readRegularFile(task.source, &bytes, &unreadable)) {
         PreparedPicture prepared;
         prepared.failure = DecodeFailure::OpenFailed;
-        prepared.error = QStringLiteral("Не могу открыть файл '%1': %2.").arg(QDir::toNativeSeparators(task.source), unreadable);
+        prepared.error = QStringLiteral("Не могу открыть файл '%1': %2.")
+                             .arg(QDir::toNativeSeparators(task.source), unreadable);
         return prepared;
     }
     // A source copied unchanged must be a JPEG for the page to show it: any other format is
     // copied as a JPEG of its own size instead.
     const PictureFormat format = pictureFormatOf(bytes);
-    const bool fullSize = task.largeBound <= 0 && format != PictureFormat::Jpeg && format != PictureFormat::Unknown;
+    const bool fullSize
+        = task.largeBound <= 0 && format != PictureFormat::Jpeg && format != PictureFormat::Unknown;
     copies.fullSize = fullSize;
     copies.large.wanted = task.largeBound > 0 || fullSize;
-    const DecodeResult decoded = decodePictureRows(bytes, task.source, &copies, fullSize ? 0 : decodeLongSideFor(task));
+    const DecodeResult decoded
+        = decodePictureRows(bytes, task.source, &copies, fullSize ? 0 : decodeLongSideFor(task));
     bytes = QByteArray();
     if (!decoded.ok())
         return sourceFailure(decoded);
@@ -194,7 +203,8 @@ PreparedPicture encodeCopies(const PictureTask &task)
         if (why.isEmpty())
             encodeJpeg(copy->image, 90, jpeg, &why);
         if (!why.isEmpty())
-            *error = QStringLiteral("Не могу записать файл '%1': %2").arg(QDir::toNativeSeparators(target), why);
+            *error = QStringLiteral("Не могу записать файл '%1': %2")
+                         .arg(QDir::toNativeSeparators(target), why);
     };
     if (task.largeBound > 0 || fullSize)
         encode(&copies.large, largeName(task), &prepared.large, &prepared.largeError);
@@ -243,10 +253,11 @@ PictureResult commitPicture(const PictureTask &task, PreparedPicture prepared)
     }
     // A write that fails because the folder is missing says why the folder is.
     const auto failed = [&](const QString &fileName, const QString &error) {
-        return writeFailure(fileName, folderWhy.isEmpty()
-                                          ? error
-                                          : QStringLiteral("Не могу записать файл '%1': %2")
-                                                .arg(QDir::toNativeSeparators(fileName), folderWhy));
+        return writeFailure(fileName,
+                            folderWhy.isEmpty()
+                                ? error
+                                : QStringLiteral("Не могу записать файл '%1': %2")
+                                      .arg(QDir::toNativeSeparators(fileName), folderWhy));
     };
     if (task.executed && copiesExist(task))
         return result;
@@ -264,8 +275,8 @@ PictureResult commitPicture(const PictureTask &task, PreparedPicture prepared)
     if (!prepared.largeError.isEmpty())
         return failed(large, prepared.largeError);
     const bool written = task.largeBound > 0 || prepared.fullSize
-                             ? textfile::writeFileReplacing(large, prepared.large, &error)
-                             : copyFileKeepingExisting(task.source, large, &error);
+        ? textfile::writeFileReplacing(large, prepared.large, &error)
+        : copyFileKeepingExisting(task.source, large, &error);
     if (!written)
         return failed(large, error);
     const QString thumb = thumbName(task);

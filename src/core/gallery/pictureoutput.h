@@ -8,15 +8,14 @@ namespace fotolist {
 
 // The copies of one picture, worked out from the project beforehand so that making them
 // touches no project object.
-struct PictureTask
-{
-    QString source;      // full name of the source picture
-    QString folder;      // theme folder, ending in a separator
-    QString fileName;    // the copies' name (copyNameOf): the source's, .jpg for other formats
+struct PictureTask {
+    QString source; // full name of the source picture
+    QString folder; // theme folder, ending in a separator
+    QString fileName; // the copies' name (copyNameOf): the source's, .jpg for other formats
     // Longer side of the large copy; 0 copies the source unchanged, or, when it is no JPEG,
     // as a JPEG of its own size.
     int largeBound = 0;
-    int thumbBound = 0;  // longer side of the thumbnail
+    int thumbBound = 0; // longer side of the thumbnail
     // Longer side of the double-size thumbnail "tn2_" + name; 0 makes none (the cell
     // template does not ask for one).
     int thumb2Bound = 0;
@@ -33,8 +32,7 @@ int decodeLongSideFor(const PictureTask &task);
 // What a worker makes of one picture ahead of the run: the copies encoded in memory. Nothing
 // is written to disk here; the run commits each picture in tree order (commitPicture), so the
 // files on disk are those of a one-at-a-time run whatever the number of workers.
-struct PreparedPicture
-{
+struct PreparedPicture {
     DecodeFailure failure = DecodeFailure::None;
     QString error;
     bool encoded = false; // large (when scaled) and thumb hold the copies
@@ -53,13 +51,12 @@ struct PreparedPicture
     bool ok() const { return failure == DecodeFailure::None; }
 };
 
-struct PictureResult
-{
+struct PictureResult {
     DecodeFailure failure = DecodeFailure::None;
     bool writeFailed = false;
     QString error;
     QString fileName; // the file a failed write was for
-    QString warning;  // something to tell the user that did not stop the picture
+    QString warning; // something to tell the user that did not stop the picture
     bool ok() const { return failure == DecodeFailure::None && !writeFailed; }
 };
 

@@ -4,7 +4,6 @@
 #include "text/textfile.h"
 
 #include <QDir>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -29,8 +28,7 @@ constexpr int VerticalShift = VerticalBits - IntermediateBits;
 constexpr int HorizontalShift = HorizontalBits + IntermediateBits;
 
 // Per output pixel of one axis: the run of source pixels it takes and their weights.
-struct AxisWeights
-{
+struct AxisWeights {
     std::vector<int> first;
     std::vector<int> count;
     std::vector<std::size_t> offset; // into weights
@@ -121,7 +119,7 @@ AxisWeights makeWeights(int sourceLength, int targetLength, std::uint32_t one)
 #if defined(__SANITIZE_THREAD__)
 #define FOTOLIST_NO_CLONES
 #endif
-#if defined(__x86_64__) && defined(__ELF__) && (defined(__GNUC__) || defined(__clang__)) \
+#if defined(__x86_64__) && defined(__ELF__) && (defined(__GNUC__) || defined(__clang__))           \
     && !defined(FOTOLIST_NO_CLONES)
 #define FOTOLIST_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
@@ -132,8 +130,7 @@ AxisWeights makeWeights(int sourceLength, int targetLength, std::uint32_t one)
 // a pixel with fewer gets zero weights after its own (or, at the right edge, before them, its
 // run moved left to stay inside the row). Zero weights add exact zeros, so the sums stay the
 // same, and the row loop runs a fixed number of taps.
-struct FixedTaps
-{
+struct FixedTaps {
     int taps = 1;
     std::vector<int> first;
     std::vector<std::uint32_t> weights; // taps per output pixel
@@ -153,7 +150,8 @@ void makeFixedTaps(const AxisWeights &axis, int sourceLength, FixedTaps *fixed)
         const int skip = axis.first[x] - first;
         fixed->first[x] = first;
         std::copy_n(axis.weights.begin() + std::ptrdiff_t(axis.offset[x]), axis.count[x],
-                    fixed->weights.begin() + std::ptrdiff_t(x * std::size_t(taps) + std::size_t(skip)));
+                    fixed->weights.begin()
+                        + std::ptrdiff_t(x * std::size_t(taps) + std::size_t(skip)));
     }
 }
 
@@ -168,7 +166,7 @@ void makeFixedTaps(const AxisWeights &axis, int sourceLength, FixedTaps *fixed)
 #if defined(__SANITIZE_THREAD__)
 #define FOTOLIST_NO_CLONES
 #endif
-#if defined(__x86_64__) && defined(__ELF__) && (defined(__GNUC__) || defined(__clang__)) \
+#if defined(__x86_64__) && defined(__ELF__) && (defined(__GNUC__) || defined(__clang__))           \
     && !defined(FOTOLIST_NO_CLONES)
 #define FOTOLIST_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
@@ -186,7 +184,7 @@ typedef std::uint32_t Sums4 __attribute__((vector_size(16)));
 #endif
 constexpr std::size_t RowPadding = 4;
 
-template <int Taps>
+template<int Taps>
 inline void horizontalTaps(const std::uint16_t *source, std::uint8_t *target, const FixedTaps &axis)
 {
     constexpr std::uint32_t half = std::uint32_t(1) << (HorizontalShift - 1);
@@ -227,20 +225,38 @@ FOTOLIST_VECTOR_CLONES void horizontalRow(const std::uint16_t *source, std::uint
                                           const FixedTaps &axis)
 {
     switch (axis.taps) {
-    case 1: horizontalTaps<1>(source, target, axis); break;
-    case 2: horizontalTaps<2>(source, target, axis); break;
-    case 3: horizontalTaps<3>(source, target, axis); break;
-    case 4: horizontalTaps<4>(source, target, axis); break;
-    case 5: horizontalTaps<5>(source, target, axis); break;
-    case 6: horizontalTaps<6>(source, target, axis); break;
-    case 7: horizontalTaps<7>(source, target, axis); break;
-    case 8: horizontalTaps<8>(source, target, axis); break;
-    default: horizontalTaps<0>(source, target, axis); break;
+    case 1:
+        horizontalTaps<1>(source, target, axis);
+        break;
+    case 2:
+        horizontalTaps<2>(source, target, axis);
+        break;
+    case 3:
+        horizontalTaps<3>(source, target, axis);
+        break;
+    case 4:
+        horizontalTaps<4>(source, target, axis);
+        break;
+    case 5:
+        horizontalTaps<5>(source, target, axis);
+        break;
+    case 6:
+        horizontalTaps<6>(source, target, axis);
+        break;
+    case 7:
+        horizontalTaps<7>(source, target, axis);
+        break;
+    case 8:
+        horizontalTaps<8>(source, target, axis);
+        break;
+    default:
+        horizontalTaps<0>(source, target, axis);
+        break;
     }
 }
 
-FOTOLIST_VECTOR_CLONES void accumulateRow(const std::uint8_t *in, std::uint32_t w, std::uint32_t *acc,
-                                          std::size_t n)
+FOTOLIST_VECTOR_CLONES void accumulateRow(const std::uint8_t *in, std::uint32_t w,
+                                          std::uint32_t *acc, std::size_t n)
 {
     for (std::size_t i = 0; i < n; ++i)
         acc[i] += w * in[i];
@@ -254,8 +270,7 @@ FOTOLIST_VECTOR_CLONES void narrowRow(const std::uint32_t *acc, std::uint16_t *o
 
 } // namespace
 
-struct RowResampler::Data
-{
+struct RowResampler::Data {
     int sourceWidth = 0;
     int sourceHeight = 0;
     QSize target;
@@ -270,7 +285,10 @@ struct RowResampler::Data
     std::vector<std::uint16_t> row;
 };
 
-RowResampler::RowResampler() : d(std::make_unique<Data>()) {}
+RowResampler::RowResampler()
+    : d(std::make_unique<Data>())
+{
+}
 
 RowResampler::~RowResampler() = default;
 
@@ -417,11 +435,15 @@ bool scaleToJpegBytes(const RgbImage &source, QSize size, QByteArray *jpeg, QStr
         return false;
     }
     if (size.isEmpty()) {
-        *why = QStringLiteral("неверный размер картинки: %1 x %2.").arg(size.width()).arg(size.height());
+        *why = QStringLiteral("неверный размер картинки: %1 x %2.")
+                   .arg(size.width())
+                   .arg(size.height());
         return false;
     }
     if (qint64(size.width()) * size.height() * 3 > MaxDecodedBytes) {
-        *why = QStringLiteral("картинка %1 x %2 точек слишком велика.").arg(size.width()).arg(size.height());
+        *why = QStringLiteral("картинка %1 x %2 точек слишком велика.")
+                   .arg(size.width())
+                   .arg(size.height());
         return false;
     }
     // The result bitmap lives only until it is encoded, so at most the source, the result and
@@ -432,7 +454,8 @@ bool scaleToJpegBytes(const RgbImage &source, QSize size, QByteArray *jpeg, QStr
         scaled = resample(source, size);
         if (scaled.isNull()) {
             *why = QStringLiteral("не хватает памяти для картинки %1 x %2 точек.")
-                       .arg(size.width()).arg(size.height());
+                       .arg(size.width())
+                       .arg(size.height());
             return false;
         }
     }

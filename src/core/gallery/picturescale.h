@@ -4,7 +4,6 @@
 
 #include <QSize>
 #include <QString>
-
 #include <memory>
 
 namespace fotolist {
@@ -21,8 +20,7 @@ RgbImage resample(const RgbImage &source, QSize target);
 // The same resampling fed row by row, top to bottom, so the source never has to be whole in
 // memory: each result row is made as soon as its last source row has arrived. One object
 // serves picture after picture and keeps its buffers (and those of the result) between them.
-class RowResampler
-{
+class RowResampler {
 public:
     RowResampler();
     ~RowResampler();

@@ -4,7 +4,6 @@
 
 #include <QByteArray>
 #include <QThread>
-
 #include <algorithm>
 #include <chrono>
 #include <system_error>
@@ -38,8 +37,10 @@ qint64 decodeCost(const PictureTask &task)
 
 } // namespace
 
-PictureWorkers::PictureWorkers(std::vector<PictureTask> tasks, int threads, int lookAhead, qint64 memoryBudget)
-    : m_tasks(std::move(tasks)), m_budget(memoryBudget > 0 ? memoryBudget : defaultMemoryBudget())
+PictureWorkers::PictureWorkers(std::vector<PictureTask> tasks, int threads, int lookAhead,
+                               qint64 memoryBudget)
+    : m_tasks(std::move(tasks))
+    , m_budget(memoryBudget > 0 ? memoryBudget : defaultMemoryBudget())
 {
     if (threads <= 0)
         threads = defaultThreads();

@@ -3,7 +3,6 @@
 #include "gallery/pictureoutput.h"
 
 #include <QtGlobal>
-
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -26,11 +25,11 @@ namespace fotolist {
 // within a memory budget: a picture starts once it fits beside those in flight, or alone when
 // it fits beside nothing. A run's peak memory so depends on its largest pictures, not on how
 // many there are, nor on how many of them happen to be decoded at once.
-class PictureWorkers
-{
+class PictureWorkers {
 public:
     // threads <= 0 uses every core; memoryBudget <= 0 uses defaultMemoryBudget().
-    PictureWorkers(std::vector<PictureTask> tasks, int threads, int lookAhead = 0, qint64 memoryBudget = 0);
+    PictureWorkers(std::vector<PictureTask> tasks, int threads, int lookAhead = 0,
+                   qint64 memoryBudget = 0);
     // Stops handing out pictures and waits for the ones in flight.
     ~PictureWorkers();
     PictureWorkers(const PictureWorkers &) = delete;
@@ -68,16 +67,16 @@ private:
     std::vector<std::size_t> m_done; // index + 1 of the picture whose result is in the slot
     std::vector<std::thread> m_threads;
     mutable std::mutex m_mutex;
-    std::condition_variable m_wake;   // workers: more may be handed out
+    std::condition_variable m_wake; // workers: more may be handed out
     std::condition_variable m_finished; // the taker: a picture is done
-    std::condition_variable m_admit;    // workers: a picture started or ended its decode
+    std::condition_variable m_admit; // workers: a picture started or ended its decode
     std::size_t slot(std::size_t index) const { return index % m_lookAhead; }
-    std::size_t m_next = 0;     // the next picture to hand out
-    std::size_t m_limit = 0;    // pictures below this may be handed out
+    std::size_t m_next = 0; // the next picture to hand out
+    std::size_t m_limit = 0; // pictures below this may be handed out
     std::size_t m_lookAhead = 0;
     std::map<std::size_t, qint64> m_waiting; // pictures waiting to start, and their cost
     qint64 m_budget = 0;
-    qint64 m_inFlight = 0;      // what the pictures started and not done are reckoned to hold
+    qint64 m_inFlight = 0; // what the pictures started and not done are reckoned to hold
     qint64 m_peakReckoned = 0;
     bool m_stopped = false;
     int m_requested = 0;

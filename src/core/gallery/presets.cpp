@@ -3,26 +3,16 @@
 namespace fotolist {
 
 const std::array<QString, TemplateTagCount> TemplateTags = {
-    QStringLiteral("~InsertCaption~"),
-    QStringLiteral("~InsertThemeCaption~"),
-    QStringLiteral("~InsertPicCaption~"),
-    QStringLiteral("~InsertNavigator~"),
-    QStringLiteral("~InsertTable~"),
-    QStringLiteral("~fileSmall~"),
-    QStringLiteral("~fileLarge~"),
-    QStringLiteral("~InsertInfo~"),
-    QStringLiteral("~Target~"),
-    QStringLiteral("~InsertPrior~"),
-    QStringLiteral("~InsertNext~"),
-    QStringLiteral("~InsertBack~"),
-    QStringLiteral("~PicText~"),
-    QStringLiteral("~InfoItem~"),
-    QStringLiteral("~InfoCount~"),
-    QStringLiteral("~NavItem~"),
-    QStringLiteral("~NavText~"),
-    QStringLiteral("~InsertListThemeCaption~"),
-    QStringLiteral("~InsertPathTheme~"),
-    QStringLiteral("~fileLarge2x~"),
+    QStringLiteral("~InsertCaption~"),    QStringLiteral("~InsertThemeCaption~"),
+    QStringLiteral("~InsertPicCaption~"), QStringLiteral("~InsertNavigator~"),
+    QStringLiteral("~InsertTable~"),      QStringLiteral("~fileSmall~"),
+    QStringLiteral("~fileLarge~"),        QStringLiteral("~InsertInfo~"),
+    QStringLiteral("~Target~"),           QStringLiteral("~InsertPrior~"),
+    QStringLiteral("~InsertNext~"),       QStringLiteral("~InsertBack~"),
+    QStringLiteral("~PicText~"),          QStringLiteral("~InfoItem~"),
+    QStringLiteral("~InfoCount~"),        QStringLiteral("~NavItem~"),
+    QStringLiteral("~NavText~"),          QStringLiteral("~InsertListThemeCaption~"),
+    QStringLiteral("~InsertPathTheme~"),  QStringLiteral("~fileLarge2x~"),
 };
 
 const std::array<TKpHTMLTag, 2> HTMLElements = {{
@@ -72,17 +62,28 @@ const std::array<TKpDBProp, 4> KindDefaults = {{
 }};
 
 namespace {
-template<typename Row, std::size_t N>
-const Row &rowAt(const std::array<Row, N> &table, int index)
+template<typename Row, std::size_t N> const Row &rowAt(const std::array<Row, N> &table, int index)
 {
     return index >= 0 && std::size_t(index) < N ? table[std::size_t(index)] : table[0];
 }
 } // namespace
 
-const TPicSize &thumbSizeAt(int index) { return rowAt(ThumbSizes, index); }
-const TPicSize &picSizeAt(int index) { return rowAt(PicSizes, index); }
-const TPicSize &colsRowsAt(int index) { return rowAt(ColsRows, index); }
-const TTarget &targetAt(int index) { return rowAt(Targets, index); }
+const TPicSize &thumbSizeAt(int index)
+{
+    return rowAt(ThumbSizes, index);
+}
+const TPicSize &picSizeAt(int index)
+{
+    return rowAt(PicSizes, index);
+}
+const TPicSize &colsRowsAt(int index)
+{
+    return rowAt(ColsRows, index);
+}
+const TTarget &targetAt(int index)
+{
+    return rowAt(Targets, index);
+}
 
 void lookupKindDefaults(NodeKind kind, TKpDBProp &row)
 {

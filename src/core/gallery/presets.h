@@ -3,7 +3,6 @@
 #include "model/kpobj.h"
 
 #include <QString>
-
 #include <array>
 
 namespace fotolist {
@@ -37,31 +36,28 @@ enum TagRow : int {
 extern const std::array<QString, TemplateTagCount> TemplateTags;
 
 // Elements that enclose a tag: 0 none (the tag itself is searched), 1 a link.
-struct TKpHTMLTag
-{
+struct TKpHTMLTag {
     QString OpenText;
     QString CloseText;
 };
 enum ElementKind : int { ekNone = 0, ekLink = 1 };
 extern const std::array<TKpHTMLTag, 2> HTMLElements;
 
-struct TPicSize
-{
+struct TPicSize {
     int Width;
     int Height;
     QString Text;
 };
 
-struct TTarget
-{
+struct TTarget {
     QString Attr;
     QString Name;
 };
 
 extern const std::array<TTarget, 3> HTMLEscapes; // character, entity
 extern const std::array<TPicSize, 2> ThumbSizes;
-extern const std::array<TPicSize, 5> PicSizes;  // row 0: copied unchanged
-extern const std::array<TPicSize, 4> ColsRows;  // Width columns, Height rows
+extern const std::array<TPicSize, 5> PicSizes; // row 0: copied unchanged
+extern const std::array<TPicSize, 4> ColsRows; // Width columns, Height rows
 extern const std::array<TTarget, 5> Targets;
 extern const std::array<TKpDBProp, 4> KindDefaults;
 

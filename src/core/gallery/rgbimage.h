@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QByteArray>
-
 #include <algorithm>
 #include <cstdint>
 #include <vector>
@@ -9,8 +8,7 @@
 namespace fotolist {
 
 // A decoded picture: 24-bit RGB, rows top to bottom, 3 bytes a pixel, no row padding.
-struct RgbImage
-{
+struct RgbImage {
     int width = 0;
     int height = 0;
     std::vector<std::uint8_t> pixels;
@@ -19,14 +17,16 @@ struct RgbImage
 
     bool isNull() const { return width <= 0 || height <= 0; }
     std::uint8_t *row(int y) { return pixels.data() + std::size_t(y) * std::size_t(width) * 3; }
-    const std::uint8_t *row(int y) const { return pixels.data() + std::size_t(y) * std::size_t(width) * 3; }
+    const std::uint8_t *row(int y) const
+    {
+        return pixels.data() + std::size_t(y) * std::size_t(width) * 3;
+    }
 };
 
 // Rows of a picture as a decoder hands them on, without the whole picture in one buffer: row k
 // lies in slot k % slots, so only the last `slots` rows can be read. A whole picture is the
 // case slots == its height.
-struct RgbRows
-{
+struct RgbRows {
     const std::uint8_t *base = nullptr;
     std::size_t stride = 0; // bytes from one slot to the next
     int slots = 1;

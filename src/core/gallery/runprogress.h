@@ -5,24 +5,22 @@
 namespace fotolist {
 
 // What went wrong in a run.
-struct RunError
-{
+struct RunError {
     enum Kind {
         OpenFailed, // a template or source that is missing or cannot be opened
-        Other,      // anything else: a picture that cannot be decoded, a file that cannot be written
+        Other, // anything else: a picture that cannot be decoded, a file that cannot be written
     };
     Kind kind = Other;
-    QString message;  // what the user is shown
+    QString message; // what the user is shown
     QString fileName; // the file concerned, when there is one
-    QString detail;   // for OpenFailed: what went wrong with the file, naming it and the reason
+    QString detail; // for OpenFailed: what went wrong with the file, naming it and the reason
 };
 
 // The exact text shown when a template or a source picture cannot be opened.
 extern const QString OpenFailedMessage;
 
 // How a run meets its surroundings: the progress window, the command-line builder, tests.
-class RunProgress
-{
+class RunProgress {
 public:
     virtual ~RunProgress() = default;
     virtual void Start(const QString &caption, int max) = 0;
@@ -39,7 +37,7 @@ public:
     virtual void reportWarning(const QString &text) { Q_UNUSED(text); }
     // Called every few milliseconds while the run waits for a picture: the place to let the
     // window repaint and answer its buttons.
-    virtual void keepAlive() {}
+    virtual void keepAlive() { }
     // The run is over, however it ended.
     virtual void Finish() = 0;
 };

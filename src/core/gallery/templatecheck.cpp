@@ -4,7 +4,6 @@
 #include "text/cp1251.h"
 
 #include <QSet>
-
 #include <algorithm>
 
 namespace fotolist {
@@ -93,20 +92,23 @@ QList<TemplateProblem> checkTemplate(const QString &text, const QStringList &bac
             problem.offset = a;
             if (lineEnd != -1 && lineEnd < a) {
                 lineEnd = a;
-                while (lineEnd < text.size() && text.at(lineEnd) != u'\r' && text.at(lineEnd) != u'\n')
+                while (lineEnd < text.size() && text.at(lineEnd) != u'\r'
+                       && text.at(lineEnd) != u'\n')
                     ++lineEnd;
                 if (lineEnd == text.size())
                     lineEnd = -1;
             }
             problem.length = int((next >= 0 ? next : text.size()) - a);
-            problem.text = text.mid(a, std::min(40, (lineEnd >= 0 ? lineEnd : int(text.size())) - a));
+            problem.text
+                = text.mid(a, std::min(40, (lineEnd >= 0 ? lineEnd : int(text.size())) - a));
             problems.append(problem);
         }
         a = next;
     }
 
-    std::sort(problems.begin(), problems.end(),
-              [](const TemplateProblem &x, const TemplateProblem &y) { return x.offset < y.offset; });
+    std::sort(
+        problems.begin(), problems.end(),
+        [](const TemplateProblem &x, const TemplateProblem &y) { return x.offset < y.offset; });
     placeAll(text, &problems);
     return problems;
 }

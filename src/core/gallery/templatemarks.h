@@ -7,11 +7,10 @@
 namespace fotolist {
 
 // One coloured range of a template's text, in the text's own character positions (0-based).
-struct TemplateMark
-{
+struct TemplateMark {
     enum Kind {
         Link, // a link element, from "<a " to the end of its "</a>"
-        Tag,  // a template tag or a back-link tag
+        Tag, // a template tag or a back-link tag
     };
     int offset = 0;
     int length = 0;

@@ -12,10 +12,9 @@ class TZeZozirevPic;
 // the picture got when it was added (its file name, with or without the extension).
 bool hasUnwrittenCaption(const TZeZozirevPic &picture);
 
-struct CaptionFill
-{
-    int filled = 0;  // captions taken from the photos
-    int kept = 0;    // captions the user wrote, left as they were
+struct CaptionFill {
+    int filled = 0; // captions taken from the photos
+    int kept = 0; // captions the user wrote, left as they were
     int missing = 0; // pictures whose photo has no caption (or cannot be read)
 };
 

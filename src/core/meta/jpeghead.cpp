@@ -55,7 +55,7 @@ Walk walk(QByteArrayView bytes, QList<Segment> *found, qsizetype *end)
         if (found) {
             if (count >= MaxSegments)
                 return Walk::Complete;
-            found->append(Segment{marker, bytes.sliced(m + 3, length - 2)});
+            found->append(Segment {marker, bytes.sliced(m + 3, length - 2)});
         }
         ++count;
         i = m + 1 + length;

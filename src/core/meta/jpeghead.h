@@ -9,9 +9,8 @@
 // a photo lives (EXIF, XMP, IPTC). Only these bytes are read, never the picture data.
 namespace fotolist::jpeghead {
 
-struct Segment
-{
-    quint8 marker = 0;  // 0xE1 for APP1, 0xED for APP13, ...
+struct Segment {
+    quint8 marker = 0; // 0xE1 for APP1, 0xED for APP13, ...
     QByteArrayView body; // the bytes after the length field, inside the bytes handed in
 };
 

@@ -12,8 +12,9 @@ namespace fotolist {
 PhotoCaption sidecarCaption(const QString &pictureFile)
 {
     const QFileInfo info(pictureFile);
-    QStringList candidates{pictureFile + QLatin1String(".txt")};
-    const QString bare = info.path() + QLatin1Char('/') + info.completeBaseName() + QLatin1String(".txt");
+    QStringList candidates {pictureFile + QLatin1String(".txt")};
+    const QString bare
+        = info.path() + QLatin1Char('/') + info.completeBaseName() + QLatin1String(".txt");
     if (bare != candidates.first())
         candidates.append(bare);
     for (const QString &file : std::as_const(candidates)) {

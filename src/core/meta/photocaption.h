@@ -9,7 +9,7 @@ struct PhotoMeta;
 // Where a caption taken from a photo came from.
 enum class CaptionSource {
     None,
-    Sidecar,         // IMG_0001.jpg.txt or IMG_0001.txt beside the photo
+    Sidecar, // IMG_0001.jpg.txt or IMG_0001.txt beside the photo
     XmpDescription,
     XmpTitle,
     IptcCaption,
@@ -17,8 +17,7 @@ enum class CaptionSource {
     ExifUserComment,
 };
 
-struct PhotoCaption
-{
+struct PhotoCaption {
     QString text; // empty with CaptionSource::None
     CaptionSource source = CaptionSource::None;
 };

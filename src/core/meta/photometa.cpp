@@ -6,9 +6,7 @@
 #include <QStringDecoder>
 #include <QTimeZone>
 #include <QXmlStreamReader>
-
 #include <libexif/exif-data.h>
-
 #include <memory>
 
 namespace fotolist {
@@ -21,8 +19,7 @@ const QByteArrayView PhotoshopId("Photoshop 3.0\0", 14);
 
 // ---- EXIF ----------------------------------------------------------------------------------
 
-struct ExifUnref
-{
+struct ExifUnref {
     void operator()(ExifData *data) const { exif_data_unref(data); }
 };
 using ExifPtr = std::unique_ptr<ExifData, ExifUnref>;
@@ -60,8 +57,10 @@ QString exifString(ExifData *data, ExifTag tag)
 bool isPlaceholder(const QString &text, ExifData *data)
 {
     static const char *const placeholders[] = {
-        "OLYMPUS DIGITAL CAMERA", "SONY DSC", "DIGITAL CAMERA", "KONICA MINOLTA DIGITAL CAMERA",
-        "MINOLTA DIGITAL CAMERA", "KODAK Digital Still Camera", "Exif_JPEG_PICTURE",
+        "OLYMPUS DIGITAL CAMERA", "SONY DSC",
+        "DIGITAL CAMERA",         "KONICA MINOLTA DIGITAL CAMERA",
+        "MINOLTA DIGITAL CAMERA", "KODAK Digital Still Camera",
+        "Exif_JPEG_PICTURE",
     };
     for (const char *placeholder : placeholders) {
         if (text.compare(QLatin1String(placeholder), Qt::CaseInsensitive) == 0)
@@ -70,7 +69,7 @@ bool isPlaceholder(const QString &text, ExifData *data)
     const QString make = phototext::captionText(exifString(data, EXIF_TAG_MAKE));
     const QString model = phototext::captionText(exifString(data, EXIF_TAG_MODEL));
     return (!make.isEmpty() && text.compare(make, Qt::CaseInsensitive) == 0)
-           || (!model.isEmpty() && text.compare(model, Qt::CaseInsensitive) == 0);
+        || (!model.isEmpty() && text.compare(model, Qt::CaseInsensitive) == 0);
 }
 
 // UserComment: an 8-byte name of its character set, then the text.
@@ -134,10 +133,12 @@ QDateTime dateTaken(ExifData *data)
     if (s.size() < 19)
         return QDateTime();
     bool ok = true;
-    const QDate date(digitsValue(s, 0, 4, &ok), digitsValue(s, 5, 2, &ok), digitsValue(s, 8, 2, &ok));
-    const QTime clock(digitsValue(s, 11, 2, &ok), digitsValue(s, 14, 2, &ok), digitsValue(s, 17, 2, &ok));
-    const bool separators = (s[4] == ':' || s[4] == '-') && s[7] == s[4] && (s[10] == ' ' || s[10] == 'T')
-                            && s[13] == ':' && s[16] == ':';
+    const QDate date(digitsValue(s, 0, 4, &ok), digitsValue(s, 5, 2, &ok),
+                     digitsValue(s, 8, 2, &ok));
+    const QTime clock(digitsValue(s, 11, 2, &ok), digitsValue(s, 14, 2, &ok),
+                      digitsValue(s, 17, 2, &ok));
+    const bool separators = (s[4] == ':' || s[4] == '-') && s[7] == s[4]
+        && (s[10] == ' ' || s[10] == 'T') && s[13] == ':' && s[16] == ':';
     if (!ok || !separators || !date.isValid() || !clock.isValid())
         return QDateTime();
     QTime time = clock;
@@ -145,7 +146,8 @@ QDateTime dateTaken(ExifData *data)
     const QByteArrayView sub = entryBytes(data, EXIF_TAG_SUB_SEC_TIME_ORIGINAL);
     int ms = 0;
     int scale = 100;
-    for (qsizetype i = 0; i < sub.size() && scale > 0 && sub[i] >= '0' && sub[i] <= '9'; ++i, scale /= 10)
+    for (qsizetype i = 0; i < sub.size() && scale > 0 && sub[i] >= '0' && sub[i] <= '9';
+         ++i, scale /= 10)
         ms += (sub[i] - '0') * scale;
     time = time.addMSecs(ms);
     // "+03:00": the offset from UTC of the camera's clock.
@@ -184,8 +186,10 @@ QString altText(QXmlStreamReader &xml)
             --depth;
         } else if (token == QXmlStreamReader::StartElement) {
             if (xml.namespaceUri() == RdfNs && xml.name() == QLatin1String("li")) {
-                const bool isDefault = xml.attributes().value(XmlNs, QStringLiteral("lang"))
-                                           .compare(QLatin1String("x-default"), Qt::CaseInsensitive) == 0;
+                const bool isDefault = xml.attributes()
+                                           .value(XmlNs, QStringLiteral("lang"))
+                                           .compare(QLatin1String("x-default"), Qt::CaseInsensitive)
+                    == 0;
                 const QString text = phototext::captionText(
                     xml.readElementText(QXmlStreamReader::IncludeChildElements));
                 if (isDefault && !text.isEmpty())
@@ -209,7 +213,7 @@ void readXmp(QByteArrayView packet, PhotoMeta *meta)
         if (xml.readNext() != QXmlStreamReader::StartElement || xml.namespaceUri() != DcNs)
             continue;
         QString *target = xml.name() == QLatin1String("description") ? &meta->xmpDescription
-                          : xml.name() == QLatin1String("title")     ? &meta->xmpTitle
+            : xml.name() == QLatin1String("title")                   ? &meta->xmpTitle
                                                                      : nullptr;
         if (!target)
             continue;
@@ -304,7 +308,8 @@ PhotoMeta readPhotoMeta(QByteArrayView fileBytes)
         if (segment.marker == 0xE1 && !exifSeen && body.startsWith(ExifId)) {
             exifSeen = true;
             if (ExifPtr data = loadExif(body)) {
-                const QString description = phototext::captionText(exifString(data.get(), EXIF_TAG_IMAGE_DESCRIPTION));
+                const QString description
+                    = phototext::captionText(exifString(data.get(), EXIF_TAG_IMAGE_DESCRIPTION));
                 if (!isPlaceholder(description, data.get()))
                     meta.exifDescription = description;
                 meta.exifUserComment = phototext::captionText(userComment(data.get()));
@@ -313,8 +318,10 @@ PhotoMeta readPhotoMeta(QByteArrayView fileBytes)
         } else if (segment.marker == 0xE1 && !xmpSeen && body.startsWith(XmpId)) {
             xmpSeen = true;
             readXmp(body.sliced(XmpId.size()), &meta);
-        } else if (segment.marker == 0xED && meta.iptcCaption.isEmpty() && body.startsWith(PhotoshopId)) {
-            meta.iptcCaption = phototext::captionText(photoshopCaption(body.sliced(PhotoshopId.size())));
+        } else if (segment.marker == 0xED && meta.iptcCaption.isEmpty()
+                   && body.startsWith(PhotoshopId)) {
+            meta.iptcCaption
+                = phototext::captionText(photoshopCaption(body.sliced(PhotoshopId.size())));
         }
     }
     return meta;

@@ -8,14 +8,13 @@ namespace fotolist {
 
 // What the header of a JPEG photo says of it: the texts a caption can come from (each as
 // phototext::captionText leaves it, empty when absent) and when it was taken.
-struct PhotoMeta
-{
-    QString xmpDescription;  // XMP dc:description (x-default, else the first language)
-    QString xmpTitle;        // XMP dc:title
-    QString iptcCaption;     // IPTC 2:120 Caption/Abstract
+struct PhotoMeta {
+    QString xmpDescription; // XMP dc:description (x-default, else the first language)
+    QString xmpTitle; // XMP dc:title
+    QString iptcCaption; // IPTC 2:120 Caption/Abstract
     QString exifDescription; // EXIF ImageDescription, less the makers' placeholders
     QString exifUserComment; // EXIF UserComment
-    QDateTime taken;         // EXIF DateTimeOriginal; invalid when absent
+    QDateTime taken; // EXIF DateTimeOriginal; invalid when absent
 };
 
 // Reads the metadata from the bytes of a JPEG file (its header is enough: see

@@ -4,7 +4,6 @@
 #include "text/names.h"
 
 #include <QStringDecoder>
-
 #include <optional>
 
 namespace fotolist::phototext {
@@ -110,7 +109,8 @@ QString sidecarText(QByteArrayView bytes)
     if (bytes.startsWith(Utf8Bom))
         return QString::fromUtf8(bytes.sliced(3));
     if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
-        QStringDecoder decoder(bytes.startsWith("\xFF\xFE") ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE);
+        QStringDecoder decoder(bytes.startsWith("\xFF\xFE") ? QStringDecoder::Utf16LE
+                                                            : QStringDecoder::Utf16BE);
         return decoder.decode(bytes.sliced(2));
     }
     if (std::optional<QString> utf8 = strictUtf8(bytes))

@@ -6,7 +6,6 @@
 #include "text/naturalcompare.h"
 
 #include <QFileInfo>
-
 #include <algorithm>
 #include <limits>
 #include <vector>
@@ -29,8 +28,7 @@ bool orderPictures(Project &project, KpNode *theme, PictureOrder order)
 {
     if (!theme)
         return false;
-    struct Item
-    {
+    struct Item {
         KpNode *node;
         qint64 taken;
         QString name;
@@ -40,7 +38,7 @@ bool orderPictures(Project &project, KpNode *theme, PictureOrder order)
     for (KpNode *node : theme->children()) {
         const TZeZozirevPic *picture = picObject(node);
         const QString path = picture ? picture->Path() : QString();
-        Item item{node, std::numeric_limits<qint64>::max(), QString()};
+        Item item {node, std::numeric_limits<qint64>::max(), QString()};
         if (order == PictureOrder::DateTaken) {
             const QDateTime taken = path.isEmpty() ? QDateTime() : pictureDateTaken(path);
             if (taken.isValid())
@@ -54,8 +52,9 @@ bool orderPictures(Project &project, KpNode *theme, PictureOrder order)
         std::stable_sort(items.begin(), items.end(),
                          [](const Item &a, const Item &b) { return a.taken < b.taken; });
     } else {
-        std::stable_sort(items.begin(), items.end(),
-                         [](const Item &a, const Item &b) { return naturalNameCompare(a.name, b.name) < 0; });
+        std::stable_sort(items.begin(), items.end(), [](const Item &a, const Item &b) {
+            return naturalNameCompare(a.name, b.name) < 0;
+        });
     }
 
     // The places before i hold their pictures already, so the one wanted at i is further on.

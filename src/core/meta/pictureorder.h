@@ -10,7 +10,7 @@ class Project;
 
 enum class PictureOrder {
     DateTaken, // EXIF DateTimeOriginal, else the file's modification time
-    FileName,  // the file's name without its folder, in natural order (IMG_2 before IMG_10)
+    FileName, // the file's name without its folder, in natural order (IMG_2 before IMG_10)
 };
 
 // When a photo was taken: its EXIF DateTimeOriginal, else the file's modification time;

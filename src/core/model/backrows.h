@@ -7,8 +7,7 @@ namespace fotolist {
 
 // One back-link row: its tag "~InsertBack<n>~" and its link, "../" repeated Level times
 // followed by FileName. Tag and Link follow from the row's place and values.
-struct BackRow
-{
+struct BackRow {
     QString Tag;
     QString Link;
     QString FileName;
@@ -20,8 +19,7 @@ struct BackRow
 
 // The project's ordered list of back-link rows. Rows are appended at the end and removed from
 // the end only, so a row's tag always matches its position.
-class BackRows
-{
+class BackRows {
 public:
     int count() const { return int(m_rows.size()); }
     bool isEmpty() const { return m_rows.isEmpty(); }

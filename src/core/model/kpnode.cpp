@@ -34,8 +34,9 @@ int KpNode::indexInParent() const
     // Searched from the back: clearing a tree removes the children last to first, and with
     // a search from the front a theme of a million pictures took minutes to go.
     const auto &siblings = m_parent->m_children;
-    auto it = std::find_if(siblings.rbegin(), siblings.rend(),
-                           [this](const std::unique_ptr<KpNode> &sibling) { return sibling.get() == this; });
+    auto it = std::find_if(
+        siblings.rbegin(), siblings.rend(),
+        [this](const std::unique_ptr<KpNode> &sibling) { return sibling.get() == this; });
     return it == siblings.rend() ? -1 : int(siblings.rend() - it) - 1;
 }
 

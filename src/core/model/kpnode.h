@@ -2,7 +2,6 @@
 
 #include <QObject>
 #include <QString>
-
 #include <memory>
 #include <vector>
 
@@ -13,15 +12,16 @@ class KpTree;
 class KpNode;
 
 // A node's children as plain pointers, in order, for reading and range-for; the node owns them.
-class KpNodeList
-{
+class KpNodeList {
 public:
     using Owned = std::vector<std::unique_ptr<KpNode>>;
 
-    class const_iterator
-    {
+    class const_iterator {
     public:
-        explicit const_iterator(Owned::const_iterator it) : m_it(it) {}
+        explicit const_iterator(Owned::const_iterator it)
+            : m_it(it)
+        {
+        }
         KpNode *operator*() const { return m_it->get(); }
         const_iterator &operator++()
         {
@@ -35,7 +35,10 @@ public:
         Owned::const_iterator m_it;
     };
 
-    explicit KpNodeList(const Owned &nodes) : m_nodes(&nodes) {}
+    explicit KpNodeList(const Owned &nodes)
+        : m_nodes(&nodes)
+    {
+    }
     const_iterator begin() const { return const_iterator(m_nodes->begin()); }
     const_iterator end() const { return const_iterator(m_nodes->end()); }
     std::size_t size() const { return m_nodes->size(); }
@@ -47,8 +50,7 @@ private:
 
 // One node of the project tree: its text, its images, its children and its data object.
 // Nodes are made, moved and removed only through KpTree, which tells views about it.
-class KpNode
-{
+class KpNode {
 public:
     ~KpNode();
     KpNode(const KpNode &) = delete;
@@ -92,8 +94,7 @@ private:
 };
 
 // The tree of nodes. Top-level nodes are the children of an invisible root.
-class KpTree : public QObject
-{
+class KpTree : public QObject {
     Q_OBJECT
 public:
     explicit KpTree(QObject *parent = nullptr);

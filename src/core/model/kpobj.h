@@ -2,7 +2,6 @@
 
 #include <QString>
 #include <QStringList>
-
 #include <functional>
 
 namespace fotolist {
@@ -18,8 +17,7 @@ enum NodeKind : int {
 };
 
 // One row of the defaults per kind.
-struct TKpDBProp
-{
+struct TKpDBProp {
     QString Caption;
     int ImageIndex = 0;
     NodeKind Kind = nkNone;
@@ -32,8 +30,7 @@ extern KindDefaultsFn KindDefaultsHook;
 
 // The generic data object of a tree node: a node link, a caption, an image and a kind.
 // Fields are read through the getters and written only through the setters.
-class TKpObj
-{
+class TKpObj {
 public:
     explicit TKpObj(KpNode *node);
     virtual ~TKpObj();
@@ -76,8 +73,7 @@ private:
 };
 
 // The data object of the project node and of the theme nodes.
-class TZeZozirev : public TKpObj
-{
+class TZeZozirev : public TKpObj {
 public:
     using ChangeHandler = std::function<void(TKpObj *sender)>;
 
@@ -124,8 +120,7 @@ private:
 constexpr int DefaultPicSizeIndex = 2;
 
 // The data object of a picture node; of the theme fields it uses Path and ResizeIndex.
-class TZeZozirevPic : public TZeZozirev
-{
+class TZeZozirevPic : public TZeZozirev {
 public:
     explicit TZeZozirevPic(KpNode *node);
 

@@ -4,7 +4,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-
 #include <algorithm>
 
 namespace fotolist {
@@ -12,7 +11,7 @@ namespace fotolist {
 bool isJpegFileName(const QString &name)
 {
     return name.endsWith(QLatin1String(".jpg"), Qt::CaseInsensitive)
-           || name.endsWith(QLatin1String(".jpeg"), Qt::CaseInsensitive);
+        || name.endsWith(QLatin1String(".jpeg"), Qt::CaseInsensitive);
 }
 
 namespace {

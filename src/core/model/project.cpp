@@ -98,7 +98,8 @@ QString Project::defaultOutputFolder(const QString &programFolder)
     // An installed program lies in a folder its user cannot write to (/usr/bin): the galleries
     // then go to the user's documents instead of failing on the first picture.
     if (!QFileInfo(folder).isWritable()) {
-        const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        const QString documents
+            = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
         if (!documents.isEmpty())
             folder = documents + QLatin1String("/Fotolist");
     }
@@ -193,7 +194,7 @@ KpNode *Project::AddPicNode(const QString &fileName, bool ask)
 {
     if (ask && PicInProject(fileName)) {
         const QString question = QStringLiteral("Файл ") + fileName
-                                 + QStringLiteral(" уже существует.\rДобавить еще раз?");
+            + QStringLiteral(" уже существует.\rДобавить еще раз?");
         if (!askQuestion || !askQuestion(question))
             return nullptr;
     }

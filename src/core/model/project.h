@@ -6,7 +6,6 @@
 
 #include <QObject>
 #include <QString>
-
 #include <functional>
 
 namespace fotolist {
@@ -14,9 +13,8 @@ namespace fotolist {
 // What a project file on disk was when the project last read or wrote it: the file itself
 // (device and inode), its modification time and its size. A save compares it with the disk,
 // so that what another program saved meanwhile is never overwritten unnoticed.
-struct FileStamp
-{
-    bool known = false;  // false: the project has neither read nor written its file
+struct FileStamp {
+    bool known = false; // false: the project has neither read nor written its file
     bool exists = false; // the file was not there (a name that named no file yet)
     quint64 device = 0;
     quint64 inode = 0;
@@ -26,15 +24,14 @@ struct FileStamp
     bool sameFile(const FileStamp &other) const
     {
         return exists == other.exists && device == other.device && inode == other.inode
-               && modifiedNs == other.modifiedNs && size == other.size;
+            && modifiedNs == other.modifiedNs && size == other.size;
     }
 };
 
 // The project as the program holds it: the node tree, the current theme and picture, the
 // two cell templates, the back-link rows, the file it belongs to and whether it has unsaved
 // changes. Views connect to the signals; the tree tells them about nodes.
-class Project : public QObject
-{
+class Project : public QObject {
     Q_OBJECT
 public:
     static const QString DefaultCell;

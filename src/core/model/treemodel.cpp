@@ -265,8 +265,8 @@ void TreeModel::nodeAboutToBeMoved(KpNode *node, KpNode *newParent, int newRow)
     // A node put just before its next sibling stays where it is; the views refuse to be told
     // about such a move, and need not be.
     m_moving = !m_bulk
-               && beginMoveRows(indexOf(node->parent()), node->indexInParent(),
-                                node->indexInParent(), indexOf(newParent), newRow);
+        && beginMoveRows(indexOf(node->parent()), node->indexInParent(), node->indexInParent(),
+                         indexOf(newParent), newRow);
 }
 
 void TreeModel::nodeMoved()

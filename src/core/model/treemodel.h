@@ -2,7 +2,6 @@
 
 #include <QAbstractItemModel>
 #include <QList>
-
 #include <functional>
 
 namespace fotolist {
@@ -14,13 +13,12 @@ class KpTree;
 // node's image through a provider the window installs (the core knows no icons).
 // Pictures can be dragged and dropped onto pictures; the drop itself is the installed move
 // handler's business, so the rules of the project stay in one place.
-class TreeModel : public QAbstractItemModel
-{
+class TreeModel : public QAbstractItemModel {
     Q_OBJECT
 public:
     enum Roles {
         ImageIndexRole = Qt::UserRole + 1, // the node's image number
-        KindRole,                          // the kind of the node's data object, 0 without one
+        KindRole, // the kind of the node's data object, 0 without one
     };
 
     static const QString MimeType;
@@ -50,7 +48,8 @@ public:
     // A picture may be dropped onto a picture only.
     static bool canDropOnto(const KpNode *node, const KpNode *target);
 
-    QModelIndex index(int row, int column, const QModelIndex &parent = QModelIndex()) const override;
+    QModelIndex index(int row, int column,
+                      const QModelIndex &parent = QModelIndex()) const override;
     QModelIndex parent(const QModelIndex &child) const override;
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;

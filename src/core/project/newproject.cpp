@@ -1,7 +1,7 @@
 #include "project/newproject.h"
 
-#include "gallery/presets.h"
 #include "gallery/picturecodec.h"
+#include "gallery/presets.h"
 #include "model/picturefiles.h"
 #include "model/project.h"
 #include "project/projectfile.h"
@@ -12,15 +12,16 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
-
 #include <algorithm>
 
 namespace fotolist {
 
-const QString StarterCell = QStringLiteral(
-    "<td><a href=\"~fileSmall~\"~Target~><img src=\"~fileLarge~\" srcset=\"~fileLarge~ 1x, ~fileLarge2x~ 2x\" "
-    "alt=\"~PicText~\"></a><div>~PicText~</div></td>");
-const QString StarterCellPic = QStringLiteral("<td><img src=\"~fileLarge~\" alt=\"~PicText~\"></td>");
+const QString StarterCell
+    = QStringLiteral("<td><a href=\"~fileSmall~\"~Target~><img src=\"~fileLarge~\" "
+                     "srcset=\"~fileLarge~ 1x, ~fileLarge2x~ 2x\" "
+                     "alt=\"~PicText~\"></a><div>~PicText~</div></td>");
+const QString StarterCellPic
+    = QStringLiteral("<td><img src=\"~fileLarge~\" alt=\"~PicText~\"></td>");
 
 const QString NewProjectFileName = QStringLiteral("gallery.kpg");
 const QString NewProjectOutput = QStringLiteral("gallery");
@@ -34,8 +35,8 @@ constexpr int StarterColsRows = 3;
 QString latinFor(QChar c)
 {
     static const char *const lower[] = {
-        "a", "b", "v", "g", "d", "e", "zh", "z", "i", "y", "k", "l", "m", "n", "o", "p",
-        "r", "s", "t", "u", "f", "kh", "ts", "ch", "sh", "shch", "", "y", "", "e", "yu", "ya",
+        "a", "b", "v", "g", "d", "e",  "zh", "z",  "i",  "y",    "k", "l", "m", "n", "o",  "p",
+        "r", "s", "t", "u", "f", "kh", "ts", "ch", "sh", "shch", "",  "y", "",  "e", "yu", "ya",
     };
     const char16_t u = c.toLower().unicode();
     if (u >= 0x0430 && u <= 0x044F)
@@ -67,15 +68,15 @@ bool isPictureFile(const QString &path)
     return pictureFormatOf(head) != PictureFormat::Unknown;
 }
 
-struct FoundFolder
-{
+struct FoundFolder {
     QString relative; // "" for the folder itself
     QStringList photos; // absolute names
 };
 
 // Depth first, a folder before the folders in it, each level in natural order. Folders seen
 // before (a link back up) are not walked again.
-void collect(const QString &root, const QString &relative, QSet<QString> &seen, QList<FoundFolder> &found)
+void collect(const QString &root, const QString &relative, QSet<QString> &seen,
+             QList<FoundFolder> &found)
 {
     const QString path = relative.isEmpty() ? root : root + QLatin1Char('/') + relative;
     const QString canonical = QFileInfo(path).canonicalFilePath();
@@ -84,7 +85,7 @@ void collect(const QString &root, const QString &relative, QSet<QString> &seen, 
     seen.insert(canonical);
 
     QDir dir(path);
-    FoundFolder here{relative, {}};
+    FoundFolder here {relative, {}};
     for (const QString &file : pictureFilesIn(path)) {
         if (!hasLineBreak(file) && isPictureFile(file))
             here.photos.append(file);
@@ -92,7 +93,8 @@ void collect(const QString &root, const QString &relative, QSet<QString> &seen, 
     if (!here.photos.isEmpty())
         found.append(here);
 
-    QStringList folders = dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Readable | QDir::Executable);
+    QStringList folders
+        = dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Readable | QDir::Executable);
     std::stable_sort(folders.begin(), folders.end(), naturalNameLess);
     for (const QString &name : folders) {
         if (name.startsWith(QLatin1Char('.')) || hasLineBreak(name))
@@ -107,7 +109,8 @@ void collect(const QString &root, const QString &relative, QSet<QString> &seen, 
 
 QString starterTemplatesFolder(const QString &programFolder)
 {
-    const QString folder = QDir::cleanPath(programFolder + QStringLiteral("/../share/fotolist/templates"));
+    const QString folder
+        = QDir::cleanPath(programFolder + QStringLiteral("/../share/fotolist/templates"));
     return QFileInfo(folder + QStringLiteral("/theme.htm")).isFile() ? folder : QString();
 }
 
@@ -149,15 +152,18 @@ NewProjectOutcome makeProjectFromFolder(const QString &folderName, const QString
     const QString templatesFolder = root + QLatin1Char('/') + NewProjectTemplates;
 
     if (fileio::entryAt(projectFile) != fileio::Entry::Missing)
-        return fail(NewProjectOutcome::Exists,
-                    QStringLiteral("файл проекта %1 уже есть; он оставлен как есть").arg(projectFile));
+        return fail(
+            NewProjectOutcome::Exists,
+            QStringLiteral("файл проекта %1 уже есть; он оставлен как есть").arg(projectFile));
 
-    static const QStringList templateNames = {QStringLiteral("index.htm"), QStringLiteral("theme.htm"),
-                                              QStringLiteral("pic.htm")};
+    static const QStringList templateNames
+        = {QStringLiteral("index.htm"), QStringLiteral("theme.htm"), QStringLiteral("pic.htm")};
     for (const QString &name : templateNames) {
-        if (templatesSource.isEmpty() || !QFileInfo(templatesSource + QLatin1Char('/') + name).isFile())
+        if (templatesSource.isEmpty()
+            || !QFileInfo(templatesSource + QLatin1Char('/') + name).isFile())
             return fail(NewProjectOutcome::Failed,
-                        QStringLiteral("нет шаблона '%1' в папке шаблонов программы '%2'").arg(name, templatesSource));
+                        QStringLiteral("нет шаблона '%1' в папке шаблонов программы '%2'")
+                            .arg(name, templatesSource));
     }
 
     QList<FoundFolder> found;
@@ -165,7 +171,9 @@ NewProjectOutcome makeProjectFromFolder(const QString &folderName, const QString
     collect(root, QString(), seen, found);
     if (found.isEmpty())
         return fail(NewProjectOutcome::NoPhotos,
-                    QStringLiteral("в папке %1 и папках в ней нет фотографий JPEG, HEIC, HEIF, PNG или WebP").arg(root));
+                    QStringLiteral(
+                        "в папке %1 и папках в ней нет фотографий JPEG, HEIC, HEIF, PNG или WebP")
+                        .arg(root));
 
     NewProjectReport made;
     made.projectFile = projectFile;
@@ -187,8 +195,9 @@ NewProjectOutcome makeProjectFromFolder(const QString &folderName, const QString
     QSet<QString> usedPaths;
     int numbered = 0;
     for (const FoundFolder &folder : found) {
-        const QStringList parts = folder.relative.isEmpty() ? QStringList{top->Caption()}
-                                                            : folder.relative.split(QLatin1Char('/'));
+        const QStringList parts = folder.relative.isEmpty()
+            ? QStringList {top->Caption()}
+            : folder.relative.split(QLatin1Char('/'));
         NewProjectTheme theme;
         theme.caption = parts.join(QStringLiteral(" / "));
         theme.source = folder.relative.isEmpty() ? QStringLiteral(".") : folder.relative;
@@ -233,9 +242,11 @@ NewProjectOutcome makeProjectFromFolder(const QString &folderName, const QString
         QByteArray bytes;
         if (!fileio::readRegularFile(templatesSource + QLatin1Char('/') + name, &bytes, &why))
             return fail(NewProjectOutcome::Failed,
-                        QStringLiteral("не могу прочитать шаблон %1/%2: %3").arg(templatesSource, name, why));
+                        QStringLiteral("не могу прочитать шаблон %1/%2: %3")
+                            .arg(templatesSource, name, why));
         if (!fileio::createFileKeepingExisting(target, bytes, &why))
-            return fail(NewProjectOutcome::Failed, QStringLiteral("не могу записать %1: %2").arg(target, why));
+            return fail(NewProjectOutcome::Failed,
+                        QStringLiteral("не могу записать %1: %2").arg(target, why));
         made.copiedTemplates.append(name);
     }
 
@@ -243,10 +254,12 @@ NewProjectOutcome makeProjectFromFolder(const QString &folderName, const QString
     FileStamp none;
     none.known = true;
     FileStamp written;
-    const WriteOutcome outcome = writeProjectBytes(projectFile, projectFileBytes(project), &none, &written, &why);
+    const WriteOutcome outcome
+        = writeProjectBytes(projectFile, projectFileBytes(project), &none, &written, &why);
     if (outcome == WriteOutcome::ChangedOnDisk)
-        return fail(NewProjectOutcome::Exists,
-                    QStringLiteral("файл проекта %1 уже есть; он оставлен как есть").arg(projectFile));
+        return fail(
+            NewProjectOutcome::Exists,
+            QStringLiteral("файл проекта %1 уже есть; он оставлен как есть").arg(projectFile));
     if (outcome != WriteOutcome::Written)
         return fail(NewProjectOutcome::Failed, why);
     if (report)

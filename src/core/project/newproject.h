@@ -12,7 +12,7 @@ extern const QString StarterCellPic;
 
 // The name of the project file a folder gets, and of its gallery and templates folders.
 extern const QString NewProjectFileName; // gallery.kpg
-extern const QString NewProjectOutput;   // gallery
+extern const QString NewProjectOutput; // gallery
 extern const QString NewProjectTemplates; // templates
 
 // The starter templates beside the program: <program folder>/../share/fotolist/templates, as
@@ -24,42 +24,40 @@ QString starterTemplatesFolder(const QString &programFolder);
 // left (the caller then numbers the theme).
 QString safeFolderName(const QString &name);
 
-struct NewProjectTheme
-{
+struct NewProjectTheme {
     QString caption;
-    QString path;     // the theme folder inside the gallery
-    QString source;   // the photos' folder, relative to the project's folder ("." for itself)
+    QString path; // the theme folder inside the gallery
+    QString source; // the photos' folder, relative to the project's folder ("." for itself)
     int pictures = 0;
 };
 
-struct NewProjectReport
-{
-    QString projectFile;          // FOLDER/gallery.kpg
-    QString outputFolder;         // FOLDER/gallery
-    QString templatesFolder;      // FOLDER/templates
-    QStringList copiedTemplates;  // file names copied into templatesFolder
-    QStringList keptTemplates;    // file names that were there and stayed as they were
+struct NewProjectReport {
+    QString projectFile; // FOLDER/gallery.kpg
+    QString outputFolder; // FOLDER/gallery
+    QString templatesFolder; // FOLDER/templates
+    QStringList copiedTemplates; // file names copied into templatesFolder
+    QStringList keptTemplates; // file names that were there and stayed as they were
     QList<NewProjectTheme> themes;
     int pictures = 0;
 };
 
 enum class NewProjectOutcome {
     Made,
-    Exists,    // FOLDER/gallery.kpg is there already: nothing written
-    NoPhotos,  // no photo (JPEG, HEIC, HEIF, PNG, WebP) in the folder or below it: nothing written
-    Failed,    // the folder cannot be read, the templates cannot be copied, the file not written
+    Exists, // FOLDER/gallery.kpg is there already: nothing written
+    NoPhotos, // no photo (JPEG, HEIC, HEIF, PNG, WebP) in the folder or below it: nothing written
+    Failed, // the folder cannot be read, the templates cannot be copied, the file not written
 };
 
 // Makes FOLDER/gallery.kpg from a folder of photos: a theme for the folder itself when it
 // holds photos and one for every folder below it that does (in natural name order, a folder
 // before the folders in it), captioned with the folder's name (its path below FOLDER, parts
 // joined by " / "), its gallery folder the name made safe and unique; the JPEG, HEIC, HEIF,
-// PNG and WebP files of each (by name and by their first bytes) in natural name order, captioned with their names
-// without the extension. The starter templates are copied into FOLDER/templates (a file
-// already there stays), the gallery goes to FOLDER/gallery; every name in the project file is
-// relative to FOLDER (a load takes them from the project file's folder). Folders named gallery and templates directly in
-// FOLDER, hidden folders and names holding a line break are left out. An existing project
-// file is never replaced. On anything but Made, error says why in Russian.
+// PNG and WebP files of each (by name and by their first bytes) in natural name order, captioned
+// with their names without the extension. The starter templates are copied into FOLDER/templates (a
+// file already there stays), the gallery goes to FOLDER/gallery; every name in the project file is
+// relative to FOLDER (a load takes them from the project file's folder). Folders named gallery and
+// templates directly in FOLDER, hidden folders and names holding a line break are left out. An
+// existing project file is never replaced. On anything but Made, error says why in Russian.
 NewProjectOutcome makeProjectFromFolder(const QString &folder, const QString &templatesSource,
                                         NewProjectReport *report, QString *error);
 

@@ -4,7 +4,6 @@
 #include "text/names.h"
 
 #include <QStringView>
-
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -180,8 +179,8 @@ ProfileReader::ProfileReader(const QString &text, qint64 maxSections)
         if (find(*current, key) >= 0)
             continue;
         const QStringView value = valueOf(line.sliced(eq + 1));
-        const Entry entry{int(key.data() - all.data()), int(key.size()), int(value.data() - all.data()),
-                          int(value.size())};
+        const Entry entry {int(key.data() - all.data()), int(key.size()),
+                           int(value.data() - all.data()), int(value.size())};
         current->entries.push_back(entry);
         // A large section (the project's back-link rows) gets an index of its own.
         if (current->entries.size() == LargeSection) {

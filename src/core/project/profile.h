@@ -4,7 +4,6 @@
 #include <QHash>
 #include <QString>
 #include <QStringList>
-
 #include <memory>
 #include <optional>
 #include <vector>
@@ -21,8 +20,7 @@ namespace fotolist {
 // the 32-bit pattern they spell.
 std::optional<int> parseProfileInt(QStringView text);
 
-class ProfileReader
-{
+class ProfileReader {
 public:
     static constexpr int MaxValueLength = 2047;
 
@@ -42,15 +40,13 @@ public:
     int readInteger(const QString &section, const QString &key, int def) const;
 
 private:
-    struct Entry
-    {
+    struct Entry {
         int keyStart;
         int keyLength;
         int valueStart;
         int valueLength;
     };
-    struct Section
-    {
+    struct Section {
         std::vector<Entry> entries; // in file order, the first of equal keys only
         std::unique_ptr<QHash<QString, int>> byKey; // upper-cased key -> entry, for large sections
     };
@@ -66,8 +62,7 @@ private:
 };
 
 // Collects sections and keys in the order they are written.
-class ProfileWriter
-{
+class ProfileWriter {
 public:
     void beginSection(const QString &name);
     // Lines already in profile form ("[section]", "key=value", each ending in CR LF), kept as

@@ -3,8 +3,8 @@
 #include "model/project.h"
 #include "project/profile.h"
 #include "project/projectsave.h"
-#include "text/textfile.h"
 #include "text/names.h"
+#include "text/textfile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -40,7 +40,8 @@ QString resolvedPath(const QString &value, const QString &projectFolder)
 {
     if (value.trimmed().isEmpty() || projectFolder.isEmpty() || QDir::isAbsolutePath(value))
         return value;
-    const bool drive = value.size() >= 2 && value.at(1) == QLatin1Char(':') && value.at(0).isLetter();
+    const bool drive
+        = value.size() >= 2 && value.at(1) == QLatin1Char(':') && value.at(0).isLetter();
     if (drive || value.startsWith(QLatin1Char('\\')))
         return value;
     return QDir::cleanPath(QDir(projectFolder).filePath(value));
@@ -112,18 +113,18 @@ bool loadFromReader(Project &project, const ProfileReader &ini, const QString &f
     }
 
     TZeZozirev *root = project.projectObject();
-    root->SetCaption(
-        ini.readString(ProjectSection, QStringLiteral("ProjectCaption"), QStringLiteral("NewProject")));
+    root->SetCaption(ini.readString(ProjectSection, QStringLiteral("ProjectCaption"),
+                                    QStringLiteral("NewProject")));
     root->SetPath(readPath(ProjectSection, QStringLiteral("ProjectPath")));
     root->SetTemplate(readPath(ProjectSection, QStringLiteral("HTMLProject")));
-
 
     for (int t = 0; t < themeCount; ++t) {
         const QString section = themeSection(t);
         KpNode *themeNode = project.AddThemeNode(QStringLiteral("NewTheme"));
         project.setThemeNode(themeNode);
         TZeZozirev *theme = zeObject(themeNode);
-        theme->SetCaption(ini.readString(section, QStringLiteral("ThemeCaption"), QStringLiteral("NewTheme")));
+        theme->SetCaption(
+            ini.readString(section, QStringLiteral("ThemeCaption"), QStringLiteral("NewTheme")));
         // A theme's folder is a folder inside the output folder, never beside the project.
         theme->SetPath(ini.readString(section, QStringLiteral("ThemePath"), QString()));
         theme->SetTemplate(readPath(section, QStringLiteral("HTMLTheme")));
@@ -135,8 +136,8 @@ bool loadFromReader(Project &project, const ProfileReader &ini, const QString &f
         const int picCount = ini.readInteger(section, QStringLiteral("PicCount"), 0);
         for (int p = 0; p < picCount; ++p) {
             const QString picSec = picSection(t, p);
-            KpNode *picNode =
-                project.AddPicNode(readPath(picSec, QStringLiteral("PicPath")), false);
+            KpNode *picNode
+                = project.AddPicNode(readPath(picSec, QStringLiteral("PicPath")), false);
             project.setPicNode(picNode);
             TZeZozirevPic *pic = picObject(picNode);
             if (!pic)
@@ -158,15 +159,17 @@ bool LoadProjectFromBytes(Project &project, const QByteArray &bytes, const QStri
 {
     const auto outOfMemory = [&] {
         if (error)
-            *error = QStringLiteral("Не хватает памяти, чтобы загрузить проект '%1'.").arg(QDir::toNativeSeparators(fileName));
+            *error = QStringLiteral("Не хватает памяти, чтобы загрузить проект '%1'.")
+                         .arg(QDir::toNativeSeparators(fileName));
         return false;
     };
     try {
         ProfileReader ini(textfile::decode(bytes), MaxProjectSections);
         if (ini.overflowed()) {
             if (error)
-                *error = QStringLiteral("В файле проекта '%1' больше %2 разделов: это не проект Фотолиста, "
-                                        "или он повреждён.")
+                *error = QStringLiteral(
+                             "В файле проекта '%1' больше %2 разделов: это не проект Фотолиста, "
+                             "или он повреждён.")
                              .arg(QDir::toNativeSeparators(fileName))
                              .arg(MaxProjectSections);
             return false;
@@ -267,7 +270,8 @@ QString nameWithLineBreak(const Project &project)
     if (KpNode *projectNode = project.ProjectNode()) {
         for (const KpNode *themeNode : projectNode->children()) {
             if (const TZeZozirev *theme = zeObject(themeNode)) {
-                for (const QString &name : {theme->Path(), theme->Template(), theme->PicTemplate()}) {
+                for (const QString &name :
+                     {theme->Path(), theme->Template(), theme->PicTemplate()}) {
                     if (check(name))
                         return name;
                 }
@@ -289,8 +293,8 @@ SaveOutcome saveProjectFile(Project &project, const QString &fileName, SaveCheck
     // chose, with the save dialog's question about replacing it, is not.
     const FileStamp stamp = project.fileStamp();
     const bool ownFile = stamp.known && !project.ProjectFileName().isEmpty()
-                         && QFileInfo(project.ProjectFileName()).absoluteFilePath()
-                                == QFileInfo(fileName).absoluteFilePath();
+        && QFileInfo(project.ProjectFileName()).absoluteFilePath()
+            == QFileInfo(fileName).absoluteFilePath();
     project.setProjectFileName(fileName);
     if (ownFile)
         project.setFileStamp(stamp);
@@ -298,18 +302,18 @@ SaveOutcome saveProjectFile(Project &project, const QString &fileName, SaveCheck
     const QString broken = nameWithLineBreak(project);
     if (!broken.isEmpty()) {
         if (error)
-            *error = QStringLiteral("Имя \"%1\" содержит перевод строки: файл проекта его не сохранит. "
-                                    "Проект %2 не сохранён.")
+            *error = QStringLiteral(
+                         "Имя \"%1\" содержит перевод строки: файл проекта его не сохранит. "
+                         "Проект %2 не сохранён.")
                          .arg(escapedLineBreaks(broken), fileName);
         return SaveOutcome::Failed;
     }
 
     FileStamp written;
     QString detail;
-    const WriteOutcome outcome =
-        writeProjectBytes(fileName, projectFileBytes(project),
-                          ownFile && check == SaveCheck::KeepChangesOnDisk ? &stamp : nullptr,
-                          &written, &detail);
+    const WriteOutcome outcome = writeProjectBytes(
+        fileName, projectFileBytes(project),
+        ownFile && check == SaveCheck::KeepChangesOnDisk ? &stamp : nullptr, &written, &detail);
     // A file that did replace the old one is ours, even when flushing its folder failed.
     if (written.known)
         project.setFileStamp(written);
@@ -333,7 +337,8 @@ SaveOutcome saveProjectFile(Project &project, const QString &fileName, SaveCheck
 
 bool SaveProject(Project &project, const QString &fileName, QString *error)
 {
-    return saveProjectFile(project, fileName, SaveCheck::KeepChangesOnDisk, error) == SaveOutcome::Saved;
+    return saveProjectFile(project, fileName, SaveCheck::KeepChangesOnDisk, error)
+        == SaveOutcome::Saved;
 }
 
 } // namespace fotolist

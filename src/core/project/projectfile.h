@@ -29,12 +29,12 @@ QByteArray projectFileBytes(const Project &project);
 
 enum class SaveOutcome {
     Saved,
-    Failed,        // nothing replaced; the error says why
+    Failed, // nothing replaced; the error says why
     ChangedOnDisk, // another program saved the file since the project read or wrote it
 };
 enum class SaveCheck {
     KeepChangesOnDisk, // refuse when the project's own file changed on the disk meanwhile
-    Overwrite,         // replace whatever is there (the user chose to)
+    Overwrite, // replace whatever is there (the user chose to)
 };
 
 // Writes the project to fileName (see writeProjectBytes: a new file beside the old one that

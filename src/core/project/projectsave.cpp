@@ -8,10 +8,8 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QThread>
-
 #include <cerrno>
 #include <cstring>
-
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -116,10 +114,10 @@ QString ProjectSaveLock::lockFileName(const QString &fileName)
     QString name = QLatin1Char('.') + info.fileName() + QLatin1String(".lock");
     // A name near the length limit of a folder entry gets a short name of its own.
     if (QFile::encodeName(name).size() > 200) {
-        const QByteArray hash = QCryptographicHash::hash(QFile::encodeName(info.fileName()),
-                                                         QCryptographicHash::Sha1)
-                                    .toHex()
-                                    .left(16);
+        const QByteArray hash
+            = QCryptographicHash::hash(QFile::encodeName(info.fileName()), QCryptographicHash::Sha1)
+                  .toHex()
+                  .left(16);
         name = QLatin1String(".kpg-") + QString::fromLatin1(hash) + QLatin1String(".lock");
     }
     return info.absoluteDir().filePath(name);
@@ -144,8 +142,8 @@ ProjectSaveLock::ProjectSaveLock(const QString &fileName, int waitMs)
                 return;
             }
             if (waited >= waitMs) {
-                m_error = writeError(fileName, QStringLiteral("проект сохраняет другая программа (%1)")
-                                                   .arg(m_path));
+                m_error = writeError(
+                    fileName, QStringLiteral("проект сохраняет другая программа (%1)").arg(m_path));
                 return;
             }
             QThread::msleep(10);
@@ -192,11 +190,10 @@ WriteOutcome writeProjectBytes(const QString &fileName, const QByteArray &bytes,
     const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0)
         return fail(reason(errno));
-    struct DirCloser
-    {
+    struct DirCloser {
         int fd;
         ~DirCloser() { ::close(fd); }
-    } dirCloser{dir};
+    } dirCloser {dir};
 
     ProjectSaveLock lock(target);
     if (!lock.locked()) {

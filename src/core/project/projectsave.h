@@ -13,7 +13,7 @@ FileStamp diskStamp(const QString &fileName);
 
 enum class WriteOutcome {
     Written,
-    Failed,        // nothing replaced; error says why
+    Failed, // nothing replaced; error says why
     ChangedOnDisk, // the file is not the one expected: nothing written
 };
 
@@ -30,8 +30,7 @@ WriteOutcome writeProjectBytes(const QString &fileName, const QByteArray &bytes,
 // The advisory lock a project save holds (flock on ".<name>.lock" beside the project, removed
 // again when the lock goes). A second holder waits for the first; after waitMs without the
 // lock, locked() stays false and error() says why.
-class ProjectSaveLock
-{
+class ProjectSaveLock {
 public:
     explicit ProjectSaveLock(const QString &fileName, int waitMs = 10000);
     ~ProjectSaveLock();

@@ -15,12 +15,11 @@ constexpr char16_t ByteToUnicode[256] = {
 // indexed by the character answers "which byte?" with a single load.
 constexpr char16_t MaxChar = 0x2122;
 
-struct Tables
-{
+struct Tables {
     // byteOf[c] is the byte of character c. Characters outside the code page read 0 too; they
     // are told apart by checking that the byte maps back to the character.
-    std::array<std::uint8_t, MaxChar + 1> byteOf{};
-    std::array<std::uint8_t, 256> upperByte{};
+    std::array<std::uint8_t, MaxChar + 1> byteOf {};
+    std::array<std::uint8_t, 256> upperByte {};
 
     Tables()
     {
@@ -64,8 +63,7 @@ const Tables &tables()
     return t;
 }
 
-template<typename Fallback>
-QByteArray encode(QStringView text, Fallback &&fallback)
+template<typename Fallback> QByteArray encode(QStringView text, Fallback &&fallback)
 {
     const Tables &t = tables();
     QByteArray out;

@@ -3,7 +3,6 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringView>
-
 #include <functional>
 
 // Code page 1251: the 8-bit character set of project files, templates and pages.

@@ -5,9 +5,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSaveFile>
-
 #include <algorithm>
-
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -101,7 +99,8 @@ Entry entryOf(const struct stat &st)
 bool writeAll(int fd, const char *data, qint64 size, int *error)
 {
     while (size > 0) {
-        const ssize_t written = ::write(fd, data, std::size_t(std::min<qint64>(size, qint64(1) << 30)));
+        const ssize_t written
+            = ::write(fd, data, std::size_t(std::min<qint64>(size, qint64(1) << 30)));
         if (written < 0) {
             if (errno == EINTR)
                 continue;
@@ -127,12 +126,14 @@ QString folderOf(const QString &fileName)
 int createTemporary(const QString &folder, QByteArray *name, int *error)
 {
     static const char Letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    const QByteArray prefix = nativeName(folder) + (folder.endsWith(QLatin1Char('/')) ? "" : "/") + ".fotolist-";
+    const QByteArray prefix
+        = nativeName(folder) + (folder.endsWith(QLatin1Char('/')) ? "" : "/") + ".fotolist-";
     for (int attempt = 0; attempt < 100; ++attempt) {
         QByteArray candidate = prefix;
         for (int i = 0; i < 6; ++i)
             candidate += Letters[QRandomGenerator::global()->bounded(int(sizeof(Letters) - 1))];
-        const int fd = ::open(candidate.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        const int fd = ::open(candidate.constData(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd >= 0) {
             *name = candidate;
             return fd;
@@ -147,7 +148,8 @@ int createTemporary(const QString &folder, QByteArray *name, int *error)
 }
 
 // Writes bytes to a new temporary file beside fileName; its name goes to temporary.
-bool writeTemporary(const QString &fileName, const QByteArray &bytes, QByteArray *temporary, QString *why)
+bool writeTemporary(const QString &fileName, const QByteArray &bytes, QByteArray *temporary,
+                    QString *why)
 {
     int error = 0;
     const int fd = createTemporary(folderOf(fileName), temporary, &error);
@@ -196,7 +198,8 @@ bool identityOf(const QString &path, Identity *identity, bool followLinks)
     return true;
 }
 
-bool readRegularFile(const QString &fileName, QByteArray *bytes, QString *why, qint64 limit, qint64 maxSize)
+bool readRegularFile(const QString &fileName, QByteArray *bytes, QString *why, qint64 limit,
+                     qint64 maxSize)
 {
     const QByteArray name = nativeName(fileName);
     struct stat st;
@@ -215,11 +218,10 @@ bool readRegularFile(const QString &fileName, QByteArray *bytes, QString *why, q
         *why = reason(errno);
         return false;
     }
-    struct FdCloser
-    {
+    struct FdCloser {
         int fd;
         ~FdCloser() { ::close(fd); }
-    } closer{fd};
+    } closer {fd};
     // Swapped for something else between the two looks.
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         *why = notRegularReason(Entry::Special);
@@ -231,7 +233,8 @@ bool readRegularFile(const QString &fileName, QByteArray *bytes, QString *why, q
                    .arg(maxSize >> 20);
         return false;
     }
-    const qint64 wanted = limit >= 0 ? std::min<qint64>(limit, qint64(st.st_size)) : qint64(st.st_size);
+    const qint64 wanted
+        = limit >= 0 ? std::min<qint64>(limit, qint64(st.st_size)) : qint64(st.st_size);
     QByteArray data;
     try {
         data.resize(wanted);
@@ -244,8 +247,9 @@ bool readRegularFile(const QString &fileName, QByteArray *bytes, QString *why, q
             const bool full = got == data.size();
             if (full && limit >= 0 && got >= limit)
                 break;
-            const qint64 room = full ? (limit >= 0 ? std::min<qint64>(sizeof probe, limit - got) : qint64(sizeof probe))
-                                     : data.size() - got;
+            const qint64 room = full
+                ? (limit >= 0 ? std::min<qint64>(sizeof probe, limit - got) : qint64(sizeof probe))
+                : data.size() - got;
             const ssize_t n = ::read(fd, full ? probe : data.data() + got, std::size_t(room));
             if (n < 0) {
                 if (errno == EINTR)
@@ -256,7 +260,8 @@ bool readRegularFile(const QString &fileName, QByteArray *bytes, QString *why, q
             if (n == 0)
                 break;
             if (maxSize >= 0 && got + n > maxSize) {
-                *why = QStringLiteral("файл слишком велик (допускается не больше %1 МиБ)").arg(maxSize >> 20);
+                *why = QStringLiteral("файл слишком велик (допускается не больше %1 МиБ)")
+                           .arg(maxSize >> 20);
                 return false;
             }
             if (full) {
@@ -316,10 +321,12 @@ bool makeFolders(const QString &path, QString *why)
             if (error == EEXIST && ::stat(name.constData(), &st) == 0 && S_ISDIR(st.st_mode)) {
                 // there already
             } else if (error == EEXIST) {
-                *why = QStringLiteral("на месте папки '%1' лежит файл").arg(QDir::toNativeSeparators(part));
+                *why = QStringLiteral("на месте папки '%1' лежит файл")
+                           .arg(QDir::toNativeSeparators(part));
                 return false;
             } else {
-                *why = QStringLiteral("не могу создать папку '%1': %2").arg(QDir::toNativeSeparators(part), reason(error));
+                *why = QStringLiteral("не могу создать папку '%1': %2")
+                           .arg(QDir::toNativeSeparators(part), reason(error));
                 return false;
             }
         }
@@ -371,7 +378,8 @@ bool identityOf(const QString &, Identity *, bool)
     return false;
 }
 
-bool readRegularFile(const QString &fileName, QByteArray *bytes, QString *why, qint64 limit, qint64 maxSize)
+bool readRegularFile(const QString &fileName, QByteArray *bytes, QString *why, qint64 limit,
+                     qint64 maxSize)
 {
     const Entry entry = entryBehind(fileName);
     if (entry != Entry::Regular) {

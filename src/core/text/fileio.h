@@ -18,9 +18,9 @@ QString reason(int error);
 enum class Entry {
     Missing,
     Regular,
-    Link,      // a symbolic link, whatever it points to
+    Link, // a symbolic link, whatever it points to
     Directory,
-    Special,   // FIFO, device, socket
+    Special, // FIFO, device, socket
 };
 
 // What is at path itself, a symbolic link not followed.
@@ -52,11 +52,13 @@ bool createFileKeepingExisting(const QString &fileName, const QByteArray &bytes,
 bool makeFolders(const QString &path, QString *why);
 
 // The (device, inode) of what path names, links followed or not; false when nothing is there.
-struct Identity
-{
+struct Identity {
     quint64 device = 0;
     quint64 inode = 0;
-    bool operator==(const Identity &other) const { return device == other.device && inode == other.inode; }
+    bool operator==(const Identity &other) const
+    {
+        return device == other.device && inode == other.inode;
+    }
 };
 bool identityOf(const QString &path, Identity *identity, bool followLinks);
 

@@ -22,7 +22,8 @@ int naturalNameCompare(const QString &a, const QString &b)
                 ++js;
             if (ie - is != je - js)
                 return ie - is < je - js ? -1 : 1;
-            const int digits = QStringView(a).mid(is, ie - is).compare(QStringView(b).mid(js, je - js));
+            const int digits
+                = QStringView(a).mid(is, ie - is).compare(QStringView(b).mid(js, je - js));
             if (digits != 0)
                 return digits;
             i = ie;

@@ -11,11 +11,9 @@
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <QTemporaryFile>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-
 #include <utility>
 
 namespace fotolist::textfile {
@@ -25,13 +23,13 @@ namespace {
 QString readError(const QString &fileName, const QString &reason)
 {
     return QStringLiteral("Не могу прочитать файл '%1': %2")
-            .arg(QDir::toNativeSeparators(fileName), reason);
+        .arg(QDir::toNativeSeparators(fileName), reason);
 }
 
 QString writeError(const QString &fileName, const QString &reason)
 {
     return QStringLiteral("Не могу записать файл '%1': %2")
-            .arg(QDir::toNativeSeparators(fileName), reason);
+        .arg(QDir::toNativeSeparators(fileName), reason);
 }
 
 void setError(QString *error, const QString &message)
