@@ -15,7 +15,7 @@ packages=(
   imagemagick
   dpkg-dev file
   chromium nodejs
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
 )
 
 # The browser check's npm packages need npm: Debian's own package where Node came without it.
