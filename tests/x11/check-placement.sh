@@ -64,15 +64,21 @@ start() {
   "$program" "$@" >"$scratch/out.log" 2>&1 &
   pid=$!
 }
-stop() {
+close_window() {
   if [ -n "$wm" ]; then
     wmctrl -i -c "$1"
   else
     # The first button of the tool bar closes the program.
     xdotool mousemove --window "$1" 20 20 click 1
   fi
-  for _ in $(seq 300); do
+}
+stop() {
+  close_window "$1"
+  for i in $(seq 300); do
     kill -0 "$pid" 2>/dev/null || { wait "$pid" || fail "the program ended with $?: $(cat "$scratch/out.log")"; return 0; }
+    # On a busy machine a click can come before the window takes input: asked again every
+    # few seconds (a window already closing has nothing left to click).
+    if [ $((i % 40)) -eq 0 ]; then close_window "$1" 2>/dev/null || true; fi
     sleep 0.1
   done
   fail "the program did not end when its window was closed"
