@@ -38,6 +38,8 @@ window_titled() {
   done
   echo "no window titled '$1'; there are:" >&2
   windows >&2
+  echo "the program said:" >&2
+  cat "$scratch/out.log" >&2
   return 1
 }
 move() { # id x y width height
