@@ -32,9 +32,9 @@ struct Photo {
     QString fileDays;
 };
 
-Photo parse(const QString &spec)
+Photo parse(const QString &row)
 {
-    const QStringList f = spec.split(QLatin1Char('|'));
+    const QStringList f = row.split(QLatin1Char('|'));
     return {f.value(0), f.value(1).toLatin1(), f.value(2).toLatin1(), f.value(3).toLatin1(),
             f.value(4)};
 }
@@ -142,8 +142,8 @@ void tst_PictureOrder::byDate()
     QFETCH(QStringList, expected);
     QTemporaryDir dir;
     QStringList files;
-    for (const QString &spec : photos) {
-        const Photo photo = parse(spec);
+    for (const QString &row : photos) {
+        const Photo photo = parse(row);
         const QString file = dir.filePath(photo.name + QStringLiteral(".jpg"));
         files.append(file);
         if (photo.fileDays.isEmpty())
