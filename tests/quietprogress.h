@@ -3,6 +3,7 @@
 #include "gallery/runprogress.h"
 
 #include <QList>
+#include <QStringList>
 
 // A run's surroundings that say nothing: never asks to stop, agrees when asked, and keeps the
 // errors for the test to look at.
@@ -14,6 +15,8 @@ public:
     bool confirmStop() override { return true; }
     void clearStopRequest() override { }
     void reportError(const fotolist::RunError &error) override { errors << error; }
+    void reportWarning(const QString &text) override { warnings << text; }
     void Finish() override { }
     QList<fotolist::RunError> errors;
+    QStringList warnings;
 };

@@ -24,34 +24,11 @@
 
 using namespace fotolist;
 using testfiles::readAll;
+using testfiles::snapshot;
 using testfiles::writeFile;
 using testfiles::writeJpeg;
 
 namespace {
-
-// Every entry below root, links not followed: a file by its bytes' hash, a link by where it
-// points, a folder or special file by its kind.
-QMap<QString, QByteArray> snapshot(const QString &root)
-{
-    QMap<QString, QByteArray> entries;
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QFileInfo info(path);
-        QByteArray what;
-        if (info.isSymLink())
-            what = "link:" + QFile::encodeName(info.symLinkTarget());
-        else if (info.isDir())
-            what = "dir";
-        else if (info.isFile())
-            what = QCryptographicHash::hash(readAll(path), QCryptographicHash::Sha256).toHex();
-        else
-            what = "special";
-        entries.insert(QDir(root).relativeFilePath(path), what);
-    }
-    return entries;
-}
 
 struct Sandbox {
     QString root; // everything of the case lives below it

@@ -141,6 +141,40 @@ struct Source {
     QByteArray bytes;
 };
 
+// How a run is made: picture workers, and threads that create new files ahead (-1: as a run
+// chooses, 0: none). The first is the one-at-a-time run the others are held to.
+struct Mode {
+    int threads;
+    int writers;
+};
+
+QList<Mode> modes()
+{
+    return {{1, 0}, {2, -1}, {8, -1}, {0, -1}, {1, 1}, {8, 4}, {0, 2}, {0, 4}, {0, 4}};
+}
+
+// The run's messages, warnings and marks, in order, and whether it changed the project; the
+// output folder is named OUT.
+QStringList reportOf(const Project &project, const QuietProgress &progress, const QString &out)
+{
+    QStringList report;
+    for (const RunError &error : progress.errors)
+        report << QStringLiteral("error %1: %2 (%3) %4")
+                      .arg(int(error.kind))
+                      .arg(error.message, error.fileName, error.detail);
+    for (const QString &warning : progress.warnings)
+        report << QStringLiteral("warning: ") + warning;
+    QString marks;
+    for (const KpNode *themeNode : project.ProjectNode()->children()) {
+        for (const KpNode *picNode : themeNode->children())
+            marks += picObject(picNode)->Executed() ? QLatin1Char('x') : QLatin1Char('.');
+        marks += QLatin1Char('|');
+    }
+    report << QStringLiteral("marks %1, modified %2").arg(marks).arg(project.Modified());
+    report.replaceInStrings(out, QStringLiteral("OUT"));
+    return report;
+}
+
 } // namespace
 
 class tst_RunOrder : public QObject {
@@ -277,6 +311,14 @@ private Q_SLOTS:
             << Themes {{QStringLiteral("s"), twelve.mid(0, 4)}, {QStringLiteral("t"), twelve}} << 4
             << QStringLiteral("file:t")
             << QStringList {"s/p0.htm", "s/p1.htm", "s/p2.htm", "s/p3.htm", "s/theme0.htm", "t"};
+        // Written ahead, the third theme is there before the failure in the second is seen:
+        // it is taken back, folder and all.
+        QTest::newRow("a theme folder that cannot be made, a theme after it")
+            << Themes {{QStringLiteral("s"), twelve.mid(0, 4)},
+                       {QStringLiteral("t"), twelve.mid(4, 2)},
+                       {QStringLiteral("u/v"), twelve.mid(6, 6)}}
+            << 4 << QStringLiteral("file:t")
+            << QStringList {"s/p0.htm", "s/p1.htm", "s/p2.htm", "s/p3.htm", "s/theme0.htm", "t"};
         QTest::newRow("a failure in the second theme")
             << Themes {{QStringLiteral("s"), twelve.mid(0, 4)}, {QStringLiteral("t"), missingAt3}}
             << 7 << QString() << QStringList {"s/p0.htm",     "s/p1.htm", "s/p2.htm", "s/p3.htm",
@@ -295,8 +337,10 @@ private Q_SLOTS:
         const QString tag = QString::fromLatin1(QTest::currentDataTag())
                                 .replace(QLatin1Char(' '), QLatin1Char('_'));
         QMap<QString, QByteArray> first;
+        QStringList firstReport;
         int round = 0;
-        for (int threads : {1, 2, 8, 0, 0, 0}) {
+        for (const Mode &mode : modes()) {
+            const int threads = mode.threads;
             const QString out = m_dir.filePath(QStringLiteral("out/%1-%2").arg(tag).arg(round++));
             QVERIFY(QDir().mkpath(out));
             if (obstacle.startsWith(QLatin1String("dir:")))
@@ -307,9 +351,15 @@ private Q_SLOTS:
             makeProject(project, out, themes);
             const QMap<QString, Expected> model = modelPictures(project, {}, stopAt, false);
             QuietProgress progress;
-            const RunOutcome outcome = RunGallery(project, true, progress, threads);
+            const RunOutcome outcome = RunGallery(project, true, progress, threads, mode.writers);
             QCOMPARE(outcome, stopAt < 0 ? RunOutcome::Finished : RunOutcome::Failed);
             QCOMPARE(progress.errors.size(), stopAt < 0 ? 0 : 1);
+            // What the user is told and which pictures are marked: the same in every mode.
+            const QStringList report = reportOf(project, progress, out);
+            if (firstReport.isEmpty())
+                firstReport = report;
+            else
+                QCOMPARE(report, firstReport);
 
             const QMap<QString, QByteArray> files = filesBelow(out);
             QStringList written;
@@ -345,7 +395,8 @@ private Q_SLOTS:
                 for (auto it = files.constBegin(); it != files.constEnd(); ++it)
                     QVERIFY2(it.value() == first.value(it.key()),
                              qPrintable(it.key() + QStringLiteral(" differs with threads ")
-                                        + QString::number(threads)));
+                                        + QString::number(threads) + QStringLiteral(", writers ")
+                                        + QString::number(mode.writers)));
             }
         }
     }
@@ -360,12 +411,14 @@ private Q_SLOTS:
              {{"a/x.jpg", 4}, {"b/x.jpg", 4}, {"p/p1.jpg", 3}, {"p/p2.jpg", 4}, {"p/p3.jpg", 0}}}};
         QMap<QString, QByteArray> first;
         int round = 0;
-        for (int threads : {1, 8, 0, 0}) {
+        for (const Mode &mode : modes()) {
+            const int threads = mode.threads;
             const QString out = m_dir.filePath(QStringLiteral("out/rerun-%1").arg(round++));
             Project project;
             makeProject(project, out, themes);
             QuietProgress progress;
-            QCOMPARE(RunGallery(project, true, progress, threads), RunOutcome::Finished);
+            QCOMPARE(RunGallery(project, true, progress, threads, mode.writers),
+                     RunOutcome::Finished);
             // The first x.jpg is not marked any more and comes back; the second stays marked and
             // finds the copies the first has just made. p2's thumbnail and p3's copy are gone.
             picObject(project.ThemeNode()->child(0))->SetExecuted(false);
@@ -374,7 +427,8 @@ private Q_SLOTS:
             QVERIFY(QFile::remove(out + QStringLiteral("/t/p3.jpg")));
             const QMap<QString, QByteArray> before = filesBelow(out);
             const QMap<QString, Expected> model = modelPictures(project, before, -1, false);
-            QCOMPARE(RunGallery(project, true, progress, threads), RunOutcome::Finished);
+            QCOMPARE(RunGallery(project, true, progress, threads, mode.writers),
+                     RunOutcome::Finished);
             QVERIFY(progress.errors.isEmpty());
             const QMap<QString, QByteArray> files = filesBelow(out);
             for (auto it = model.constBegin(); it != model.constEnd(); ++it) {

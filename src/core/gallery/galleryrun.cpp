@@ -5,6 +5,7 @@
 #include "gallery/kphtml.h"
 #include "gallery/linktext.h"
 #include "gallery/outputcheck.h"
+#include "gallery/outputstage.h"
 #include "gallery/pictureoutput.h"
 #include "gallery/pictureworkers.h"
 #include "gallery/presets.h"
@@ -18,6 +19,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QThread>
+#include <memory>
 
 namespace fotolist {
 
@@ -112,19 +115,31 @@ struct ThemeListLine {
 
 class Run {
 public:
-    Run(Project &project, bool full, RunProgress &progress, int threads)
+    Run(Project &project, bool full, RunProgress &progress, int threads, int writers)
         : m_project(project)
         , m_full(full)
         , m_progress(progress)
         , m_threads(threads)
+        , m_writers(writers)
+        , m_keepAlive([this] { m_progress.keepAlive(); })
     {
     }
 
     RunOutcome exec();
 
 private:
+    RunOutcome writeGallery();
+    int writerThreads(int pictures) const;
+    // Whether a file goes to the stage: it is new and the run writes it once.
+    bool ahead(const QString &fileName) const;
+    // Waits for the stage; false (and the attempt is given up) when something there failed.
+    bool settle();
+    void warn(const QString &text);
+    void showProgress(int position);
+
     bool loadTemplate(const QString &fileName, QString *text, textfile::Encoding *encoding);
-    bool writePage(const QString &fileName, const QString &text, textfile::Encoding encoding);
+    bool writePage(const QString &folder, const QString &fileName, const QString &text,
+                   textfile::Encoding encoding);
     void openFailed(const QString &fileName, const QString &detail = QString());
     void otherError(const QString &message, const QString &fileName);
 
@@ -143,6 +158,8 @@ private:
     const bool m_full;
     RunProgress &m_progress;
     const int m_threads;
+    const int m_writers;
+    const std::function<void()> m_keepAlive;
     const TZeZozirev *m_root = nullptr;
     TKpHTML m_buffer;
     struct Template {
@@ -158,6 +175,18 @@ private:
     bool m_doubleThumbs = false;
     bool m_failed = false;
 
+    // Writing ahead: new files are created on the stage's threads while the run goes on. When
+    // anything fails there or here, the attempt is broken off, what the stage created is taken
+    // back and the run starts again writing one file after the other, so its files, messages
+    // and marks are exactly those of a run that never wrote ahead.
+    std::unique_ptr<OutputStage> m_stage;
+    QSet<QString> m_rewritten; // outputs that exist or are written twice: never ahead
+    QStringList m_heldWarnings; // told once the attempt is known to stand
+    bool m_broken = false;
+    int m_stoppedAt = 0; // the picture before which the user stopped the run
+    int m_stopAt = 0; // a run again after a broken attempt stops there, asking nothing
+    int m_progressShown = 0;
+
     // The state of the current theme.
     QString m_outputFolder;
     QString ThemeFolder;
@@ -167,8 +196,58 @@ private:
     ThemePage m_page;
 };
 
+int Run::writerThreads(int pictures) const
+{
+    // Enough to keep a file system busy with small files; more only contend for its locks.
+    constexpr int DefaultWriters = 4;
+    // Below this a run is over before the threads would pay for their start.
+    constexpr int AheadFromPictures = 32;
+    if (m_writers >= 0)
+        return m_writers;
+    if (m_threads == 1 || pictures < AheadFromPictures)
+        return 0;
+    return std::min(DefaultWriters, QThread::idealThreadCount());
+}
+
+bool Run::ahead(const QString &fileName) const
+{
+    return m_stage && !m_rewritten.contains(QDir::cleanPath(fileName));
+}
+
+bool Run::settle()
+{
+    if (!m_stage || m_broken)
+        return !m_broken;
+    if (!m_stage->settle(m_keepAlive))
+        m_broken = true;
+    return !m_broken;
+}
+
+void Run::warn(const QString &text)
+{
+    if (m_stage)
+        m_heldWarnings.append(text);
+    else
+        m_progress.reportWarning(text);
+}
+
+void Run::showProgress(int position)
+{
+    // A run again after a broken attempt does not move the bar back.
+    if (position <= m_progressShown)
+        return;
+    m_progressShown = position;
+    m_progress.SetProgress(position);
+}
+
 void Run::openFailed(const QString &fileName, const QString &detail)
 {
+    // While writing ahead, a failure breaks the attempt off: the run again meets it at the
+    // same point and reports it there.
+    if (m_stage) {
+        m_broken = true;
+        return;
+    }
     RunError error;
     error.kind = RunError::OpenFailed;
     error.message = OpenFailedMessage;
@@ -180,6 +259,10 @@ void Run::openFailed(const QString &fileName, const QString &detail)
 
 void Run::otherError(const QString &message, const QString &fileName)
 {
+    if (m_stage) {
+        m_broken = true;
+        return;
+    }
     RunError error;
     error.kind = RunError::Other;
     error.message = message;
@@ -209,11 +292,19 @@ bool Run::loadTemplate(const QString &fileName, QString *text, textfile::Encodin
     return true;
 }
 
-bool Run::writePage(const QString &fileName, const QString &text, textfile::Encoding encoding)
+bool Run::writePage(const QString &folder, const QString &fileName, const QString &text,
+                    textfile::Encoding encoding)
 {
+    QByteArray bytes = encodePage(textfile::normalizeLineEnds(text), encoding);
+    if (ahead(fileName)) {
+        m_stage->create(folder, fileName, std::move(bytes), m_keepAlive);
+        return true;
+    }
+    // An existing page is replaced only once everything before it is known to be written.
+    if (!settle())
+        return false;
     QString error;
-    if (!textfile::writeFileReplacing(
-            fileName, encodePage(textfile::normalizeLineEnds(text), encoding), &error)) {
+    if (!textfile::writeFileReplacing(fileName, bytes, &error)) {
         otherError(error, fileName);
         return false;
     }
@@ -291,7 +382,7 @@ bool Run::FinishThemePage(const TZeZozirev &theme, int pages)
     }
     page = replaceText(page, TemplateTags[tagInsertNavigator], nav);
     page = InsertCommonTags(m_project, page);
-    return writePage(ThemeFolder + PageName, page, m_pageEncoding);
+    return writePage(ThemeFolder, ThemeFolder + PageName, page, m_pageEncoding);
 }
 
 bool Run::writePicturePage(const TZeZozirev &theme, const KpNode *themeNode, int i)
@@ -327,8 +418,8 @@ bool Run::writePicturePage(const TZeZozirev &theme, const KpNode *themeNode, int
 
     page = replaceText(page, TemplateTags[tagInsertBack], linkText(PageName, encoding));
     page = InsertCommonTags(m_project, page);
-    return writePage(ThemeFolder + picturePageName(pic->Path(), theme.PicTemplate()), page,
-                     encoding);
+    return writePage(ThemeFolder, ThemeFolder + picturePageName(pic->Path(), theme.PicTemplate()),
+                     page, encoding);
 }
 
 void Run::setThemeListLine(const QString &name, const QString &value)
@@ -381,8 +472,8 @@ bool Run::writeListPage()
         m_buffer.ReplaceFound(acc);
     }
     page = InsertCommonTags(m_project, m_buffer.GetText());
-    return writePage(withSeparator(m_outputFolder) + QFileInfo(m_root->Template()).fileName(), page,
-                     encoding);
+    const QString folder = withSeparator(m_outputFolder);
+    return writePage(folder, folder + QFileInfo(m_root->Template()).fileName(), page, encoding);
 }
 
 std::vector<PictureTask> Run::pictureTasks() const
@@ -422,10 +513,15 @@ bool Run::doTheme(KpNode *themeNode, int &position, PictureWorkers &workers)
         KpNode *picNode = themeNode->child(i);
         TZeZozirevPic *pic = picObject(picNode);
         ++position;
-        m_progress.SetProgress(position);
-        if (m_progress.StopRequested()) {
-            if (m_progress.confirmStop())
+        showProgress(position);
+        if (m_stopAt > 0) {
+            if (position == m_stopAt)
                 return false;
+        } else if (m_progress.StopRequested()) {
+            if (m_progress.confirmStop()) {
+                m_stoppedAt = position;
+                return false;
+            }
             m_progress.clearStopRequest();
         }
         if (!pic)
@@ -440,11 +536,18 @@ bool Run::doTheme(KpNode *themeNode, int &position, PictureWorkers &workers)
         const QString fileName = copyNameOf(pic->Path());
         // The workers made the copies in memory ahead; they reach the disk here, in tree
         // order, so a later picture of the same name wins as in a one-at-a-time run.
-        const PictureResult made
-            = commitPicture(m_tasks[std::size_t(position - 1)],
-                            workers.take(position - 1, [this] { m_progress.keepAlive(); }));
+        const PictureTask &task = m_tasks[std::size_t(position - 1)];
+        PreparedPicture prepared = workers.take(position - 1, m_keepAlive);
+        const bool copiesAhead = m_stage && ahead(task.folder + task.fileName)
+            && ahead(task.folder + ThumbPrefix + task.fileName)
+            && (task.thumb2Bound <= 0 || ahead(task.folder + Thumb2Prefix + task.fileName));
+        // Copies that replace files are written once everything before them is.
+        if (m_stage && !copiesAhead && !settle())
+            return false;
+        const PictureResult made = commitPicture(
+            task, std::move(prepared), copiesAhead ? m_stage.get() : nullptr, m_keepAlive);
         if (!made.warning.isEmpty())
-            m_progress.reportWarning(made.warning);
+            warn(made.warning);
         if (!made.ok()) {
             if (made.failure == DecodeFailure::OpenFailed)
                 openFailed(pic->Path(), made.error);
@@ -486,6 +589,35 @@ bool Run::doTheme(KpNode *themeNode, int &position, PictureWorkers &workers)
     return true;
 }
 
+RunOutcome Run::writeGallery()
+{
+    int position = 0;
+    PictureWorkers workers(m_tasks, m_threads);
+    if (workers.threadCount() < workers.requestedThreads()) {
+        warn(workers.threadCount() > 0
+                 ? QStringLiteral(
+                       "Система разрешила запустить только %1 из %2 потоков для картинок; "
+                       "картинки делаются медленнее.")
+                       .arg(workers.threadCount())
+                       .arg(workers.requestedThreads())
+                 : QStringLiteral("Система не дала запустить потоки для картинок; картинки "
+                                  "делаются по одной."));
+    }
+    RunOutcome outcome = RunOutcome::Finished;
+    for (KpNode *themeNode : m_project.ProjectNode()->children()) {
+        if (!doTheme(themeNode, position, workers)) {
+            workers.stop();
+            outcome = m_failed ? RunOutcome::Failed : RunOutcome::Stopped;
+            break;
+        }
+    }
+    if (outcome == RunOutcome::Finished && m_full && m_themeLines > 0
+        && !m_root->Template().isEmpty() && !writeListPage())
+        outcome = RunOutcome::Failed;
+    settle();
+    return outcome;
+}
+
 RunOutcome Run::exec()
 {
     m_root = m_project.projectObject();
@@ -495,7 +627,7 @@ RunOutcome Run::exec()
     RunOutcome outcome = RunOutcome::Finished;
     const QString refusal = checkGalleryFolders(m_project);
     // Nothing is written before every output is known not to replace what the run reads.
-    const GalleryOutputCheck outputs = m_root && refusal.isEmpty() && count > 0
+    GalleryOutputCheck outputs = m_root && refusal.isEmpty() && count > 0
         ? checkGalleryOutputs(m_project, m_full)
         : GalleryOutputCheck();
     if (!m_root) {
@@ -508,31 +640,49 @@ RunOutcome Run::exec()
         outcome = RunOutcome::Failed;
     } else {
         m_outputFolder = m_root->Path();
-        int position = 0;
         m_doubleThumbs = doubleThumbnails(m_project);
         m_tasks = pictureTasks();
-        PictureWorkers workers(m_tasks, m_threads);
-        if (workers.threadCount() < workers.requestedThreads()) {
-            m_progress.reportWarning(
-                workers.threadCount() > 0
-                    ? QStringLiteral(
-                          "Система разрешила запустить только %1 из %2 потоков для картинок; "
-                          "картинки делаются медленнее.")
-                          .arg(workers.threadCount())
-                          .arg(workers.requestedThreads())
-                    : QStringLiteral("Система не дала запустить потоки для картинок; картинки "
-                                     "делаются по одной."));
+        const int writers = writerThreads(count);
+        if (writers > 0) {
+            m_stage = std::make_unique<OutputStage>(writers);
+            if (m_stage->threadCount() == 0)
+                m_stage.reset();
         }
-        for (KpNode *themeNode : m_project.ProjectNode()->children()) {
-            if (!doTheme(themeNode, position, workers)) {
-                workers.stop();
-                outcome = m_failed ? RunOutcome::Failed : RunOutcome::Stopped;
-                break;
+        if (!m_stage) {
+            outcome = writeGallery();
+        } else {
+            m_rewritten = std::move(outputs.rewritten);
+            // The marks as they were, for a run again after a broken attempt.
+            std::vector<std::pair<TZeZozirevPic *, bool>> marks;
+            marks.reserve(std::size_t(count));
+            for (KpNode *themeNode : m_project.ProjectNode()->children()) {
+                for (KpNode *picNode : themeNode->children()) {
+                    if (TZeZozirevPic *pic = picObject(picNode))
+                        marks.emplace_back(pic, pic->Executed());
+                }
+            }
+            const bool wasModified = m_project.Modified();
+            outcome = writeGallery();
+            if (m_broken) {
+                m_stage->undo();
+                m_stage.reset();
+                for (const auto &mark : marks)
+                    mark.first->SetExecuted(mark.second);
+                m_project.SetModified(wasModified);
+                m_themeList.clear();
+                m_themeIndex.clear();
+                m_themeLines = 0;
+                m_heldWarnings.clear();
+                m_failed = false;
+                m_broken = false;
+                m_stopAt = outcome == RunOutcome::Stopped ? m_stoppedAt : 0;
+                outcome = writeGallery();
+            } else {
+                m_stage.reset();
+                for (const QString &warning : qAsConst(m_heldWarnings))
+                    m_progress.reportWarning(warning);
             }
         }
-        if (outcome == RunOutcome::Finished && m_full && m_themeLines > 0
-            && !m_root->Template().isEmpty() && !writeListPage())
-            outcome = RunOutcome::Failed;
         for (const QString &collision : outputs.collisions)
             m_progress.reportWarning(collision);
     }
@@ -560,9 +710,9 @@ QString checkGalleryFolders(const Project &project)
     return QString();
 }
 
-RunOutcome RunGallery(Project &project, bool Full, RunProgress &progress, int threads)
+RunOutcome RunGallery(Project &project, bool Full, RunProgress &progress, int threads, int writers)
 {
-    Run run(project, Full, progress, threads);
+    Run run(project, Full, progress, threads, writers);
     return run.exec();
 }
 

@@ -65,8 +65,9 @@ public:
         auto seen = m_outputs.find(key);
         if (seen == m_outputs.end()) {
             m_outputs.insert(key, {what, source, kind});
-            return checkOnDisk(path);
+            return checkOnDisk(path, key);
         }
+        m_check->rewritten.insert(key);
         if (seen->source != source || seen->kind != kind) {
             if (m_check->collisions.size() < MaxListed) {
                 m_check->collisions.append(
@@ -95,11 +96,12 @@ private:
     };
     static constexpr int MaxListed = 50;
 
-    bool checkOnDisk(const QString &path)
+    bool checkOnDisk(const QString &path, const QString &key)
     {
         const fileio::Entry entry = fileio::entryAt(path);
         if (entry == fileio::Entry::Missing)
             return true;
+        m_check->rewritten.insert(key);
         if (entry == fileio::Entry::Directory || entry == fileio::Entry::Special) {
             refuse(QStringLiteral("Не могу записать файл '%1': %2. Ничего не записано.")
                        .arg(shown(path), fileio::notRegularReason(entry)),

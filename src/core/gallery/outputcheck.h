@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -26,6 +27,9 @@ struct GalleryOutputCheck {
     // thumbnail's name, a picture page named like a theme or list page): the later wins, as
     // always, but the user is told, each naming both.
     QStringList collisions;
+    // The outputs (QDir::cleanPath of each) that something stood at when checked, or that the
+    // run writes more than once: every other output is a new file written once.
+    QSet<QString> rewritten;
 };
 
 // What a run of the project (a full one, or pictures only) would write, checked against

@@ -1,5 +1,6 @@
 #include "gallery/pictureoutput.h"
 
+#include "gallery/outputstage.h"
 #include "gallery/picturecodec.h"
 #include "gallery/picturescale.h"
 #include "text/fileio.h"
@@ -235,7 +236,8 @@ PreparedPicture preparePicture(const PictureTask &task)
     return encodeCopies(task);
 }
 
-PictureResult commitPicture(const PictureTask &task, PreparedPicture prepared)
+PictureResult commitPicture(const PictureTask &task, PreparedPicture prepared, OutputStage *stage,
+                            const std::function<void()> &keepAlive)
 {
     PictureResult result;
     if (!prepared.ok()) {
@@ -244,10 +246,11 @@ PictureResult commitPicture(const PictureTask &task, PreparedPicture prepared)
         return result;
     }
     // A folder that cannot be made shows up as the first write into it failing. The pictures
-    // of a theme come one after the other, so the folder is made once for all of them.
+    // of a theme come one after the other, so the folder is made once for all of them. The
+    // stage makes the folder itself, before the files it creates there.
     thread_local QString madeFolder;
     QString folderWhy;
-    if (task.folder != madeFolder || !QFileInfo(task.folder).isDir()) {
+    if (!stage && (task.folder != madeFolder || !QFileInfo(task.folder).isDir())) {
         if (fileio::makeFolders(task.folder, &folderWhy))
             madeFolder = task.folder;
     }
@@ -271,24 +274,34 @@ PictureResult commitPicture(const PictureTask &task, PreparedPicture prepared)
         }
     }
     QString error;
+    const auto put = [&](const QString &fileName, QByteArray &bytes) {
+        if (!stage)
+            return textfile::writeFileReplacing(fileName, bytes, &error);
+        stage->create(task.folder, fileName, std::move(bytes), keepAlive);
+        return true;
+    };
     const QString large = largeName(task);
     if (!prepared.largeError.isEmpty())
         return failed(large, prepared.largeError);
-    const bool written = task.largeBound > 0 || prepared.fullSize
-        ? textfile::writeFileReplacing(large, prepared.large, &error)
-        : copyFileKeepingExisting(task.source, large, &error);
+    bool written = true;
+    if (task.largeBound > 0 || prepared.fullSize)
+        written = put(large, prepared.large);
+    else if (stage)
+        stage->copy(task.folder, task.source, large, keepAlive);
+    else
+        written = copyFileKeepingExisting(task.source, large, &error);
     if (!written)
         return failed(large, error);
     const QString thumb = thumbName(task);
     if (!prepared.thumbError.isEmpty())
         return failed(thumb, prepared.thumbError);
-    if (!textfile::writeFileReplacing(thumb, prepared.thumb, &error))
+    if (!put(thumb, prepared.thumb))
         return failed(thumb, error);
     if (task.thumb2Bound > 0) {
         const QString thumb2 = thumb2Name(task);
         if (!prepared.thumb2Error.isEmpty())
             return failed(thumb2, prepared.thumb2Error);
-        if (!textfile::writeFileReplacing(thumb2, prepared.thumb2, &error))
+        if (!put(thumb2, prepared.thumb2))
             return failed(thumb2, error);
     }
     result.warning = prepared.warning;

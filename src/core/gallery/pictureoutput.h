@@ -3,8 +3,11 @@
 #include "gallery/jpegcodec.h"
 
 #include <QString>
+#include <functional>
 
 namespace fotolist {
+
+class OutputStage;
 
 // The copies of one picture, worked out from the project beforehand so that making them
 // touches no project object.
@@ -72,7 +75,12 @@ PreparedPicture preparePicture(const PictureTask &task);
 // renamed into place. A marked picture
 // whose copies both exist writes nothing. A source failure is returned as it is, before
 // anything is made. For the run's own thread, one picture after the other in tree order.
-PictureResult commitPicture(const PictureTask &task, PreparedPicture prepared);
+// With a stage, the copies are queued there to be created instead (the caller knows that
+// none of them exists yet and that nothing else of the run writes them); keepAlive runs while
+// the stage has no room.
+PictureResult commitPicture(const PictureTask &task, PreparedPicture prepared,
+                            OutputStage *stage = nullptr,
+                            const std::function<void()> &keepAlive = {});
 
 // Both steps at once.
 PictureResult makePictureCopies(const PictureTask &task);

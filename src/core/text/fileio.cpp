@@ -11,6 +11,7 @@
 #include <new>
 
 #if defined(Q_OS_UNIX)
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -85,6 +86,17 @@ QByteArray nativeName(const QString &fileName)
     return QFile::encodeName(fileName);
 }
 
+Made madeOf(const struct stat &st)
+{
+    Made made;
+    made.identity.device = quint64(st.st_dev);
+    made.identity.inode = quint64(st.st_ino);
+    made.folder = S_ISDIR(st.st_mode);
+    made.size = qint64(st.st_size);
+    made.modified = qint64(st.st_mtim.tv_sec) * 1000000000 + qint64(st.st_mtim.tv_nsec);
+    return made;
+}
+
 Entry entryOf(const struct stat &st)
 {
     if (S_ISREG(st.st_mode))
@@ -147,9 +159,10 @@ int createTemporary(const QString &folder, QByteArray *name, int *error)
     return -1;
 }
 
-// Writes bytes to a new temporary file beside fileName; its name goes to temporary.
+// Writes bytes to a new temporary file beside fileName; its name goes to temporary, its
+// identity to identity when given.
 bool writeTemporary(const QString &fileName, const QByteArray &bytes, QByteArray *temporary,
-                    QString *why)
+                    QString *why, Made *made = nullptr)
 {
     int error = 0;
     const int fd = createTemporary(folderOf(fileName), temporary, &error);
@@ -158,6 +171,15 @@ bool writeTemporary(const QString &fileName, const QByteArray &bytes, QByteArray
         return false;
     }
     bool ok = writeAll(fd, bytes.constData(), bytes.size(), &error);
+    if (ok && made) {
+        struct stat st;
+        if (::fstat(fd, &st) == 0) {
+            *made = madeOf(st);
+        } else {
+            ok = false;
+            error = errno;
+        }
+    }
     if (::close(fd) != 0 && ok) {
         ok = false;
         error = errno;
@@ -301,7 +323,7 @@ bool replaceFile(const QString &fileName, const QByteArray &bytes, QString *why)
     return true;
 }
 
-bool makeFolders(const QString &path, QString *why)
+bool makeFolders(const QString &path, QString *why, QStringList *made)
 {
     const QString clean = QDir::cleanPath(path);
     struct stat st;
@@ -309,14 +331,20 @@ bool makeFolders(const QString &path, QString *why)
         return true;
     // Most often only the last folder is missing (a theme's folder in the gallery's): one
     // mkdir. Otherwise the path is walked from its start, which names the part that fails.
-    if (::mkdir(nativeName(clean).constData(), 0777) == 0)
+    if (::mkdir(nativeName(clean).constData(), 0777) == 0) {
+        if (made)
+            made->append(clean);
         return true;
+    }
     qsizetype from = clean.startsWith(QLatin1Char('/')) ? 1 : 0;
     for (;;) {
         const qsizetype slash = clean.indexOf(QLatin1Char('/'), from);
         const QString part = slash < 0 ? clean : clean.left(slash);
         const QByteArray name = nativeName(part);
-        if (::mkdir(name.constData(), 0777) != 0) {
+        if (::mkdir(name.constData(), 0777) == 0) {
+            if (made)
+                made->append(part);
+        } else {
             const int error = errno;
             if (error == EEXIST && ::stat(name.constData(), &st) == 0 && S_ISDIR(st.st_mode)) {
                 // there already
@@ -345,10 +373,63 @@ bool createFileKeepingExisting(const QString &fileName, const QByteArray &bytes,
     return replaceFile(fileName, bytes, why);
 }
 
+bool createNewFile(const QString &fileName, const QByteArray &bytes, QString *why, Made *created)
+{
+    QByteArray temporary;
+    if (!writeTemporary(fileName, bytes, &temporary, why, created))
+        return false;
+    const QByteArray target = nativeName(fileName);
+    // The name is taken in one step that fails when anything is there: renameat2 with
+    // RENAME_NOREPLACE, or where the system or file system lacks it, a hard link.
+    int error = 0;
+    bool viaLink = true;
+#if defined(Q_OS_LINUX) && defined(RENAME_NOREPLACE)
+    if (::renameat2(AT_FDCWD, temporary.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE)
+        == 0)
+        return true;
+    error = errno;
+    viaLink = error == EINVAL || error == ENOSYS || error == ENOTSUP;
+#endif
+    bool taken = false;
+    if (viaLink) {
+        taken = ::link(temporary.constData(), target.constData()) == 0;
+        if (!taken)
+            error = errno;
+    }
+    ::unlink(temporary.constData());
+    if (!taken)
+        *why = reason(error);
+    return taken;
+}
+
+bool madeOf(const QString &path, Made *made)
+{
+    struct stat st;
+    if (::lstat(nativeName(path).constData(), &st) != 0)
+        return false;
+    *made = madeOf(st);
+    return true;
+}
+
+bool removeIfSame(const QString &path, const Made &made)
+{
+    const QByteArray name = nativeName(path);
+    struct stat st;
+    if (::lstat(name.constData(), &st) != 0)
+        return false;
+    const Made now = madeOf(st);
+    // A folder's size and time change with what is put in it; an empty one is removed.
+    if (!(now.identity == made.identity) || now.folder != made.folder
+        || (!made.folder && (now.size != made.size || now.modified != made.modified)))
+        return false;
+    return (made.folder ? ::rmdir(name.constData()) : ::unlink(name.constData())) == 0;
+}
+
 #else
 
-bool makeFolders(const QString &path, QString *why)
+bool makeFolders(const QString &path, QString *why, QStringList *made)
 {
+    Q_UNUSED(made);
     if (QDir().mkpath(path))
         return true;
     *why = QStringLiteral("не могу создать папку '%1'").arg(QDir::toNativeSeparators(path));
@@ -425,6 +506,24 @@ bool createFileKeepingExisting(const QString &fileName, const QByteArray &bytes,
     if (entryAt(fileName) == Entry::Regular)
         return true;
     return replaceFile(fileName, bytes, why);
+}
+
+// Without file identities nothing can be created ahead and taken back: the run writes one
+// file after the other.
+bool createNewFile(const QString &, const QByteArray &, QString *why, Made *)
+{
+    *why = QStringLiteral("не поддерживается");
+    return false;
+}
+
+bool madeOf(const QString &, Made *)
+{
+    return false;
+}
+
+bool removeIfSame(const QString &, const Made &)
+{
+    return false;
 }
 
 #endif

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 // Files as the program reads and writes them: only regular files are read (a FIFO or a device
 // would block or never end), and a file is replaced through a short temporary name beside it,
@@ -49,7 +50,8 @@ bool createFileKeepingExisting(const QString &fileName, const QByteArray &bytes,
 
 // Makes a folder with every missing parent (permissions rwxrwxrwx less the umask); an
 // existing folder is fine. On failure says why, naming the folder that could not be made.
-bool makeFolders(const QString &path, QString *why);
+// made, when given, gets each folder this call made itself, parents first.
+bool makeFolders(const QString &path, QString *why, QStringList *made = nullptr);
 
 // The (device, inode) of what path names, links followed or not; false when nothing is there.
 struct Identity {
@@ -61,5 +63,25 @@ struct Identity {
     }
 };
 bool identityOf(const QString &path, Identity *identity, bool followLinks);
+
+// What a file or folder made by the program was when made: a file that later has another
+// identity, size or time of change is someone else's.
+struct Made {
+    Identity identity;
+    bool folder = false;
+    qint64 size = 0;
+    qint64 modified = 0; // nanoseconds
+};
+bool madeOf(const QString &path, Made *made);
+
+// Removes what path names, links not followed, while it still is what made describes: a file
+// is unlinked, a folder removed when it is empty. Nothing else at path is touched.
+bool removeIfSame(const QString &path, const Made &made);
+
+// Writes bytes to fileName, which must not exist, through a temporary file beside it that
+// takes the name only if nothing has appeared there meanwhile: whatever is at fileName (a file,
+// a link, a folder) stays as it is and the call fails ("файл уже существует"). created gets
+// what the new file is. Safe on any thread.
+bool createNewFile(const QString &fileName, const QByteArray &bytes, QString *why, Made *created);
 
 } // namespace fotolist::fileio
