@@ -9,6 +9,7 @@
 #include "model/project.h"
 #include "project/projectfile.h"
 #include "project/projectsave.h"
+#include "testfiles.h"
 #include "text/fileio.h"
 
 #include <QCoreApplication>
@@ -282,45 +283,64 @@ private Q_SLOTS:
     void saveLockExcludes();
 };
 
+// The same full disk, written one file after the other and written ahead: the same files,
+// the same marks, the same message.
 void tst_Faults::diskFillsUpDuringRun()
 {
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    SmallDisk disk(dir.filePath(QStringLiteral("disk")), "1536k");
-    if (!disk.mounted())
-        QSKIP(qPrintable(QStringLiteral("cannot mount a small tmpfs here: ") + disk.error()));
-    const QString out = dir.filePath(QStringLiteral("disk/out"));
+    QStringList firstFiles;
+    int firstMarked = -1;
+    QString firstMessage;
+    for (int writers : {0, 4}) {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        SmallDisk disk(dir.filePath(QStringLiteral("disk")), "1536k");
+        if (!disk.mounted())
+            QSKIP(qPrintable(QStringLiteral("cannot mount a small tmpfs here: ") + disk.error()));
+        const QString out = dir.filePath(QStringLiteral("disk/out"));
 
-    Project project;
-    makeProject(project, dir.path(), out, 12, noisyJpeg(1200, 900));
-    const QString kpg = dir.filePath(QStringLiteral("project.kpg"));
-    QString error;
-    QVERIFY(SaveProject(project, kpg, &error));
+        Project project;
+        makeProject(project, dir.path(), out, 12, noisyJpeg(1200, 900));
+        const QString kpg = dir.filePath(QStringLiteral("project.kpg"));
+        QString error;
+        QVERIFY(SaveProject(project, kpg, &error));
 
-    FakeProgress progress;
-    QCOMPARE(RunGallery(project, true, progress, 2), RunOutcome::Failed);
-    QCOMPARE(progress.errors.size(), 1);
-    QVERIFY2(progress.errors[0].message.contains(QStringLiteral("Не могу записать файл")),
-             qPrintable(progress.errors[0].message));
-    QVERIFY2(progress.errors[0].fileName.startsWith(out), qPrintable(progress.errors[0].fileName));
-    // A failed write cleans up after itself.
-    QCOMPARE(checkOutput(out), QStringList());
-    const int marked = checkMarks(project);
-    QVERIFY2(marked > 0 && marked < 12, qPrintable(QString::number(marked)));
-    qInfo("pictures marked when the disk was full: %d of 12", marked);
-    QVERIFY(SaveProject(project, kpg, &error));
+        FakeProgress progress;
+        QCOMPARE(RunGallery(project, true, progress, 2, writers), RunOutcome::Failed);
+        QCOMPARE(progress.errors.size(), 1);
+        QVERIFY2(progress.errors[0].message.contains(QStringLiteral("Не могу записать файл")),
+                 qPrintable(progress.errors[0].message));
+        QVERIFY2(progress.errors[0].fileName.startsWith(out),
+                 qPrintable(progress.errors[0].fileName));
+        // A failed write cleans up after itself.
+        QCOMPARE(checkOutput(out), QStringList());
+        const int marked = checkMarks(project);
+        QVERIFY2(marked > 0 && marked < 12, qPrintable(QString::number(marked)));
+        qInfo("pictures marked when the disk was full: %d of 12", marked);
+        const QStringList files = testfiles::snapshot(out).keys();
+        const QString message = progress.errors[0].message.replace(out, QStringLiteral("OUT"));
+        if (firstMarked < 0) {
+            firstFiles = files;
+            firstMarked = marked;
+            firstMessage = message;
+        } else {
+            QCOMPARE(files, firstFiles);
+            QCOMPARE(marked, firstMarked);
+            QCOMPARE(message, firstMessage);
+        }
+        QVERIFY(SaveProject(project, kpg, &error));
 
-    // Room again: the next run completes the gallery from the saved marks.
-    QVERIFY(disk.resize("64m"));
-    Project again;
-    QVERIFY(LoadProject(again, kpg, dir.path(), &error));
-    FakeProgress second;
-    QCOMPARE(RunGallery(again, true, second, 2), RunOutcome::Finished);
-    QVERIFY(second.errors.isEmpty());
-    QCOMPARE(checkMarks(again), 12);
-    QCOMPARE(checkOutput(out), QStringList());
-    QVERIFY(QFileInfo::exists(out + QStringLiteral("/theme/theme1.htm")));
-    QVERIFY(QFileInfo::exists(out + QStringLiteral("/theme/p12.htm")));
+        // Room again: the next run completes the gallery from the saved marks.
+        QVERIFY(disk.resize("64m"));
+        Project again;
+        QVERIFY(LoadProject(again, kpg, dir.path(), &error));
+        FakeProgress second;
+        QCOMPARE(RunGallery(again, true, second, 2, writers), RunOutcome::Finished);
+        QVERIFY(second.errors.isEmpty());
+        QCOMPARE(checkMarks(again), 12);
+        QCOMPARE(checkOutput(out), QStringList());
+        QVERIFY(QFileInfo::exists(out + QStringLiteral("/theme/theme1.htm")));
+        QVERIFY(QFileInfo::exists(out + QStringLiteral("/theme/p12.htm")));
+    }
 }
 
 void tst_Faults::saveOnFullDisk_data()
@@ -405,32 +425,38 @@ void tst_Faults::fileBecomesUnwritable()
 {
     QFETCH(QString, blocked);
     QFETCH(int, marked);
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString out = dir.filePath(QStringLiteral("out"));
-    Project project;
-    makeProject(project, dir.path(), out, 8, noisyJpeg(64, 48));
-    zeObject(project.ThemeNode())->SetColsRowsIndex(3); // 8 cells a page: one theme page at the end
+    // One file after the other, and written ahead, where the folder appears after the check
+    // and stops a file created ahead.
+    for (int writers : {0, 2}) {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString out = dir.filePath(QStringLiteral("out"));
+        Project project;
+        makeProject(project, dir.path(), out, 8, noisyJpeg(64, 48));
+        zeObject(project.ThemeNode())
+            ->SetColsRowsIndex(3); // 8 cells a page: one theme page at the end
 
-    const QString target = out + QStringLiteral("/theme/") + blocked;
-    FakeProgress progress;
-    // At the third picture the sixth and later are not yet started: one worker, two ahead.
-    progress.onProgress = [&](int value) {
-        if (value == 3)
-            QDir().mkpath(target);
-    };
-    QCOMPARE(RunGallery(project, true, progress, 1), RunOutcome::Failed);
-    QCOMPARE(progress.errors.size(), 1);
-    QVERIFY2(progress.errors[0].message.contains(blocked), qPrintable(progress.errors[0].message));
-    QCOMPARE(checkMarks(project), marked);
-    QCOMPARE(checkOutput(out), QStringList());
+        const QString target = out + QStringLiteral("/theme/") + blocked;
+        FakeProgress progress;
+        // At the third picture the sixth and later are not yet started: one worker, two ahead.
+        progress.onProgress = [&](int value) {
+            if (value == 3)
+                QDir().mkpath(target);
+        };
+        QCOMPARE(RunGallery(project, true, progress, 1, writers), RunOutcome::Failed);
+        QCOMPARE(progress.errors.size(), 1);
+        QVERIFY2(progress.errors[0].message.contains(blocked),
+                 qPrintable(progress.errors[0].message));
+        QCOMPARE(checkMarks(project), marked);
+        QCOMPARE(checkOutput(out), QStringList());
 
-    QVERIFY(QDir(target).removeRecursively());
-    FakeProgress second;
-    QCOMPARE(RunGallery(project, true, second, 1), RunOutcome::Finished);
-    QCOMPARE(checkMarks(project), 8);
-    QCOMPARE(checkOutput(out), QStringList());
-    QVERIFY(QFileInfo(target).isFile());
+        QVERIFY(QDir(target).removeRecursively());
+        FakeProgress second;
+        QCOMPARE(RunGallery(project, true, second, 1, writers), RunOutcome::Finished);
+        QCOMPARE(checkMarks(project), 8);
+        QCOMPARE(checkOutput(out), QStringList());
+        QVERIFY(QFileInfo(target).isFile());
+    }
 }
 
 void tst_Faults::killedMidRun()

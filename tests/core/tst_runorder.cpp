@@ -401,6 +401,74 @@ private Q_SLOTS:
         }
     }
 
+    // Stopped by the user before a picture: the files, messages and marks of the plain run
+    // stopped there; a failure before that point, seen only once the run stops, ends it as a
+    // failure at that point, as the plain run does, asking nothing more.
+    void stopWritingAhead_data()
+    {
+        QTest::addColumn<int>("stopAt"); // the picture before which the user stops, from 1
+        QTest::addColumn<QString>("obstacle");
+        QTest::addColumn<int>("outcome");
+        QTest::newRow("stopped in the second theme") << 9 << QString() << int(RunOutcome::Stopped);
+        QTest::newRow("stopped at the first picture") << 1 << QString() << int(RunOutcome::Stopped);
+        QTest::newRow("stopped after a failure") << 11 << "file:t" << int(RunOutcome::Failed);
+    }
+
+    void stopWritingAhead()
+    {
+        using Pics = QList<QPair<QString, int>>;
+        QFETCH(int, stopAt);
+        QFETCH(QString, obstacle);
+        QFETCH(int, outcome);
+        Pics twelve;
+        for (int i = 0; i < 12; ++i)
+            twelve << qMakePair(QStringLiteral("p/p%1.jpg").arg(i), i % 5);
+        const QList<QPair<QString, Pics>> themes = {{QStringLiteral("s"), twelve.mid(0, 4)},
+                                                    {QStringLiteral("t"), twelve.mid(4, 4)},
+                                                    {QStringLiteral("u"), twelve}};
+
+        struct Stopping : QuietProgress {
+            int at = 0;
+            int position = 0;
+            int questions = 0;
+            void SetProgress(int value) override { position = value; }
+            bool StopRequested() const override { return position >= at; }
+            bool confirmStop() override
+            {
+                ++questions;
+                return true;
+            }
+        };
+        QMap<QString, QByteArray> first;
+        QStringList firstReport;
+        int round = 0;
+        for (const Mode &mode : modes()) {
+            const QString out = m_dir.filePath(
+                QStringLiteral("out/stop-%1-%2")
+                    .arg(
+                        QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), '_'))
+                    .arg(round++));
+            QVERIFY(QDir().mkpath(out));
+            if (obstacle.startsWith(QLatin1String("file:")))
+                QVERIFY(writeFile(out + QLatin1Char('/') + obstacle.mid(5), "in the way"));
+            Project project;
+            makeProject(project, out, themes);
+            Stopping progress;
+            progress.at = stopAt;
+            QCOMPARE(int(RunGallery(project, true, progress, mode.threads, mode.writers)), outcome);
+            QVERIFY(progress.questions <= 1);
+            const QMap<QString, QByteArray> files = filesBelow(out);
+            const QStringList report = reportOf(project, progress, out);
+            if (first.isEmpty()) {
+                first = files;
+                firstReport = report;
+            } else {
+                QCOMPARE(files, first);
+                QCOMPARE(report, firstReport);
+            }
+        }
+    }
+
     // A second run over the marks remakes what went missing and nothing else, in tree order:
     // a marked picture whose copies an earlier same-named picture has just made writes nothing.
     void rerunOverMarks()

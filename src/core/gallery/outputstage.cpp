@@ -113,7 +113,8 @@ bool OutputStage::settle(const std::function<void()> &keepAlive)
 {
     handOver(keepAlive);
     std::unique_lock<std::mutex> lock(m_mutex);
-    waitFor(lock, [this] { return m_pendingBatches == 0; }, keepAlive);
+    waitFor(
+        lock, [this] { return m_pendingBatches == 0; }, keepAlive);
     return !m_failed;
 }
 
