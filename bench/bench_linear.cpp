@@ -2,6 +2,7 @@
 // template of many links (with and without neighbour tags), many "<a" without "</a>", a
 // template of a megabyte, many back-link rows. Prints the time per item at both sizes and
 // their ratio; a pass that is linear in its input gives a ratio near 1 (the target is below 2).
+// Rows with a bound on the whole time at the full size print it and whether it is met.
 //
 // usage: bench_linear [scale [name]]   (scale 1 = the full sizes: 100,000 themes, 20,000 links,
 // ...; name: only the rows whose name holds it)
@@ -99,6 +100,7 @@ struct Row {
     const char *unit;
     int full; // items at scale 1
     std::function<double(int items, const QString &dir)> seconds;
+    double bound = 0; // seconds the whole row may take at scale 1; 0: only the ratio counts
 };
 
 QByteArray repeated(const QByteArray &piece, int times)
@@ -126,7 +128,8 @@ int main(int argc, char **argv)
              Project project;
              makeProject(project, dir, items, 1, dir + "/theme.htm", QString(), dir + "/index.htm");
              return timeRun(project);
-         }},
+         },
+         10.0},
         {"links without tags in a theme template", "link", 20000,
          [](int items, const QString &dir) {
              writeFile(dir + "/theme.htm",
@@ -134,7 +137,8 @@ int main(int argc, char **argv)
              Project project;
              makeProject(project, dir, 1, 9, dir + "/theme.htm", QString(), QString());
              return timeRun(project);
-         }},
+         },
+         0.1}, // one page
         {"links holding ~InsertNext~ in a picture template", "link", 20000,
          [](int items, const QString &dir) {
              writeFile(dir + "/theme.htm", "~InsertTable~\n");
@@ -143,7 +147,8 @@ int main(int argc, char **argv)
              Project project;
              makeProject(project, dir, 1, 2, dir + "/theme.htm", dir + "/pic.htm", QString());
              return timeRun(project);
-         }},
+         },
+         0.3}, // three pages
         {"<a without </a> in a theme template", "<a", 40000,
          [](int items, const QString &dir) {
              writeFile(dir + "/theme.htm",
@@ -203,7 +208,8 @@ int main(int argc, char **argv)
              if (result.ok())
                  std::fprintf(stderr, "the scan bomb of %d scans decoded\n", items);
              return seconds;
-         }},
+         },
+         1.0},
         {"project of many themes, save and load", "theme", 100000,
          [](int items, const QString &dir) {
              Project project;
@@ -218,20 +224,33 @@ int main(int argc, char **argv)
          }},
     };
 
-    std::printf("%-50s %10s %12s %12s %8s\n", "input", "items", "us/item", "us/item/10", "ratio");
+    std::printf("%-50s %10s %12s %12s %8s  %s\n", "input", "items", "us/item", "us/item/10",
+                "ratio", "whole row at full size");
     const QString only = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
     for (const Row &row : rows) {
         if (!only.isEmpty() && !QString::fromUtf8(row.name).contains(only))
             continue;
         const int full = std::max(10, int(row.full * scale));
         double perItem[2] = {0, 0};
+        double whole = 0;
         const int sizes[2] = {full, full / 10};
         for (int k = 0; k < 2; ++k) {
             QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/bench_linear-XXXXXX"));
-            perItem[k] = row.seconds(sizes[k], dir.path()) / sizes[k] * 1e6;
+            const double seconds = row.seconds(sizes[k], dir.path());
+            if (k == 0)
+                whole = seconds;
+            perItem[k] = seconds / sizes[k] * 1e6;
         }
-        std::printf("%-50s %10d %12.2f %12.2f %8.2f%s\n", row.name, full, perItem[0], perItem[1],
-                    perItem[0] / perItem[1], perItem[0] / perItem[1] < 2.0 ? "" : "  (not linear)");
+        QByteArray bound;
+        if (row.bound > 0 && scale == 1.0)
+            bound = QStringLiteral("%1 s, bound %2 s: %3")
+                        .arg(whole, 0, 'f', 3)
+                        .arg(row.bound)
+                        .arg(whole < row.bound ? QStringLiteral("met") : QStringLiteral("NOT MET"))
+                        .toUtf8();
+        std::printf("%-50s %10d %12.2f %12.2f %8.2f%s  %s\n", row.name, full, perItem[0],
+                    perItem[1], perItem[0] / perItem[1],
+                    perItem[0] / perItem[1] < 2.0 ? "" : "  (not linear)", bound.constData());
         std::fflush(stdout);
     }
     return 0;

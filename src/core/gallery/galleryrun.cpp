@@ -13,6 +13,7 @@
 #include "model/picturefiles.h"
 #include "model/project.h"
 #include "text/cp1251.h"
+#include "text/fileio.h"
 #include "text/names.h"
 #include "text/textfile.h"
 
@@ -202,6 +203,8 @@ int Run::writerThreads(int pictures) const
     constexpr int DefaultWriters = 4;
     // Below this a run is over before the threads would pay for their start.
     constexpr int AheadFromPictures = 32;
+    if (!fileio::createsNewFiles())
+        return 0;
     if (m_writers >= 0)
         return m_writers;
     if (m_threads == 1 || pictures < AheadFromPictures)

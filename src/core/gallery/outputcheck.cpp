@@ -96,9 +96,26 @@ private:
     };
     static constexpr int MaxListed = 50;
 
+    // What is at path; a file in a folder that is not there is not there either, so a new
+    // gallery costs one look per theme folder rather than one per file.
+    fileio::Entry entryAt(const QString &path)
+    {
+        const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+        if (slash > 0) {
+            const QString folder = path.left(slash);
+            auto known = m_folderThere.constFind(folder);
+            if (known == m_folderThere.constEnd())
+                known = m_folderThere.insert(folder,
+                                             fileio::entryBehind(folder) != fileio::Entry::Missing);
+            if (!*known)
+                return fileio::Entry::Missing;
+        }
+        return fileio::entryAt(path);
+    }
+
     bool checkOnDisk(const QString &path, const QString &key)
     {
-        const fileio::Entry entry = fileio::entryAt(path);
+        const fileio::Entry entry = entryAt(path);
         if (entry == fileio::Entry::Missing)
             return true;
         m_check->rewritten.insert(key);
@@ -135,6 +152,7 @@ private:
     QHash<IdentityKey, QString> m_inputs;
     QSet<QString> m_inputPaths;
     QHash<QString, Writer> m_outputs;
+    QHash<QString, bool> m_folderThere; // whether anything is at each output file's folder
     int m_unlisted = 0;
 };
 

@@ -402,6 +402,11 @@ bool createNewFile(const QString &fileName, const QByteArray &bytes, QString *wh
     return taken;
 }
 
+bool createsNewFiles()
+{
+    return true;
+}
+
 bool madeOf(const QString &path, Made *made)
 {
     struct stat st;
@@ -513,6 +518,11 @@ bool createFileKeepingExisting(const QString &fileName, const QByteArray &bytes,
 bool createNewFile(const QString &, const QByteArray &, QString *why, Made *)
 {
     *why = QStringLiteral("не поддерживается");
+    return false;
+}
+
+bool createsNewFiles()
+{
     return false;
 }
 

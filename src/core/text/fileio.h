@@ -83,5 +83,7 @@ bool removeIfSame(const QString &path, const Made &made);
 // a link, a folder) stays as it is and the call fails ("файл уже существует"). created gets
 // what the new file is. Safe on any thread.
 bool createNewFile(const QString &fileName, const QByteArray &bytes, QString *why, Made *created);
+// Whether createNewFile and removeIfSame work on this system (they need file identities).
+bool createsNewFiles();
 
 } // namespace fotolist::fileio
