@@ -98,7 +98,7 @@ private:
 
     // What is at path; a file in a folder that is not there is not there either, so a new
     // gallery costs one look per theme folder rather than one per file.
-    fileio::Entry entryAt(const QString &path)
+    fileio::Entry entryAt(const QString &path, fileio::Identity *identity)
     {
         const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
         if (slash > 0) {
@@ -110,12 +110,13 @@ private:
             if (!*known)
                 return fileio::Entry::Missing;
         }
-        return fileio::entryAt(path);
+        return fileio::entryAt(path, identity);
     }
 
     bool checkOnDisk(const QString &path, const QString &key)
     {
-        const fileio::Entry entry = entryAt(path);
+        fileio::Identity identity;
+        const fileio::Entry entry = entryAt(path, &identity);
         if (entry == fileio::Entry::Missing)
             return true;
         m_check->rewritten.insert(key);
@@ -127,17 +128,14 @@ private:
         }
         // The name itself, a link not followed: a link at an output name is replaced as a
         // link, so only a file that is itself one of the inputs would be lost.
-        fileio::Identity identity;
-        if (fileio::identityOf(path, &identity, false)) {
-            const auto input = m_inputs.constFind({identity.device, identity.inode});
-            if (input != m_inputs.constEnd()) {
-                refuse(QStringLiteral(
-                           "Файл галереи '%1' заменил бы исходный файл '%2'. Ничего не записано: "
-                           "выберите для галереи или темы другой каталог.")
-                           .arg(shown(path), shown(*input)),
-                       path);
-                return false;
-            }
+        const auto input = m_inputs.constFind({identity.device, identity.inode});
+        if (input != m_inputs.constEnd()) {
+            refuse(QStringLiteral(
+                       "Файл галереи '%1' заменил бы исходный файл '%2'. Ничего не записано: "
+                       "выберите для галереи или темы другой каталог.")
+                       .arg(shown(path), shown(*input)),
+                   path);
+            return false;
         }
         return true;
     }

@@ -193,11 +193,15 @@ bool writeTemporary(const QString &fileName, const QByteArray &bytes, QByteArray
 
 } // namespace
 
-Entry entryAt(const QString &path)
+Entry entryAt(const QString &path, Identity *identity)
 {
     struct stat st;
     if (::lstat(nativeName(path).constData(), &st) != 0)
         return Entry::Missing;
+    if (identity) {
+        identity->device = quint64(st.st_dev);
+        identity->inode = quint64(st.st_ino);
+    }
     return entryOf(st);
 }
 
@@ -441,7 +445,7 @@ bool makeFolders(const QString &path, QString *why, QStringList *made)
     return false;
 }
 
-Entry entryAt(const QString &path)
+Entry entryAt(const QString &path, Identity *)
 {
     const QFileInfo info(path);
     if (info.isSymLink())

@@ -24,8 +24,10 @@ enum class Entry {
     Special, // FIFO, device, socket
 };
 
-// What is at path itself, a symbolic link not followed.
-Entry entryAt(const QString &path);
+// What is at path itself, a symbolic link not followed; its identity too, when asked for and
+// something is there.
+struct Identity;
+Entry entryAt(const QString &path, Identity *identity = nullptr);
 // The same with links followed: what reading or copying path would meet.
 Entry entryBehind(const QString &path);
 
