@@ -455,7 +455,12 @@ private Q_SLOTS:
             makeProject(project, out, themes);
             Stopping progress;
             progress.at = stopAt;
-            QCOMPARE(int(RunGallery(project, true, progress, mode.threads, mode.writers)), outcome);
+            const int got = int(RunGallery(project, true, progress, mode.threads, mode.writers));
+            QVERIFY2(got == outcome,
+                     qPrintable(QStringLiteral("outcome %1 with threads %2, writers %3")
+                                    .arg(got)
+                                    .arg(mode.threads)
+                                    .arg(mode.writers)));
             QVERIFY(progress.questions <= 1);
             const QMap<QString, QByteArray> files = filesBelow(out);
             const QStringList report = reportOf(project, progress, out);

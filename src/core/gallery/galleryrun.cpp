@@ -527,6 +527,12 @@ bool Run::doTheme(KpNode *themeNode, int &position, PictureWorkers &workers)
             }
             m_progress.clearStopRequest();
         }
+        // A file system that cannot create files ahead (no exclusive rename nor hard links)
+        // fails at the first one: the run starts again at once rather than at its end.
+        if (m_stage && m_stage->failed()) {
+            m_broken = true;
+            return false;
+        }
         if (!pic)
             continue;
         if (m_page.isEmpty() && m_full && !StartThemePage(*theme))

@@ -118,6 +118,12 @@ bool OutputStage::settle(const std::function<void()> &keepAlive)
     return !m_failed;
 }
 
+bool OutputStage::failed()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_failed;
+}
+
 void OutputStage::undo()
 {
     std::unique_lock<std::mutex> lock(m_mutex);

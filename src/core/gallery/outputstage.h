@@ -48,6 +48,9 @@ public:
     // failure (what was queued after it is dropped).
     bool settle(const std::function<void()> &keepAlive);
 
+    // Whether something has failed already; does not wait.
+    bool failed();
+
     // After settle(): removes every file and then every folder this stage created, newest
     // first, each only while it still is the one created. The stage takes no more work.
     void undo();
