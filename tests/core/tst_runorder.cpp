@@ -42,8 +42,9 @@ QByteArray exifOrientation(int orientation)
     return QByteArray("Exif\0\0", 6) + tiff;
 }
 
-// A photograph-like picture (smooth gradients) of width x height, stored with the orientation.
-QByteArray photo(int width, int height, int orientation = 1, int seed = 0)
+// A photograph-like picture (smooth gradients) of width x height, stored with the orientation
+// and a colour profile of iccBytes.
+QByteArray photo(int width, int height, int orientation = 1, int seed = 0, int iccBytes = 0)
 {
     std::vector<std::uint8_t> samples(std::size_t(width) * std::size_t(height) * 3);
     for (int y = 0; y < height; ++y) {
@@ -58,6 +59,7 @@ QByteArray photo(int width, int height, int orientation = 1, int seed = 0)
     JpegFixture format;
     if (orientation != 1)
         format.app1 = exifOrientation(orientation);
+    format.icc = QByteArray(iccBytes, 'c');
     return writeJpegFixture(format, width, height, samples.data());
 }
 
@@ -250,6 +252,8 @@ private Q_SLOTS:
             {QStringLiteral("a/tn_y.jpg"), photo(640, 480, 1, 4)},
             {QStringLiteral("b/tn_tn_y.jpg"), photo(333, 222, 1, 5)},
             {QStringLiteral("a/broken.jpg"), QByteArray("no picture here")},
+            // Its profile is dropped with a warning.
+            {QStringLiteral("w/icc.jpg"), photo(320, 240, 1, 6, (1 << 20) + 4096)},
         });
         for (int i = 0; i < 12; ++i)
             writeSources({{QStringLiteral("p/p%1.jpg").arg(i),
@@ -262,8 +266,8 @@ private Q_SLOTS:
         using Themes = QList<QPair<QString, Pics>>;
         QTest::addColumn<Themes>("themes");
         QTest::addColumn<int>("stopAt"); // the picture that fails, -1 for none
-        QTest::addColumn<QString>(
-            "obstacle"); // made below the output folder first: "dir:path" or "file:path"
+        QTest::addColumn<QString>("obstacle"); // made below the output folder first: "dir:path" or
+                                               // "file:path", ";" between
         QTest::addColumn<QStringList>("pages"); // the pages of a failed run, all of them
 
         // The big one first and the small one last: with workers racing, the small one would
@@ -319,6 +323,27 @@ private Q_SLOTS:
                        {QStringLiteral("u/v"), twelve.mid(6, 6)}}
             << 4 << QStringLiteral("file:t")
             << QStringList {"s/p0.htm", "s/p1.htm", "s/p2.htm", "s/p3.htm", "s/theme0.htm", "t"};
+        // What the run tells before a failure is told once, before the failure.
+        Pics warned = twelve.mid(0, 4);
+        warned[1] = {QStringLiteral("w/icc.jpg"), 3};
+        Pics warnedMissing = warned;
+        warnedMissing[3] = {QStringLiteral("p/nowhere.jpg"), 4};
+        QTest::newRow("a warning, then a missing picture")
+            << Themes {{QStringLiteral("s"), warnedMissing}} << 3 << QString()
+            << QStringList {"s/icc.htm", "s/p0.htm", "s/p2.htm"};
+        QTest::newRow("a warning, then a theme folder that cannot be made")
+            << Themes {{QStringLiteral("s"), warned},
+                       {QStringLiteral("t"), twelve.mid(4, 2)},
+                       {QStringLiteral("u"), warned}}
+            << 4 << QStringLiteral("file:t")
+            << QStringList {"s/icc.htm", "s/p0.htm", "s/p2.htm", "s/p3.htm", "s/theme0.htm", "t"};
+        // A file to replace makes the run wait for what it wrote ahead, and tell the warning.
+        QTest::newRow("a warning, a file replaced, then a theme folder that cannot be made")
+            << Themes {{QStringLiteral("s"), warned},
+                       {QStringLiteral("t"), twelve.mid(4, 2)},
+                       {QStringLiteral("u"), warned}}
+            << 4 << QStringLiteral("file:s/tn_p3.jpg;file:t")
+            << QStringList {"s/icc.htm", "s/p0.htm", "s/p2.htm", "s/p3.htm", "s/theme0.htm", "t"};
         QTest::newRow("a failure in the second theme")
             << Themes {{QStringLiteral("s"), twelve.mid(0, 4)}, {QStringLiteral("t"), missingAt3}}
             << 7 << QString() << QStringList {"s/p0.htm",     "s/p1.htm", "s/p2.htm", "s/p3.htm",
@@ -343,10 +368,13 @@ private Q_SLOTS:
             const int threads = mode.threads;
             const QString out = m_dir.filePath(QStringLiteral("out/%1-%2").arg(tag).arg(round++));
             QVERIFY(QDir().mkpath(out));
-            if (obstacle.startsWith(QLatin1String("dir:")))
-                QVERIFY(QDir().mkpath(out + QLatin1Char('/') + obstacle.mid(4)));
-            else if (obstacle.startsWith(QLatin1String("file:")))
-                QVERIFY(writeFile(out + QLatin1Char('/') + obstacle.mid(5), "in the way"));
+            for (const QString &thing : obstacle.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+                const QString path = out + QLatin1Char('/') + thing.section(QLatin1Char(':'), 1);
+                if (thing.startsWith(QLatin1String("dir:")))
+                    QVERIFY(QDir().mkpath(path));
+                else
+                    QVERIFY(QDir().mkpath(QFileInfo(path).path()) && writeFile(path, "in the way"));
+            }
             Project project;
             makeProject(project, out, themes);
             const QMap<QString, Expected> model = modelPictures(project, {}, stopAt, false);

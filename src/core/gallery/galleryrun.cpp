@@ -182,7 +182,9 @@ private:
     // and marks are exactly those of a run that never wrote ahead.
     std::unique_ptr<OutputStage> m_stage;
     QSet<QString> m_rewritten; // outputs that exist or are written twice: never ahead
-    QStringList m_heldWarnings; // told once the attempt is known to stand
+    QStringList m_heldWarnings; // told once what came before them is known to be written
+    int m_warningsTold = 0; // by the attempt: a run again after it does not tell them twice
+    int m_warningsToSkip = 0;
     bool m_broken = false;
     int m_stoppedAt = 0; // the picture before which the user stopped the run
     int m_stopAt = 0; // a run again after a broken attempt stops there, asking nothing
@@ -221,17 +223,28 @@ bool Run::settle()
 {
     if (!m_stage || m_broken)
         return !m_broken;
-    if (!m_stage->settle(m_keepAlive))
+    if (!m_stage->settle(m_keepAlive)) {
         m_broken = true;
-    return !m_broken;
+        return false;
+    }
+    // Everything before this point is on disk as the plain run has it: what it had to tell
+    // so far stands.
+    for (const QString &warning : qAsConst(m_heldWarnings))
+        m_progress.reportWarning(warning);
+    m_warningsTold += int(m_heldWarnings.size());
+    m_heldWarnings.clear();
+    return true;
 }
 
 void Run::warn(const QString &text)
 {
-    if (m_stage)
+    if (m_stage) {
         m_heldWarnings.append(text);
-    else
+    } else if (m_warningsToSkip > 0) {
+        --m_warningsToSkip;
+    } else {
         m_progress.reportWarning(text);
+    }
 }
 
 void Run::showProgress(int position)
@@ -245,12 +258,10 @@ void Run::showProgress(int position)
 
 void Run::openFailed(const QString &fileName, const QString &detail)
 {
-    // While writing ahead, a failure breaks the attempt off: the run again meets it at the
-    // same point and reports it there.
-    if (m_stage) {
-        m_broken = true;
+    // While writing ahead, the failure stands once everything before it is written; when
+    // something there failed first, the attempt is broken off and the run again meets that.
+    if (!settle())
         return;
-    }
     RunError error;
     error.kind = RunError::OpenFailed;
     error.message = OpenFailedMessage;
@@ -262,10 +273,8 @@ void Run::openFailed(const QString &fileName, const QString &detail)
 
 void Run::otherError(const QString &message, const QString &fileName)
 {
-    if (m_stage) {
-        m_broken = true;
+    if (!settle())
         return;
-    }
     RunError error;
     error.kind = RunError::Other;
     error.message = message;
@@ -558,6 +567,12 @@ bool Run::doTheme(KpNode *themeNode, int &position, PictureWorkers &workers)
         if (!made.warning.isEmpty())
             warn(made.warning);
         if (!made.ok()) {
+            // A copy that cannot be made, queued in a folder the stage has not made yet: the
+            // message depends on whether the folder can be made, as the plain run finds out.
+            if (copiesAhead && made.writeFailed) {
+                m_broken = true;
+                return false;
+            }
             if (made.failure == DecodeFailure::OpenFailed)
                 openFailed(pic->Path(), made.error);
             else
@@ -682,6 +697,7 @@ RunOutcome Run::exec()
                 m_themeIndex.clear();
                 m_themeLines = 0;
                 m_heldWarnings.clear();
+                m_warningsToSkip = m_warningsTold;
                 m_failed = false;
                 m_broken = false;
                 m_stopAt = outcome == RunOutcome::Stopped ? m_stoppedAt : 0;
