@@ -702,11 +702,9 @@ RunOutcome Run::exec()
                 m_broken = false;
                 m_stopAt = outcome == RunOutcome::Stopped ? m_stoppedAt : 0;
                 outcome = writeGallery();
-            } else {
-                m_stage.reset();
-                for (const QString &warning : qAsConst(m_heldWarnings))
-                    m_progress.reportWarning(warning);
             }
+            // An attempt that stands has told its warnings when it settled at its end.
+            m_stage.reset();
         }
         for (const QString &collision : outputs.collisions)
             m_progress.reportWarning(collision);
