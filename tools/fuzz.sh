@@ -46,12 +46,16 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:allocator_may_return_null=1:
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$PWD/tools/lsan.supp:print_suppressions=0
 
-# Longest input per target: JPEGs need room for their tables and scans, the text targets a
-# little more than a value's length limit (2047 characters) and a few templates.
+# Longest input per target. JPEGs need room for their tables and scans. The text targets get
+# room for a value past the length limit (2047 characters) with a project, tags and links
+# around it: every pass over a project or template is linear, so a longer input only goes
+# the same ways more often, and at 16384 bytes the corpus filled with inputs four times as
+# slow that reached nothing new. fuzz_run's input holds a project, a template and a JPEG.
 max_len() {
   case "$1" in
     fuzz_jpeg|fuzz_image|fuzz_photometa) echo 65536 ;;
-    *) echo 16384 ;;
+    fuzz_run) echo 6144 ;;
+    *) echo 4096 ;;
   esac
 }
 
