@@ -51,8 +51,10 @@ namespace {
 constexpr qint64 MaxThemes = 3;
 constexpr qint64 MaxPictures = 4;
 constexpr qint64 MaxBackRows = 8;
-// The source's pixels: a larger picture only makes the copies slower to decode and scale.
-constexpr qint64 MaxSourcePixels = 256 * 1024;
+// The source's pixels: a larger picture only makes the copies slower to decode and scale
+// (decoding took most of the slowest inputs' time at 256 K pixels). 64 K pixels are more
+// than a thumbnail's, so thumbnails are still made smaller and large copies larger.
+constexpr qint64 MaxSourcePixels = 64 * 1024;
 constexpr char Separator = '\x1e';
 
 struct Sandbox {

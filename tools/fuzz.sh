@@ -41,20 +41,26 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_CO
 cmake --build "$build" --target "${targets[@]}"
 
 # A smaller quarantine than the default 256 MB keeps five targets side by side in memory and
-# the allocator's memory warm; malloc stacks of 10 frames are enough to place a fault.
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:allocator_may_return_null=1:quarantine_size_mb=64:malloc_context_size=10
+# the allocator's memory warm. No stack is recorded for each allocation and release: storing
+# them took a tenth to a sixth of every execution, and they only tell where a faulty block
+# was allocated or freed, not whether there is a fault (the fault's own stack is printed).
+# Replaying the saved input with stacks shows them:
+#   ASAN_OPTIONS=malloc_context_size=30 build-fuzz/bin/<target> build-fuzz/artifacts/<target>/crash-...
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:allocator_may_return_null=1:quarantine_size_mb=64:malloc_context_size=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$PWD/tools/lsan.supp:print_suppressions=0
 
-# Longest input per target. JPEGs need room for their tables and scans. The text targets get
-# room for a value past the length limit (2047 characters) with a project, tags and links
-# around it: every pass over a project or template is linear, so a longer input only goes
-# the same ways more often, and at 16384 bytes the corpus filled with inputs four times as
-# slow that reached nothing new. fuzz_run's input holds a project, a template and a JPEG.
+# Longest input per target. JPEGs need room for their tables and scans. fuzz_project and
+# fuzz_templatecheck get room for a value past the length limit (2047 characters) with a
+# project, tags and links around it; fuzz_run for a project, a template and a small JPEG;
+# fuzz_pages for its three templates with every tag, cells and captions (the seeds are
+# below 2 KB). Every pass over a project, a template or a page is linear, so a longer input
+# only goes the same ways again, more slowly: with 16384 for all of them the corpora filled
+# with inputs that made the text targets three to four times slower over 30 minutes.
 max_len() {
   case "$1" in
     fuzz_jpeg|fuzz_image|fuzz_photometa) echo 65536 ;;
-    fuzz_run) echo 6144 ;;
+    fuzz_pages) echo 2048 ;;
     *) echo 4096 ;;
   esac
 }
