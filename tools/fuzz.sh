@@ -12,14 +12,12 @@
 #
 # The targets run in-process: no files per input except fuzz_pages' and fuzz_run's few in a
 # folder in RAM (/dev/shm/fotolist-fuzz-<pid>), no Qt application. Executions per second on
-# the 15-core development machine, each alone, with the other targets running beside it:
-#   fuzz_project ~1,400   fuzz_pages ~1,000   fuzz_jpeg ~2,500   fuzz_templatecheck ~1,500
-#   fuzz_run ~600 (a whole run and, for a quarter of the inputs, a second one on two threads)
-#   fuzz_photometa ~22,000 (headers only: no picture is decoded)
-#   fuzz_image ~900 to 2,700 (fewer as HEIF inputs take over the corpus: libde265 is slow)
-# Over 30 minutes the corpus gathers larger, slower inputs; averages of 30-minute runs, all
-# five side by side on a shared machine: fuzz_jpeg ~2,700, fuzz_project ~770,
-# fuzz_templatecheck ~350, fuzz_pages ~230, fuzz_run ~235.
+# the 15-core shared development machine, averaged over 30 minutes from an empty corpus
+# (which gathers larger, slower inputs), the four targets side by side:
+#   fuzz_project ~1,700   fuzz_templatecheck ~970   fuzz_pages ~600
+#   fuzz_run ~520 (a whole run and, for a quarter of the inputs, a second one on two threads)
+# 30-second runs: fuzz_jpeg ~4,700, fuzz_photometa ~32,000 (headers only: no picture is
+# decoded), fuzz_image ~4,500 and fewer as HEIF inputs take over the corpus (libde265 is slow).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
