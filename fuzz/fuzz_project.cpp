@@ -32,9 +32,10 @@ Shape shapeOf(const Project &project)
 // Files that name up to the allowed million nodes load by design and take seconds each under
 // the sanitizers; the bad-input test has one. Here they would only slow the search down:
 // with room for 20,000 nodes the fuzzer soon found files of 11,000 themes that take 2.6 s
-// each, and ran at 70 executions a second. No logic of the reader needs more than a few
-// hundred nodes to be reached.
-constexpr qint64 NodeBudget = 300;
+// each, and ran at 70 executions a second; with room for 300 its corpus filled with files of
+// 255 themes at 12 ms each. Every node is read the same way; 64 leave room for themes and
+// pictures of two-digit numbers, the longest section names that differ in kind.
+constexpr qint64 NodeBudget = 64;
 
 bool withinBudget(const QByteArray &bytes)
 {

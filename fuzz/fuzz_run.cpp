@@ -51,8 +51,10 @@ namespace {
 constexpr qint64 MaxThemes = 3;
 constexpr qint64 MaxPictures = 4;
 constexpr qint64 MaxBackRows = 8;
-// The source's pixels: a larger picture only makes the copies slower to decode and scale.
-constexpr qint64 MaxSourcePixels = 256 * 1024;
+// The source's pixels: a larger picture only makes the copies slower to decode and scale
+// (decoding took most of the slowest inputs' time at 256 K pixels). 64 K pixels are more
+// than a thumbnail's, so thumbnails are still made smaller and large copies larger.
+constexpr qint64 MaxSourcePixels = 64 * 1024;
 constexpr char Separator = '\x1e';
 
 struct Sandbox {
@@ -81,27 +83,45 @@ const Sandbox &sandbox()
     return s;
 }
 
-// Writes bytes to fileName unless the file already holds exactly these bytes (a hash of what
-// was written last is kept per name, no copy: memory kept between inputs makes libFuzzer
-// suspect a leak). False when the name cannot be written at all.
-QHash<QString, std::size_t> &writtenStamps()
+// Writes bytes to fileName unless the file already holds exactly these bytes. A hash of the
+// name and of what was written last is kept in a fixed table, no copy and nothing on the
+// heap: memory kept from one input to the next makes libFuzzer suspect a leak and run the
+// input once more under the leak checker.
+struct WrittenStamp {
+    std::size_t name = 0;
+    std::size_t bytes = 0;
+};
+constexpr int StampSlots = 64;
+WrittenStamp writtenStamps[StampSlots];
+
+void forgetWritten()
 {
-    static auto *stamps = new QHash<QString, std::size_t>;
-    return *stamps;
+    for (WrittenStamp &stamp : writtenStamps)
+        stamp = WrittenStamp();
 }
 
 bool writeOnce(const QString &fileName, const QByteArray &bytes)
 {
-    QHash<QString, std::size_t> *stamps = &writtenStamps();
+    const std::size_t name = qHash(fileName, std::size_t(1)) | 1;
     const std::size_t stamp = qHash(bytes, std::size_t(bytes.size())) | 1;
-    const auto it = stamps->constFind(fileName);
-    if (it != stamps->constEnd() && it.value() == stamp && QFileInfo::exists(fileName))
+    WrittenStamp &slot = writtenStamps[name % StampSlots];
+    const QByteArray path = QFile::encodeName(fileName);
+    if (slot.name == name && slot.bytes == stamp && ::access(path.constData(), F_OK) == 0)
         return true;
-    QFile f(fileName);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
         return false;
-    if (stamps->size() < 256)
-        stamps->insert(fileName, stamp);
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t put = ::write(fd, bytes.constData() + done, std::size_t(bytes.size() - done));
+        if (put <= 0)
+            break;
+        done += put;
+    }
+    ::close(fd);
+    if (done != bytes.size())
+        return false;
+    slot = {name, stamp};
     return true;
 }
 
@@ -196,9 +216,8 @@ bool prepare(Project &project, const QByteArray &kpg, const QByteArray &jpeg, bo
 void emptyOutput()
 {
     const Sandbox &s = sandbox();
-    QDir(s.out).removeRecursively();
-    if (!QDir().mkpath(s.out))
-        fail("cannot make the output folder again", s.out);
+    if (!fuzzcommon::emptyFolder(s.out))
+        fail("cannot empty the output folder", s.out);
 }
 
 // Runs the gallery into the emptied output folder and checks what the run says and writes.
@@ -209,13 +228,10 @@ QMap<QString, QByteArray> runOnce(const QByteArray &kpg, const QByteArray &jpeg,
     const Sandbox &s = sandbox();
     emptyOutput();
     // Sources of earlier inputs stay until there are many; the listing reads them all.
-    if (QDir(s.sources)
-            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
-            .size()
-        > 8) {
+    if (fuzzcommon::entryCount(s.sources) > 8) {
         QDir(s.sources).removeRecursively();
         QDir().mkpath(s.sources);
-        writtenStamps().clear();
+        forgetWritten();
         if (!writeOnce(s.projectFile, kpg))
             fail("cannot write the project file again");
     }
@@ -254,6 +270,10 @@ QMap<QString, QByteArray> runOnce(const QByteArray &kpg, const QByteArray &jpeg,
                 written.insert(inOut, QByteArray());
             else if (S_ISLNK(it.value().mode))
                 written.insert(inOut, "link");
+            else if (S_ISREG(it.value().mode))
+                written.insert(
+                    inOut,
+                    fuzzcommon::readRegular(s.out + QLatin1Char('/') + inOut, it.value().size));
             else
                 written.insert(inOut, fuzzcommon::readFile(s.out + QLatin1Char('/') + inOut));
             continue;
@@ -335,6 +355,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             fail("two worker threads write more files");
         }
     }
-    emptyOutput();
     return 0;
 }

@@ -3,7 +3,8 @@
 // encoding guessed, line ends made CR LF).
 //
 // Input: one control byte (how many back-link tags the project has, and whether an empty
-// one is among them), then the template's bytes.
+// one is among them), then the template's bytes. A reading that gives the same text as one
+// before it is not checked again.
 //
 // Beyond not crashing, both must describe the text they were given: every range lies inside
 // it and holds what it claims (an unknown tag between tildes, a link opening, a tag in any
@@ -63,14 +64,18 @@ private:
     int m_start = 0;
 };
 
-void checkProblems(const QString &text, const QStringList &backTags,
-                   const QList<TemplateProblem> &problems)
+// What one input's three texts share: the back-link tags, and every tag the template may
+// hold, upper-cased once.
+struct Tags {
+    QStringList backTags;
+    QSet<QString> known; // upper-cased
+    QStringList all; // the program's tags in table order, then the back-link tags
+    QStringList allUpper;
+};
+
+void checkProblems(const QString &text, const Tags &tags, const QList<TemplateProblem> &problems)
 {
-    QSet<QString> known;
-    for (const QString &tag : TemplateTags)
-        known.insert(cp1251::upper(tag));
-    for (const QString &tag : backTags)
-        known.insert(cp1251::upper(tag));
+    const QSet<QString> &known = tags.known;
     const QString openLink = cp1251::upper(HTMLElements[ekLink].OpenText);
 
     int previous = -1;
@@ -115,11 +120,10 @@ void checkProblems(const QString &text, const QStringList &backTags,
     }
 }
 
-// Every match of sub in text, upper-cased, searched from the start without overlaps.
-QList<int> plainMatches(const QString &upperText, const QString &sub)
+// Every match of upperSub in upperText, searched from the start without overlaps.
+QList<int> plainMatches(const QString &upperText, const QString &upperSub)
 {
     QList<int> found;
-    const QString upperSub = cp1251::upper(sub);
     if (upperSub.isEmpty())
         return found;
     for (qsizetype at = upperText.indexOf(upperSub); at >= 0;
@@ -128,7 +132,7 @@ QList<int> plainMatches(const QString &upperText, const QString &sub)
     return found;
 }
 
-void checkMarks(const QString &text, const QStringList &backTags, const QList<TemplateMark> &marks)
+void checkMarks(const QString &text, const Tags &tags, const QList<TemplateMark> &marks)
 {
     const QString upper = cp1251::upper(text);
     if (upper.size() != text.size())
@@ -151,10 +155,9 @@ void checkMarks(const QString &text, const QStringList &backTags, const QList<Te
             fail("a link range that is no link element", text.mid(m.offset, m.length));
     }
     // Then every tag's matches in table order, then the back-link tags'.
-    QStringList tags(TemplateTags.begin(), TemplateTags.end());
-    tags += backTags;
-    for (const QString &tag : tags) {
-        const QList<int> expected = plainMatches(upper, tag);
+    for (qsizetype t = 0; t < tags.all.size(); ++t) {
+        const QString &tag = tags.all.at(t);
+        const QList<int> expected = plainMatches(upper, tags.allUpper.at(t));
         for (int at : expected) {
             if (i >= marks.size())
                 fail("a tag's match has no mark", tag);
@@ -169,11 +172,12 @@ void checkMarks(const QString &text, const QStringList &backTags, const QList<Te
         fail("marks beyond the links and the tags' matches");
 }
 
-void checkText(const QString &text, const QStringList &backTags)
+void checkText(const QString &text, const Tags &tags)
 {
+    const QStringList &backTags = tags.backTags;
     const QList<TemplateProblem> problems = checkTemplate(text, backTags);
-    checkProblems(text, backTags, problems);
-    checkMarks(text, backTags, templateMarks(text, backTags));
+    checkProblems(text, tags, problems);
+    checkMarks(text, tags, templateMarks(text, backTags));
 
     // Tags and links are found in any letter case, so the upper-cased text has the same
     // problems in the same places.
@@ -189,23 +193,50 @@ void checkText(const QString &text, const QStringList &backTags)
     }
 }
 
+// The tags of each of the sixteen control settings, made when first used and kept.
+const Tags &tagsFor(unsigned control)
+{
+    static Tags *made[16] = {};
+    const unsigned key = (control % 8) | ((control & 0x80) ? 8 : 0);
+    if (!made[key]) {
+        auto *tags = new Tags;
+        for (unsigned n = 0; n < control % 8; ++n)
+            tags->backTags << QStringLiteral("~InsertBack%1~").arg(n);
+        if (control & 0x80)
+            tags->backTags << QString();
+        tags->all = QStringList(TemplateTags.begin(), TemplateTags.end());
+        tags->all += tags->backTags;
+        for (const QString &tag : tags->all) {
+            tags->allUpper << cp1251::upper(tag);
+            tags->known.insert(cp1251::upper(tag));
+        }
+        made[key] = tags;
+    }
+    return *made[key];
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size < 1)
         return 0;
-    const unsigned control = data[0];
-    QStringList backTags;
-    for (unsigned n = 0; n < control % 8; ++n)
-        backTags << QStringLiteral("~InsertBack%1~").arg(n);
-    if (control & 0x80)
-        backTags << QString();
+    const Tags &tags = tagsFor(data[0]);
     const QByteArray bytes(reinterpret_cast<const char *>(data) + 1, qsizetype(size - 1));
 
-    checkText(textfile::decodeAs(bytes, textfile::Encoding::Cp1251), backTags);
-    checkText(textfile::decodeAs(bytes, textfile::Encoding::Utf8), backTags);
+    // The same text gives the same answers: a template of ASCII reads alike in both code
+    // pages, and one without lone line ends is what the run reads, so each text is checked once.
+    const QString asCp1251 = textfile::decodeAs(bytes, textfile::Encoding::Cp1251);
+    checkText(asCp1251, tags);
+    const QString asUtf8 = textfile::decodeAs(bytes, textfile::Encoding::Utf8);
+    if (asUtf8 != asCp1251)
+        checkText(asUtf8, tags);
     const textfile::Encoding encoding = textfile::templateEncoding(bytes);
-    checkText(textfile::normalizeLineEnds(textfile::decodeAs(bytes, encoding)), backTags);
+    const QString asRun = textfile::normalizeLineEnds(
+        encoding == textfile::Encoding::Cp1251     ? asCp1251
+            : encoding == textfile::Encoding::Utf8 ? asUtf8
+                                                   : textfile::decodeAs(bytes, encoding));
+    if (asRun != asCp1251 && asRun != asUtf8)
+        checkText(asRun, tags);
     return 0;
 }

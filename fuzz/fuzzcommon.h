@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QString>
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -129,8 +131,9 @@ inline QString scratchFolder(const QString &name)
 // Every file, folder and link under root (folder names end in '/'), by path relative to
 // root, with what lstat says of it: kind, inode, size, and the times of the last change of
 // its contents and of its entry. Anything written, replaced, renamed over or touched shows
-// up as a different value. Plain readdir: QDirIterator's allocations cost more than the
-// listing itself.
+// up as a different value. The folders are read with getdents64 into a buffer on the stack:
+// opendir's buffer of 32 KiB, allocated, filled and quarantined by the sanitizer for each
+// folder, cost more than the listing itself (as QDirIterator's allocations did before it).
 struct EntryStat {
     quint64 mode = 0;
     quint64 inode = 0;
@@ -145,39 +148,143 @@ struct EntryStat {
     bool operator!=(const EntryStat &o) const { return !(*this == o); }
 };
 
-inline void listInto(const QByteArray &folder, const QByteArray &relative,
-                     QMap<QByteArray, EntryStat> *entries)
+// Calls visit(name, d_type) for every entry of the open folder fd but "." and "..". False
+// when the folder cannot be read.
+template<typename Visit> bool forEachEntry(int fd, Visit &&visit)
 {
-    DIR *dir = ::opendir(folder.constData());
-    if (!dir)
-        return;
-    while (const dirent *e = ::readdir(dir)) {
-        const char *name = e->d_name;
-        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
-            continue;
-        const QByteArray path = folder + '/' + name;
+    alignas(8) char buffer[8192];
+    for (;;) {
+        const ssize_t got = ::getdents64(fd, buffer, sizeof buffer);
+        if (got < 0)
+            return false;
+        if (got == 0)
+            return true;
+        for (ssize_t at = 0; at < got;) {
+            const auto *e = reinterpret_cast<const struct dirent64 *>(buffer + at);
+            at += e->d_reclen;
+            const char *name = e->d_name;
+            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+                continue;
+            visit(name, e->d_type);
+        }
+    }
+}
+
+inline void listInto(int folderFd, const QByteArray &relative, QMap<QByteArray, EntryStat> *entries)
+{
+    forEachEntry(folderFd, [&](const char *name, unsigned char) {
         struct stat st;
-        if (::lstat(path.constData(), &st) != 0)
-            continue;
+        if (::fstatat(folderFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return;
         const QByteArray key = relative.isEmpty() ? QByteArray(name) : relative + '/' + name;
         const EntryStat value {quint64(st.st_mode), quint64(st.st_ino), qint64(st.st_size),
                                qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
                                qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
         if (S_ISDIR(st.st_mode)) {
             entries->insert(key + '/', value);
-            listInto(path, key, entries);
+            const int fd
+                = ::openat(folderFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd >= 0) {
+                listInto(fd, key, entries);
+                ::close(fd);
+            }
         } else {
             entries->insert(key, value);
         }
-    }
-    ::closedir(dir);
+    });
 }
 
 inline QMap<QByteArray, EntryStat> listTree(const QString &root)
 {
     QMap<QByteArray, EntryStat> entries;
-    listInto(QFile::encodeName(root), QByteArray(), &entries);
+    const int fd = ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        listInto(fd, QByteArray(), &entries);
+        ::close(fd);
+    }
     return entries;
+}
+
+// How many entries the folder holds (-1 when it cannot be read).
+inline int entryCount(const QString &folder)
+{
+    const int fd
+        = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    int count = 0;
+    const bool read = forEachEntry(fd, [&](const char *, unsigned char) { ++count; });
+    ::close(fd);
+    return read ? count : -1;
+}
+
+// Removes everything inside the open folder fd, links themselves and not what they point to.
+// False when something stays.
+inline bool removeInside(int fd)
+{
+    bool removed = true;
+    forEachEntry(fd, [&](const char *name, unsigned char type) {
+        struct stat st;
+        if (type == DT_UNKNOWN && ::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+            type = S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
+        if (type == DT_DIR) {
+            const int sub = ::openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            removed = sub >= 0 && removeInside(sub) && removed;
+            if (sub >= 0)
+                ::close(sub);
+            removed = ::unlinkat(fd, name, AT_REMOVEDIR) == 0 && removed;
+        } else {
+            removed = ::unlinkat(fd, name, 0) == 0 && removed;
+        }
+    });
+    // Entries removed while the folder was being read may hide others from that reading.
+    bool empty = true;
+    forEachEntry(fd, [&](const char *, unsigned char) { empty = false; });
+    return removed && empty;
+}
+
+// The folder, emptied; made when missing. False when that cannot be done.
+inline bool emptyFolder(const QString &folder)
+{
+    const QByteArray path = QFile::encodeName(folder);
+    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+        const bool emptied = removeInside(fd);
+        ::close(fd);
+        if (emptied)
+            return true;
+    }
+    // Something else stands at the name, or a folder inside could not be read: the slow way.
+    QFileInfo info(folder);
+    if (info.isSymLink() || (info.exists() && !info.isDir()))
+        QFile::remove(folder);
+    else
+        QDir(folder).removeRecursively();
+    return QDir().mkpath(folder)
+        && QDir(folder).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System
+                                | QDir::NoDotAndDotDot);
+}
+
+// A regular file's bytes read whole with plain system calls; an empty array when it cannot be
+// read.
+inline QByteArray readRegular(const QString &fileName, qint64 size)
+{
+    QByteArray bytes;
+    const int fd
+        = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return bytes;
+    bytes.resize(qsizetype(size));
+    qint64 done = 0;
+    while (done < size) {
+        const ssize_t got = ::read(fd, bytes.data() + done, std::size_t(size - done));
+        if (got <= 0)
+            break;
+        done += got;
+    }
+    ::close(fd);
+    bytes.truncate(qsizetype(done));
+    return bytes;
 }
 
 } // namespace fuzzcommon

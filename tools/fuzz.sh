@@ -12,14 +12,12 @@
 #
 # The targets run in-process: no files per input except fuzz_pages' and fuzz_run's few in a
 # folder in RAM (/dev/shm/fotolist-fuzz-<pid>), no Qt application. Executions per second on
-# the 15-core development machine, each alone, with the other targets running beside it:
-#   fuzz_project ~1,400   fuzz_pages ~1,000   fuzz_jpeg ~2,500   fuzz_templatecheck ~1,500
-#   fuzz_run ~600 (a whole run and, for a quarter of the inputs, a second one on two threads)
-#   fuzz_photometa ~22,000 (headers only: no picture is decoded)
-#   fuzz_image ~900 to 2,700 (fewer as HEIF inputs take over the corpus: libde265 is slow)
-# Over 30 minutes the corpus gathers larger, slower inputs; averages of 30-minute runs, all
-# five side by side on a shared machine: fuzz_jpeg ~2,700, fuzz_project ~770,
-# fuzz_templatecheck ~350, fuzz_pages ~230, fuzz_run ~235.
+# the 15-core shared development machine, averaged over 30 minutes from an empty corpus
+# (which gathers larger, slower inputs), the four targets side by side:
+#   fuzz_project ~1,700   fuzz_templatecheck ~970   fuzz_pages ~600
+#   fuzz_run ~520 (a whole run and, for a quarter of the inputs, a second one on two threads)
+# 30-second runs: fuzz_jpeg ~4,700, fuzz_photometa ~32,000 (headers only: no picture is
+# decoded), fuzz_image ~4,500 and fewer as HEIF inputs take over the corpus (libde265 is slow).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -41,17 +39,27 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_CO
 cmake --build "$build" --target "${targets[@]}"
 
 # A smaller quarantine than the default 256 MB keeps five targets side by side in memory and
-# the allocator's memory warm; malloc stacks of 10 frames are enough to place a fault.
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:allocator_may_return_null=1:quarantine_size_mb=64:malloc_context_size=10
+# the allocator's memory warm. No stack is recorded for each allocation and release: storing
+# them took a tenth to a sixth of every execution, and they only tell where a faulty block
+# was allocated or freed, not whether there is a fault (the fault's own stack is printed).
+# Replaying the saved input with stacks shows them:
+#   ASAN_OPTIONS=malloc_context_size=30 build-fuzz/bin/<target> build-fuzz/artifacts/<target>/crash-...
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:allocator_may_return_null=1:quarantine_size_mb=64:malloc_context_size=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$PWD/tools/lsan.supp:print_suppressions=0
 
-# Longest input per target: JPEGs need room for their tables and scans, the text targets a
-# little more than a value's length limit (2047 characters) and a few templates.
+# Longest input per target. JPEGs need room for their tables and scans. fuzz_project and
+# fuzz_templatecheck get room for a value past the length limit (2047 characters) with a
+# project, tags and links around it; fuzz_run for a project, a template and a small JPEG;
+# fuzz_pages for its three templates with every tag, cells and captions (the seeds are
+# below 2 KB). Every pass over a project, a template or a page is linear, so a longer input
+# only goes the same ways again, more slowly: with 16384 for all of them the corpora filled
+# with inputs that made the text targets three to four times slower over 30 minutes.
 max_len() {
   case "$1" in
     fuzz_jpeg|fuzz_image|fuzz_photometa) echo 65536 ;;
-    *) echo 16384 ;;
+    fuzz_pages) echo 2048 ;;
+    *) echo 4096 ;;
   esac
 }
 

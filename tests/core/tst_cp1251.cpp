@@ -4,6 +4,8 @@
 #include <QSet>
 #include <QStandardPaths>
 #include <QTest>
+#include <algorithm>
+#include <cstdint>
 
 using namespace fotolist;
 
@@ -22,6 +24,7 @@ private Q_SLOTS:
     void canEncode();
     void fromUnicode_data();
     void fromUnicode();
+    void indexOfUpperAsInTheUpperCasedCopy();
 };
 
 static QByteArray allBytes()
@@ -221,6 +224,43 @@ void tst_Cp1251::fromUnicode()
     });
     QCOMPARE(bytes, withFallback);
     QCOMPARE(codes, fallbackCodes);
+    QCOMPARE(cp1251::fromUnicodeReferences(text), withFallback);
+}
+
+// The search without the upper-cased copy finds what the copy's own search finds, for every
+// start: random texts of letters in both cases (Latin, Cyrillic, І/і, Ё/ё, µ, whose capital
+// is outside the code page), tildes, characters outside the code page and lone surrogates,
+// and needles cut from them, short, long (past the length searched in the copy) and absent.
+void tst_Cp1251::indexOfUpperAsInTheUpperCasedCopy()
+{
+    const QString alphabet = QStringLiteral("aAzZяЯёЁіІµ~<>0 写") + QChar(0xD83D) + QChar(0x0098);
+    std::uint32_t seed = 2026;
+    const auto next = [&seed](std::uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    for (int round = 0; round < 400; ++round) {
+        QString text;
+        const int length = int(next(200));
+        for (int i = 0; i < length; ++i)
+            text += alphabet.at(int(next(std::uint32_t(alphabet.size()))));
+        const QString upperText = cp1251::upper(text);
+        for (int n = 0; n < 6; ++n) {
+            QString needle;
+            if (n < 4 && !text.isEmpty()) {
+                const int at = int(next(std::uint32_t(text.size())));
+                needle = text.mid(at, n == 3 ? 100 : 1 + int(next(6)));
+            } else {
+                for (int i = 0, size = n == 5 ? 70 : 1 + int(next(4)); i < size; ++i)
+                    needle += alphabet.at(int(next(std::uint32_t(alphabet.size()))));
+            }
+            const QString upperNeedle = cp1251::upper(needle);
+            for (qsizetype from = -1; from <= text.size() + 1; ++from)
+                QVERIFY2(cp1251::indexOfUpper(text, upperNeedle, from)
+                             == upperText.indexOf(upperNeedle, std::max<qsizetype>(from, 0)),
+                         qPrintable(text + QStringLiteral(" / ") + needle));
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_Cp1251)

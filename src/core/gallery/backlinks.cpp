@@ -13,22 +13,23 @@ namespace fotolist {
 QList<BackTagMatch> findBackTags(QStringView text, int count)
 {
     static const QString Prefix = QStringLiteral("~INSERTBACK");
-    const QString upper = cp1251::upper(text);
     QList<BackTagMatch> matches;
     if (count <= 0)
         return matches;
-    for (qsizetype i = upper.indexOf(Prefix); i >= 0; i = upper.indexOf(Prefix, i + 1)) {
+    // Digits and the tilde have no other case: after the prefix the text itself is read.
+    for (qsizetype i = cp1251::indexOfUpper(text, Prefix); i >= 0;
+         i = cp1251::indexOfUpper(text, Prefix, i + 1)) {
         qsizetype end = i + Prefix.size();
         qint64 row = 0;
         const qsizetype digits = end;
-        while (end < upper.size() && upper.at(end) >= u'0' && upper.at(end) <= u'9'
+        while (end < text.size() && text.at(end) >= u'0' && text.at(end) <= u'9'
                && end - digits < 10) {
-            row = row * 10 + (upper.at(end).unicode() - u'0');
+            row = row * 10 + (text.at(end).unicode() - u'0');
             ++end;
         }
         const qsizetype length = end - digits;
-        if (length == 0 || end >= upper.size() || upper.at(end) != u'~' || row >= count
-            || (length > 1 && upper.at(digits) == u'0'))
+        if (length == 0 || end >= text.size() || text.at(end) != u'~' || row >= count
+            || (length > 1 && text.at(digits) == u'0'))
             continue;
         matches.append({int(i), int(end + 1 - i), int(row)});
     }

@@ -19,12 +19,11 @@ QString replaceText(const QString &text, const QString &sub, const QString &with
 {
     if (sub.isEmpty() || text.size() < sub.size())
         return text;
-    const QString upperText = cp1251::upper(text);
     const QString upperSub = cp1251::upper(sub);
     QString result;
     qsizetype done = 0;
     for (;;) {
-        const qsizetype found = upperText.indexOf(upperSub, done);
+        const qsizetype found = cp1251::indexOfUpper(text, upperSub, done);
         if (found < 0)
             break;
         if (result.isNull())

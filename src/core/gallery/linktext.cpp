@@ -57,9 +57,7 @@ QByteArray encodePage(const QString &text, textfile::Encoding page)
         return QByteArray(Utf8Bom) + text.toUtf8();
     if (page == textfile::Encoding::Utf8)
         return text.toUtf8();
-    return cp1251::fromUnicode(text, [](char32_t code) {
-        return QByteArray("&#") + QByteArray::number(uint(code)) + ';';
-    });
+    return cp1251::fromUnicodeReferences(text);
 }
 
 } // namespace fotolist

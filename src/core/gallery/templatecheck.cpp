@@ -45,11 +45,19 @@ QString TemplateProblem::describe() const
 
 QList<TemplateProblem> checkTemplate(const QString &text, const QStringList &backLinkTags)
 {
-    QSet<QString> known;
-    for (const QString &tag : TemplateTags)
-        known.insert(cp1251::upper(tag));
+    // The program's own tags are the same for every template: upper-cased once.
+    static const QSet<QString> knownTags = [] {
+        QSet<QString> tags;
+        for (const QString &tag : TemplateTags)
+            tags.insert(cp1251::upper(tag));
+        return tags;
+    }();
+    QSet<QString> knownBackTags;
     for (const QString &tag : backLinkTags)
-        known.insert(cp1251::upper(tag));
+        knownBackTags.insert(cp1251::upper(tag));
+    const auto known = [&](const QString &upperCandidate) {
+        return knownTags.contains(upperCandidate) || knownBackTags.contains(upperCandidate);
+    };
 
     QList<TemplateProblem> problems;
     // Tags: a tilde, letters and digits, a tilde. The search goes on behind a candidate's
@@ -60,7 +68,7 @@ QList<TemplateProblem> checkTemplate(const QString &text, const QStringList &bac
             ++end;
         if (end < text.size() && text.at(end) == u'~' && end > i + 1) {
             const QString candidate = text.mid(i, end - i + 1);
-            if (!known.contains(cp1251::upper(candidate))) {
+            if (!known(cp1251::upper(candidate))) {
                 TemplateProblem problem;
                 problem.kind = TemplateProblem::UnknownTag;
                 problem.offset = i;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 
 namespace fotolist::cp1251 {
 
@@ -20,6 +21,10 @@ struct Tables {
     // are told apart by checking that the byte maps back to the character.
     std::array<std::uint8_t, MaxChar + 1> byteOf {};
     std::array<std::uint8_t, 256> upperByte {};
+    // The characters whose capital is byte u's character: lowerOf[u] holds up to two of them,
+    // preimages[u] how many there are.
+    std::array<std::array<char16_t, 2>, 256> lowerOf {};
+    std::array<std::uint8_t, 256> preimages {};
 
     Tables()
     {
@@ -38,6 +43,12 @@ struct Tables {
                 if (ub >= 0)
                     upperByte[b] = std::uint8_t(ub);
             }
+        }
+        for (int b = 0; b < 256; ++b) {
+            const std::uint8_t u = upperByte[b];
+            if (preimages[u] < 2)
+                lowerOf[u][preimages[u]] = ByteToUnicode[b];
+            ++preimages[u];
         }
     }
 
@@ -122,6 +133,15 @@ QByteArray fromUnicode(QStringView text, const std::function<QByteArray(char32_t
     });
 }
 
+QByteArray fromUnicodeReferences(QStringView text)
+{
+    return encode(text, [](QByteArray &out, char32_t code) {
+        char reference[16];
+        const int length = std::snprintf(reference, sizeof reference, "&#%u;", unsigned(code));
+        out.append(reference, length);
+    });
+}
+
 QChar upper(QChar c)
 {
     return QChar(tables().upperOf(c.unicode()));
@@ -147,6 +167,57 @@ bool equalsIgnoreCase(QStringView a, QStringView b)
             return false;
     }
     return true;
+}
+
+qsizetype indexOfUpper(QStringView text, QStringView upperNeedle, qsizetype from)
+{
+    const qsizetype n = text.size();
+    const qsizetype m = upperNeedle.size();
+    if (from < 0)
+        from = 0;
+    if (m == 0)
+        return from <= n ? from : -1;
+    if (m > n || from > n - m)
+        return -1;
+    // A long needle against every start would be quadratic: it is searched in the
+    // upper-cased copy.
+    constexpr qsizetype LongNeedle = 64;
+    const Tables &t = tables();
+    const char16_t first = upperNeedle[0].unicode();
+    // The characters that upper-case to the needle's first: itself when it has no byte,
+    // else those of the bytes whose capital it is.
+    char16_t starts[2] = {first, first};
+    const int firstByte = t.byteFor(first);
+    if (firstByte >= 0) {
+        const int count = t.preimages[std::size_t(firstByte)];
+        if (count == 0)
+            return -1; // no character upper-cases to it
+        if (count > 2 || m > LongNeedle)
+            return upper(text).indexOf(upperNeedle, from);
+        starts[0] = t.lowerOf[std::size_t(firstByte)][0];
+        starts[1] = count > 1 ? t.lowerOf[std::size_t(firstByte)][1] : starts[0];
+    } else if (m > LongNeedle) {
+        return upper(text).indexOf(upperNeedle, from);
+    }
+    const qsizetype last = n - m;
+    for (qsizetype i = from; i <= last; ++i) {
+        if (starts[0] == starts[1]) {
+            // One character to look for (a tilde, a bracket): the library's search finds it.
+            i = text.indexOf(QChar(starts[0]), i);
+            if (i < 0 || i > last)
+                return -1;
+        } else {
+            const char16_t c = text[i].unicode();
+            if (c != starts[0] && c != starts[1])
+                continue;
+        }
+        qsizetype k = 1;
+        while (k < m && t.upperOf(text[i + k].unicode()) == upperNeedle[k].unicode())
+            ++k;
+        if (k == m)
+            return i;
+    }
+    return -1;
 }
 
 } // namespace fotolist::cp1251

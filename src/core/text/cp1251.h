@@ -22,6 +22,10 @@ QByteArray fromUnicode(QStringView text);
 // pairs joined), whose bytes are written in their place.
 QByteArray fromUnicode(QStringView text, const std::function<QByteArray(char32_t)> &fallback);
 
+// Characters without a byte become HTML's decimal character references ("&#8364;"), a
+// surrogate pair one reference of its code point.
+QByteArray fromUnicodeReferences(QStringView text);
+
 // Upper-casing by the code page's own rules: a letter of the code page becomes its capital
 // when that capital is in the code page too (all Cyrillic letters, Ё, Ў, Є, Ї, І, Ґ, Ђ and
 // the other Serbian and Macedonian letters, Latin a-z). Every other character stays as it is,
@@ -31,5 +35,10 @@ QString upper(QStringView text);
 
 // Case-insensitive equality by the same rules.
 bool equalsIgnoreCase(QStringView a, QStringView b);
+
+// The first position at or after from where upper(text) holds upperNeedle (which must be
+// upper-cased already), or -1: upper(text).indexOf(upperNeedle, from), without building the
+// upper-cased copy of text for a short needle.
+qsizetype indexOfUpper(QStringView text, QStringView upperNeedle, qsizetype from = 0);
 
 } // namespace fotolist::cp1251
