@@ -184,15 +184,15 @@ int main(int argc, char **argv)
          }},
         {"back-link rows over a page of their tags", "row", 20000,
          [](int items, const QString &) {
-             BackRows rows;
+             BackRows backRows;
              QString page;
              for (int i = 0; i < items; ++i) {
-                 rows.AddBackRow(1, QStringLiteral("main.htm"));
+                 backRows.AddBackRow(1, QStringLiteral("main.htm"));
                  page += BackRow::tagFor(i) + QLatin1Char(' ');
              }
              QElapsedTimer clock;
              clock.start();
-             replaceBackTags(rows, page);
+             replaceBackTags(backRows, page);
              return double(clock.nsecsElapsed()) / 1e9;
          }},
         // A 12-megapixel grey picture whose last scan is repeated: the time to the refusal
