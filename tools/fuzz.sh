@@ -38,13 +38,17 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_CO
   -DFOTOLIST_FUZZ=ON -DFOTOLIST_SANITIZE=ON -DFOTOLIST_BUILD_TESTS=OFF -DFOTOLIST_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" --target "${targets[@]}"
 
-# A smaller quarantine than the default 256 MB keeps five targets side by side in memory and
-# the allocator's memory warm. No stack is recorded for each allocation and release: storing
+# A smaller quarantine than the default 256 MB keeps seven targets side by side in memory and
+# the allocator's memory warm: with 64 MB every allocation of fuzz_pages met a cold block, and
+# the allocator took a sixth of each execution (16 MB: 13% more executions). A freed block
+# stays unusable until 16 MB more have been freed, many executions' worth, so a use after
+# free within one input, or from one input to the next, is still caught.
+# No stack is recorded for each allocation and release: storing
 # them took a tenth to a sixth of every execution, and they only tell where a faulty block
 # was allocated or freed, not whether there is a fault (the fault's own stack is printed).
 # Replaying the saved input with stacks shows them:
 #   ASAN_OPTIONS=malloc_context_size=30 build-fuzz/bin/<target> build-fuzz/artifacts/<target>/crash-...
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:allocator_may_return_null=1:quarantine_size_mb=64:malloc_context_size=0
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:allocator_may_return_null=1:quarantine_size_mb=16:malloc_context_size=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$PWD/tools/lsan.supp:print_suppressions=0
 
@@ -73,6 +77,11 @@ clean_scratch() {
   done
 }
 
+# The entropic schedule gives an input less of the fuzzer's time the slower it runs. Without
+# that, the slow inputs (a whole run built twice, a page of many pictures) took most of it:
+# over 5 minutes from the seeds, fuzz_run made 1,572 executions a second instead of 524,
+# fuzz_pages 1,033 instead of 654 (with the smaller quarantine), fuzz_templatecheck 2,244
+# instead of 1,523, and each reached the same code (the same cov: count, give or take five).
 run() {
   local target=$1 corpus="$build/corpus/$1" artifacts="$build/artifacts/$1/"
   local seeds="fuzz/corpus/${target#fuzz_}" dict="fuzz/${target#fuzz_}.dict"
@@ -80,7 +89,7 @@ run() {
   local extra=() rc=0
   [ -f "$dict" ] && extra+=("-dict=$dict")
   "$build/bin/$target" "$corpus" "$seeds" -max_total_time="$seconds" -timeout=20 \
-    -rss_limit_mb=2560 -max_len="$(max_len "$target")" -print_final_stats=1 -artifact_prefix="$artifacts" \
+    -entropic_scale_per_exec_time=1 -rss_limit_mb=2560 -max_len="$(max_len "$target")" -print_final_stats=1 -artifact_prefix="$artifacts" \
     "${extra[@]}" >"$build/$target.log" 2>&1 || rc=$?
   local runs speed
   runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$build/$target.log" | grep -o '[0-9]*$' || echo '?')
