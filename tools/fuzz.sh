@@ -39,16 +39,17 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_CO
 cmake --build "$build" --target "${targets[@]}"
 
 # A smaller quarantine than the default 256 MB keeps seven targets side by side in memory and
-# the allocator's memory warm: with 64 MB every allocation of fuzz_pages met a cold block, and
-# the allocator took a sixth of each execution (16 MB: 13% more executions). A freed block
-# stays unusable until 16 MB more have been freed, many executions' worth, so a use after
-# free within one input, or from one input to the next, is still caught.
+# the allocator's memory warm: with 64 MB nearly every allocation of fuzz_pages met a cold
+# block, and the allocator took a sixth of each execution (16 MB: 13% more executions, 4 MB
+# another 12%, 1 MB no more than 4 MB). fuzz_pages frees about 240 KB an execution, so a freed
+# block stays unusable for some 17 executions: a use after free within one input, or from one
+# input to one of the next, is still caught.
 # No stack is recorded for each allocation and release: storing
 # them took a tenth to a sixth of every execution, and they only tell where a faulty block
 # was allocated or freed, not whether there is a fault (the fault's own stack is printed).
 # Replaying the saved input with stacks shows them:
 #   ASAN_OPTIONS=malloc_context_size=30 build-fuzz/bin/<target> build-fuzz/artifacts/<target>/crash-...
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:allocator_may_return_null=1:quarantine_size_mb=16:malloc_context_size=0
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:allocator_may_return_null=1:quarantine_size_mb=4:malloc_context_size=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$PWD/tools/lsan.supp:print_suppressions=0
 
@@ -78,10 +79,11 @@ clean_scratch() {
 }
 
 # The entropic schedule gives an input less of the fuzzer's time the slower it runs. Without
-# that, the slow inputs (a whole run built twice, a page of many pictures) took most of it:
-# over 5 minutes from the seeds, fuzz_run made 1,572 executions a second instead of 524,
-# fuzz_pages 1,033 instead of 654 (with the smaller quarantine), fuzz_templatecheck 2,244
-# instead of 1,523, and each reached the same code (the same cov: count, give or take five).
+# that, the slow inputs (a whole run built twice, a page of many pictures) took most of it.
+# Over 5 minutes from the seeds, it alone made fuzz_pages run 864 executions a second instead
+# of 654; with a 16 MB quarantine as well, fuzz_pages ran 1,033, fuzz_run 1,572 instead of
+# 524 and fuzz_templatecheck 2,244 instead of 1,523, and each reached the same code (the same
+# cov: count, give or take five).
 run() {
   local target=$1 corpus="$build/corpus/$1" artifacts="$build/artifacts/$1/"
   local seeds="fuzz/corpus/${target#fuzz_}" dict="fuzz/${target#fuzz_}.dict"
@@ -95,7 +97,9 @@ run() {
   runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$build/$target.log" | grep -o '[0-9]*$' || echo '?')
   speed=$(grep -o 'stat::average_exec_per_sec: *[0-9]*' "$build/$target.log" | grep -o '[0-9]*$' || echo '?')
   if [ $rc -eq 0 ]; then
-    echo "$target: ${seconds}s, $runs executions ($speed/s), nothing found"
+    local bound="met"
+    case "$speed" in ''|*[!0-9]*) bound="?" ;; *) [ "$speed" -ge 1000 ] || bound="NOT MET" ;; esac
+    echo "$target: ${seconds}s, $runs executions ($speed/s; bound 1,000/s: $bound), nothing found"
   else
     echo "$target: FAILED after $runs executions (exit $rc); see $build/$target.log and $artifacts" >&2
   fi
