@@ -1,5 +1,6 @@
 #include "gallery/outputstage.h"
 
+#include <algorithm>
 #include <chrono>
 #include <system_error>
 
@@ -131,10 +132,15 @@ void OutputStage::undo()
     waitFor(lock, [this] { return m_pendingBatches == 0; }, {});
     for (auto it = m_files.rbegin(); it != m_files.rend(); ++it)
         fileio::removeIfSame(it->path, it->made);
-    // A folder is made before anything in it, and a parent before its child: newest first
-    // removes each one once it is empty again.
-    for (auto it = m_folders.rbegin(); it != m_folders.rend(); ++it)
-        fileio::removeIfSame(it->path, it->made);
+    // A child folder's path is longer than its parent's: the longest first removes each one
+    // once it is empty again. The order of making is no guide: each writer records its folders
+    // when its batch ends, so a child made on one thread may be recorded before the parent
+    // another thread made for a batch still being written.
+    std::stable_sort(m_folders.begin(), m_folders.end(), [](const Created &a, const Created &b) {
+        return a.path.size() > b.path.size();
+    });
+    for (const Created &folder : m_folders)
+        fileio::removeIfSame(folder.path, folder.made);
     m_files.clear();
     m_folders.clear();
 }
