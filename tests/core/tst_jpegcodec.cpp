@@ -1,5 +1,6 @@
 #include "gallery/jpegcodec.h"
 #include "gallery/jpegerror.h"
+#include "gallery/picturecodec.h"
 #include "jpegfixture.h"
 
 #include <QDir>
@@ -397,6 +398,7 @@ void tst_JpegCodec::fileFailures()
     const DecodeResult checked = checkJpegFile(fileName);
     QCOMPARE(int(checked.failure),
              failure == int(DecodeFailure::TooLarge) ? int(DecodeFailure::None) : failure);
+    QCOMPARE(int(checkPictureFile(fileName).failure), int(checked.failure));
 }
 
 void tst_JpegCodec::unreadableFile()
@@ -650,10 +652,15 @@ void tst_JpegCodec::colourProfileLimit()
     RecordingSink sink;
     const DecodeResult rows = decodeJpegFileRows(fileName, &sink);
     const DecodeResult checked = checkJpegFile(fileName);
+    // The check for every format reads the file's first 256 KiB once: a profile that runs on
+    // past them is read all the same.
+    int width = 0;
+    const DecodeResult checkedPicture = checkPictureFile(fileName, &width);
+    QCOMPARE(width, 24);
     QCOMPARE(image.iccProfile, kept ? profile : QByteArray());
     QCOMPARE(sink.iccProfile, kept ? profile : QByteArray());
     QCOMPARE(sink.rows, 16);
-    for (const DecodeResult &result : {whole, rows, checked}) {
+    for (const DecodeResult &result : {whole, rows, checked, checkedPicture}) {
         QVERIFY2(result.ok(), qPrintable(result.error));
         if (kept) {
             QVERIFY2(result.warning.isEmpty(), qPrintable(result.warning));

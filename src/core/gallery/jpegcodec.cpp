@@ -699,12 +699,23 @@ DecodeResult checkJpegFile(const QString &fileName, int *width, int *height)
 {
     // The header with its EXIF and colour profile segments nearly always lies within the
     // first 256 KiB; only when it does not is the whole file read.
-    constexpr qint64 HeaderChunk = 256 * 1024;
-    for (qint64 limit : {HeaderChunk, qint64(-1)}) {
-        QByteArray data;
-        const DecodeResult read = readSource(fileName, &data, limit);
-        if (!read.ok())
-            return read;
+    QByteArray head;
+    const DecodeResult read = readSource(fileName, &head, JpegHeadBytes);
+    if (!read.ok())
+        return read;
+    return checkJpegHead(head, fileName, width, height);
+}
+
+DecodeResult checkJpegHead(const QByteArray &head, const QString &fileName, int *width, int *height)
+{
+    QByteArray whole;
+    for (bool first : {true, false}) {
+        if (!first) {
+            const DecodeResult read = readSource(fileName, &whole, -1);
+            if (!read.ok())
+                return read;
+        }
+        const QByteArray &data = first ? head : whole;
         const QString name = displayName(fileName);
         if (data.isEmpty())
             return failure(DecodeFailure::NotJpeg,
@@ -733,7 +744,7 @@ DecodeResult checkJpegFile(const QString &fileName, int *width, int *height)
         if (error.code == JERR_NO_SOI || error.code == JERR_INPUT_EMPTY)
             return failure(DecodeFailure::NotJpeg,
                            QStringLiteral("Файл '%1' не является картинкой JPEG.").arg(name));
-        if (data.size() < HeaderChunk || limit < 0) {
+        if (data.size() < JpegHeadBytes || !first) {
             return failure(DecodeFailure::Corrupt,
                            QStringLiteral("Не могу декодировать картинку '%1': %2")
                                .arg(name, QString::fromLocal8Bit(error.message)));
@@ -831,8 +842,7 @@ JpegFootprint inspectJpegFile(const QString &fileName, int minLongSide)
 {
     JpegFootprint footprint;
     // As in checkJpegFile: the first 256 KiB nearly always hold the header.
-    constexpr qint64 HeaderChunk = 256 * 1024;
-    for (qint64 limit : {HeaderChunk, qint64(-1)}) {
+    for (qint64 limit : {JpegHeadBytes, qint64(-1)}) {
         QByteArray data;
         QString why;
         if (!fileio::readRegularFile(fileName, &data, &why, limit) || data.isEmpty())
@@ -869,7 +879,7 @@ JpegFootprint inspectJpegFile(const QString &fileName, int minLongSide)
             // A ring of rows (and libjpeg's own few), or the whole picture to be put upright.
             footprint.rowBytes = width * 3 * (placed ? height : 64);
         }
-        const bool complete = data.size() < HeaderChunk || limit < 0;
+        const bool complete = data.size() < JpegHeadBytes || limit < 0;
         jpeg_destroy_decompress(&job.cinfo);
         if (ok || complete)
             return footprint;

@@ -89,6 +89,12 @@ DecodeResult decodeJpegFileRows(const QString &fileName, DecodeSink *sink, int m
 // file that is missing or no JPEG, without decoding a pixel. The picture's size goes to
 // width and height when given.
 DecodeResult checkJpegFile(const QString &fileName, int *width = nullptr, int *height = nullptr);
+// checkJpegFile from the file's first bytes, already read: up to JpegHeadBytes of them (the
+// whole file when it is shorter). Only when the header goes on past them is the file read
+// again, whole.
+constexpr qint64 JpegHeadBytes = 256 * 1024;
+DecodeResult checkJpegHead(const QByteArray &head, const QString &fileName, int *width = nullptr,
+                           int *height = nullptr);
 
 // The DCT scale (1, 2, 4 or 8) at which a width x height picture still has a longer side of
 // at least minLongSide.

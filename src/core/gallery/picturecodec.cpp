@@ -277,7 +277,7 @@ HeaderBytes headerBytes(const QString &fileName)
         return header;
     // As for JPEG: the chunks before a PNG's first IDAT, or a WebP's headers, lie within
     // the first 256 KiB but for a large profile or text; then the whole file is read.
-    readHead(fileName, header.format == PictureFormat::Heif ? -1 : 256 * 1024, &header);
+    readHead(fileName, header.format == PictureFormat::Heif ? -1 : JpegHeadBytes, &header);
     return header;
 }
 
@@ -312,12 +312,17 @@ DecodeResult readHeader(HeaderBytes &bytes, const QString &fileName, FormatHeade
 
 DecodeResult checkPictureFile(const QString &fileName, int *width, int *height)
 {
-    HeaderBytes bytes = headerBytes(fileName);
-    if (!bytes.read.ok())
+    // One read of the first 256 KiB tells the format and nearly always holds the header,
+    // whatever the format (a HEIF file is read whole, as its boxes may lie anywhere).
+    HeaderBytes bytes;
+    if (!readHead(fileName, JpegHeadBytes, &bytes))
         return bytes.read;
+    bytes.format = pictureFormatOf(bytes.data);
     if (bytes.format == PictureFormat::Jpeg
         || (bytes.format == PictureFormat::Unknown && isJpegFileName(fileName)))
-        return checkJpegFile(fileName, width, height);
+        return checkJpegHead(bytes.data, fileName, width, height);
+    if (bytes.format == PictureFormat::Heif && !bytes.whole && !readHead(fileName, -1, &bytes))
+        return bytes.read;
     FormatHeader header;
     const DecodeResult result = readHeader(bytes, fileName, &header);
     if (result.ok()) {
