@@ -90,6 +90,50 @@ QByteArray pngClaiming(QByteArray file, quint32 side)
     return file;
 }
 
+QByteArray bigEndian(quint64 value, int bytes)
+{
+    QByteArray out;
+    for (int i = bytes - 1; i >= 0; --i)
+        out += char((value >> (8 * i)) & 0xFF);
+    return out;
+}
+
+QByteArray box(const char *type, const QByteArray &contents)
+{
+    return bigEndian(quint64(8 + contents.size()), 4) + QByteArray(type, 4) + contents;
+}
+
+QByteArray fullBox(const char *type, int version, const QByteArray &contents)
+{
+    return box(type, char(version) + QByteArray(3, '\0') + contents);
+}
+
+// A HEIF whose primary item is a grid: its header (ispe) says 12 x 8 points, its grid
+// description in the idat box asks for a canvas of width x height (32-bit fields from 65536
+// up). There are no tiles to decode.
+QByteArray heifGrid(quint32 width, quint32 height)
+{
+    const bool wide = width > 0xFFFF || height > 0xFFFF;
+    const QByteArray grid = QByteArray("\0", 1) + char(wide ? 1 : 0) + QByteArray(2, '\0')
+        + bigEndian(width, wide ? 4 : 2) + bigEndian(height, wide ? 4 : 2);
+    const QByteArray hdlr = fullBox("hdlr", 0, QByteArray(4, '\0') + "pict" + QByteArray(13, '\0'));
+    const QByteArray pitm = fullBox("pitm", 0, bigEndian(1, 2));
+    const QByteArray iinf = fullBox(
+        "iinf", 0,
+        bigEndian(1, 2) + fullBox("infe", 2, bigEndian(1, 2) + bigEndian(0, 2) + "grid" + '\0'));
+    // Version 1: item 1 in the idat box (construction method 1), one extent of the grid.
+    const QByteArray iloc = fullBox("iloc", 1,
+                                    QByteArray("\x44\x00", 2) + bigEndian(1, 2) + bigEndian(1, 2)
+                                        + bigEndian(1, 2) + bigEndian(0, 2) + bigEndian(1, 2)
+                                        + bigEndian(0, 4) + bigEndian(quint64(grid.size()), 4));
+    const QByteArray iprp
+        = box("iprp",
+              box("ipco", fullBox("ispe", 0, bigEndian(12, 4) + bigEndian(8, 4)))
+                  + fullBox("ipma", 0, bigEndian(1, 4) + bigEndian(1, 2) + '\x01' + '\x81'));
+    return box("ftyp", QByteArray("heic\0\0\0\0mif1heic", 16))
+        + fullBox("meta", 0, hdlr + pitm + iloc + iinf + iprp + box("idat", grid));
+}
+
 QSize copySize(const QString &fileName, QByteArray *head = nullptr)
 {
     const QByteArray bytes = readAll(fileName);
@@ -276,6 +320,16 @@ private Q_SLOTS:
             QTest::newRow("HEIC cut in half") << heicFile.left(heicFile.size() / 2) << cannot;
             QTest::newRow("HEIC boxes only") << heicFile.left(64) << cannot;
         }
+        // A grid that asks for a canvas other than its header's size is refused by that
+        // canvas before libheif allocates it (26728 x 26979 took it 4 GB for a file of 222
+        // bytes); one that asks for its own size goes on to fail on its missing tiles.
+        QTest::newRow("HEIF grid claiming 12 x 8, asking 26728 x 26979")
+            << heifGrid(26728, 26979)
+            << QStringLiteral("Картинка 'bad' слишком велика: 26728 x 26979 точек.");
+        QTest::newRow("HEIF grid asking 100000 x 100000 in 32-bit fields")
+            << heifGrid(100000, 100000)
+            << QStringLiteral("Картинка 'bad' слишком велика: 100000 x 100000 точек.");
+        QTest::newRow("HEIF grid of its own size without tiles") << heifGrid(12, 8) << cannot;
         QTest::newRow("ftyp heic and nothing") << QByteArray("\0\0\0\x10"
                                                              "ftypheic\0\0\0\0",
                                                              16)

@@ -7,10 +7,12 @@
 #include "gallery/formatdecoders.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <libheif/heif.h>
 #include <memory>
 #include <new>
+#include <vector>
 
 namespace fotolist {
 
@@ -35,6 +37,189 @@ QString heifText(const heif_error &error)
 {
     return QString::fromUtf8(error.message && *error.message ? error.message : "libheif")
         + QLatin1Char('.');
+}
+
+// The boxes of an ISO base media file, read with every length checked against what holds it.
+class BoxReader {
+public:
+    BoxReader(const std::uint8_t *data, std::size_t size)
+        : m_data(data)
+        , m_size(size)
+    {
+    }
+    bool atEnd() const { return m_at >= m_size; }
+    bool read(std::size_t bytes, std::uint64_t *value)
+    {
+        if (bytes > 8 || bytes > m_size - std::min(m_at, m_size))
+            return false;
+        std::uint64_t v = 0;
+        for (std::size_t i = 0; i < bytes; ++i)
+            v = (v << 8) | m_data[m_at + i];
+        m_at += bytes;
+        *value = v;
+        return true;
+    }
+    bool skip(std::size_t bytes)
+    {
+        if (bytes > m_size - std::min(m_at, m_size))
+            return false;
+        m_at += bytes;
+        return true;
+    }
+    // The next box: its type and its contents, past the header.
+    bool next(std::uint32_t *type, BoxReader *contents)
+    {
+        std::uint64_t size = 0;
+        std::uint64_t fourcc = 0;
+        const std::size_t start = m_at;
+        if (!read(4, &size) || !read(4, &fourcc))
+            return false;
+        if (size == 1 && !read(8, &size))
+            return false;
+        else if (size == 0)
+            size = m_size - start;
+        const std::size_t header = m_at - start;
+        if (size < header || size - header > m_size - m_at)
+            return false;
+        *type = std::uint32_t(fourcc);
+        *contents = BoxReader(m_data + m_at, std::size_t(size - header));
+        m_at += std::size_t(size - header);
+        return true;
+    }
+    const std::uint8_t *data() const { return m_data; }
+    std::size_t size() const { return m_size; }
+
+private:
+    const std::uint8_t *m_data = nullptr;
+    std::size_t m_size = 0;
+    std::size_t m_at = 0;
+};
+
+constexpr std::uint32_t fourCC(const char (&name)[5])
+{
+    return std::uint32_t(std::uint8_t(name[0])) << 24 | std::uint32_t(std::uint8_t(name[1])) << 16
+        | std::uint32_t(std::uint8_t(name[2])) << 8 | std::uint32_t(std::uint8_t(name[3]));
+}
+
+struct Canvas {
+    std::uint64_t width = 0;
+    std::uint64_t height = 0;
+};
+
+// The sizes of the canvases the file's grid and overlay items ask the decoder for. libheif
+// allocates such a canvas at the size the item's own description gives, whatever size the
+// picture's header (ispe) claims: a file of a kilobyte that claims 12 x 8 points can have it
+// allocate gigabytes. An item whose description cannot be found or read is left out: libheif
+// then fails on it as well.
+std::vector<Canvas> heifCanvases(const std::uint8_t *data, std::size_t size)
+{
+    std::vector<Canvas> canvases;
+    BoxReader file(data, size);
+    std::uint32_t type = 0;
+    BoxReader meta(nullptr, 0);
+    bool found = false;
+    while (!file.atEnd() && file.next(&type, &meta)) {
+        if (type == fourCC("meta")) {
+            found = true;
+            break;
+        }
+    }
+    if (!found || !meta.skip(4))
+        return canvases;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> canvasItems; // item, type
+    struct Location {
+        std::uint32_t item = 0;
+        int method = 0;
+        std::uint64_t offset = 0;
+    };
+    std::vector<Location> locations;
+    BoxReader idat(nullptr, 0);
+    BoxReader box(nullptr, 0);
+    while (!meta.atEnd() && meta.next(&type, &box)) {
+        if (type == fourCC("iinf")) {
+            std::uint64_t version = 0;
+            std::uint64_t count = 0;
+            if (!box.read(1, &version) || !box.skip(3) || !box.read(version == 0 ? 2 : 4, &count))
+                continue;
+            BoxReader infe(nullptr, 0);
+            while (count-- > 0 && box.next(&type, &infe)) {
+                std::uint64_t infeVersion = 0;
+                std::uint64_t item = 0;
+                std::uint64_t itemType = 0;
+                if (type != fourCC("infe") || !infe.read(1, &infeVersion) || infeVersion < 2
+                    || !infe.skip(3) || !infe.read(infeVersion == 2 ? 2 : 4, &item) || !infe.skip(2)
+                    || !infe.read(4, &itemType))
+                    continue;
+                if (itemType == fourCC("grid") || itemType == fourCC("iovl"))
+                    canvasItems.emplace_back(std::uint32_t(item), std::uint32_t(itemType));
+            }
+        } else if (type == fourCC("iloc")) {
+            std::uint64_t version = 0;
+            std::uint64_t sizes = 0;
+            std::uint64_t moreSizes = 0;
+            std::uint64_t count = 0;
+            if (!box.read(1, &version) || version > 2 || !box.skip(3) || !box.read(1, &sizes)
+                || !box.read(1, &moreSizes) || !box.read(version < 2 ? 2 : 4, &count))
+                continue;
+            const std::size_t offsetSize = std::size_t(sizes >> 4);
+            const std::size_t lengthSize = std::size_t(sizes & 15);
+            const std::size_t baseSize = std::size_t(moreSizes >> 4);
+            const std::size_t indexSize = version >= 1 ? std::size_t(moreSizes & 15) : 0;
+            for (; count > 0; --count) {
+                Location location;
+                std::uint64_t item = 0;
+                std::uint64_t method = 0;
+                std::uint64_t base = 0;
+                std::uint64_t extents = 0;
+                if (!box.read(version < 2 ? 2 : 4, &item) || (version >= 1 && !box.read(2, &method))
+                    || !box.skip(2) || !box.read(baseSize, &base) || !box.read(2, &extents))
+                    break;
+                location.item = std::uint32_t(item);
+                location.method = int(method & 15);
+                location.offset = base;
+                // Extents of no bytes at all take nothing to read however many they are.
+                const bool empty = indexSize + offsetSize + lengthSize == 0;
+                bool ok = true;
+                for (std::uint64_t e = 0; e < extents && ok && !empty; ++e) {
+                    std::uint64_t offset = 0;
+                    std::uint64_t length = 0;
+                    ok = box.skip(indexSize) && box.read(offsetSize, &offset)
+                        && box.read(lengthSize, &length);
+                    if (e == 0)
+                        location.offset = base + offset;
+                }
+                if (!ok)
+                    break;
+                if (extents > 0)
+                    locations.push_back(location);
+            }
+        } else if (type == fourCC("idat")) {
+            idat = box;
+        }
+    }
+    for (const auto &[item, itemType] : canvasItems) {
+        const auto at = std::find_if(locations.begin(), locations.end(),
+                                     [item = item](const Location &l) { return l.item == item; });
+        if (at == locations.end() || at->method > 1)
+            continue;
+        const BoxReader &source = at->method == 1 ? idat : file;
+        if (at->offset >= source.size())
+            continue;
+        BoxReader description(source.data() + at->offset, source.size() - at->offset);
+        std::uint64_t flags = 0;
+        Canvas canvas;
+        const std::size_t field = 2;
+        // A grid: version, flags, rows and columns less one; an overlay: version, flags and
+        // four fill values. Then the canvas's width and height, 32 bits each when flags
+        // says so.
+        if (!description.skip(1) || !description.read(1, &flags)
+            || !description.skip(itemType == fourCC("grid") ? 2 : 8)
+            || !description.read((flags & 1) ? 2 * field : field, &canvas.width)
+            || !description.read((flags & 1) ? 2 * field : field, &canvas.height))
+            continue;
+        canvases.push_back(canvas);
+    }
+    return canvases;
 }
 
 // libheif registers its decoders on first use unless told to beforehand; workers decode side
@@ -69,9 +254,23 @@ struct HeifFile {
         handle.reset(primary);
         if (error.code != heif_error_Ok || !primary)
             return corrupt(name, heifText(error));
-        return formatdecode::checkedSize(name, heif_image_handle_get_width(primary),
-                                         heif_image_handle_get_height(primary));
+        DecodeResult checked = formatdecode::checkedSize(name, heif_image_handle_get_width(primary),
+                                                         heif_image_handle_get_height(primary));
+        if (!checked.ok())
+            return checked;
+        // A canvas is refused as a picture of its size would be, and the memory it takes is
+        // reckoned with the picture's.
+        for (const Canvas &canvas : heifCanvases(data, size)) {
+            const int width = int(std::min<std::uint64_t>(canvas.width, INT_MAX));
+            const int height = int(std::min<std::uint64_t>(canvas.height, INT_MAX));
+            const DecodeResult canvasChecked = formatdecode::checkedSize(name, width, height);
+            if (!canvasChecked.ok() && canvasChecked.failure == DecodeFailure::TooLarge)
+                return canvasChecked;
+            largestCanvas = std::max(largestCanvas, qint64(width) * height);
+        }
+        return checked;
     }
+    qint64 largestCanvas = 0; // points
 };
 
 } // namespace
@@ -86,7 +285,7 @@ DecodeResult readHeifHeader(const std::uint8_t *data, std::size_t size, const QS
     header->width = result.width;
     header->height = result.height;
     header->alpha = heif_image_handle_has_alpha_channel(file.handle.get()) != 0;
-    const qint64 pixels = qint64(result.width) * result.height;
+    const qint64 pixels = std::max(qint64(result.width) * result.height, file.largestCanvas);
     header->pictureBytes = pixels * (header->alpha ? 4 : 3);
     // The decoder's planes: three of them at full size in the worst case, two bytes a sample
     // past 8 bits, and an alpha plane.
