@@ -113,10 +113,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size < 5)
         return 0;
     Setup *s = setup();
-    // Most inputs name up to four pictures; a first byte from 240 up (one input in sixteen)
-    // names up to all twelve, enough for a theme of two pages. The run's cost grows with its
-    // pictures, and page breaks need only a few inputs to be reached.
-    const int pictures = data[0] < 240 ? 1 + data[0] % 4 : 1 + data[0] % PictureCount;
+    // Most inputs name up to three pictures (a first, a middle and a last one for the
+    // neighbour links); a first byte from 240 up (one input in sixteen) names up to all
+    // twelve, enough for a second row and a theme of two pages. The run's cost grows with its
+    // pictures, and row and page breaks need only a few inputs to be reached.
+    const int pictures = data[0] < 240 ? 1 + data[0] % 3 : 1 + data[0] % PictureCount;
     const int layout = data[1] % 6 - 1; // -1 and 4 are outside the table
     const int target = data[2] % 7 - 1;
     const unsigned flags = data[3];
