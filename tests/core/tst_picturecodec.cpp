@@ -326,9 +326,9 @@ private Q_SLOTS:
         QTest::newRow("HEIF grid claiming 12 x 8, asking 26728 x 26979")
             << heifGrid(26728, 26979)
             << QStringLiteral("Картинка 'bad' слишком велика: 26728 x 26979 точек.");
-        QTest::newRow("HEIF grid asking 100000 x 100000 in 32-bit fields")
-            << heifGrid(100000, 100000)
-            << QStringLiteral("Картинка 'bad' слишком велика: 100000 x 100000 точек.");
+        QTest::newRow("HEIF grid asking the most 32-bit fields hold")
+            << heifGrid(0xFFFFFFFFu, 0xFFFFFFFFu)
+            << QStringLiteral("Картинка 'bad' слишком велика: 4294967295 x 4294967295 точек.");
         QTest::newRow("HEIF grid of its own size without tiles") << heifGrid(12, 8) << cannot;
         QTest::newRow("ftyp heic and nothing") << QByteArray("\0\0\0\x10"
                                                              "ftypheic\0\0\0\0",

@@ -47,7 +47,7 @@ DecodeResult failure(DecodeFailure kind, const QString &error);
 DecodeResult corrupt(const QString &name, const QString &why);
 // A refusal of a width x height header beyond MaxDecodedBytes of RGB, or of no size at all;
 // ok when the size is sound. done then holds the size.
-DecodeResult checkedSize(const QString &name, int width, int height);
+DecodeResult checkedSize(const QString &name, qint64 width, qint64 height);
 // The profile when it is within MaxIccProfileBytes; otherwise empty, with the warning set in
 // *result.
 QByteArray keptProfile(const std::uint8_t *data, std::size_t size, const QString &name,

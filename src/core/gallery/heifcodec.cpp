@@ -7,7 +7,6 @@
 #include "gallery/formatdecoders.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstring>
 #include <libheif/heif.h>
 #include <memory>
@@ -261,12 +260,14 @@ struct HeifFile {
         // A canvas is refused as a picture of its size would be, and the memory it takes is
         // reckoned with the picture's.
         for (const Canvas &canvas : heifCanvases(data, size)) {
-            const int width = int(std::min<std::uint64_t>(canvas.width, INT_MAX));
-            const int height = int(std::min<std::uint64_t>(canvas.height, INT_MAX));
-            const DecodeResult canvasChecked = formatdecode::checkedSize(name, width, height);
+            // Each side has 32 bits at most.
+            const DecodeResult canvasChecked
+                = formatdecode::checkedSize(name, qint64(canvas.width), qint64(canvas.height));
             if (!canvasChecked.ok() && canvasChecked.failure == DecodeFailure::TooLarge)
                 return canvasChecked;
-            largestCanvas = std::max(largestCanvas, qint64(width) * height);
+            if (canvasChecked.ok())
+                largestCanvas
+                    = std::max(largestCanvas, qint64(canvas.width) * qint64(canvas.height));
         }
         return checked;
     }

@@ -28,11 +28,12 @@ DecodeResult corrupt(const QString &name, const QString &why)
                    QStringLiteral("Не могу декодировать картинку '%1': %2").arg(name, why));
 }
 
-DecodeResult checkedSize(const QString &name, int width, int height)
+DecodeResult checkedSize(const QString &name, qint64 width, qint64 height)
 {
     if (width <= 0 || height <= 0)
         return corrupt(name, QStringLiteral("в заголовке нет размера картинки."));
-    if (qint64(width) * qint64(height) * 3 > MaxDecodedBytes) {
+    // Divided, not multiplied: sides of 32 bits each would overflow the product.
+    if (width > MaxDecodedBytes / 3 / height) {
         return failure(DecodeFailure::TooLarge,
                        QStringLiteral("Картинка '%1' слишком велика: %2 x %3 точек.")
                            .arg(name)
@@ -40,8 +41,8 @@ DecodeResult checkedSize(const QString &name, int width, int height)
                            .arg(height));
     }
     DecodeResult done;
-    done.width = width;
-    done.height = height;
+    done.width = int(width);
+    done.height = int(height);
     return done;
 }
 
