@@ -11,6 +11,7 @@
 #include <libheif/heif.h>
 #include <memory>
 #include <new>
+#include <unordered_map>
 #include <vector>
 
 namespace fotolist {
@@ -131,7 +132,7 @@ std::vector<Canvas> heifCanvases(const std::uint8_t *data, std::size_t size)
         int method = 0;
         std::uint64_t offset = 0;
     };
-    std::vector<Location> locations;
+    std::unordered_map<std::uint32_t, Location> locations; // by item; the first one stands
     BoxReader idat(nullptr, 0);
     BoxReader box(nullptr, 0);
     while (!meta.atEnd() && meta.next(&type, &box)) {
@@ -190,21 +191,21 @@ std::vector<Canvas> heifCanvases(const std::uint8_t *data, std::size_t size)
                 if (!ok)
                     break;
                 if (extents > 0)
-                    locations.push_back(location);
+                    locations.emplace(location.item, location);
             }
         } else if (type == fourCC("idat")) {
             idat = box;
         }
     }
     for (const auto &[item, itemType] : canvasItems) {
-        const auto at = std::find_if(locations.begin(), locations.end(),
-                                     [item = item](const Location &l) { return l.item == item; });
-        if (at == locations.end() || at->method > 1)
+        const auto located = locations.find(item);
+        if (located == locations.end() || located->second.method > 1)
             continue;
-        const BoxReader &source = at->method == 1 ? idat : file;
-        if (at->offset >= source.size())
+        const Location &at = located->second;
+        const BoxReader &source = at.method == 1 ? idat : file;
+        if (at.offset >= source.size())
             continue;
-        BoxReader description(source.data() + at->offset, source.size() - at->offset);
+        BoxReader description(source.data() + at.offset, std::size_t(source.size() - at.offset));
         std::uint64_t flags = 0;
         Canvas canvas;
         const std::size_t field = 2;
