@@ -134,6 +134,34 @@ QByteArray heifGrid(quint32 width, quint32 height)
         + fullBox("meta", 0, hdlr + pitm + iloc + iinf + iprp + box("idat", grid));
 }
 
+// A HEIF whose primary item is the identity of item to (12 x 8 points by its header); item 2
+// is its EXIF block, which is no picture.
+QByteArray heifIdentity(quint16 to)
+{
+    const auto infe = [](quint16 item, const char *type) {
+        return fullBox("infe", 2, bigEndian(item, 2) + bigEndian(0, 2) + type + '\0');
+    };
+    const QByteArray hdlr = fullBox("hdlr", 0, QByteArray(4, '\0') + "pict" + QByteArray(13, '\0'));
+    // Both items hold a byte of the idat box: libheif reads no item without data.
+    const auto location = [](quint16 item) {
+        return bigEndian(item, 2) + bigEndian(1, 2) + bigEndian(0, 2) + bigEndian(1, 2)
+            + bigEndian(0, 4) + bigEndian(1, 4);
+    };
+    const QByteArray iloc = fullBox(
+        "iloc", 1, QByteArray("\x44\x00", 2) + bigEndian(2, 2) + location(1) + location(2));
+    const QByteArray iinf = fullBox("iinf", 0, bigEndian(2, 2) + infe(1, "iden") + infe(2, "Exif"));
+    const QByteArray iref
+        = fullBox("iref", 0, box("dimg", bigEndian(1, 2) + bigEndian(1, 2) + bigEndian(to, 2)));
+    const QByteArray iprp
+        = box("iprp",
+              box("ipco", fullBox("ispe", 0, bigEndian(12, 4) + bigEndian(8, 4)))
+                  + fullBox("ipma", 0, bigEndian(1, 4) + bigEndian(1, 2) + '\x01' + '\x81'));
+    return box("ftyp", QByteArray("heic\0\0\0\0mif1heic", 16))
+        + fullBox("meta", 0,
+                  hdlr + fullBox("pitm", 0, bigEndian(1, 2)) + iloc + iinf + iref + iprp
+                      + box("idat", QByteArray(1, '\0')));
+}
+
 QSize copySize(const QString &fileName, QByteArray *head = nullptr)
 {
     const QByteArray bytes = readAll(fileName);
@@ -330,6 +358,13 @@ private Q_SLOTS:
             << heifGrid(0xFFFFFFFFu, 0xFFFFFFFFu)
             << QStringLiteral("Картинка 'bad' слишком велика: 4294967295 x 4294967295 точек.");
         QTest::newRow("HEIF grid of its own size without tiles") << heifGrid(12, 8) << cannot;
+        // libheif 1.15 stops the program on an assertion when a derived picture is made of an
+        // item that is no picture.
+        const QString broken = cannot
+            + QStringLiteral(": составная картинка ссылается на картинку, которой нет в файле.");
+        QTest::newRow("HEIF identity of an item not in the file") << heifIdentity(7) << broken;
+        QTest::newRow("HEIF identity of its EXIF block") << heifIdentity(2) << broken;
+        QTest::newRow("HEIF identity of itself") << heifIdentity(1) << cannot;
         QTest::newRow("ftyp heic and nothing") << QByteArray("\0\0\0\x10"
                                                              "ftypheic\0\0\0\0",
                                                              16)

@@ -106,14 +106,24 @@ struct Canvas {
     std::uint64_t height = 0;
 };
 
-// The sizes of the canvases the file's grid and overlay items ask the decoder for. libheif
-// allocates such a canvas at the size the item's own description gives, whatever size the
-// picture's header (ispe) claims: a file of a kilobyte that claims 12 x 8 points can have it
-// allocate gigabytes. An item whose description cannot be found or read is left out: libheif
-// then fails on it as well.
-std::vector<Canvas> heifCanvases(const std::uint8_t *data, std::size_t size)
-{
+// What libheif itself does not check before it decodes a file's primary picture.
+struct HeifItems {
+    // The sizes of the canvases the file's grid and overlay items ask the decoder for.
+    // libheif allocates such a canvas at the size the item's own description gives, whatever
+    // size the picture's header (ispe) claims: a file of a kilobyte that claims 12 x 8 points
+    // can have it allocate gigabytes. An item whose description cannot be found or read is
+    // left out: libheif then fails on it as well.
     std::vector<Canvas> canvases;
+    // A grid, overlay or identity item on the way to the primary picture names as one of its
+    // pictures (its dimg references) an item that is no picture, or names none: libheif
+    // 1.15 then stops the whole program on an assertion instead of failing.
+    bool brokenReference = false;
+};
+
+HeifItems readHeifItems(const std::uint8_t *data, std::size_t size)
+{
+    HeifItems items;
+    std::vector<Canvas> &canvases = items.canvases;
     BoxReader file(data, size);
     std::uint32_t type = 0;
     BoxReader meta(nullptr, 0);
@@ -125,8 +135,12 @@ std::vector<Canvas> heifCanvases(const std::uint8_t *data, std::size_t size)
         }
     }
     if (!found || !meta.skip(4))
-        return canvases;
+        return items;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> canvasItems; // item, type
+    std::unordered_map<std::uint32_t, std::uint32_t> itemTypes; // the first one stands
+    std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> pictures; // dimg: from, to
+    std::uint64_t primary = 0;
+    bool primaryFound = false;
     struct Location {
         std::uint32_t item = 0;
         int method = 0;
@@ -150,6 +164,7 @@ std::vector<Canvas> heifCanvases(const std::uint8_t *data, std::size_t size)
                     || !infe.skip(3) || !infe.read(infeVersion == 2 ? 2 : 4, &item) || !infe.skip(2)
                     || !infe.read(4, &itemType))
                     continue;
+                itemTypes.emplace(std::uint32_t(item), std::uint32_t(itemType));
                 if (itemType == fourCC("grid") || itemType == fourCC("iovl"))
                     canvasItems.emplace_back(std::uint32_t(item), std::uint32_t(itemType));
             }
@@ -195,6 +210,69 @@ std::vector<Canvas> heifCanvases(const std::uint8_t *data, std::size_t size)
             }
         } else if (type == fourCC("idat")) {
             idat = box;
+        } else if (type == fourCC("pitm")) {
+            std::uint64_t version = 0;
+            primaryFound
+                = box.read(1, &version) && box.skip(3) && box.read(version == 0 ? 2 : 4, &primary);
+        } else if (type == fourCC("iref")) {
+            std::uint64_t version = 0;
+            if (!box.read(1, &version) || !box.skip(3))
+                continue;
+            const std::size_t idBytes = version == 0 ? 2 : 4;
+            BoxReader reference(nullptr, 0);
+            while (!box.atEnd() && box.next(&type, &reference)) {
+                std::uint64_t from = 0;
+                std::uint64_t count = 0;
+                if (type != fourCC("dimg") || !reference.read(idBytes, &from)
+                    || !reference.read(2, &count))
+                    continue;
+                std::vector<std::uint32_t> &to = pictures[std::uint32_t(from)];
+                std::uint64_t id = 0;
+                for (; count > 0; --count) {
+                    // A list that ends early names what lies past it: nothing.
+                    to.push_back(reference.read(idBytes, &id) ? std::uint32_t(id) : 0);
+                    if (id == 0)
+                        break;
+                }
+            }
+        }
+    }
+    // From the primary picture through the items it is made of, each once.
+    const auto isPicture = [&](std::uint32_t item) {
+        const auto known = itemTypes.find(item);
+        if (known == itemTypes.end())
+            return false;
+        const std::uint32_t t = known->second;
+        return t == fourCC("hvc1") || t == fourCC("av01") || t == fourCC("grid")
+            || t == fourCC("iovl") || t == fourCC("iden");
+    };
+    const auto isDerived = [&](std::uint32_t item) {
+        const auto known = itemTypes.find(item);
+        return known != itemTypes.end()
+            && (known->second == fourCC("grid") || known->second == fourCC("iovl")
+                || known->second == fourCC("iden"));
+    };
+    std::vector<std::uint32_t> toVisit;
+    std::unordered_map<std::uint32_t, bool> seen;
+    if (primaryFound && isDerived(std::uint32_t(primary)))
+        toVisit.push_back(std::uint32_t(primary));
+    while (!toVisit.empty() && !items.brokenReference) {
+        const std::uint32_t item = toVisit.back();
+        toVisit.pop_back();
+        if (!seen.emplace(item, true).second)
+            continue;
+        const auto made = pictures.find(item);
+        if (made == pictures.end() || made->second.empty()) {
+            items.brokenReference = true;
+            break;
+        }
+        for (std::uint32_t part : made->second) {
+            if (!isPicture(part)) {
+                items.brokenReference = true;
+                break;
+            }
+            if (isDerived(part))
+                toVisit.push_back(part);
         }
     }
     for (const auto &[item, itemType] : canvasItems) {
@@ -219,7 +297,7 @@ std::vector<Canvas> heifCanvases(const std::uint8_t *data, std::size_t size)
             continue;
         canvases.push_back(canvas);
     }
-    return canvases;
+    return items;
 }
 
 // libheif registers its decoders on first use unless told to beforehand; workers decode side
@@ -260,7 +338,8 @@ struct HeifFile {
             return checked;
         // A canvas is refused as a picture of its size would be, and the memory it takes is
         // reckoned with the picture's.
-        for (const Canvas &canvas : heifCanvases(data, size)) {
+        const HeifItems items = readHeifItems(data, size);
+        for (const Canvas &canvas : items.canvases) {
             // Each side has 32 bits at most.
             const DecodeResult canvasChecked
                 = formatdecode::checkedSize(name, qint64(canvas.width), qint64(canvas.height));
@@ -270,6 +349,10 @@ struct HeifFile {
                 largestCanvas
                     = std::max(largestCanvas, qint64(canvas.width) * qint64(canvas.height));
         }
+        if (items.brokenReference)
+            return corrupt(name,
+                           QStringLiteral("составная картинка ссылается на картинку, "
+                                          "которой нет в файле."));
         return checked;
     }
     qint64 largestCanvas = 0; // points
