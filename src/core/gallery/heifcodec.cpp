@@ -12,6 +12,7 @@
 #include <memory>
 #include <new>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace fotolist {
@@ -227,12 +228,14 @@ HeifItems readHeifItems(const std::uint8_t *data, std::size_t size)
                     || !reference.read(2, &count))
                     continue;
                 std::vector<std::uint32_t> &to = pictures[std::uint32_t(from)];
-                std::uint64_t id = 0;
                 for (; count > 0; --count) {
-                    // A list that ends early names what lies past it: nothing.
-                    to.push_back(reference.read(idBytes, &id) ? std::uint32_t(id) : 0);
-                    if (id == 0)
+                    std::uint64_t id = 0;
+                    if (!reference.read(idBytes, &id)) {
+                        // A list that ends early names what lies past it: nothing.
+                        to.push_back(0);
                         break;
+                    }
+                    to.push_back(std::uint32_t(id));
                 }
             }
         }
@@ -253,13 +256,13 @@ HeifItems readHeifItems(const std::uint8_t *data, std::size_t size)
                 || known->second == fourCC("iden"));
     };
     std::vector<std::uint32_t> toVisit;
-    std::unordered_map<std::uint32_t, bool> seen;
+    std::unordered_set<std::uint32_t> seen;
     if (primaryFound && isDerived(std::uint32_t(primary)))
         toVisit.push_back(std::uint32_t(primary));
     while (!toVisit.empty() && !items.brokenReference) {
         const std::uint32_t item = toVisit.back();
         toVisit.pop_back();
-        if (!seen.emplace(item, true).second)
+        if (!seen.insert(item).second)
             continue;
         const auto made = pictures.find(item);
         if (made == pictures.end() || made->second.empty()) {
