@@ -47,9 +47,12 @@ cmake --build "$build" --target "${targets[@]}"
 # No stack is recorded for each allocation and release: storing
 # them took a tenth to a sixth of every execution, and they only tell where a faulty block
 # was allocated or freed, not whether there is a fault (the fault's own stack is printed).
+# Nor are the first 4 KB of each allocation filled with a marker byte: that finds nothing by
+# itself (reading memory never written is MemorySanitizer's business, not AddressSanitizer's)
+# and took 3% of fuzz_pages' time.
 # Replaying the saved input with stacks shows them:
 #   ASAN_OPTIONS=malloc_context_size=30 build-fuzz/bin/<target> build-fuzz/artifacts/<target>/crash-...
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:allocator_may_return_null=1:quarantine_size_mb=4:malloc_context_size=0
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:allocator_may_return_null=1:quarantine_size_mb=4:malloc_context_size=0:max_malloc_fill_size=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$PWD/tools/lsan.supp:print_suppressions=0
 
@@ -84,6 +87,10 @@ clean_scratch() {
 # of 654; with a 16 MB quarantine as well, fuzz_pages ran 1,033, fuzz_run 1,572 instead of
 # 524 and fuzz_templatecheck 2,244 instead of 1,523, and each reached the same code (the same
 # cov: count, give or take five).
+# The schedule weighs the 30 rarest features rather than 100: libFuzzer looks each feature of
+# every execution up in that list, which took a sixth of fuzz_pages' time once its corpus had
+# grown. On a corpus of 18 minutes, the two settings gave 881 executions a second instead of
+# 762, reaching the same code.
 run() {
   local target=$1 corpus="$build/corpus/$1" artifacts="$build/artifacts/$1/"
   local seeds="fuzz/corpus/${target#fuzz_}" dict="fuzz/${target#fuzz_}.dict"
@@ -91,7 +98,8 @@ run() {
   local extra=() rc=0
   [ -f "$dict" ] && extra+=("-dict=$dict")
   "$build/bin/$target" "$corpus" "$seeds" -max_total_time="$seconds" -timeout=20 \
-    -entropic_scale_per_exec_time=1 -rss_limit_mb=2560 -max_len="$(max_len "$target")" -print_final_stats=1 -artifact_prefix="$artifacts" \
+    -entropic_scale_per_exec_time=1 -entropic_number_of_rarest_features=30 \
+    -rss_limit_mb=2560 -max_len="$(max_len "$target")" -print_final_stats=1 -artifact_prefix="$artifacts" \
     "${extra[@]}" >"$build/$target.log" 2>&1 || rc=$?
   local runs speed
   runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$build/$target.log" | grep -o '[0-9]*$' || echo '?')
