@@ -5,7 +5,8 @@
 // Input: one control byte (the thumbnail's row of sizes), then the file.
 //
 // As in fuzz_jpeg, pixels make an execution slow, not bytes: a source whose header claims
-// more than DecodeBudget pixels is skipped unless the decoder refuses it from its header.
+// more than DecodeBudget pixels (or the memory of as many) is skipped unless the decoder
+// refuses it from its header.
 //
 // The seeds in fuzz/corpus/image were written once with the tests' fixture writers
 // (tests/imagefixture.h): PNG in each colour type, interlaced, 16-bit and with a profile;
@@ -53,7 +54,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     if (!claimed.ok() && claimed.error.isEmpty())
         fail("a header refused without a message");
-    if (claimed.ok() && qint64(header.width) * header.height > DecodeBudget)
+    // The memory the header reckons counts too: a HEIF grid's canvas may be larger than the
+    // size its header gives (up to what a picture may take), and is allocated whole.
+    if (claimed.ok()
+        && (qint64(header.width) * header.height > DecodeBudget
+            || header.pictureBytes > 4 * DecodeBudget))
         return 0;
 
     RgbImage image;
