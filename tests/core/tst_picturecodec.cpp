@@ -135,8 +135,9 @@ QByteArray heifGrid(quint32 width, quint32 height)
 }
 
 // A HEIF whose primary item is the identity of item to (12 x 8 points by its header); item 2
-// is its EXIF block, which is no picture.
-QByteArray heifIdentity(quint16 to)
+// is its EXIF block, which is no picture. The item list says it holds listed items; libheif
+// reads both whatever it says, unless it says none.
+QByteArray heifIdentity(quint16 to, quint16 listed = 2)
 {
     const auto infe = [](quint16 item, const char *type) {
         return fullBox("infe", 2, bigEndian(item, 2) + bigEndian(0, 2) + type + '\0');
@@ -149,7 +150,8 @@ QByteArray heifIdentity(quint16 to)
     };
     const QByteArray iloc = fullBox(
         "iloc", 1, QByteArray("\x44\x00", 2) + bigEndian(2, 2) + location(1) + location(2));
-    const QByteArray iinf = fullBox("iinf", 0, bigEndian(2, 2) + infe(1, "iden") + infe(2, "Exif"));
+    const QByteArray iinf
+        = fullBox("iinf", 0, bigEndian(listed, 2) + infe(2, "Exif") + infe(1, "iden"));
     const QByteArray iref
         = fullBox("iref", 0, box("dimg", bigEndian(1, 2) + bigEndian(1, 2) + bigEndian(to, 2)));
     const QByteArray iprp
@@ -364,6 +366,8 @@ private Q_SLOTS:
             + QStringLiteral(": составная картинка ссылается на картинку, которой нет в файле.");
         QTest::newRow("HEIF identity of an item not in the file") << heifIdentity(7) << broken;
         QTest::newRow("HEIF identity of its EXIF block") << heifIdentity(2) << broken;
+        QTest::newRow("HEIF identity of a missing item, listed as one of one")
+            << heifIdentity(7, 1) << broken;
         QTest::newRow("HEIF identity of itself") << heifIdentity(1) << cannot;
         QTest::newRow("ftyp heic and nothing") << QByteArray("\0\0\0\x10"
                                                              "ftypheic\0\0\0\0",

@@ -138,7 +138,7 @@ HeifItems readHeifItems(const std::uint8_t *data, std::size_t size)
     if (!found || !meta.skip(4))
         return items;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> canvasItems; // item, type
-    std::unordered_map<std::uint32_t, std::uint32_t> itemTypes; // the first one stands
+    std::unordered_map<std::uint32_t, std::uint32_t> itemTypes;
     std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> pictures; // dimg: from, to
     std::uint64_t primary = 0;
     bool primaryFound = false;
@@ -156,8 +156,10 @@ HeifItems readHeifItems(const std::uint8_t *data, std::size_t size)
             std::uint64_t count = 0;
             if (!box.read(1, &version) || !box.skip(3) || !box.read(version == 0 ? 2 : 4, &count))
                 continue;
+            // libheif reads no infe box when the count is 0, and every one otherwise, whatever
+            // the count says.
             BoxReader infe(nullptr, 0);
-            while (count-- > 0 && box.next(&type, &infe)) {
+            while (count > 0 && !box.atEnd() && box.next(&type, &infe)) {
                 std::uint64_t infeVersion = 0;
                 std::uint64_t item = 0;
                 std::uint64_t itemType = 0;
@@ -165,7 +167,7 @@ HeifItems readHeifItems(const std::uint8_t *data, std::size_t size)
                     || !infe.skip(3) || !infe.read(infeVersion == 2 ? 2 : 4, &item) || !infe.skip(2)
                     || !infe.read(4, &itemType))
                     continue;
-                itemTypes.emplace(std::uint32_t(item), std::uint32_t(itemType));
+                itemTypes[std::uint32_t(item)] = std::uint32_t(itemType); // the last one stands
                 if (itemType == fourCC("grid") || itemType == fourCC("iovl"))
                     canvasItems.emplace_back(std::uint32_t(item), std::uint32_t(itemType));
             }
