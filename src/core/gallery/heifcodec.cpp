@@ -167,7 +167,7 @@ HeifItems readHeifItems(const std::uint8_t *data, std::size_t size)
                     || !infe.skip(3) || !infe.read(infeVersion == 2 ? 2 : 4, &item) || !infe.skip(2)
                     || !infe.read(4, &itemType))
                     continue;
-                itemTypes[std::uint32_t(item)] = std::uint32_t(itemType); // the last one stands
+                itemTypes.emplace(std::uint32_t(item), std::uint32_t(itemType)); // the first stands
                 if (itemType == fourCC("grid") || itemType == fourCC("iovl"))
                     canvasItems.emplace_back(std::uint32_t(item), std::uint32_t(itemType));
             }
@@ -285,10 +285,15 @@ HeifItems readHeifItems(const std::uint8_t *data, std::size_t size)
         if (located == locations.end() || located->second.method > 1)
             continue;
         const Location &at = located->second;
-        const BoxReader &source = at.method == 1 ? idat : file;
-        if (at.offset >= source.size())
+        // libheif reads an item in the idat box from where the box's data starts, on past its
+        // end if the item says so.
+        const std::uint64_t start
+            = at.method == 1 ? std::uint64_t(idat.data() - data) + at.offset : at.offset;
+        if (at.method == 1 && !idat.data())
             continue;
-        BoxReader description(source.data() + at.offset, std::size_t(source.size() - at.offset));
+        if (start >= size)
+            continue;
+        BoxReader description(data + start, std::size_t(size - start));
         std::uint64_t flags = 0;
         Canvas canvas;
         const std::size_t field = 2;
