@@ -1,5 +1,6 @@
 #include "text/cp1251.h"
 
+#include <QHash>
 #include <QProcess>
 #include <QSet>
 #include <QStandardPaths>
@@ -18,6 +19,7 @@ private Q_SLOTS:
     void upper_data();
     void upper();
     void upperChangesExactlyTheLetters();
+    void everyCodeUnitAsInTheTable();
     void equalsIgnoreCase_data();
     void equalsIgnoreCase();
     void canEncode_data();
@@ -135,6 +137,35 @@ void tst_Cp1251::upperChangesExactlyTheLetters()
         QCOMPARE(u, c.toUpper());
     }
     QCOMPARE(changed, expected);
+}
+
+// The string functions take short cuts (ASCII, runs of encodable characters) that the
+// one-character upper() does not: over every 16-bit code unit, each between two ASCII letters
+// so no surrogate pair forms, they give what the table gives one character at a time.
+void tst_Cp1251::everyCodeUnitAsInTheTable()
+{
+    const QString all = cp1251::toUnicode(allBytes());
+    QHash<char16_t, char> byteOf;
+    for (int b = 0; b < 256; ++b)
+        byteOf.insert(all.at(b).unicode(), char(b));
+
+    QString text;
+    QString expectedUpper;
+    QByteArray expectedBytes;
+    for (int c = 0; c <= 0xFFFF; ++c) {
+        const QChar ch(char16_t(c & 0xFFFF));
+        text += u'x';
+        text += ch;
+        expectedUpper += u'X';
+        expectedUpper += cp1251::upper(ch);
+        expectedBytes += 'x';
+        const auto found = byteOf.constFind(ch.unicode());
+        expectedBytes += found == byteOf.cend() ? '?' : *found;
+        QCOMPARE(cp1251::canEncode(QStringView(&ch, 1)), found != byteOf.cend());
+    }
+    QCOMPARE(cp1251::upper(text), expectedUpper);
+    QCOMPARE(cp1251::fromUnicode(text), expectedBytes);
+    QVERIFY(cp1251::equalsIgnoreCase(text, expectedUpper));
 }
 
 void tst_Cp1251::equalsIgnoreCase_data()

@@ -102,6 +102,25 @@ const std::vector<Hazard> &hazards()
                      == 0);
              },
              QStringLiteral("заменил бы исходный файл"), true, nullptr});
+        // A photo given by a link: neither the file behind it nor the link may be replaced.
+        r.push_back({"photo is a link to a file at an output name",
+                     [](Sandbox &s) {
+                         QVERIFY(QDir().mkpath(s.out + QStringLiteral("t")));
+                         QVERIFY(writeJpeg(s.out + QStringLiteral("t/a.jpg"), 8, 8));
+                         QVERIFY(QFile::link(s.out + QStringLiteral("t/a.jpg"),
+                                             s.photos + QStringLiteral("a.jpg")));
+                         s.addPhotos({QStringLiteral("a.jpg")});
+                     },
+                     QStringLiteral("заменил бы исходный файл"), true, nullptr});
+        r.push_back({"photo is a link at an output name",
+                     [](Sandbox &s) {
+                         QVERIFY(QDir().mkpath(s.out + QStringLiteral("t")));
+                         QVERIFY(writeJpeg(s.photos + QStringLiteral("real.jpg"), 8, 8));
+                         QVERIFY(QFile::link(s.photos + QStringLiteral("real.jpg"),
+                                             s.out + QStringLiteral("t/a.jpg")));
+                         s.addPhotos({s.out + QStringLiteral("t/a.jpg")});
+                     },
+                     QStringLiteral("заменил бы исходный файл"), true, nullptr});
         r.push_back(
             {"list template kept in the output folder",
              [](Sandbox &s) {

@@ -60,6 +60,10 @@ void tst_TextFile::normalizeLineEnds_data()
     QTest::newRow("only breaks") << QStringLiteral("\n\r\r\n") << QStringLiteral("\r\n\r\n\r\n");
     QTest::newRow("mixed") << QStringLiteral("x\r\ny\nz\rw")
                            << QStringLiteral("x\r\ny\r\nz\r\nw\r\n");
+    // Right but for one line end: the text is not handed back as it is.
+    QTest::newRow("cr lf, then a cr at the end")
+        << QStringLiteral("a\r\nb\r") << QStringLiteral("a\r\nb\r\n");
+    QTest::newRow("cr lf, then an lf") << QStringLiteral("a\r\n\n") << QStringLiteral("a\r\n\r\n");
     QTest::newRow("blank lines kept")
         << QStringLiteral("a\n\n\nb\n") << QStringLiteral("a\r\n\r\n\r\nb\r\n");
 }

@@ -48,11 +48,14 @@ public:
         if (path.isEmpty() || m_inputPaths.contains(path))
             return;
         m_inputPaths.insert(path);
-        fileio::Identity identity;
-        for (bool follow : {true, false}) {
-            if (fileio::identityOf(path, &identity, follow))
-                m_inputs.insert({identity.device, identity.inode}, path);
-        }
+        // The file behind a link, and the link itself: replacing either loses the input.
+        fileio::Identity own;
+        fileio::Identity behind;
+        const int found = fileio::identitiesOf(path, &own, &behind);
+        if (found == 2)
+            m_inputs.insert({behind.device, behind.inode}, path);
+        if (found >= 1)
+            m_inputs.insert({own.device, own.inode}, path);
     }
 
     // One file the run writes. source and kind tell two writes of the same content apart

@@ -74,25 +74,49 @@ const Tables &tables()
     return t;
 }
 
+// The byte of c, or -1: ASCII is its own byte, and the table answers the rest.
+inline int byteOf(const Tables &t, char16_t c)
+{
+    return c < 0x80 ? int(c) : t.byteFor(c);
+}
+
+// The capital of c: ASCII needs no table.
+inline char16_t upperOf(const Tables &t, char16_t c)
+{
+    if (c < 0x80)
+        return c >= u'a' && c <= u'z' ? char16_t(c - 0x20) : c;
+    return t.upperOf(c);
+}
+
+// Pages and captions are encoded whole, so the runs of characters with a byte are written
+// straight into the buffer; only a character without one goes through append.
 template<typename Fallback> QByteArray encode(QStringView text, Fallback &&fallback)
 {
     const Tables &t = tables();
-    QByteArray out;
-    out.reserve(text.size());
+    const char16_t *s = text.utf16();
     const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = text[i].unicode();
-        const int b = t.byteFor(c);
-        if (b >= 0) {
-            out.append(char(b));
-            continue;
-        }
+    QByteArray out;
+    out.reserve(n);
+    qsizetype i = 0;
+    while (i < n) {
+        const qsizetype start = out.size();
+        out.resize(start + (n - i));
+        char *dst = out.data() + start;
+        qsizetype k = 0;
+        int b = 0;
+        for (; i < n && (b = byteOf(t, s[i])) >= 0; ++i)
+            dst[k++] = char(b);
+        out.resize(start + k);
+        if (i == n)
+            break;
+        const char16_t c = s[i];
         char32_t code = c;
-        if (QChar::isHighSurrogate(c) && i + 1 < n && text[i + 1].isLowSurrogate()) {
-            code = QChar::surrogateToUcs4(c, text[i + 1].unicode());
+        if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(s[i + 1])) {
+            code = QChar::surrogateToUcs4(c, s[i + 1]);
             ++i;
         }
         fallback(out, code);
+        ++i;
     }
     return out;
 }
@@ -111,8 +135,9 @@ QString toUnicode(QByteArrayView bytes)
 bool canEncode(QStringView text)
 {
     const Tables &t = tables();
-    for (QChar c : text) {
-        if (t.byteFor(c.unicode()) < 0)
+    const char16_t *s = text.utf16();
+    for (qsizetype i = 0, n = text.size(); i < n; ++i) {
+        if (byteOf(t, s[i]) < 0)
             return false;
     }
     return true;
@@ -150,10 +175,12 @@ QChar upper(QChar c)
 QString upper(QStringView text)
 {
     const Tables &t = tables();
-    QString out(text.size(), Qt::Uninitialized);
-    QChar *dst = out.data();
-    for (qsizetype i = 0; i < text.size(); ++i)
-        dst[i] = QChar(t.upperOf(text[i].unicode()));
+    const char16_t *s = text.utf16();
+    const qsizetype n = text.size();
+    QString out(n, Qt::Uninitialized);
+    char16_t *dst = reinterpret_cast<char16_t *>(out.data());
+    for (qsizetype i = 0; i < n; ++i)
+        dst[i] = upperOf(t, s[i]);
     return out;
 }
 
@@ -162,8 +189,10 @@ bool equalsIgnoreCase(QStringView a, QStringView b)
     if (a.size() != b.size())
         return false;
     const Tables &t = tables();
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        if (t.upperOf(a[i].unicode()) != t.upperOf(b[i].unicode()))
+    const char16_t *sa = a.utf16();
+    const char16_t *sb = b.utf16();
+    for (qsizetype i = 0, n = a.size(); i < n; ++i) {
+        if (sa[i] != sb[i] && upperOf(t, sa[i]) != upperOf(t, sb[i]))
             return false;
     }
     return true;
@@ -199,6 +228,8 @@ qsizetype indexOfUpper(QStringView text, QStringView upperNeedle, qsizetype from
     } else if (m > LongNeedle) {
         return upper(text).indexOf(upperNeedle, from);
     }
+    const char16_t *s = text.utf16();
+    const char16_t *needle = upperNeedle.utf16();
     const qsizetype last = n - m;
     for (qsizetype i = from; i <= last; ++i) {
         if (starts[0] == starts[1]) {
@@ -207,12 +238,12 @@ qsizetype indexOfUpper(QStringView text, QStringView upperNeedle, qsizetype from
             if (i < 0 || i > last)
                 return -1;
         } else {
-            const char16_t c = text[i].unicode();
+            const char16_t c = s[i];
             if (c != starts[0] && c != starts[1])
                 continue;
         }
         qsizetype k = 1;
-        while (k < m && t.upperOf(text[i + k].unicode()) == upperNeedle[k].unicode())
+        while (k < m && upperOf(t, s[i + k]) == needle[k])
             ++k;
         if (k == m)
             return i;

@@ -224,6 +224,25 @@ bool identityOf(const QString &path, Identity *identity, bool followLinks)
     return true;
 }
 
+int identitiesOf(const QString &path, Identity *own, Identity *behind)
+{
+    struct stat st;
+    const QByteArray name = nativeName(path);
+    if (::lstat(name.constData(), &st) != 0)
+        return 0;
+    own->device = quint64(st.st_dev);
+    own->inode = quint64(st.st_ino);
+    if (!S_ISLNK(st.st_mode)) {
+        *behind = *own;
+        return 2;
+    }
+    if (::stat(name.constData(), &st) != 0)
+        return 1;
+    behind->device = quint64(st.st_dev);
+    behind->inode = quint64(st.st_ino);
+    return 2;
+}
+
 bool readRegularFile(const QString &fileName, QByteArray *bytes, QString *why, qint64 limit,
                      qint64 maxSize)
 {
@@ -466,6 +485,11 @@ Entry entryBehind(const QString &path)
 bool identityOf(const QString &, Identity *, bool)
 {
     return false;
+}
+
+int identitiesOf(const QString &, Identity *, Identity *)
+{
+    return 0;
 }
 
 bool readRegularFile(const QString &fileName, QByteArray *bytes, QString *why, qint64 limit,

@@ -65,6 +65,10 @@ struct Identity {
     }
 };
 bool identityOf(const QString &path, Identity *identity, bool followLinks);
+// Both at once: own gets what path names itself, behind what it leads to, from one look
+// unless path is a link. Returns how many were found: 0 when nothing is at path, 1 for a link
+// that leads nowhere, 2 otherwise (own and behind are the same for anything but a link).
+int identitiesOf(const QString &path, Identity *own, Identity *behind);
 
 // What a file or folder made by the program was when made: a file that later has another
 // identity, size or time of change is someone else's.

@@ -40,8 +40,33 @@ void setError(QString *error, const QString &message)
 
 } // namespace
 
+namespace {
+
+// True when every line of text already ends in CR LF, the last one too (or text is empty).
+// The library's searches look for the two characters, so a page that is already right costs
+// two quick passes and no copy.
+bool endsLinesInCrLf(QStringView text)
+{
+    const qsizetype n = text.size();
+    if (n > 0 && text[n - 1] != u'\n')
+        return false;
+    for (qsizetype lf = text.indexOf(u'\n'); lf >= 0; lf = text.indexOf(u'\n', lf + 1)) {
+        if (lf == 0 || text[lf - 1] != u'\r')
+            return false;
+    }
+    for (qsizetype cr = text.indexOf(u'\r'); cr >= 0; cr = text.indexOf(u'\r', cr + 1)) {
+        if (cr + 1 == n || text[cr + 1] != u'\n')
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 QString normalizeLineEnds(const QString &text)
 {
+    if (endsLinesInCrLf(text))
+        return text;
     QString out;
     out.reserve(text.size() + text.size() / 16 + 2);
     const qsizetype n = text.size();
