@@ -3,6 +3,8 @@
 #include "gallery/presets.h"
 #include "text/cp1251.h"
 
+#include <iterator>
+
 namespace fotolist {
 
 int PosFrom(QStringView text, QStringView sub, int from)
@@ -19,7 +21,18 @@ QString replaceText(const QString &text, const QString &sub, const QString &with
 {
     if (sub.isEmpty() || text.size() < sub.size())
         return text;
-    const QString upperSub = cp1251::upper(sub);
+    // The tags are short: their capitals go on the stack, not into a new string each call.
+    char16_t onStack[32];
+    QString onHeap;
+    QStringView upperSub;
+    if (sub.size() <= qsizetype(std::size(onStack))) {
+        for (qsizetype i = 0; i < sub.size(); ++i)
+            onStack[i] = cp1251::upper(sub.at(i)).unicode();
+        upperSub = QStringView(onStack, sub.size());
+    } else {
+        onHeap = cp1251::upper(sub);
+        upperSub = onHeap;
+    }
     QString result;
     qsizetype done = 0;
     for (;;) {

@@ -9,7 +9,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <algorithm>
 #include <cmath>
 
@@ -72,8 +71,13 @@ QString thumb2Name(const PictureTask &task)
 
 bool copiesExist(const PictureTask &task)
 {
-    return QFileInfo::exists(largeName(task)) && QFileInfo::exists(thumbName(task))
-        && (task.thumb2Bound <= 0 || QFileInfo::exists(thumb2Name(task)));
+    // Links followed, as reading the copy would.
+    const auto exists = [](const QString &path) {
+        const fileio::Entry entry = fileio::entryBehind(path);
+        return entry != fileio::Entry::Missing && entry != fileio::Entry::Link;
+    };
+    return exists(largeName(task)) && exists(thumbName(task))
+        && (task.thumb2Bound <= 0 || exists(thumb2Name(task)));
 }
 
 PreparedPicture sourceFailure(const DecodeResult &decoded)
@@ -250,7 +254,9 @@ PictureResult commitPicture(const PictureTask &task, PreparedPicture prepared, O
     // stage makes the folder itself, before the files it creates there.
     thread_local QString madeFolder;
     QString folderWhy;
-    if (!stage && (task.folder != madeFolder || !QFileInfo(task.folder).isDir())) {
+    if (!stage
+        && (task.folder != madeFolder
+            || fileio::entryBehind(task.folder) != fileio::Entry::Directory)) {
         if (fileio::makeFolders(task.folder, &folderWhy))
             madeFolder = task.folder;
     }
