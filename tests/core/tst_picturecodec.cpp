@@ -164,6 +164,88 @@ QByteArray heifIdentity(quint16 to, quint16 listed = 2)
                       + box("idat", QByteArray(1, '\0')));
 }
 
+// An HEVC sequence parameter set for a picture of width x height, its bytes guarded against
+// start codes as an encoder writes them (the zeros of its profile take several guards).
+QByteArray sequenceParameterSet(quint32 width, quint32 height)
+{
+    QList<bool> bits;
+    const auto put = [&bits](quint64 value, int count) {
+        for (int i = count - 1; i >= 0; --i)
+            bits.append(((value >> i) & 1) != 0);
+    };
+    const auto golomb = [&put](quint32 value) {
+        const quint64 x = quint64(value) + 1;
+        int length = 0;
+        while ((x >> length) > 1)
+            ++length;
+        put(0, length);
+        put(x, length + 1);
+    };
+    put(33 << 9 | 1, 16); // NAL unit header: a sequence parameter set
+    put(0, 4); // video parameter set
+    put(0, 3); // one sub-layer
+    put(1, 1);
+    put(0, 96); // profile, tier and level, all zero
+    golomb(0); // its id
+    golomb(1); // 4:2:0
+    golomb(width);
+    golomb(height);
+    put(1, 1); // the end of the set
+    while (bits.size() % 8 != 0)
+        bits.append(false);
+    QByteArray raw;
+    for (qsizetype i = 0; i < bits.size(); i += 8) {
+        int byte = 0;
+        for (int k = 0; k < 8; ++k)
+            byte = byte << 1 | (bits[i + k] ? 1 : 0);
+        raw += char(byte);
+    }
+    QByteArray guarded;
+    int zeros = 0;
+    for (const char c : raw) {
+        if (zeros >= 2 && quint8(c) <= 3) {
+            guarded += '\x03';
+            zeros = 0;
+        }
+        guarded += c;
+        zeros = c == 0 ? zeros + 1 : 0;
+    }
+    return guarded;
+}
+
+// A HEIF whose primary item is an HEVC picture of 64 x 64 points by its header, whose
+// parameter set asks the decoder for width x height: in its hvcC box or in its own data
+// (in the idat box, after a parameter set of the header's size).
+QByteArray heifCoded(quint32 width, quint32 height, bool inConfiguration)
+{
+    const QByteArray set = sequenceParameterSet(width, height);
+    const QByteArray ownSize = sequenceParameterSet(64, 64);
+    const QByteArray units = inConfiguration ? set : ownSize;
+    const QByteArray hvcC
+        = box("hvcC",
+              QByteArray(1, '\x01') + QByteArray(21, '\0') + '\x01' + char(0x80 | 33)
+                  + bigEndian(1, 2) + bigEndian(quint64(units.size()), 2) + units);
+    const QByteArray stream = inConfiguration
+        ? bigEndian(1, 4) + QByteArray(1, '\0')
+        : bigEndian(quint64(ownSize.size()), 4) + ownSize + bigEndian(quint64(set.size()), 4) + set;
+    const QByteArray hdlr = fullBox("hdlr", 0, QByteArray(4, '\0') + "pict" + QByteArray(13, '\0'));
+    const QByteArray iinf = fullBox(
+        "iinf", 0,
+        bigEndian(1, 2) + fullBox("infe", 2, bigEndian(1, 2) + bigEndian(0, 2) + "hvc1" + '\0'));
+    const QByteArray iloc = fullBox("iloc", 1,
+                                    QByteArray("\x44\x00", 2) + bigEndian(1, 2) + bigEndian(1, 2)
+                                        + bigEndian(1, 2) + bigEndian(0, 2) + bigEndian(1, 2)
+                                        + bigEndian(0, 4) + bigEndian(quint64(stream.size()), 4));
+    const QByteArray iprp = box(
+        "iprp",
+        box("ipco", fullBox("ispe", 0, bigEndian(64, 4) + bigEndian(64, 4)) + hvcC)
+            + fullBox("ipma", 0, bigEndian(1, 4) + bigEndian(1, 2) + '\x02' + '\x81' + '\x82'));
+    return box("ftyp", QByteArray("heic\0\0\0\0mif1heic", 16))
+        + fullBox("meta", 0,
+                  hdlr + fullBox("pitm", 0, bigEndian(1, 2)) + iloc + iinf + iprp
+                      + box("idat", stream));
+}
+
 QSize copySize(const QString &fileName, QByteArray *head = nullptr)
 {
     const QByteArray bytes = readAll(fileName);
@@ -360,6 +442,17 @@ private Q_SLOTS:
             << heifGrid(0xFFFFFFFFu, 0xFFFFFFFFu)
             << QStringLiteral("Картинка 'bad' слишком велика: 4294967295 x 4294967295 точек.");
         QTest::newRow("HEIF grid of its own size without tiles") << heifGrid(12, 8) << cannot;
+        // The decoder allocates at the size of the stream's parameter set, not the header's
+        // (a file of 985 bytes that claims 64 x 64 had it allocate 2.6 GB): the set is
+        // refused as a picture of its size would be, wherever it stands.
+        QTest::newRow("HEIF picture of 64 x 64 whose hvcC asks 30000 x 30000")
+            << heifCoded(30000, 30000, true)
+            << QStringLiteral("Картинка 'bad' слишком велика: 30000 x 30000 точек.");
+        QTest::newRow("HEIF picture of 64 x 64 whose data asks 30000 x 30000")
+            << heifCoded(30000, 30000, false)
+            << QStringLiteral("Картинка 'bad' слишком велика: 30000 x 30000 точек.");
+        QTest::newRow("HEIF picture whose stream asks its own size, without pictures")
+            << heifCoded(64, 64, false) << cannot;
         // libheif 1.15 stops the program on an assertion when a derived picture is made of an
         // item that is no picture.
         const QString broken = cannot

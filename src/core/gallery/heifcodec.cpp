@@ -89,6 +89,7 @@ public:
     }
     const std::uint8_t *data() const { return m_data; }
     std::size_t size() const { return m_size; }
+    std::size_t position() const { return std::min(m_at, m_size); }
 
 private:
     const std::uint8_t *m_data = nullptr;
@@ -119,7 +120,222 @@ struct HeifItems {
     // pictures (its dimg references) an item that is no picture, or names none: libheif
     // 1.15 then stops the whole program on an assertion instead of failing.
     bool brokenReference = false;
+    // The sizes the HEVC streams' sequence parameter sets give the decoder: libde265 and
+    // libheif allocate every picture at that size, whatever the header claims (a file of a
+    // kilobyte that claims 64 x 64 points had them allocate 2.6 GB). Every parameter set
+    // counts that the decoder is handed: those of each hvcC box, and those in the data of each
+    // HEVC item the primary picture is made of, with its alpha.
+    std::vector<Canvas> codedSizes;
 };
+
+// Reads the bits of a NAL unit as libde265 does: the bytes that prevent start codes (a 3
+// after two zeros) dropped, past the end an error.
+class NalBits {
+public:
+    NalBits(const std::uint8_t *data, std::size_t size)
+    {
+        int zeros = 0;
+        for (std::size_t i = 0; i < size && m_size < sizeof m_bytes; ++i) {
+            const std::uint8_t b = data[i];
+            if (zeros >= 2 && b == 3) {
+                zeros = 0;
+                continue;
+            }
+            m_bytes[m_size++] = b;
+            zeros = b == 0 ? zeros + 1 : 0;
+        }
+    }
+    bool bits(int count, std::uint32_t *value)
+    {
+        std::uint32_t v = 0;
+        for (int i = 0; i < count; ++i) {
+            if (m_bit >= m_size * 8)
+                return false;
+            v = (v << 1) | ((m_bytes[m_bit / 8] >> (7 - m_bit % 8)) & 1);
+            ++m_bit;
+        }
+        *value = v;
+        return true;
+    }
+    bool skip(int count)
+    {
+        std::uint32_t ignored = 0;
+        for (; count > 16; count -= 16) {
+            if (!bits(16, &ignored))
+                return false;
+        }
+        return bits(count, &ignored);
+    }
+    // An unsigned Exp-Golomb number; libde265 refuses more than 20 leading zeros.
+    bool unsignedGolomb(std::uint32_t *value)
+    {
+        int zeros = 0;
+        std::uint32_t bit = 0;
+        for (;;) {
+            if (!bits(1, &bit))
+                return false;
+            if (bit)
+                break;
+            if (++zeros > 20)
+                return false;
+        }
+        std::uint32_t offset = 0;
+        if (zeros > 0 && !bits(zeros, &offset))
+            return false;
+        *value = offset + (std::uint32_t(1) << zeros) - 1;
+        return true;
+    }
+
+private:
+    // The picture size lies within the first hundred bytes of a parameter set.
+    std::uint8_t m_bytes[160] = {};
+    std::size_t m_size = 0;
+    std::size_t m_bit = 0;
+};
+
+// The picture size of an HEVC sequence parameter set (NAL unit type 33), as far as the
+// decoder reads it before allocating; false for any other unit or one cut short.
+bool sequenceSize(const std::uint8_t *nal, std::size_t size, Canvas *coded)
+{
+    NalBits bits(nal, size);
+    std::uint32_t header = 0;
+    std::uint32_t subLayers = 0;
+    if (!bits.bits(16, &header) || ((header >> 9) & 63) != 33 || !bits.skip(4)
+        || !bits.bits(3, &subLayers) || !bits.skip(1))
+        return false;
+    // profile_tier_level: the general part, then which sub-layers carry a profile and a level,
+    // padded to eight, then those.
+    if (subLayers > 6 || !bits.skip(96))
+        return false;
+    bool profile[8] = {};
+    bool level[8] = {};
+    for (std::uint32_t i = 0; i < subLayers; ++i) {
+        std::uint32_t p = 0;
+        std::uint32_t l = 0;
+        if (!bits.bits(1, &p) || !bits.bits(1, &l))
+            return false;
+        profile[i] = p != 0;
+        level[i] = l != 0;
+    }
+    if (subLayers > 0 && !bits.skip(int(2 * (8 - subLayers))))
+        return false;
+    for (std::uint32_t i = 0; i < subLayers; ++i) {
+        if ((profile[i] && !bits.skip(88)) || (level[i] && !bits.skip(8)))
+            return false;
+    }
+    std::uint32_t id = 0;
+    std::uint32_t chroma = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    if (!bits.unsignedGolomb(&id) || !bits.unsignedGolomb(&chroma) || chroma > 3
+        || (chroma == 3 && !bits.skip(1)) || !bits.unsignedGolomb(&width)
+        || !bits.unsignedGolomb(&height))
+        return false;
+    coded->width = width;
+    coded->height = height;
+    return true;
+}
+
+// The sizes of the parameter sets among NAL units each led by its length in four bytes, as
+// libheif hands an item's data to libde265; a length past the end ends them.
+void sequenceSizesIn(const std::uint8_t *data, std::size_t size, std::vector<Canvas> *sizes)
+{
+    std::size_t at = 0;
+    while (size - at >= 4) {
+        const std::size_t length = std::size_t(data[at]) << 24 | std::size_t(data[at + 1]) << 16
+            | std::size_t(data[at + 2]) << 8 | std::size_t(data[at + 3]);
+        at += 4;
+        if (length > size - at)
+            return;
+        Canvas coded;
+        if (sequenceSize(data + at, length, &coded))
+            sizes->push_back(coded);
+        at += length;
+    }
+}
+
+// The sizes of the parameter sets of an hvcC box: its arrays of NAL units, each led by its
+// length in two bytes, after 22 bytes of configuration and the array count.
+void sequenceSizesOfConfiguration(BoxReader hvcC, std::vector<Canvas> *sizes)
+{
+    std::uint64_t arrays = 0;
+    if (!hvcC.skip(22) || !hvcC.read(1, &arrays))
+        return;
+    for (; arrays > 0; --arrays) {
+        std::uint64_t units = 0;
+        if (!hvcC.skip(1) || !hvcC.read(2, &units))
+            return;
+        for (; units > 0; --units) {
+            std::uint64_t length = 0;
+            if (!hvcC.read(2, &length) || length > hvcC.size() - hvcC.position())
+                return;
+            Canvas coded;
+            if (sequenceSize(hvcC.data() + hvcC.position(), std::size_t(length), &coded))
+                sizes->push_back(coded);
+            hvcC.skip(std::size_t(length));
+        }
+    }
+}
+
+struct Location {
+    std::uint32_t item = 0;
+    int method = 0;
+    std::uint64_t offset = 0; // the base offset; with the first extent's in readHeifItems
+};
+struct Extent {
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+};
+
+// Each item of an iloc box with its extents, in the box's order; a box cut short ends early.
+template<typename Visit> void readLocations(BoxReader box, Visit &&visit)
+{
+    std::uint64_t version = 0;
+    std::uint64_t sizes = 0;
+    std::uint64_t moreSizes = 0;
+    std::uint64_t count = 0;
+    if (!box.read(1, &version) || version > 2 || !box.skip(3) || !box.read(1, &sizes)
+        || !box.read(1, &moreSizes) || !box.read(version < 2 ? 2 : 4, &count))
+        return;
+    // libheif reads a field only when its size is 4 or 8 bytes (any other size reads as 0
+    // and takes no bytes), and an extent's index only in version 2.
+    const auto fieldSize = [](std::uint64_t bytes) {
+        return bytes == 4 || bytes == 8 ? std::size_t(bytes) : std::size_t(0);
+    };
+    const std::size_t offsetSize = fieldSize(sizes >> 4);
+    const std::size_t lengthSize = fieldSize(sizes & 15);
+    const std::size_t baseSize = fieldSize(moreSizes >> 4);
+    const std::size_t indexSize = version >= 2 ? fieldSize(moreSizes & 15) : 0;
+    std::vector<Extent> extents;
+    for (; count > 0; --count) {
+        Location location;
+        std::uint64_t item = 0;
+        std::uint64_t method = 0;
+        std::uint64_t base = 0;
+        std::uint64_t extentCount = 0;
+        if (!box.read(version < 2 ? 2 : 4, &item) || (version >= 1 && !box.read(2, &method))
+            || !box.skip(2) || !box.read(baseSize, &base) || !box.read(2, &extentCount))
+            return;
+        location.item = std::uint32_t(item);
+        location.method = int(method & 15);
+        location.offset = base;
+        extents.clear();
+        // Extents of no bytes at all take nothing to read however many they are: one stands
+        // for them all.
+        const bool empty = indexSize + offsetSize + lengthSize == 0;
+        if (empty && extentCount > 0)
+            extents.push_back(Extent());
+        for (std::uint64_t e = 0; e < extentCount && !empty; ++e) {
+            Extent extent;
+            if (!box.skip(indexSize) || !box.read(offsetSize, &extent.offset)
+                || !box.read(lengthSize, &extent.length))
+                return;
+            extents.push_back(extent);
+        }
+        if (extentCount > 0)
+            visit(location, extents);
+    }
+}
 
 HeifItems readHeifItems(const std::uint8_t *data, std::size_t size)
 {
@@ -142,12 +358,9 @@ HeifItems readHeifItems(const std::uint8_t *data, std::size_t size)
     std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> pictures; // dimg: from, to
     std::uint64_t primary = 0;
     bool primaryFound = false;
-    struct Location {
-        std::uint32_t item = 0;
-        int method = 0;
-        std::uint64_t offset = 0;
-    };
     std::unordered_map<std::uint32_t, Location> locations; // by item; the first one stands
+    BoxReader ilocBox(nullptr, 0);
+    std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> auxiliaries; // auxl: to, from
     BoxReader idat(nullptr, 0);
     BoxReader box(nullptr, 0);
     while (!meta.atEnd() && meta.next(&type, &box)) {
@@ -172,44 +385,23 @@ HeifItems readHeifItems(const std::uint8_t *data, std::size_t size)
                     canvasItems.emplace_back(std::uint32_t(item), std::uint32_t(itemType));
             }
         } else if (type == fourCC("iloc")) {
-            std::uint64_t version = 0;
-            std::uint64_t sizes = 0;
-            std::uint64_t moreSizes = 0;
-            std::uint64_t count = 0;
-            if (!box.read(1, &version) || version > 2 || !box.skip(3) || !box.read(1, &sizes)
-                || !box.read(1, &moreSizes) || !box.read(version < 2 ? 2 : 4, &count))
-                continue;
-            const std::size_t offsetSize = std::size_t(sizes >> 4);
-            const std::size_t lengthSize = std::size_t(sizes & 15);
-            const std::size_t baseSize = std::size_t(moreSizes >> 4);
-            const std::size_t indexSize = version >= 1 ? std::size_t(moreSizes & 15) : 0;
-            for (; count > 0; --count) {
-                Location location;
-                std::uint64_t item = 0;
-                std::uint64_t method = 0;
-                std::uint64_t base = 0;
-                std::uint64_t extents = 0;
-                if (!box.read(version < 2 ? 2 : 4, &item) || (version >= 1 && !box.read(2, &method))
-                    || !box.skip(2) || !box.read(baseSize, &base) || !box.read(2, &extents))
-                    break;
-                location.item = std::uint32_t(item);
-                location.method = int(method & 15);
-                location.offset = base;
-                // Extents of no bytes at all take nothing to read however many they are.
-                const bool empty = indexSize + offsetSize + lengthSize == 0;
-                bool ok = true;
-                for (std::uint64_t e = 0; e < extents && ok && !empty; ++e) {
-                    std::uint64_t offset = 0;
-                    std::uint64_t length = 0;
-                    ok = box.skip(indexSize) && box.read(offsetSize, &offset)
-                        && box.read(lengthSize, &length);
-                    if (e == 0)
-                        location.offset = base + offset;
+            ilocBox = box;
+            readLocations(box, [&](const Location &location, const std::vector<Extent> &extents) {
+                Location first = location;
+                if (!extents.empty())
+                    first.offset = location.offset + extents.front().offset;
+                locations.emplace(location.item, first);
+            });
+        } else if (type == fourCC("iprp")) {
+            BoxReader properties(nullptr, 0);
+            while (!box.atEnd() && box.next(&type, &properties)) {
+                if (type != fourCC("ipco"))
+                    continue;
+                BoxReader property(nullptr, 0);
+                while (!properties.atEnd() && properties.next(&type, &property)) {
+                    if (type == fourCC("hvcC"))
+                        sequenceSizesOfConfiguration(property, &items.codedSizes);
                 }
-                if (!ok)
-                    break;
-                if (extents > 0)
-                    locations.emplace(location.item, location);
             }
         } else if (type == fourCC("idat")) {
             idat = box;
@@ -226,9 +418,16 @@ HeifItems readHeifItems(const std::uint8_t *data, std::size_t size)
             while (!box.atEnd() && box.next(&type, &reference)) {
                 std::uint64_t from = 0;
                 std::uint64_t count = 0;
-                if (type != fourCC("dimg") || !reference.read(idBytes, &from)
-                    || !reference.read(2, &count))
+                if ((type != fourCC("dimg") && type != fourCC("auxl"))
+                    || !reference.read(idBytes, &from) || !reference.read(2, &count))
                     continue;
+                if (type == fourCC("auxl")) {
+                    // An auxiliary picture (alpha) of each item it names.
+                    std::uint64_t id = 0;
+                    for (; count > 0 && reference.read(idBytes, &id); --count)
+                        auxiliaries[std::uint32_t(id)].push_back(std::uint32_t(from));
+                    continue;
+                }
                 std::vector<std::uint32_t> &to = pictures[std::uint32_t(from)];
                 for (; count > 0; --count) {
                     std::uint64_t id = 0;
@@ -259,6 +458,15 @@ HeifItems readHeifItems(const std::uint8_t *data, std::size_t size)
     };
     std::vector<std::uint32_t> toVisit;
     std::unordered_set<std::uint32_t> seen;
+    // The primary picture and every picture it is made of: what the decoder is handed.
+    std::vector<std::uint32_t> decoded;
+    std::unordered_set<std::uint32_t> decodedSet;
+    const auto decodes = [&](std::uint32_t item) {
+        if (decodedSet.insert(item).second)
+            decoded.push_back(item);
+    };
+    if (primaryFound)
+        decodes(std::uint32_t(primary));
     if (primaryFound && isDerived(std::uint32_t(primary)))
         toVisit.push_back(std::uint32_t(primary));
     while (!toVisit.empty() && !items.brokenReference) {
@@ -276,10 +484,47 @@ HeifItems readHeifItems(const std::uint8_t *data, std::size_t size)
                 items.brokenReference = true;
                 break;
             }
+            decodes(part);
             if (isDerived(part))
                 toVisit.push_back(part);
         }
     }
+    // With their alpha pictures.
+    for (std::size_t i = 0, n = decoded.size(); i < n; ++i) {
+        const auto alpha = auxiliaries.find(decoded[i]);
+        if (alpha != auxiliaries.end()) {
+            for (std::uint32_t item : alpha->second)
+                decodes(item);
+        }
+    }
+    // The parameter sets in the data of the HEVC items among them: the item's extents one
+    // after the other, as libheif reads them (from the idat box's data on past its end; an
+    // extent of length 0 reaching to the end).
+    std::unordered_set<std::uint32_t> hevc;
+    for (std::uint32_t item : decoded) {
+        const auto known = itemTypes.find(item);
+        if (known != itemTypes.end() && known->second == fourCC("hvc1"))
+            hevc.insert(item);
+    }
+    std::vector<std::uint8_t> itemData;
+    readLocations(ilocBox, [&](const Location &location, const std::vector<Extent> &extents) {
+        if (hevc.erase(location.item) == 0 || location.method > 1
+            || (location.method == 1 && !idat.data()))
+            return;
+        const std::uint64_t origin = location.method == 1
+            ? std::uint64_t(idat.data() - data) + location.offset
+            : location.offset;
+        itemData.clear();
+        for (const Extent &extent : extents) {
+            const std::uint64_t from = origin + extent.offset;
+            if (from < origin || from >= size)
+                continue;
+            const std::uint64_t length
+                = extent.length == 0 || extent.length > size - from ? size - from : extent.length;
+            itemData.insert(itemData.end(), data + from, data + from + length);
+        }
+        sequenceSizesIn(itemData.data(), itemData.size(), &items.codedSizes);
+    });
     for (const auto &[item, itemType] : canvasItems) {
         const auto located = locations.find(item);
         if (located == locations.end() || located->second.method > 1)
@@ -346,10 +591,12 @@ struct HeifFile {
                                                          heif_image_handle_get_height(primary));
         if (!checked.ok())
             return checked;
-        // A canvas is refused as a picture of its size would be, and the memory it takes is
-        // reckoned with the picture's.
+        // A canvas, and a picture size of a stream's parameter set, is refused as a picture
+        // of its size would be, and the memory it takes is reckoned with the picture's.
         const HeifItems items = readHeifItems(data, size);
-        for (const Canvas &canvas : items.canvases) {
+        std::vector<Canvas> sizes = items.canvases;
+        sizes.insert(sizes.end(), items.codedSizes.begin(), items.codedSizes.end());
+        for (const Canvas &canvas : sizes) {
             // Each side has 32 bits at most.
             const DecodeResult canvasChecked
                 = formatdecode::checkedSize(name, qint64(canvas.width), qint64(canvas.height));
