@@ -136,8 +136,9 @@ QByteArray heifGrid(quint32 width, quint32 height)
 
 // A HEIF whose primary item is the identity of item to (12 x 8 points by its header); item 2
 // is its EXIF block, which is no picture. The item list says it holds listed items; libheif
-// reads both whatever it says, unless it says none.
-QByteArray heifIdentity(quint16 to, quint16 listed = 2)
+// reads both whatever it says, unless it says none. references replaces the iref box's
+// references when given.
+QByteArray heifIdentity(quint16 to, quint16 listed = 2, const QByteArray &references = {})
 {
     const auto infe = [](quint16 item, const char *type) {
         return fullBox("infe", 2, bigEndian(item, 2) + bigEndian(0, 2) + type + '\0');
@@ -152,8 +153,10 @@ QByteArray heifIdentity(quint16 to, quint16 listed = 2)
         "iloc", 1, QByteArray("\x44\x00", 2) + bigEndian(2, 2) + location(1) + location(2));
     const QByteArray iinf
         = fullBox("iinf", 0, bigEndian(listed, 2) + infe(2, "Exif") + infe(1, "iden"));
-    const QByteArray iref
-        = fullBox("iref", 0, box("dimg", bigEndian(1, 2) + bigEndian(1, 2) + bigEndian(to, 2)));
+    const QByteArray iref = fullBox(
+        "iref", 0,
+        references.isNull() ? box("dimg", bigEndian(1, 2) + bigEndian(1, 2) + bigEndian(to, 2))
+                            : references);
     const QByteArray iprp
         = box("iprp",
               box("ipco", fullBox("ispe", 0, bigEndian(12, 4) + bigEndian(8, 4)))
@@ -462,6 +465,14 @@ private Q_SLOTS:
         QTest::newRow("HEIF identity of a missing item, listed as one of one")
             << heifIdentity(7, 1) << broken;
         QTest::newRow("HEIF identity of itself") << heifIdentity(1) << cannot;
+        // libheif reads a reference's header but not its size, and takes an item's first list
+        // of parts: here the one that a reader going by the sizes steps over (the first
+        // reference's size covers it), naming an item not in the file.
+        const QByteArray hidden = bigEndian(12 + 14, 4) + "zzzz" + bigEndian(2, 2) + bigEndian(0, 2)
+            + box("dimg", bigEndian(1, 2) + bigEndian(1, 2) + bigEndian(7, 2))
+            + box("dimg", bigEndian(1, 2) + bigEndian(1, 2) + bigEndian(1, 2));
+        QTest::newRow("HEIF identity whose parts hide behind a reference's size")
+            << heifIdentity(0, 2, hidden) << broken;
         QTest::newRow("ftyp heic and nothing") << QByteArray("\0\0\0\x10"
                                                              "ftypheic\0\0\0\0",
                                                              16)

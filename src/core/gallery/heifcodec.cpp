@@ -414,29 +414,34 @@ HeifItems readHeifItems(const std::uint8_t *data, std::size_t size)
             if (!box.read(1, &version) || !box.skip(3))
                 continue;
             const std::size_t idBytes = version == 0 ? 2 : 4;
-            BoxReader reference(nullptr, 0);
-            while (!box.atEnd() && box.next(&type, &reference)) {
+            // libheif reads each reference's header but not its size: the next one starts
+            // where the list of this one ends, whatever its size says.
+            while (!box.atEnd()) {
+                std::uint64_t boxSize = 0;
+                std::uint64_t referenceType = 0;
                 std::uint64_t from = 0;
                 std::uint64_t count = 0;
-                if ((type != fourCC("dimg") && type != fourCC("auxl"))
-                    || !reference.read(idBytes, &from) || !reference.read(2, &count))
-                    continue;
-                if (type == fourCC("auxl")) {
-                    // An auxiliary picture (alpha) of each item it names.
-                    std::uint64_t id = 0;
-                    for (; count > 0 && reference.read(idBytes, &id); --count)
-                        auxiliaries[std::uint32_t(id)].push_back(std::uint32_t(from));
-                    continue;
-                }
-                std::vector<std::uint32_t> &to = pictures[std::uint32_t(from)];
+                if (!box.read(4, &boxSize) || !box.read(4, &referenceType)
+                    || (boxSize == 1 && !box.skip(8))
+                    || (referenceType == fourCC("uuid") && !box.skip(16))
+                    || !box.read(idBytes, &from) || !box.read(2, &count))
+                    break;
+                const bool parts = referenceType == fourCC("dimg");
+                std::vector<std::uint32_t> *to = parts ? &pictures[std::uint32_t(from)] : nullptr;
                 for (; count > 0; --count) {
                     std::uint64_t id = 0;
-                    if (!reference.read(idBytes, &id)) {
+                    if (!box.read(idBytes, &id)) {
                         // A list that ends early names what lies past it: nothing.
-                        to.push_back(0);
+                        if (to)
+                            to->push_back(0);
                         break;
                     }
-                    to.push_back(std::uint32_t(id));
+                    if (to)
+                        to->push_back(std::uint32_t(id));
+                    else if (referenceType == fourCC("auxl"))
+                        auxiliaries[std::uint32_t(id)].push_back(std::uint32_t(from)); // alpha
+                    if (box.atEnd())
+                        break;
                 }
             }
         }
