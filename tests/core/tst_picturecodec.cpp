@@ -108,30 +108,47 @@ QByteArray fullBox(const char *type, int version, const QByteArray &contents)
     return box(type, char(version) + QByteArray(3, '\0') + contents);
 }
 
+// Where a grid's description lies: in one extent of the idat box; in two extents, with
+// bytes between them that read on from the first give a canvas of 12 x 8; or in the first of
+// two idat boxes, the second holding a description of 12 x 8.
+enum class GridLayout { OneExtent, TwoExtents, TwoIdatBoxes };
+
 // A HEIF whose primary item is a grid: its header (ispe) says 12 x 8 points, its grid
 // description in the idat box asks for a canvas of width x height (32-bit fields from 65536
 // up). There are no tiles to decode.
-QByteArray heifGrid(quint32 width, quint32 height)
+QByteArray heifGrid(quint32 width, quint32 height, GridLayout layout = GridLayout::OneExtent)
 {
     const bool wide = width > 0xFFFF || height > 0xFFFF;
     const QByteArray grid = QByteArray("\0", 1) + char(wide ? 1 : 0) + QByteArray(2, '\0')
         + bigEndian(width, wide ? 4 : 2) + bigEndian(height, wide ? 4 : 2);
+    const QByteArray small("\0\0\0\0\0\x0c\0\x08", 8);
     const QByteArray hdlr = fullBox("hdlr", 0, QByteArray(4, '\0') + "pict" + QByteArray(13, '\0'));
     const QByteArray pitm = fullBox("pitm", 0, bigEndian(1, 2));
     const QByteArray iinf = fullBox(
         "iinf", 0,
         bigEndian(1, 2) + fullBox("infe", 2, bigEndian(1, 2) + bigEndian(0, 2) + "grid" + '\0'));
-    // Version 1: item 1 in the idat box (construction method 1), one extent of the grid.
+    // Version 1: item 1 in the idat box (construction method 1), offsets and lengths of four
+    // bytes.
+    const auto extent = [](quint64 offset, quint64 length) {
+        return bigEndian(offset, 4) + bigEndian(length, 4);
+    };
+    QByteArray idat = grid;
+    QByteArray extents = bigEndian(1, 2) + extent(0, quint64(grid.size()));
+    if (layout == GridLayout::TwoExtents) {
+        idat = grid.left(2) + small.mid(2) + grid.mid(2);
+        extents = bigEndian(2, 2) + extent(0, 2) + extent(8, quint64(grid.size() - 2));
+    }
     const QByteArray iloc = fullBox("iloc", 1,
                                     QByteArray("\x44\x00", 2) + bigEndian(1, 2) + bigEndian(1, 2)
-                                        + bigEndian(1, 2) + bigEndian(0, 2) + bigEndian(1, 2)
-                                        + bigEndian(0, 4) + bigEndian(quint64(grid.size()), 4));
+                                        + bigEndian(1, 2) + bigEndian(0, 2) + extents);
     const QByteArray iprp
         = box("iprp",
               box("ipco", fullBox("ispe", 0, bigEndian(12, 4) + bigEndian(8, 4)))
                   + fullBox("ipma", 0, bigEndian(1, 4) + bigEndian(1, 2) + '\x01' + '\x81'));
     return box("ftyp", QByteArray("heic\0\0\0\0mif1heic", 16))
-        + fullBox("meta", 0, hdlr + pitm + iloc + iinf + iprp + box("idat", grid));
+        + fullBox("meta", 0,
+                  hdlr + pitm + iloc + iinf + iprp + box("idat", idat)
+                      + (layout == GridLayout::TwoIdatBoxes ? box("idat", small) : QByteArray()));
 }
 
 // A HEIF whose primary item is the identity of item to (12 x 8 points by its header); item 2
@@ -445,6 +462,15 @@ private Q_SLOTS:
             << heifGrid(0xFFFFFFFFu, 0xFFFFFFFFu)
             << QStringLiteral("Картинка 'bad' слишком велика: 4294967295 x 4294967295 точек.");
         QTest::newRow("HEIF grid of its own size without tiles") << heifGrid(12, 8) << cannot;
+        // libheif reads an item's extents one after the other, and the first idat box.
+        QTest::newRow("HEIF grid asking 26728 x 26979 in two extents")
+            << heifGrid(26728, 26979, GridLayout::TwoExtents)
+            << QStringLiteral("Картинка 'bad' слишком велика: 26728 x 26979 точек.");
+        QTest::newRow("HEIF grid asking 26728 x 26979 in the first of two idat boxes")
+            << heifGrid(26728, 26979, GridLayout::TwoIdatBoxes)
+            << QStringLiteral("Картинка 'bad' слишком велика: 26728 x 26979 точек.");
+        QTest::newRow("HEIF grid of its own size in two extents")
+            << heifGrid(12, 8, GridLayout::TwoExtents) << cannot;
         // The decoder allocates at the size of the stream's parameter set, not the header's
         // (a file of 985 bytes that claims 64 x 64 had it allocate 2.6 GB): the set is
         // refused as a picture of its size would be, wherever it stands.

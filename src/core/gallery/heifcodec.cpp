@@ -280,7 +280,7 @@ void sequenceSizesOfConfiguration(BoxReader hvcC, std::vector<Canvas> *sizes)
 struct Location {
     std::uint32_t item = 0;
     int method = 0;
-    std::uint64_t offset = 0; // the base offset; with the first extent's in readHeifItems
+    std::uint64_t offset = 0; // the base offset
 };
 struct Extent {
     std::uint64_t offset = 0;
@@ -358,12 +358,15 @@ HeifItems readHeifItems(const std::uint8_t *data, std::size_t size)
     std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> pictures; // dimg: from, to
     std::uint64_t primary = 0;
     bool primaryFound = false;
-    std::unordered_map<std::uint32_t, Location> locations; // by item; the first one stands
     BoxReader ilocBox(nullptr, 0);
     std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> auxiliaries; // auxl: to, from
     BoxReader idat(nullptr, 0);
     BoxReader box(nullptr, 0);
+    // libheif takes the first box of each kind and leaves any later one unread.
+    std::unordered_set<std::uint32_t> kindsRead;
     while (!meta.atEnd() && meta.next(&type, &box)) {
+        if (!kindsRead.insert(type).second)
+            continue;
         if (type == fourCC("iinf")) {
             std::uint64_t version = 0;
             std::uint64_t count = 0;
@@ -386,12 +389,6 @@ HeifItems readHeifItems(const std::uint8_t *data, std::size_t size)
             }
         } else if (type == fourCC("iloc")) {
             ilocBox = box;
-            readLocations(box, [&](const Location &location, const std::vector<Extent> &extents) {
-                Location first = location;
-                if (!extents.empty())
-                    first.offset = location.offset + extents.front().offset;
-                locations.emplace(location.item, first);
-            });
         } else if (type == fourCC("iprp")) {
             BoxReader properties(nullptr, 0);
             while (!box.atEnd() && box.next(&type, &properties)) {
@@ -502,48 +499,49 @@ HeifItems readHeifItems(const std::uint8_t *data, std::size_t size)
                 decodes(item);
         }
     }
-    // The parameter sets in the data of the HEVC items among them: the item's extents one
-    // after the other, as libheif reads them (from the idat box's data on past its end; an
-    // extent of length 0 reaching to the end).
-    std::unordered_set<std::uint32_t> hevc;
-    for (std::uint32_t item : decoded) {
-        const auto known = itemTypes.find(item);
-        if (known != itemTypes.end() && known->second == fourCC("hvc1"))
-            hevc.insert(item);
-    }
-    std::vector<std::uint8_t> itemData;
-    readLocations(ilocBox, [&](const Location &location, const std::vector<Extent> &extents) {
-        if (hevc.erase(location.item) == 0 || location.method > 1
-            || (location.method == 1 && !idat.data()))
-            return;
+    // What libheif reads of an item: its extents one after the other (those in the idat box
+    // from where the box's data starts, on past its end); an extent past the end of the file
+    // makes the item unreadable.
+    const auto readItem = [&](const Location &location, const std::vector<Extent> &extents,
+                              std::vector<std::uint8_t> *bytes) {
+        bytes->clear();
+        if (location.method > 1 || (location.method == 1 && !idat.data()))
+            return false;
         const std::uint64_t origin = location.method == 1
             ? std::uint64_t(idat.data() - data) + location.offset
             : location.offset;
-        itemData.clear();
         for (const Extent &extent : extents) {
             const std::uint64_t from = origin + extent.offset;
-            if (from < origin || from >= size)
-                continue;
-            const std::uint64_t length
-                = extent.length == 0 || extent.length > size - from ? size - from : extent.length;
-            itemData.insert(itemData.end(), data + from, data + from + length);
+            if (from < origin || from > size || extent.length > size - from)
+                return false;
+            bytes->insert(bytes->end(), data + from, data + from + extent.length);
         }
-        sequenceSizesIn(itemData.data(), itemData.size(), &items.codedSizes);
-    });
-    for (const auto &[item, itemType] : canvasItems) {
-        const auto located = locations.find(item);
-        if (located == locations.end() || located->second.method > 1)
-            continue;
-        const Location &at = located->second;
-        // libheif reads an item in the idat box from where the box's data starts, on past its
-        // end if the item says so.
-        const std::uint64_t start
-            = at.method == 1 ? std::uint64_t(idat.data() - data) + at.offset : at.offset;
-        if (at.method == 1 && !idat.data())
-            continue;
-        if (start >= size)
-            continue;
-        BoxReader description(data + start, std::size_t(size - start));
+        return true;
+    };
+    // The parameter sets in the data of the HEVC items among them, and the canvases of the
+    // grids and overlays: each item as its first location gives it.
+    std::unordered_map<std::uint32_t, std::uint32_t> wanted; // item, type
+    for (std::uint32_t item : decoded) {
+        const auto known = itemTypes.find(item);
+        if (known != itemTypes.end() && known->second == fourCC("hvc1"))
+            wanted.emplace(item, known->second);
+    }
+    for (const auto &[item, itemType] : canvasItems)
+        wanted.emplace(item, itemType);
+    std::vector<std::uint8_t> bytes;
+    readLocations(ilocBox, [&](const Location &location, const std::vector<Extent> &extents) {
+        const auto want = wanted.find(location.item);
+        if (want == wanted.end())
+            return;
+        const std::uint32_t itemType = want->second;
+        wanted.erase(want);
+        if (!readItem(location, extents, &bytes))
+            return;
+        if (itemType == fourCC("hvc1")) {
+            sequenceSizesIn(bytes.data(), bytes.size(), &items.codedSizes);
+            return;
+        }
+        BoxReader description(bytes.data(), bytes.size());
         std::uint64_t flags = 0;
         Canvas canvas;
         const std::size_t field = 2;
@@ -554,9 +552,9 @@ HeifItems readHeifItems(const std::uint8_t *data, std::size_t size)
             || !description.skip(itemType == fourCC("grid") ? 2 : 8)
             || !description.read((flags & 1) ? 2 * field : field, &canvas.width)
             || !description.read((flags & 1) ? 2 * field : field, &canvas.height))
-            continue;
+            return;
         canvases.push_back(canvas);
-    }
+    });
     return items;
 }
 
