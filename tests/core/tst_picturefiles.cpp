@@ -1,7 +1,10 @@
+#include "gallery/outputcheck.h"
 #include "model/picturefiles.h"
+#include "text/fileio.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -38,6 +41,54 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo(dropped.first()).fileName(), QString("IMG_10.jpg"));
         QCOMPARE(QFileInfo(dropped.at(1)).fileName(), QString("b.png"));
         QVERIFY(pictureFilesIn(dir.filePath("nowhere")).isEmpty());
+    }
+
+    // The names of pages and copies are cut from paths by hand: they are what QFileInfo's
+    // parts of the same paths make, for names with dots anywhere and paths of every shape.
+    void namesAsQFileInfoCutsThem()
+    {
+        const QStringList paths {"theme.htm",
+                                 "a.b.htm",
+                                 ".htm",
+                                 ".hidden.htm",
+                                 "a.",
+                                 "a..",
+                                 "..",
+                                 ".",
+                                 "",
+                                 "/",
+                                 "dir/",
+                                 "dir.d/file",
+                                 "dir.d/.x",
+                                 "/abs/t.html",
+                                 "noext",
+                                 "a/b/c.tar.gz",
+                                 "x/..",
+                                 "a\\b.htm",
+                                 "//a.b",
+                                 "...",
+                                 "a...b",
+                                 "Тема.HTM",
+                                 "/p/снимок 1.JPEG"};
+        for (const QString &path : paths) {
+            const QFileInfo info(path);
+            QCOMPARE(fileio::fileNameOf(path), info.fileName());
+            const QString suffix = info.suffix();
+            QCOMPARE(numberedName(path, 12),
+                     info.completeBaseName() + QStringLiteral("12")
+                         + (suffix.isEmpty() && !info.fileName().endsWith(QLatin1Char('.'))
+                                ? QString()
+                                : QLatin1Char('.') + suffix));
+            for (const QString &picTemplate : paths) {
+                QString base = info.fileName();
+                if (base.lastIndexOf(QLatin1Char('.')) >= 0)
+                    base.truncate(base.lastIndexOf(QLatin1Char('.')));
+                const QString templateName = QFileInfo(picTemplate).fileName();
+                const qsizetype dot = templateName.lastIndexOf(QLatin1Char('.'));
+                QCOMPARE(picturePageName(path, picTemplate),
+                         base + (dot >= 0 ? templateName.mid(dot) : QString()));
+            }
+        }
     }
 
     // The copies of the formats made as JPEG end in .jpg; JPEG names and anything else stay.

@@ -313,6 +313,8 @@ void tst_TextFile::templateEncoding_data()
                                   << int(textfile::Encoding::Utf8);
     QTest::newRow("meta charset quoted, spaced")
         << QByteArray("<META name=x CHARSET = 'UTF8'>") << int(textfile::Encoding::Utf8);
+    QTest::newRow("meta charset in mixed case, last in the file")
+        << QByteArray("\xD2<p>\n<Meta ChArSeT=Utf-8") << int(textfile::Encoding::Utf8);
     QTest::newRow("meta cp1251") << QByteArray("<meta charset=windows-1251>\xD2")
                                  << int(textfile::Encoding::Cp1251);
     QTest::newRow("valid UTF-8") << QByteArray("<p>\xD0\xA2\xD0\xB5</p>")

@@ -18,7 +18,6 @@
 #include "text/textfile.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QHash>
 #include <QThread>
 #include <memory>
@@ -485,7 +484,7 @@ bool Run::writeListPage()
     }
     page = InsertCommonTags(m_project, m_buffer.GetText());
     const QString folder = withSeparator(m_outputFolder);
-    return writePage(folder, folder + QFileInfo(m_root->Template()).fileName(), page, encoding);
+    return writePage(folder, folder + fileio::fileNameOf(m_root->Template()), page, encoding);
 }
 
 std::vector<PictureTask> Run::pictureTasks() const

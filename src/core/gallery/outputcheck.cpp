@@ -7,7 +7,6 @@
 #include "text/names.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QHash>
 #include <QSet>
 
@@ -163,23 +162,30 @@ enum Kind { KindLarge, KindThumb, KindThumb2, KindPicturePage, KindThemePage, Ki
 
 QString numberedName(const QString &templateFile, int number)
 {
-    const QFileInfo info(templateFile);
-    const QString suffix = info.suffix();
-    return info.completeBaseName() + QString::number(number)
-        + (suffix.isEmpty() && !info.fileName().endsWith(QLatin1Char('.'))
-               ? QString()
-               : QLatin1Char('.') + suffix);
+    // The template's name with the number before its last dot ("theme.htm": "theme3.htm"),
+    // or at its end when it has none.
+    const QString name = fileio::fileNameOf(templateFile);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0)
+        return name + QString::number(number);
+    const QString digits = QString::number(number);
+    QString numbered;
+    numbered.reserve(name.size() + digits.size());
+    numbered.append(QStringView(name).left(dot)).append(digits).append(QStringView(name).mid(dot));
+    return numbered;
 }
 
 QString picturePageName(const QString &source, const QString &picTemplate)
 {
-    QString base = QFileInfo(source).fileName();
-    const int dot = int(base.lastIndexOf(QLatin1Char('.')));
+    QString base = fileio::fileNameOf(source);
+    const qsizetype dot = base.lastIndexOf(QLatin1Char('.'));
     if (dot >= 0)
         base.truncate(dot);
-    const QString templateName = QFileInfo(picTemplate).fileName();
-    const int templateDot = int(templateName.lastIndexOf(QLatin1Char('.')));
-    return base + (templateDot >= 0 ? templateName.mid(templateDot) : QString());
+    const QString templateName = fileio::fileNameOf(picTemplate);
+    const qsizetype templateDot = templateName.lastIndexOf(QLatin1Char('.'));
+    if (templateDot >= 0)
+        base.append(QStringView(templateName).mid(templateDot));
+    return base;
 }
 
 QString themeFolderOf(const QString &outputFolder, const QString &themePath)
@@ -275,7 +281,7 @@ GalleryOutputCheck checkGalleryOutputs(const Project &project, bool full)
         }
     }
     if (full && !root->Template().isEmpty()
-        && !walk.addOutput(withSeparator(output) + QFileInfo(root->Template()).fileName(),
+        && !walk.addOutput(withSeparator(output) + fileio::fileNameOf(root->Template()),
                            QStringLiteral("страница списка тем"), root->Template(), KindListPage))
         return check;
     walk.finish();

@@ -1,5 +1,6 @@
 #include "model/picturefiles.h"
 
+#include "text/fileio.h"
 #include "text/naturalcompare.h"
 
 #include <QDir>
@@ -34,7 +35,7 @@ bool isPictureFileName(const QString &name)
 
 QString copyNameOf(const QString &fileName)
 {
-    const QString name = QFileInfo(fileName).fileName();
+    const QString name = fileio::fileNameOf(fileName);
     for (const char *suffix : ConvertedSuffixes) {
         const QLatin1String dotted(suffix);
         if (name.size() > dotted.size() && name.endsWith(dotted, Qt::CaseInsensitive))

@@ -77,6 +77,17 @@ QString notRegularReason(Entry entry)
     return QString();
 }
 
+QString fileNameOf(const QString &path)
+{
+#if defined(Q_OS_WIN)
+    const qsizetype slash
+        = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+#else
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+#endif
+    return slash < 0 ? path : path.mid(slash + 1);
+}
+
 #if defined(Q_OS_UNIX)
 
 namespace {

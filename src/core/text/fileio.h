@@ -27,6 +27,10 @@ enum class Entry {
 // What is at path itself, a symbolic link not followed; its identity too, when asked for and
 // something is there.
 struct Identity;
+
+// The name after a path's last separator (empty when it ends in one), as
+// QFileInfo::fileName() gives it, without building a QFileInfo.
+QString fileNameOf(const QString &path);
 Entry entryAt(const QString &path, Identity *identity = nullptr);
 // The same with links followed: what reading or copying path would meet.
 Entry entryBehind(const QString &path);

@@ -61,6 +61,23 @@ bool endsLinesInCrLf(QStringView text)
     return true;
 }
 
+// Whether "charset" stands in bytes in any letter case. Of the characters bytes read as
+// Latin-1, only ASCII letters match ASCII letters without regard to case, so without it the
+// expression below cannot match, and most templates are spared turning into a string for it.
+bool containsCharset(QByteArrayView bytes)
+{
+    static const char Word[] = "charset";
+    constexpr qsizetype Length = qsizetype(sizeof Word - 1);
+    for (qsizetype i = 0; i + Length <= bytes.size(); ++i) {
+        qsizetype k = 0;
+        while (k < Length && (bytes[i + k] | 0x20) == Word[k])
+            ++k;
+        if (k == Length)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 QString normalizeLineEnds(const QString &text)
@@ -135,8 +152,7 @@ Encoding templateEncoding(const QByteArray &bytes)
     static const QRegularExpression meta(
         QStringLiteral("<meta[^>]*charset\\s*=\\s*[\"']?\\s*utf-?8"),
         QRegularExpression::CaseInsensitiveOption);
-    const QString ascii = QString::fromLatin1(bytes);
-    if (meta.match(ascii).hasMatch())
+    if (containsCharset(bytes) && meta.match(QString::fromLatin1(bytes)).hasMatch())
         return Encoding::Utf8;
     bool nonAscii = false;
     for (const char c : bytes) {
