@@ -109,9 +109,10 @@ QByteArray fullBox(const char *type, int version, const QByteArray &contents)
 }
 
 // Where a grid's description lies: in one extent of the idat box; in two extents, with
-// bytes between them that read on from the first give a canvas of 12 x 8; or in the first of
-// two idat boxes, the second holding a description of 12 x 8.
-enum class GridLayout { OneExtent, TwoExtents, TwoIdatBoxes };
+// bytes between them that read on from the first give a canvas of 12 x 8; in the first of
+// two idat boxes, the second holding a description of 12 x 8; or in a meta box after one that
+// describes no items (libheif takes the last).
+enum class GridLayout { OneExtent, TwoExtents, TwoIdatBoxes, SecondMeta };
 
 // A HEIF whose primary item is a grid: its header (ispe) says 12 x 8 points, its grid
 // description in the idat box asks for a canvas of width x height (32-bit fields from 65536
@@ -146,6 +147,7 @@ QByteArray heifGrid(quint32 width, quint32 height, GridLayout layout = GridLayou
               box("ipco", fullBox("ispe", 0, bigEndian(12, 4) + bigEndian(8, 4)))
                   + fullBox("ipma", 0, bigEndian(1, 4) + bigEndian(1, 2) + '\x01' + '\x81'));
     return box("ftyp", QByteArray("heic\0\0\0\0mif1heic", 16))
+        + (layout == GridLayout::SecondMeta ? fullBox("meta", 0, hdlr + pitm) : QByteArray())
         + fullBox("meta", 0,
                   hdlr + pitm + iloc + iinf + iprp + box("idat", idat)
                       + (layout == GridLayout::TwoIdatBoxes ? box("idat", small) : QByteArray()));
@@ -468,6 +470,9 @@ private Q_SLOTS:
             << QStringLiteral("Картинка 'bad' слишком велика: 26728 x 26979 точек.");
         QTest::newRow("HEIF grid asking 26728 x 26979 in the first of two idat boxes")
             << heifGrid(26728, 26979, GridLayout::TwoIdatBoxes)
+            << QStringLiteral("Картинка 'bad' слишком велика: 26728 x 26979 точек.");
+        QTest::newRow("HEIF grid asking 26728 x 26979 in the second meta box")
+            << heifGrid(26728, 26979, GridLayout::SecondMeta)
             << QStringLiteral("Картинка 'bad' слишком велика: 26728 x 26979 точек.");
         QTest::newRow("HEIF grid of its own size in two extents")
             << heifGrid(12, 8, GridLayout::TwoExtents) << cannot;

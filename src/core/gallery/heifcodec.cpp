@@ -337,22 +337,14 @@ template<typename Visit> void readLocations(BoxReader box, Visit &&visit)
     }
 }
 
-HeifItems readHeifItems(const std::uint8_t *data, std::size_t size)
+// What one meta box describes, added to items.
+void readMeta(BoxReader meta, const std::uint8_t *data, std::size_t size, HeifItems *found)
 {
-    HeifItems items;
+    HeifItems &items = *found;
     std::vector<Canvas> &canvases = items.canvases;
-    BoxReader file(data, size);
     std::uint32_t type = 0;
-    BoxReader meta(nullptr, 0);
-    bool found = false;
-    while (!file.atEnd() && file.next(&type, &meta)) {
-        if (type == fourCC("meta")) {
-            found = true;
-            break;
-        }
-    }
-    if (!found || !meta.skip(4))
-        return items;
+    if (!meta.skip(4))
+        return;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> canvasItems; // item, type
     std::unordered_map<std::uint32_t, std::uint32_t> itemTypes;
     std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> pictures; // dimg: from, to
@@ -555,6 +547,20 @@ HeifItems readHeifItems(const std::uint8_t *data, std::size_t size)
             return;
         canvases.push_back(canvas);
     });
+}
+
+HeifItems readHeifItems(const std::uint8_t *data, std::size_t size)
+{
+    // libheif describes the file by its last meta box, unless one before it fails to parse:
+    // every one is read, so whichever libheif takes has been looked at.
+    HeifItems items;
+    BoxReader file(data, size);
+    std::uint32_t type = 0;
+    BoxReader box(nullptr, 0);
+    while (!file.atEnd() && file.next(&type, &box)) {
+        if (type == fourCC("meta"))
+            readMeta(box, data, size, &items);
+    }
     return items;
 }
 
