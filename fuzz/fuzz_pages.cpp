@@ -132,12 +132,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString themeTemplate = s->templates + QStringLiteral("theme.htm");
     const QString picTemplate = s->templates + QStringLiteral("pic.htm");
     const QString listTemplate = s->templates + QStringLiteral("index.htm");
-    // Mutations mostly leave some templates as they were: those are not written again. Only
-    // a hash of each is kept, since memory kept from one input to the next makes libFuzzer
-    // suspect a leak and run the input once more under the leak checker.
+    // Mutations mostly leave some templates as they were: those are not written again, nor
+    // those the run will not read (no picture pages, no list page). Only a hash of each is
+    // kept, since memory kept from one input to the next makes libFuzzer suspect a leak and
+    // run the input once more under the leak checker.
     static std::size_t written[3] = {0, 0, 0};
     const QString templateFiles[3] = {themeTemplate, picTemplate, listTemplate};
+    const bool read[3] = {true, (flags & 1) != 0, (flags & 2) != 0};
     for (int i = 0; i < 3; ++i) {
+        if (!read[i])
+            continue;
         const QByteArray bytes = field(i);
         const std::size_t stamp = qHash(bytes, std::size_t(bytes.size())) | 1;
         if (written[i] != stamp) {
