@@ -138,9 +138,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // run the input once more under the leak checker.
     static std::size_t written[3] = {0, 0, 0};
     const QString templateFiles[3] = {themeTemplate, picTemplate, listTemplate};
-    const bool read[3] = {true, (flags & 1) != 0, (flags & 2) != 0};
+    const bool used[3] = {true, (flags & 1) != 0, (flags & 2) != 0};
     for (int i = 0; i < 3; ++i) {
-        if (!read[i])
+        if (!used[i])
             continue;
         const QByteArray bytes = field(i);
         const std::size_t stamp = qHash(bytes, std::size_t(bytes.size())) | 1;

@@ -38,10 +38,6 @@ void setError(QString *error, const QString &message)
         *error = message;
 }
 
-} // namespace
-
-namespace {
-
 // True when every line of text already ends in CR LF, the last one too (or text is empty).
 // The library's searches look for the two characters, so a page that is already right costs
 // two quick passes and no copy.
