@@ -13,12 +13,12 @@
 # The targets run in-process: no files per input except fuzz_pages' and fuzz_run's few in a
 # folder in RAM (/dev/shm/fotolist-fuzz-<pid>), no Qt application. Executions per second on
 # the 15-core shared development machine, averaged over 30 minutes from an empty corpus
-# (which gathers larger, slower inputs), the targets side by side:
-#   fuzz_photometa ~29,000 (headers only: no picture is decoded)   fuzz_jpeg ~5,200
-#   fuzz_project ~2,600   fuzz_templatecheck ~1,750
-#   fuzz_run ~1,150 (a whole run and, for a quarter of the inputs, a second one on two threads)
-#   fuzz_pages ~930, ~890 alone: a whole run of a theme's pages per input, under 1,000
-# fuzz_image: ~7,000 and fewer as HEIF inputs take over the corpus (libde265 is slow).
+# (which gathers larger, slower inputs), six targets side by side:
+#   fuzz_photometa ~34,000 (headers only: no picture is decoded)   fuzz_jpeg ~5,200
+#   fuzz_project ~2,800   fuzz_templatecheck ~2,100
+#   fuzz_pages ~1,100 (a whole run of a theme's pages per input)
+#   fuzz_run ~1,100 (a whole run and, for a quarter of the inputs, a second one on two threads)
+# fuzz_image: ~5,000 beside them, fewer as HEIF inputs take over the corpus (libde265 is slow).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
