@@ -193,7 +193,7 @@ QByteArray sequenceParameterSet(quint32 width, quint32 height)
     QList<bool> bits;
     const auto put = [&bits](quint64 value, int count) {
         for (int i = count - 1; i >= 0; --i)
-            bits.append(((value >> i) & 1) != 0);
+            bits.append(i < 64 && ((value >> i) & 1) != 0);
     };
     const auto golomb = [&put](quint32 value) {
         const quint64 x = quint64(value) + 1;
