@@ -464,37 +464,34 @@ const std::vector<BadInput> &badInputs()
              }});
 
         // Names.
-        r.push_back({"awkward file names",
-                     [](Fixture &f) {
-                         f.setThemeTemplate("~InsertTable~");
-                         for (const QString &name :
-                              {QStringLiteral("a b#1%.jpg"), QStringLiteral("снимок «лето».JPG"),
-                               QStringLiteral("it's \"q\" <x>.jpg"),
-                               QStringLiteral("~InsertNext~.jpg"), QStringLiteral(" lead.jpeg"),
-                               QStringLiteral("日本.jpg")})
-                             f.addSource(name, goodJpeg());
-                     },
-                     finishes(6),
-                     [](const Fixture &f) {
-                         const QString text = page(f);
-                         for (const QString &name : f.pictures) {
-                             const QString fileName = QFileInfo(name).fileName();
-                             QVERIFY2(jpegComplete(f.out + QStringLiteral("theme/tn_") + fileName),
-                                      qPrintable(fileName));
-                             // In links a tag in a file name stays a name (the tildes go in as
-                             // %7E), but the caption, the file name by default, is page text,
-                             // where a tag is a tag: on the last page the link around its
-                             // "~InsertNext~" becomes "&nbsp;".
-                             if (fileName.startsWith(QLatin1Char('~'))) {
-                                 QVERIFY(!text.contains(QStringLiteral("tn_") + fileName));
-                                 continue;
-                             }
-                             QVERIFY2(text.contains(QStringLiteral("src=\"")
-                                                    + linkText(QStringLiteral("tn_") + fileName)
-                                                    + QLatin1Char('"')),
-                                      qPrintable(fileName));
-                         }
-                     }});
+        r.push_back(
+            {"awkward file names",
+             [](Fixture &f) {
+                 f.setThemeTemplate("~InsertTable~");
+                 for (const QString &name :
+                      {QStringLiteral("a b#1%.jpg"), QStringLiteral("снимок «лето».JPG"),
+                       QStringLiteral("it's \"q\" <x>.jpg"), QStringLiteral("~InsertNext~.jpg"),
+                       QStringLiteral(" lead.jpeg"), QStringLiteral("日本.jpg")})
+                     f.addSource(name, goodJpeg());
+             },
+             finishes(6),
+             [](const Fixture &f) {
+                 const QString text = page(f);
+                 for (const QString &name : f.pictures) {
+                     const QString fileName = QFileInfo(name).fileName();
+                     QVERIFY2(jpegComplete(f.out + QStringLiteral("theme/tn_") + fileName),
+                              qPrintable(fileName));
+                     // A tag in a file name stays a name in links (the tildes go in
+                     // as %7E) and text in the caption, the file name by default (as
+                     // &#126;): the link around it is no neighbour's link.
+                     if (fileName.startsWith(QLatin1Char('~')))
+                         QVERIFY(text.contains(QStringLiteral("&#126;InsertNext&#126;.jpg")));
+                     QVERIFY2(text.contains(QStringLiteral("src=\"")
+                                            + linkText(QStringLiteral("tn_") + fileName)
+                                            + QLatin1Char('"')),
+                              qPrintable(fileName));
+                 }
+             }});
         r.push_back({"theme path climbing out",
                      [](Fixture &f) {
                          f.themePath = QStringLiteral("sub/../../escaped");

@@ -647,14 +647,58 @@ private Q_SLOTS:
         QVERIFY(page.contains("href=\"a%231.jpg\""));
         QVERIFY(page.contains("src=\"tn_50%25.jpg\""));
         QVERIFY(page.contains("href=\"why%3F.jpg\""));
-        QVERIFY(page.contains("href=\"say %22cheese%22.jpg\""));
+        QVERIFY(page.contains("href=\"say%20%22cheese%22.jpg\""));
         QVERIFY(page.contains("href=\"it%27s.jpg\""));
         QVERIFY(page.contains("href=\"%E5%86%99%E7%9C%9F.jpg\""));
-        QVERIFY(page.contains("href=\"с пробелом.jpg\""));
+        QVERIFY(page.contains(
+            "href=\"%D1%81%20%D0%BF%D1%80%D0%BE%D0%B1%D0%B5%D0%BB%D0%BE%D0%BC.jpg\""));
         // Captions outside the code page survive as character references.
         QVERIFY(page.contains("<b>&#20889;&#30495;.jpg</b>"));
         for (const QString &name : names)
             QVERIFY(QFileInfo::exists(m_dir.filePath("awkward/gallery1/tn_" + name)));
+    }
+
+    // A caption is shown as written: a tag in it is never replaced, wherever the caption goes
+    // (cell, picture page, title, list page), so it neither unlinks a cell nor pours
+    // navigators into the text.
+    void tagsInCaptionsStayText()
+    {
+        const QString tags = "Cap ~InsertPrior~ ~InsertNavigator~ ~InsertBack1~ ~PicText~ end";
+        const QString shown = "Cap &#126;InsertPrior&#126; &#126;InsertNavigator&#126; "
+                              "&#126;InsertBack1&#126; &#126;PicText&#126; end";
+        writeCp1251(m_templates + "capt-pic.htm",
+                    "<h1>~InsertCaption~ ~InsertThemeCaption~ ~PicText~</h1>\n"
+                    "<a href=\"~InsertPrior~\">&lt;</a> <a href=\"~InsertNext~\">&gt;</a>\n"
+                    "~InsertTable~\n");
+        writeCp1251(m_templates + "capt-list.htm",
+                    "<p>~InsertCaption~</p><a href=\"~InsertPathTheme~\">"
+                    "~InsertListThemeCaption~</a>\n");
+        Project project;
+        makeProject(project, "captions", 3, 0, m_templates + "capt-pic.htm");
+        project.projectObject()->SetCaption(tags);
+        project.projectObject()->SetTemplate(m_templates + "capt-list.htm");
+        zeObject(project.ThemeNode())->SetCaption(tags);
+        for (int i = 0; i < 3; ++i)
+            picObject(project.ThemeNode()->child(i))->SetCaption(tags);
+        project.AddBackRow(1, "main.htm");
+        FakeProgress progress;
+        QCOMPARE(RunGallery(project, true, progress), RunOutcome::Finished);
+        const QString folder = m_dir.filePath("captions/gallery1/");
+        const QString theme = readPage(folder + "theme0.htm");
+        for (int i = 1; i <= 3; ++i) {
+            QVERIFY2(theme.contains(QString("href=\"p%1.htm\"").arg(i))
+                         && theme.contains(QString("src=\"tn_p%1.jpg\"").arg(i)),
+                     qPrintable(theme));
+            QVERIFY(theme.contains("<b>" + shown + "</b>"));
+        }
+        QVERIFY(!theme.contains("~"));
+        const QString second = readPage(folder + "p2.htm");
+        QCOMPARE(second.left(second.indexOf("\r\n")),
+                 "<h1>" + shown + " " + shown + " " + shown + "</h1>");
+        QVERIFY(second.contains("<a href=\"p1.htm\">&lt;</a> <a href=\"p3.htm\">&gt;</a>"));
+        const QString list = readPage(m_dir.filePath("captions/capt-list.htm"));
+        QCOMPARE(list,
+                 "<p>" + shown + "</p><a href=\"gallery1/theme0.htm\">" + shown + "</a><br/>\r\n");
     }
 
     void unwritableOutputFolder()
@@ -746,8 +790,7 @@ private Q_SLOTS:
         QCOMPARE(page.startsWith("\xEF\xBB\xBF"), bom);
         const QString text = QString::fromUtf8(bom ? page.mid(3) : page);
         QVERIFY2(text.contains(QString::fromUtf8("Ёлки \xE5\x86\x99</p>")), page.constData());
-        QVERIFY(
-            text.contains(QString::fromUtf8("href=\"\xE5\x86\x99\xE7\x9C\x9F-") + tag + ".jpg\""));
+        QVERIFY(text.contains(QStringLiteral("href=\"%E5%86%99%E7%9C%9F-") + tag + ".jpg\""));
         QVERIFY(text.contains(QString::fromUtf8(">Праздник \xF0\x9F\x8E\x89</a>")));
         QVERIFY(text.contains("href=\"../main.htm\""));
     }
@@ -759,17 +802,29 @@ private Q_SLOTS:
         QTest::newRow("plain") << "IMG_0001.jpg"
                                << "IMG_0001.jpg";
         QTest::newRow("cyrillic and space") << "Моё фото.jpg"
-                                            << "Моё фото.jpg";
+                                            << "%D0%9C%D0%BE%D1%91%20%D1%84%D0%BE%D1%82%D0%BE.jpg";
         QTest::newRow("path keeps slashes") << "a/b/theme0.htm"
                                             << "a/b/theme0.htm";
         QTest::newRow("specials") << "%#?\"'<>"
                                   << "%25%23%3F%22%27%3C%3E";
         QTest::newRow("control") << QString("a\tb") << "a%09b";
         QTest::newRow("emoji") << QString::fromUtf8("\xF0\x9F\x8E\x89.jpg") << "%F0%9F%8E%89.jpg";
-        QTest::newRow("ampersand stays") << "a&b.jpg"
-                                         << "a&b.jpg";
         QTest::newRow("tilde, so no name reads as a tag") << "~InsertNext~.jpg"
                                                           << "%7EInsertNext%7E.jpg";
+        // Nothing a name holds can make a link leave the gallery or name another file.
+        QTest::newRow("scheme") << "javascript:alert(1).htm"
+                                << "javascript%3Aalert%281%29.htm";
+        QTest::newRow("scheme without slashes") << "http:evil.example.jpg"
+                                                << "http%3Aevil.example.jpg";
+        QTest::newRow("backslashes of a host") << "\\\\evil.example\\x.jpg"
+                                               << "%5C%5Cevil.example%5Cx.jpg";
+        QTest::newRow("entity") << "a&amp;b.jpg"
+                                << "a%26amp%3Bb.jpg";
+        QTest::newRow("space splits no srcset") << "tn_IMG 2.jpg"
+                                                << "tn_IMG%202.jpg";
+        QTest::newRow("every other ASCII sign")
+            << "!$&()*+,;=@[]^`{|}: "
+            << "%21%24%26%28%29%2A%2B%2C%3B%3D%40%5B%5D%5E%60%7B%7C%7D%3A%20";
     }
     void linkTextTable()
     {

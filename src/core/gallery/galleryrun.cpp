@@ -152,7 +152,7 @@ private:
     void setThemeListLine(const QString &name, const QString &value);
     bool writeListPage();
     QString replaceNeighbours(const QString &text, const QString &tag, bool atEdge,
-                              const QString &name, ReplaceMode mode, textfile::Encoding encoding);
+                              const QString &name, ReplaceMode mode);
 
     Project &m_project;
     const bool m_full;
@@ -334,19 +334,17 @@ bool Run::AddCell(const TZeZozirevPic &pic, const QString &linkName, int targetI
 {
     const QString fileName = copyNameOf(pic.Path());
     QString cell = m_project.cell();
-    cell = replaceText(cell, TemplateTags[tagFileLarge],
-                       linkText(ThumbPrefix + fileName, m_pageEncoding));
+    cell = replaceText(cell, TemplateTags[tagFileLarge], linkText(ThumbPrefix + fileName));
     if (m_doubleThumbs)
-        cell = replaceText(cell, TemplateTags[tagFileLarge2x],
-                           linkText(Thumb2Prefix + fileName, m_pageEncoding));
-    cell = replaceText(cell, TemplateTags[tagFileSmall], linkText(linkName, m_pageEncoding));
+        cell = replaceText(cell, TemplateTags[tagFileLarge2x], linkText(Thumb2Prefix + fileName));
+    cell = replaceText(cell, TemplateTags[tagFileSmall], linkText(linkName));
     cell = replaceText(cell, TemplateTags[tagTarget], targetAt(targetIndex).Attr);
     cell = replaceText(cell, TemplateTags[tagPicText], HTMLEscape(pic.Caption()));
     return m_page.addCell(cell);
 }
 
 QString Run::replaceNeighbours(const QString &text, const QString &tag, bool atEdge,
-                               const QString &name, ReplaceMode mode, textfile::Encoding encoding)
+                               const QString &name, ReplaceMode mode)
 {
     m_buffer.SetText(text);
     m_buffer.ResetSearch();
@@ -354,8 +352,7 @@ QString Run::replaceNeighbours(const QString &text, const QString &tag, bool atE
         const QString element = m_buffer.FindTag(tag, ekLink);
         if (element.isEmpty())
             break;
-        m_buffer.ReplaceFound(atEdge ? EdgeLink
-                                     : replaceText(element, tag, linkText(name, encoding), mode));
+        m_buffer.ReplaceFound(atEdge ? EdgeLink : replaceText(element, tag, linkText(name), mode));
     }
     return m_buffer.GetText();
 }
@@ -374,20 +371,17 @@ bool Run::FinishThemePage(const TZeZozirev &theme, int pages)
         = replaceText(page, TemplateTags[tagInsertTable], m_page.closedTable(), ReplaceMode::First);
 
     page = replaceNeighbours(page, TemplateTags[tagInsertPrior], k == 0,
-                             numberedName(theme.Template(), k - 1), ReplaceMode::First,
-                             m_pageEncoding);
+                             numberedName(theme.Template(), k - 1), ReplaceMode::First);
     page = replaceNeighbours(page, TemplateTags[tagInsertNext], k == pages - 1,
-                             numberedName(theme.Template(), k + 1), ReplaceMode::First,
-                             m_pageEncoding);
+                             numberedName(theme.Template(), k + 1), ReplaceMode::First);
 
     QString nav;
     for (int n = 0; n < pages; ++n) {
         if (n == k) {
             nav += replaceText(NavCurrent, TemplateTags[tagNavText], QString::number(n + 1));
         } else {
-            QString entry
-                = replaceText(NavOther, TemplateTags[tagNavItem],
-                              linkText(numberedName(theme.Template(), n), m_pageEncoding));
+            QString entry = replaceText(NavOther, TemplateTags[tagNavItem],
+                                        linkText(numberedName(theme.Template(), n)));
             nav += replaceText(entry, TemplateTags[tagNavText], QString::number(n + 1));
         }
     }
@@ -408,7 +402,7 @@ bool Run::writePicturePage(const TZeZozirev &theme, const KpNode *themeNode, int
     const QString table
         = TableOpening + m_project.cellPic() + LineBreak + RowEnd + LineBreak + TableEnd;
     page = replaceText(page, TemplateTags[tagInsertTable], table, ReplaceMode::First);
-    page = replaceText(page, TemplateTags[tagFileLarge], linkText(fileName, encoding));
+    page = replaceText(page, TemplateTags[tagFileLarge], linkText(fileName));
     page = replaceText(page, TemplateTags[tagPicText], HTMLEscape(pic->Caption()));
     page = replaceText(page, TemplateTags[tagInsertCaption], HTMLEscape(m_root->Caption()));
     page = replaceText(page, TemplateTags[tagInsertThemeCaption], HTMLEscape(theme.Caption()));
@@ -422,12 +416,11 @@ bool Run::writePicturePage(const TZeZozirev &theme, const KpNode *themeNode, int
         return other ? picturePageName(other->Path(), theme.PicTemplate()) : QString();
     };
     page = replaceNeighbours(page, TemplateTags[tagInsertPrior], i == 0,
-                             i > 0 ? neighbourPage(i - 1) : QString(), ReplaceMode::All, encoding);
+                             i > 0 ? neighbourPage(i - 1) : QString(), ReplaceMode::All);
     page = replaceNeighbours(page, TemplateTags[tagInsertNext], i == n - 1,
-                             i < n - 1 ? neighbourPage(i + 1) : QString(), ReplaceMode::All,
-                             encoding);
+                             i < n - 1 ? neighbourPage(i + 1) : QString(), ReplaceMode::All);
 
-    page = replaceText(page, TemplateTags[tagInsertBack], linkText(PageName, encoding));
+    page = replaceText(page, TemplateTags[tagInsertBack], linkText(PageName));
     page = InsertCommonTags(m_project, page);
     return writePage(ThemeFolder, ThemeFolder + picturePageName(pic->Path(), theme.PicTemplate()),
                      page, encoding);
@@ -475,8 +468,8 @@ bool Run::writeListPage()
         for (const ThemeListLine &line : qAsConst(m_themeList)) {
             if (line.removed)
                 continue;
-            QString entry = replaceText(element, TemplateTags[tagInsertPathTheme],
-                                        linkText(line.name, encoding));
+            QString entry
+                = replaceText(element, TemplateTags[tagInsertPathTheme], linkText(line.name));
             entry = replaceText(entry, TemplateTags[tagInsertListThemeCaption], line.value);
             acc += entry + QStringLiteral("<br/>");
         }

@@ -58,6 +58,9 @@ QString HTMLEscape(const QString &s)
     QString result = s;
     for (const TTarget &escape : HTMLEscapes)
         result.replace(escape.Attr, escape.Name);
+    // A value the run puts into a page is never read again for tags: with no tilde of its
+    // own, a caption saying "~InsertNavigator~" stays text (the browser shows the same "~").
+    result.replace(QLatin1Char('~'), QLatin1String("&#126;"));
     return result;
 }
 

@@ -16,8 +16,9 @@ enum class ReplaceMode { First, All };
 QString replaceText(const QString &text, const QString &sub, const QString &with,
                     ReplaceMode mode = ReplaceMode::All);
 
-// A caption as it may stand in a page: "<", ">" and the double quote become entities; the
-// ampersand stays, so entities typed into a caption keep working.
+// A caption as it may stand in a page: "<", ">", the double quote and the tilde become
+// entities, so no tag can be read in a caption once it is in the page; the ampersand stays,
+// so entities typed into a caption keep working.
 QString HTMLEscape(const QString &s);
 
 } // namespace fotolist

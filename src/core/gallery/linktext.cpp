@@ -7,45 +7,28 @@ namespace fotolist {
 
 namespace {
 
-void appendPercent(QString &out, const QByteArray &bytes)
+bool staysAsIs(unsigned char b)
 {
-    static const char hex[] = "0123456789ABCDEF";
-    for (const char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        out += QLatin1Char('%');
-        out += QLatin1Char(hex[b >> 4]);
-        out += QLatin1Char(hex[b & 15]);
-    }
-}
-
-bool breaksLink(char16_t c)
-{
-    // The tilde is no trouble for a link, but a name like "~InsertNext~.jpg" would be taken for
-    // a tag by the replacements that follow; %7E is the same character to a browser.
-    return c < 0x20 || c == 0x7F || c == u'%' || c == u'#' || c == u'?' || c == u'"' || c == u'\''
-        || c == u'<' || c == u'>' || c == u'~';
+    return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-'
+        || b == '.' || b == '_' || b == '/';
 }
 
 } // namespace
 
-QString linkText(const QString &name, textfile::Encoding page)
+QString linkText(const QString &name)
 {
-    const bool anyCharacter = page != textfile::Encoding::Cp1251;
+    static const char hex[] = "0123456789ABCDEF";
+    const QByteArray utf8 = name.toUtf8();
     QString out;
-    out.reserve(name.size());
-    for (qsizetype i = 0; i < name.size(); ++i) {
-        const QChar c = name.at(i);
-        if (c.isHighSurrogate() && i + 1 < name.size() && name.at(i + 1).isLowSurrogate()) {
-            if (anyCharacter)
-                out += QStringView(name).mid(i, 2);
-            else
-                appendPercent(out, QStringView(name).mid(i, 2).toUtf8());
-            ++i;
-        } else if (breaksLink(c.unicode())
-                   || (!anyCharacter && !cp1251::canEncode(QStringView(&c, 1)))) {
-            appendPercent(out, QStringView(&c, 1).toUtf8());
+    out.reserve(utf8.size());
+    for (const char c : utf8) {
+        const auto b = static_cast<unsigned char>(c);
+        if (staysAsIs(b)) {
+            out += QLatin1Char(c);
         } else {
-            out += c;
+            out += QLatin1Char('%');
+            out += QLatin1Char(hex[b >> 4]);
+            out += QLatin1Char(hex[b & 15]);
         }
     }
     return out;

@@ -6,13 +6,13 @@
 
 namespace fotolist {
 
-// A file name or relative path as it goes into an href or src attribute: the characters that
-// would change what the link means or end the attribute (% # ? " ' < > and control
-// characters) are percent-encoded, and so is the tilde, which would make a name read as a
-// tag, and every character the page's code page cannot hold, as its UTF-8 bytes, which is
-// how a browser resolves it. Everything else stays as it is, spaces and Cyrillic letters
-// included. A UTF-8 page holds every character.
-QString linkText(const QString &name, textfile::Encoding page = textfile::Encoding::Cp1251);
+// A file name or relative path of the gallery as it goes into an href, src or srcset: its
+// UTF-8 bytes, every one of them percent-encoded but ASCII letters, digits, "-", "." and "_",
+// and the "/" between folders. So a link never carries a scheme ("javascript:"), a host
+// ("\\host\x.jpg" or "//host"), a space that splits a srcset, an entity, a quote that ends the
+// attribute or a tilde that would read as a tag: it always names the file the run wrote, the
+// way a browser resolves a path, in a page of any encoding.
+QString linkText(const QString &name);
 
 // Page text in the encoding of its template. In code page 1251 a character the code page
 // cannot hold becomes a numeric character reference, so a caption in any script survives.
