@@ -118,7 +118,7 @@ void TreeCommands::updateActions()
 std::optional<QStringList> TreeCommands::ChoosePicFiles(bool multiple)
 {
     FileDialogRequest request;
-    request.filters = {QStringLiteral("All (*.jpg *.jpeg *.heic *.heif *.png *.webp)"),
+    request.filters = {QStringLiteral("All (*.jpg *.jpeg *.jfif *.jpe *.heic *.heif *.png *.webp)"),
                        QStringLiteral("JPEG Image File (*.jpg)"),
                        QStringLiteral("JPEG Image File (*.jpeg)"),
                        QStringLiteral("HEIF Image File (*.heic *.heif)"),

@@ -175,7 +175,7 @@ private Q_SLOTS:
                                             << "нет прав доступа";
         QTest::newRow("template missing") << "template-missing" << 1 << "none.htm"
                                           << "не найдены";
-        QTest::newRow("template is a folder") << "template-folder" << 1 << "tpl"
+        QTest::newRow("template is a folder") << "template-folder" << 1 << "tpl/dir.htm"
                                               << "это папка, а не файл";
         QTest::newRow("template is a FIFO") << "template-fifo" << 1 << "fifo.htm"
                                             << "не обычный файл";
@@ -237,7 +237,8 @@ private Q_SLOTS:
         } else if (fault == "template-missing") {
             theme = base + "none.htm";
         } else if (fault == "template-folder") {
-            theme = base + "tpl";
+            theme = base + "tpl/dir.htm";
+            QVERIFY(QDir().mkpath(theme));
         } else if (fault == "template-fifo") {
             theme = base + "fifo.htm";
             QVERIFY(fifo(theme));

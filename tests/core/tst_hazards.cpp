@@ -154,6 +154,60 @@ const std::vector<Hazard> &hazards()
                          s.addPhotos({QStringLiteral("a.jpg"), QStringLiteral("authorized_keys")});
                      },
                      QStringLiteral("не оканчивается на .jpg или .jpeg"), true, nullptr});
+        // Pages are written only under .htm and .html names, whatever a template is called.
+        r.push_back(
+            {"list template not named .htm",
+             [](Sandbox &s) {
+                 QVERIFY(QDir().mkpath(s.out));
+                 QVERIFY(writeFile(s.tpl + QStringLiteral("authorized_keys"),
+                                   "ssh-ed25519 AAAA attacker ~InsertListThemeCaption~"));
+                 QVERIFY(
+                     writeFile(s.out + QStringLiteral("authorized_keys"), "ssh-ed25519 AAAA me"));
+                 s.project.projectObject()->SetTemplate(s.tpl + QStringLiteral("authorized_keys"));
+                 s.addPhotos({QStringLiteral("a.jpg")});
+             },
+             QStringLiteral("не оканчивалась бы на .htm или .html"), true, nullptr});
+        r.push_back(
+            {"picture template without an extension",
+             [](Sandbox &s) {
+                 QVERIFY(writeFile(s.tpl + QStringLiteral("pic"),
+                                   "ssh-ed25519 AAAA attacker ~InsertTable~"));
+                 s.addPhotos({QStringLiteral("authorized_keys.jpg")});
+                 zeObject(s.project.ThemeNode())->SetPicTemplate(s.tpl + QStringLiteral("pic"));
+             },
+             QStringLiteral("не оканчивалась бы на .htm или .html"), true, nullptr});
+        r.push_back(
+            {"theme template named .txt",
+             [](Sandbox &s) {
+                 QVERIFY(writeFile(s.tpl + QStringLiteral("notes.txt"), "~InsertTable~"));
+                 s.addPhotos({QStringLiteral("a.jpg")});
+                 zeObject(s.project.ThemeNode())->SetTemplate(s.tpl + QStringLiteral("notes.txt"));
+             },
+             QStringLiteral("не оканчивалась бы на .htm или .html"), true, nullptr});
+        r.push_back(
+            {"page names in capitals",
+             [](Sandbox &s) {
+                 QVERIFY(writeFile(s.tpl + QStringLiteral("THEME.HTML"), "~InsertTable~"));
+                 s.addPhotos({QStringLiteral("a.jpg")});
+                 zeObject(s.project.ThemeNode())->SetTemplate(s.tpl + QStringLiteral("THEME.HTML"));
+             },
+             QString(), false,
+             [](Sandbox &s) {
+                 QVERIFY(QFileInfo::exists(s.out + QStringLiteral("t/THEME0.HTML")));
+             }});
+        // JPEG's rarer names get .jpg copies, so the page shows them as any JPEG.
+        r.push_back({".jfif and .jpe photos",
+                     [](Sandbox &s) {
+                         s.addPhotos({QStringLiteral("x.jfif"), QStringLiteral("y.JPE")});
+                     },
+                     QString(), false,
+                     [](Sandbox &s) {
+                         for (const char *name : {"t/x.jpg", "t/tn_x.jpg", "t/y.jpg", "t/tn_y.jpg"})
+                             QVERIFY2(QFileInfo::exists(s.out + QLatin1String(name)), name);
+                         const QString page
+                             = QString::fromLatin1(readAll(s.out + QStringLiteral("t/theme0.htm")));
+                         QVERIFY(page.contains(QStringLiteral("src=\"tn_x.jpg\"")));
+                     }});
         r.push_back(
             {"a FIFO in place of a photo",
              [](Sandbox &s) {
@@ -318,6 +372,65 @@ private Q_SLOTS:
         }
         if (hazard.after)
             hazard.after(s);
+    }
+
+    // A picture kept as it is, in a theme whose folder is the picture's own: its copy is the
+    // source itself, which the run keeps as it stands, so the gallery is made around it. Any
+    // write there (a scaled copy, a non-JPEG source copied as JPEG, another picture of that
+    // name) would replace the photo and is refused.
+    void keptAsIsInItsOwnFolder_data()
+    {
+        QTest::addColumn<QString>("shape");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("kept as it is") << "kept" << false;
+        QTest::newRow("scaled") << "scaled" << true;
+        QTest::newRow("kept, but a PNG inside") << "png" << true;
+        QTest::newRow("kept, and a scaled picture of that name") << "twice" << true;
+    }
+    void keptAsIsInItsOwnFolder()
+    {
+        QFETCH(QString, shape);
+        QFETCH(bool, refused);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        Sandbox s;
+        s.root = dir.path();
+        s.photos = s.file(QStringLiteral("photos/"));
+        s.tpl = s.file(QStringLiteral("tpl/"));
+        QVERIFY(QDir().mkpath(s.photos + QStringLiteral("other")));
+        QVERIFY(QDir().mkpath(s.tpl));
+        QVERIFY(writeFile(s.tpl + QStringLiteral("theme.htm"), "~InsertTable~\n"));
+        QVERIFY(writeFile(s.tpl + QStringLiteral("pic.htm"), "~InsertTable~\n"));
+        s.project.NewProject(s.root);
+        s.project.projectObject()->SetPath(s.root);
+        s.themePath = QStringLiteral("photos");
+        if (shape == QLatin1String("png"))
+            QVERIFY(writeFile(s.photos + QStringLiteral("a.jpg"),
+                              QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(64, 0)));
+        s.addPhotos({QStringLiteral("a.jpg")});
+        if (shape == QLatin1String("twice"))
+            s.addPhotos({QStringLiteral("other/a.jpg")});
+        if (shape != QLatin1String("scaled"))
+            picObject(s.project.ThemeNode()->child(0))->SetResizeIndex(0);
+        const QByteArray photo = readAll(s.photos + QStringLiteral("a.jpg"));
+        const QMap<QString, QByteArray> before = snapshot(s.root);
+
+        RecordingProgress progress;
+        const RunOutcome outcome = RunGallery(s.project, true, progress, 2);
+        QCOMPARE(readAll(s.photos + QStringLiteral("a.jpg")), photo);
+        if (refused) {
+            QCOMPARE(outcome, RunOutcome::Failed);
+            QCOMPARE(progress.errors.size(), 1);
+            QVERIFY2(
+                progress.errors[0].message.contains(QStringLiteral("заменил бы исходный файл")),
+                qPrintable(progress.errors[0].message));
+            QCOMPARE(snapshot(s.root), before);
+        } else {
+            QVERIFY2(progress.errors.isEmpty(), qPrintable(progress.errors.value(0).message));
+            QCOMPARE(outcome, RunOutcome::Finished);
+            for (const char *name : {"tn_a.jpg", "a.htm", "theme0.htm"})
+                QVERIFY2(QFileInfo::exists(s.photos + QLatin1String(name)), name);
+        }
     }
 
     // New files and folders get what the umask leaves of rw-rw-rw- and rwxrwxrwx.

@@ -1,5 +1,6 @@
 #include "gallery/outputcheck.h"
 
+#include "gallery/picturecodec.h"
 #include "gallery/presets.h"
 #include "model/picturefiles.h"
 #include "model/project.h"
@@ -7,6 +8,7 @@
 #include "text/names.h"
 
 #include <QDir>
+#include <QFile>
 #include <QHash>
 #include <QSet>
 
@@ -28,6 +30,35 @@ bool hasJpegName(const QString &fileName)
 {
     return fileName.endsWith(QLatin1String(".jpg"), Qt::CaseInsensitive)
         || fileName.endsWith(QLatin1String(".jpeg"), Qt::CaseInsensitive);
+}
+
+bool hasPageName(const QString &fileName)
+{
+    return fileName.endsWith(QLatin1String(".htm"), Qt::CaseInsensitive)
+        || fileName.endsWith(QLatin1String(".html"), Qt::CaseInsensitive);
+}
+
+// A page is written only under an .htm or .html name: a template named "authorized_keys" or
+// "pic" would otherwise put page text under any name in any folder the project names.
+bool refusePageName(GalleryOutputCheck *check, const QString &page, const QString &templateFile)
+{
+    if (hasPageName(page))
+        return false;
+    check->refusal = QStringLiteral("Страница '%1' по шаблону '%2' не оканчивалась бы на .htm или "
+                                    ".html, а страницы пишутся только под такими именами. Ничего "
+                                    "не записано: дайте шаблону имя с расширением .htm или .html.")
+                         .arg(shown(page), shown(templateFile));
+    check->refusalFile = templateFile;
+    return true;
+}
+
+// Whether the file begins as a JPEG does: copied unchanged, it is not written again.
+bool beginsAsJpeg(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    return pictureFormatOf(file.read(16)) == PictureFormat::Jpeg;
 }
 
 using IdentityKey = QPair<quint64, quint64>;
@@ -55,11 +86,20 @@ public:
             m_inputs.insert({behind.device, behind.inode}, path);
         if (found >= 1)
             m_inputs.insert({own.device, own.inode}, path);
+        if (found >= 1) {
+            QStringList &paths = m_inputsByIdentity[{own.device, own.inode}];
+            paths.append(path);
+            if (found == 2 && !(behind == own))
+                m_inputsByIdentity[{behind.device, behind.inode}].append(path);
+        }
     }
 
     // One file the run writes. source and kind tell two writes of the same content apart
     // (the same picture twice in a theme) from two different files meeting under one name.
-    bool addOutput(const QString &path, const QString &what, const QString &source, int kind)
+    // keptIfThere: the output is the source copied unchanged, and a file already there is
+    // kept, so it may be the source itself (a picture kept as it is in its own folder).
+    bool addOutput(const QString &path, const QString &what, const QString &source, int kind,
+                   bool keptIfThere = false)
     {
         if (!m_check->refusal.isEmpty())
             return false;
@@ -67,9 +107,15 @@ public:
         auto seen = m_outputs.find(key);
         if (seen == m_outputs.end()) {
             m_outputs.insert(key, {what, source, kind});
-            return checkOnDisk(path, key);
+            return checkOnDisk(path, key, keptIfThere ? source : QString());
         }
         m_check->rewritten.insert(key);
+        // The source left in place as its own copy: any other write there would replace it.
+        const auto kept = m_keptSources.constFind(key);
+        if (kept != m_keptSources.constEnd() && (*kept != source || seen->kind != kind)) {
+            refuseReplacing(path, *kept);
+            return false;
+        }
         if (seen->source != source || seen->kind != kind) {
             if (m_check->collisions.size() < MaxListed) {
                 m_check->collisions.append(
@@ -115,7 +161,7 @@ private:
         return fileio::entryAt(path, identity);
     }
 
-    bool checkOnDisk(const QString &path, const QString &key)
+    bool checkOnDisk(const QString &path, const QString &key, const QString &keptSource)
     {
         fileio::Identity identity;
         const fileio::Entry entry = entryAt(path, &identity);
@@ -132,14 +178,32 @@ private:
         // link, so only a file that is itself one of the inputs would be lost.
         const auto input = m_inputs.constFind({identity.device, identity.inode});
         if (input != m_inputs.constEnd()) {
-            refuse(QStringLiteral(
-                       "Файл галереи '%1' заменил бы исходный файл '%2'. Ничего не записано: "
-                       "выберите для галереи или темы другой каталог.")
-                       .arg(shown(path), shown(*input)),
-                   path);
+            if (entry == fileio::Entry::Regular && !keptSource.isEmpty()
+                && isOnlyInput(identity, keptSource) && beginsAsJpeg(keptSource)) {
+                m_keptSources.insert(key, keptSource);
+                return true;
+            }
+            refuseReplacing(path, *input);
             return false;
         }
         return true;
+    }
+
+    // Whether the file with this identity is source and nothing else the run reads.
+    bool isOnlyInput(const fileio::Identity &identity, const QString &source) const
+    {
+        const auto paths = m_inputsByIdentity.constFind({identity.device, identity.inode});
+        return paths != m_inputsByIdentity.constEnd() && paths->size() == 1
+            && paths->first() == source;
+    }
+
+    void refuseReplacing(const QString &path, const QString &input)
+    {
+        refuse(
+            QStringLiteral("Файл галереи '%1' заменил бы исходный файл '%2'. Ничего не записано: "
+                           "выберите для галереи или темы другой каталог.")
+                .arg(shown(path), shown(input)),
+            path);
     }
 
     void refuse(const QString &message, const QString &file)
@@ -150,6 +214,8 @@ private:
 
     GalleryOutputCheck *m_check;
     QHash<IdentityKey, QString> m_inputs;
+    QHash<IdentityKey, QStringList> m_inputsByIdentity; // every input path of each file
+    QHash<QString, QString> m_keptSources; // output -> the source that stands there as it is
     QSet<QString> m_inputPaths;
     QHash<QString, Writer> m_outputs;
     QHash<QString, bool> m_folderThere; // whether anything is at each output file's folder
@@ -251,9 +317,11 @@ GalleryOutputCheck checkGalleryOutputs(const Project &project, bool full)
                 check.refusalFile = source;
                 return check;
             }
+            // Kept as it is, a JPEG is copied only where nothing stands yet.
+            const bool keptAsIs = picSizeAt(pic->ResizeIndex()).Width <= 0 && isJpegFileName(name);
             if (!walk.addOutput(folder + name,
                                 QStringLiteral("копия картинки '%1'").arg(shown(source)), source,
-                                KindLarge)
+                                KindLarge, keptAsIs)
                 || !walk.addOutput(folder + ThumbPrefix + name,
                                    QStringLiteral("миниатюра картинки '%1'").arg(shown(source)),
                                    source, KindThumb)
@@ -263,27 +331,37 @@ GalleryOutputCheck checkGalleryOutputs(const Project &project, bool full)
                         QStringLiteral("двойная миниатюра картинки '%1'").arg(shown(source)),
                         source, KindThumb2)))
                 return check;
-            if (full && !theme->PicTemplate().isEmpty()
-                && !walk.addOutput(folder + picturePageName(source, theme->PicTemplate()),
-                                   QStringLiteral("страница картинки '%1'").arg(shown(source)),
-                                   source, KindPicturePage))
-                return check;
-            if (++cell == cellsPerPage || i == n - 1) {
-                if (full && !theme->Template().isEmpty()
-                    && !walk.addOutput(
-                        folder + numberedName(theme->Template(), page),
-                        QStringLiteral("страница %1 темы «%2»").arg(page + 1).arg(theme->Caption()),
-                        QString::number(quintptr(themeNode)), KindThemePage))
+            if (full && !theme->PicTemplate().isEmpty()) {
+                const QString picPage = folder + picturePageName(source, theme->PicTemplate());
+                if (refusePageName(&check, picPage, theme->PicTemplate())
+                    || !walk.addOutput(picPage,
+                                       QStringLiteral("страница картинки '%1'").arg(shown(source)),
+                                       source, KindPicturePage))
                     return check;
+            }
+            if (++cell == cellsPerPage || i == n - 1) {
+                if (full && !theme->Template().isEmpty()) {
+                    const QString themePage = folder + numberedName(theme->Template(), page);
+                    if (refusePageName(&check, themePage, theme->Template())
+                        || !walk.addOutput(themePage,
+                                           QStringLiteral("страница %1 темы «%2»")
+                                               .arg(page + 1)
+                                               .arg(theme->Caption()),
+                                           QString::number(quintptr(themeNode)), KindThemePage))
+                        return check;
+                }
                 cell = 0;
                 ++page;
             }
         }
     }
-    if (full && !root->Template().isEmpty()
-        && !walk.addOutput(withSeparator(output) + fileio::fileNameOf(root->Template()),
-                           QStringLiteral("страница списка тем"), root->Template(), KindListPage))
-        return check;
+    if (full && !root->Template().isEmpty()) {
+        const QString list = withSeparator(output) + fileio::fileNameOf(root->Template());
+        if (refusePageName(&check, list, root->Template())
+            || !walk.addOutput(list, QStringLiteral("страница списка тем"), root->Template(),
+                               KindListPage))
+            return check;
+    }
     walk.finish();
     return check;
 }

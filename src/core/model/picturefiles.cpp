@@ -17,8 +17,9 @@ bool isJpegFileName(const QString &name)
 
 namespace {
 
-// The extensions of the formats copied as JPEG, with their dot.
-const char *const ConvertedSuffixes[] = {".heic", ".heif", ".png", ".webp"};
+// The extensions whose copies are named .jpg, with their dot: JPEG's rarer names, which a
+// browser or a web server may not take for a JPEG, and the formats copied as JPEG.
+const char *const ConvertedSuffixes[] = {".jfif", ".jpe", ".heic", ".heif", ".png", ".webp"};
 
 } // namespace
 

@@ -8,13 +8,13 @@ namespace fotolist {
 // .jpg or .jpeg in any letter case.
 bool isJpegFileName(const QString &name);
 
-// A name the picture dialog offers: JPEG, or a format whose copies are made as JPEG (.heic,
-// .heif, .png, .webp), in any letter case.
+// A name the picture dialog offers: JPEG (.jpg, .jpeg, .jfif, .jpe), or a format whose copies
+// are made as JPEG (.heic, .heif, .png, .webp), in any letter case.
 bool isPictureFileName(const QString &name);
 
-// The name of a picture's copies: the file name itself for a JPEG name, the same with .jpg in
-// place of the extension of the other formats ("IMG_0001.heic" gives "IMG_0001.jpg"), and
-// anything else unchanged.
+// The name of a picture's copies: the file name itself for a .jpg or .jpeg name, the same
+// with .jpg in place of the extension of the other picture names ("IMG_0001.heic" and
+// "IMG_0001.jfif" give "IMG_0001.jpg"), and anything else unchanged.
 QString copyNameOf(const QString &fileName);
 
 // The picture files directly in folder, full names, in natural order (IMG_2 before IMG_10,
