@@ -81,6 +81,34 @@ function buildNewProject(scratch) {
   return path.join(photos, 'gallery');
 }
 
+// The demo project with its photos under names an attacker or a careless phone would give
+// them: a scheme, a host in backslashes, an entity, a space, quotes and signs, a tag; and a
+// caption full of tags. Every link of its pages must name a file of the gallery itself.
+function buildHostileNames(scratch) {
+  const photos = path.join(scratch, 'hostile-photos');
+  const output = path.join(scratch, 'hostile-gallery');
+  fs.mkdirSync(photos);
+  const names = [
+    'javascript:alert(1).jpg', 'http:evil.example.jpg', '\\\\evil.example\\x.jpg', 'x\\y.jpg',
+    'a&amp;b.jpg', 'IMG 2.jpg', 'it\'s "q" <x> #1?50%~InsertNext~.jpg',
+  ];
+  let next = 0;
+  const bytes = fs.readFileSync(args.demo).toString('latin1')
+    .replace(/^ProjectPath=[^\r\n]*/m, `ProjectPath=${output}`)
+    .replace(/^PicPath=([^\r\n]*)/gm, (line, source) => {
+      const target = path.join(photos, names[next++ % names.length]);
+      fs.copyFileSync(source, target);
+      return `PicPath=${target}`;
+    })
+    .replace(/^PicCaption=[^\r\n]*/m, 'PicCaption=Cap ~InsertNavigator~ ~InsertPrior~ ~InsertBack0~ end');
+  if (next !== names.length)
+    throw new Error(`${args.demo} has ${next} pictures, not ${names.length}`);
+  const project = path.join(scratch, 'hostile.kpg');
+  fs.writeFileSync(project, Buffer.from(bytes, 'latin1'));
+  run(args.builder, ['--no-save', '--quiet', project]);
+  return output;
+}
+
 function pagesIn(folder) {
   const pages = [];
   for (const entry of fs.readdirSync(folder, { withFileTypes: true, recursive: true })) {
@@ -176,6 +204,7 @@ async function checkPage(browser, file, screen, scheme, where, extras) {
   page.on('console', (message) => { if (message.type() === 'error') errors.push(`console: ${message.text()}`); });
   page.on('pageerror', (error) => errors.push(`page error: ${error.message}`));
   page.on('requestfailed', (request) => errors.push(`failed to load ${request.url()}`));
+  page.on('dialog', async (dialog) => { errors.push(`script opened a dialog: ${dialog.message()}`); await dialog.dismiss(); });
   await page.setViewport(screen);
   await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: scheme }]);
   await page.goto(pathToFileURL(file).href, { waitUntil: 'load' });
@@ -192,10 +221,18 @@ async function checkPage(browser, file, screen, scheme, where, extras) {
   const height = Math.min(seen.innerHeight, screen.height);
   if (seen.scrollWidth > width)
     fail(where, `scrolls sideways: ${seen.scrollWidth} px wide in a ${width} px window`);
-  for (const reference of seen.references) {
+  // A file of this machine, or null (another scheme, or a file URL naming a host).
+  const localFile = (reference) => {
     if (!reference.startsWith('file:'))
+      return null;
+    try { return fileURLToPath(reference.replace(/[?#].*$/, '')); } catch { return null; }
+  };
+  for (const reference of seen.references) {
+    const target = localFile(reference);
+    if (extras.inside && !(target && target.startsWith(extras.inside + path.sep)))
+      fail(where, `link leaves the gallery: ${reference}`);
+    if (!target)
       continue;
-    const target = fileURLToPath(reference.replace(/[?#].*$/, ''));
     if (!fs.existsSync(target))
       fail(where, `broken link to ${path.relative(path.dirname(file), target)}`);
   }
@@ -228,6 +265,7 @@ const scratch = fs.mkdtempSync(path.join(args.scratch, 'browser-check-'));
 const galleries = [
   { name: 'demo', folder: buildDemo(scratch) },
   { name: 'new-project', folder: buildNewProject(scratch) },
+  { name: 'hostile names', folder: buildHostileNames(scratch), inside: true },
 ];
 
 // Chromium's sandbox cannot start as root; the pages opened here are our own gallery's,
@@ -262,7 +300,8 @@ try {
             ? path.join(args.shots, `${gallery.name}-${kind}-${screen.name}-${scheme}.png`) : null;
           if (shot)
             fs.mkdirSync(args.shots, { recursive: true });
-          await checkPage(browser, file, screen, scheme, where, { shot });
+          await checkPage(browser, file, screen, scheme, where,
+            { shot, inside: gallery.inside ? gallery.folder : null });
           ++opened;
         }
       }
