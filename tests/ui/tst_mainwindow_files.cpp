@@ -299,6 +299,60 @@ private Q_SLOTS:
         QCOMPARE(f.dialogs.prompts.size(), 1);
     }
 
+    // A project folder made elsewhere (by --new-project) names its files relative to itself:
+    // the window shows them in full, its save keeps them relative, so the folder can still be
+    // copied or moved; saved into another folder, the project still names the same files.
+    void saveKeepsRelativeNames()
+    {
+        Fixture f;
+        QVERIFY(QDir().mkpath(f.path("trip/pics")));
+        QVERIFY(QDir().mkpath(f.path("other")));
+        QVERIFY(writeRedJpeg(f.path("trip/pics/a.jpg"), 8, 8));
+        const QString file = f.path("trip/gallery.kpg");
+        const QStringList relative
+            = {"ProjectPath=gallery", "HTMLProject=templates/index.htm",
+               "HTMLTheme=templates/theme.htm", "HTMLPic=templates/pic.htm", "PicPath=pics/a.jpg"};
+        QVERIFY(testfiles::writeFile(
+            file,
+            QStringLiteral("[Project]\r\n%1\r\n%2\r\nThemeCount=1\r\n[Theme0]\r\n"
+                           "ThemePath=pics\r\n%3\r\n%4\r\nPicCount=1\r\n"
+                           "[Theme0_Pic0]\r\n%5\r\n")
+                .arg(relative[0], relative[1], relative[2], relative[3], relative[4])
+                .toLatin1()));
+        const auto names = [](const QString &fileName) {
+            QStringList lines;
+            for (const QString &line :
+                 QString::fromLatin1(testfiles::readAll(fileName)).split("\r\n")) {
+                if (line.startsWith("ProjectPath=") || line.startsWith("HTML")
+                    || line.startsWith("PicPath="))
+                    lines << line;
+            }
+            return lines;
+        };
+        f.window->fileCommands()->openFile(file);
+        QCOMPARE(f.object(f.root())->Path(), f.path("trip/gallery"));
+        f.select(f.root());
+        QCOMPARE(f.edit("mePath")->text(), f.path("trip/gallery"));
+        retype(f.edit("meCaption"), "Отпуск");
+        f.dialogs.expectSave(file);
+        f.trigger("acSave");
+        QVERIFY(!f.project()->Modified());
+        QCOMPARE(names(file), relative);
+
+        retype(f.edit("meCaption"), "Копия");
+        const QStringList shown = describe(f.project());
+        const QString copy = f.path("other/copy.kpg");
+        f.dialogs.expectSave(copy);
+        f.trigger("acSave");
+        QStringList absolute = relative;
+        for (QString &line : absolute)
+            line.replace("=", "=" + f.path("trip") + "/");
+        QCOMPARE(names(copy), absolute);
+        f.window->fileCommands()->openFile(copy);
+        QCOMPARE(describe(f.project()), shown);
+        QCOMPARE(f.dialogs.pending(), 0);
+    }
+
     void nonCp1251Names()
     {
         Fixture f;

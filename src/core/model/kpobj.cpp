@@ -162,6 +162,7 @@ void TZeZozirev::Assign(const TKpObj *Source)
     SetTemplate(src->Template());
     SetPicTemplate(src->PicTemplate());
     SetTargetIndex(src->TargetIndex());
+    setNamesAsRead(src->namesAsRead());
 }
 
 void TZeZozirev::RenderText(QString &Text)

@@ -89,6 +89,19 @@ public:
 
     ChangeHandler OnChange;
 
+    // The names a project file gave for Path, Template and PicTemplate as it wrote them (a
+    // name relative to the project's folder, say), which loading turned into the values.
+    // Writing the file keeps such a name for as long as it still leads to the value, so a
+    // project copied or moved with its files goes on naming the files beside it. Empty for a
+    // value that was not read from a file.
+    struct NamesAsRead {
+        QString path;
+        QString templateName;
+        QString picTemplate;
+    };
+    const NamesAsRead &namesAsRead() const { return m_namesAsRead; }
+    void setNamesAsRead(const NamesAsRead &names) { m_namesAsRead = names; }
+
     void Assign(const TKpObj *Source) override;
     void RenderText(QString &Text) override;
     QString GetAngleText() const override;
@@ -114,6 +127,7 @@ private:
     QString m_template;
     QString m_picTemplate;
     int m_targetIndex = 0;
+    NamesAsRead m_namesAsRead;
 };
 
 // The size a new picture gets: row 2 of the picture sizes, "1024x768".

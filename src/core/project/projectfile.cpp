@@ -47,6 +47,18 @@ QString resolvedPath(const QString &value, const QString &projectFolder)
     return QDir::cleanPath(QDir(projectFolder).filePath(value));
 }
 
+// The name written for value: the name the file gave for it (asRead) while that still leads
+// to value from folder, the folder the file is written into. A relative name is so kept as it
+// was, and a project copied or moved with its files builds from and into its new place.
+// Otherwise value itself, which names the same file from anywhere: a changed value, and a
+// relative name that would lead elsewhere from another folder ("Save as"), are written in full.
+QString nameToWrite(const QString &value, const QString &asRead, const QString &folder)
+{
+    if (!asRead.isEmpty() && resolvedPath(asRead, folder) == value)
+        return asRead;
+    return value;
+}
+
 } // namespace
 
 namespace {
@@ -59,8 +71,9 @@ bool loadFromReader(Project &project, const ProfileReader &ini, const QString &f
                     const QString &programFolder, QString *error)
 {
     const QString folder = fileName.isEmpty() ? QString() : QFileInfo(fileName).absolutePath();
-    const auto readPath = [&](const QString &section, const QString &key) {
-        return resolvedPath(ini.readString(section, key, QString()), folder);
+    const auto readPath = [&](const QString &section, const QString &key, QString *asRead) {
+        *asRead = ini.readString(section, key, QString());
+        return resolvedPath(*asRead, folder);
     };
 
     // Every count is checked before the open project is touched: a file that is refused
@@ -115,8 +128,11 @@ bool loadFromReader(Project &project, const ProfileReader &ini, const QString &f
     TZeZozirev *root = project.projectObject();
     root->SetCaption(ini.readString(ProjectSection, QStringLiteral("ProjectCaption"),
                                     QStringLiteral("NewProject")));
-    root->SetPath(readPath(ProjectSection, QStringLiteral("ProjectPath")));
-    root->SetTemplate(readPath(ProjectSection, QStringLiteral("HTMLProject")));
+    TZeZozirev::NamesAsRead rootNames;
+    root->SetPath(readPath(ProjectSection, QStringLiteral("ProjectPath"), &rootNames.path));
+    root->SetTemplate(
+        readPath(ProjectSection, QStringLiteral("HTMLProject"), &rootNames.templateName));
+    root->setNamesAsRead(rootNames);
 
     for (int t = 0; t < themeCount; ++t) {
         const QString section = themeSection(t);
@@ -127,8 +143,12 @@ bool loadFromReader(Project &project, const ProfileReader &ini, const QString &f
             ini.readString(section, QStringLiteral("ThemeCaption"), QStringLiteral("NewTheme")));
         // A theme's folder is a folder inside the output folder, never beside the project.
         theme->SetPath(ini.readString(section, QStringLiteral("ThemePath"), QString()));
-        theme->SetTemplate(readPath(section, QStringLiteral("HTMLTheme")));
-        theme->SetPicTemplate(readPath(section, QStringLiteral("HTMLPic")));
+        TZeZozirev::NamesAsRead themeNames;
+        theme->SetTemplate(
+            readPath(section, QStringLiteral("HTMLTheme"), &themeNames.templateName));
+        theme->SetPicTemplate(
+            readPath(section, QStringLiteral("HTMLPic"), &themeNames.picTemplate));
+        theme->setNamesAsRead(themeNames);
         theme->SetResizeIndex(ini.readInteger(section, QStringLiteral("PicResize"), 0));
         theme->SetColsRowsIndex(ini.readInteger(section, QStringLiteral("ColsRows"), 0));
         theme->SetTargetIndex(ini.readInteger(section, QStringLiteral("Target"), 0));
@@ -136,12 +156,14 @@ bool loadFromReader(Project &project, const ProfileReader &ini, const QString &f
         const int picCount = ini.readInteger(section, QStringLiteral("PicCount"), 0);
         for (int p = 0; p < picCount; ++p) {
             const QString picSec = picSection(t, p);
-            KpNode *picNode
-                = project.AddPicNode(readPath(picSec, QStringLiteral("PicPath")), false);
+            TZeZozirev::NamesAsRead picNames;
+            KpNode *picNode = project.AddPicNode(
+                readPath(picSec, QStringLiteral("PicPath"), &picNames.path), false);
             project.setPicNode(picNode);
             TZeZozirevPic *pic = picObject(picNode);
             if (!pic)
                 continue;
+            pic->setNamesAsRead(picNames);
             pic->SetCaption(ini.readString(picSec, QStringLiteral("PicCaption"), QString()));
             pic->SetResizeIndex(ini.readInteger(picSec, QStringLiteral("PicResize"), 0));
             pic->SetExecuted(ini.readInteger(picSec, QStringLiteral("PicExecuted"), 0) != 0);
@@ -198,6 +220,15 @@ bool LoadProject(Project &project, const QString &fileName, const QString &progr
 
 QByteArray projectFileBytes(const Project &project)
 {
+    const QString folder = project.ProjectFileName().isEmpty()
+        ? QString()
+        : QFileInfo(project.ProjectFileName()).absolutePath();
+    const auto name = [&](const TZeZozirev *object, const QString &(TZeZozirev::*value)() const,
+                          QString TZeZozirev::NamesAsRead::*asRead) {
+        return object ? nameToWrite((object->*value)(), object->namesAsRead().*asRead, folder)
+                      : QString();
+    };
+    using Names = TZeZozirev::NamesAsRead;
     ProfileWriter out;
     out.beginSection(ProjectSection);
     out.writeString(QStringLiteral("meCell"), project.cell());
@@ -210,8 +241,9 @@ QByteArray projectFileBytes(const Project &project)
     }
     const TZeZozirev *root = project.projectObject();
     out.writeString(QStringLiteral("ProjectCaption"), root ? root->Caption() : QString());
-    out.writeString(QStringLiteral("ProjectPath"), root ? root->Path() : QString());
-    out.writeString(QStringLiteral("HTMLProject"), root ? root->Template() : QString());
+    out.writeString(QStringLiteral("ProjectPath"), name(root, &TZeZozirev::Path, &Names::path));
+    out.writeString(QStringLiteral("HTMLProject"),
+                    name(root, &TZeZozirev::Template, &Names::templateName));
     out.writeInteger(QStringLiteral("ThemeCount"), project.themeCount());
 
     if (KpNode *projectNode = project.ProjectNode()) {
@@ -221,8 +253,10 @@ QByteArray projectFileBytes(const Project &project)
             out.beginSection(themeSection(t));
             out.writeString(QStringLiteral("ThemeCaption"), theme ? theme->Caption() : QString());
             out.writeString(QStringLiteral("ThemePath"), theme ? theme->Path() : QString());
-            out.writeString(QStringLiteral("HTMLTheme"), theme ? theme->Template() : QString());
-            out.writeString(QStringLiteral("HTMLPic"), theme ? theme->PicTemplate() : QString());
+            out.writeString(QStringLiteral("HTMLTheme"),
+                            name(theme, &TZeZozirev::Template, &Names::templateName));
+            out.writeString(QStringLiteral("HTMLPic"),
+                            name(theme, &TZeZozirev::PicTemplate, &Names::picTemplate));
             out.writeInteger(QStringLiteral("PicResize"), theme ? theme->ResizeIndex() : 0);
             out.writeInteger(QStringLiteral("ColsRows"), theme ? theme->ColsRowsIndex() : 0);
             out.writeInteger(QStringLiteral("Target"), theme ? theme->TargetIndex() : 0);
@@ -231,7 +265,8 @@ QByteArray projectFileBytes(const Project &project)
                 const TZeZozirevPic *pic = picObject(themeNode->child(p));
                 out.beginSection(picSection(t, p));
                 out.writeString(QStringLiteral("PicCaption"), pic ? pic->Caption() : QString());
-                out.writeString(QStringLiteral("PicPath"), pic ? pic->Path() : QString());
+                out.writeString(QStringLiteral("PicPath"),
+                                name(pic, &TZeZozirev::Path, &Names::path));
                 out.writeInteger(QStringLiteral("PicResize"), pic ? pic->ResizeIndex() : 0);
                 out.writeBool(QStringLiteral("PicExecuted"), pic && pic->Executed());
             }

@@ -24,7 +24,9 @@ bool LoadProjectFromBytes(Project &project, const QByteArray &bytes, const QStri
                           const QString &programFolder, QString *error);
 
 // The whole project as file bytes: code page 1251 when every value fits, otherwise UTF-8
-// with a byte-order mark.
+// with a byte-order mark. A file name the project read from a file is written as it was read
+// (relative names stay relative) while it still leads to the same file from the folder of the
+// project's file name; any other is written as the project holds it.
 QByteArray projectFileBytes(const Project &project);
 
 enum class SaveOutcome {

@@ -123,22 +123,94 @@ QString ProjectSaveLock::lockFileName(const QString &fileName)
     return info.absoluteDir().filePath(name);
 }
 
-ProjectSaveLock::ProjectSaveLock(const QString &fileName, int waitMs)
-    : m_path(lockFileName(fileName))
+namespace {
+
+bool sameEntry(const struct stat &a, const struct stat &b)
 {
-    const QByteArray path = QFile::encodeName(m_path);
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Why what stands under a lock file's name cannot be the lock. Nothing is opened, created or
+// written through it: a link could lead anywhere (as root, to /etc/nologin).
+QString notALockFile(const QString &lockPath, mode_t mode)
+{
+    if (S_ISLNK(mode))
+        return QStringLiteral(
+                   "файл блокировки %1 - символическая ссылка, а не обычный файл; по ссылке "
+                   "ничего не записано (уберите её и попробуйте снова)")
+            .arg(lockPath);
+    if (S_ISDIR(mode))
+        return QStringLiteral(
+                   "файл блокировки %1 - папка, а не файл (уберите её и попробуйте снова)")
+            .arg(lockPath);
+    return QStringLiteral("файл блокировки %1 - не обычный файл, а канал, устройство или сокет "
+                          "(уберите его и попробуйте снова)")
+        .arg(lockPath);
+}
+
+} // namespace
+
+ProjectSaveLock::ProjectSaveLock(const QString &fileName, int waitMs)
+    : ProjectSaveLock(-1, fileName, waitMs)
+{
+}
+
+ProjectSaveLock::ProjectSaveLock(int folder, const QString &fileName, int waitMs)
+    : m_path(lockFileName(fileName))
+    , m_name(QFile::encodeName(fileio::fileNameOf(m_path)))
+{
+    m_folder = folder >= 0 ? ::fcntl(folder, F_DUPFD_CLOEXEC, 0)
+                           : ::open(QFile::encodeName(QFileInfo(m_path).absolutePath()).constData(),
+                                    O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (m_folder < 0) {
+        m_error = writeError(fileName, reason(errno));
+        return;
+    }
+    const auto failed = [&](int why) {
+        m_error = writeError(fileName,
+                             QStringLiteral("файл блокировки %1: %2").arg(m_path, reason(why)));
+    };
+    // Only a regular file of that name, never what a link there points to. Looked at first, so
+    // that a FIFO or a device is not even opened; then opened without following a link and
+    // without waiting, and looked at again, for whatever took the name in between.
+    const auto refusedEntry = [&] {
+        struct stat there;
+        if (::fstatat(m_folder, m_name.constData(), &there, AT_SYMLINK_NOFOLLOW) != 0
+            || S_ISREG(there.st_mode))
+            return false;
+        m_error = writeError(fileName, notALockFile(m_path, there.st_mode));
+        return true;
+    };
     int waited = 0;
     for (;;) {
-        const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (refusedEntry())
+            return;
+        const int fd
+            = ::openat(m_folder, m_name.constData(),
+                       O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
         if (fd < 0) {
-            m_error = writeError(fileName, reason(errno));
+            const int why = errno;
+            if (!refusedEntry())
+                failed(why);
+            return;
+        }
+        struct stat locked;
+        if (::fstat(fd, &locked) != 0) {
+            const int why = errno;
+            ::close(fd);
+            failed(why);
+            return;
+        }
+        if (!S_ISREG(locked.st_mode)) {
+            ::close(fd);
+            m_error = writeError(fileName, notALockFile(m_path, locked.st_mode));
             return;
         }
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             const int why = errno;
             ::close(fd);
             if (why != EWOULDBLOCK && why != EINTR) {
-                m_error = writeError(fileName, reason(why));
+                failed(why);
                 return;
             }
             if (waited >= waitMs) {
@@ -152,10 +224,9 @@ ProjectSaveLock::ProjectSaveLock(const QString &fileName, int waitMs)
         }
         // The holder before us removes the lock file as it lets go: our lock is then on a file
         // nobody else will open, and we try again on the name.
-        struct stat locked;
         struct stat named;
-        if (::fstat(fd, &locked) == 0 && ::stat(path.constData(), &named) == 0
-            && locked.st_dev == named.st_dev && locked.st_ino == named.st_ino) {
+        if (::fstatat(m_folder, m_name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0
+            && sameEntry(locked, named)) {
             m_fd = fd;
             return;
         }
@@ -165,11 +236,19 @@ ProjectSaveLock::ProjectSaveLock(const QString &fileName, int waitMs)
 
 ProjectSaveLock::~ProjectSaveLock()
 {
-    if (m_fd < 0)
-        return;
-    // Removed while still held, so whoever waits for it finds out and locks the next one.
-    ::unlink(QFile::encodeName(m_path).constData());
-    ::close(m_fd);
+    if (m_fd >= 0) {
+        // Removed while still held, so whoever waits for it finds out and locks the next one;
+        // only while the name is still the file locked here, and in the folder it was made in.
+        struct stat locked;
+        struct stat named;
+        if (::fstat(m_fd, &locked) == 0
+            && ::fstatat(m_folder, m_name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0
+            && sameEntry(locked, named))
+            ::unlinkat(m_folder, m_name.constData(), 0);
+        ::close(m_fd);
+    }
+    if (m_folder >= 0)
+        ::close(m_folder);
 }
 
 WriteOutcome writeProjectBytes(const QString &fileName, const QByteArray &bytes,
@@ -195,7 +274,7 @@ WriteOutcome writeProjectBytes(const QString &fileName, const QByteArray &bytes,
         ~DirCloser() { ::close(fd); }
     } dirCloser {dir};
 
-    ProjectSaveLock lock(target);
+    ProjectSaveLock lock(dir, target);
     if (!lock.locked()) {
         if (error)
             *error = lock.error();

@@ -29,10 +29,16 @@ WriteOutcome writeProjectBytes(const QString &fileName, const QByteArray &bytes,
 
 // The advisory lock a project save holds (flock on ".<name>.lock" beside the project, removed
 // again when the lock goes). A second holder waits for the first; after waitMs without the
-// lock, locked() stays false and error() says why.
+// lock, locked() stays false and error() says why. The lock file is opened in the project's
+// folder without following a symbolic link: anything but a regular file under its name (a
+// link, wherever it points, a folder, a FIFO) is left as it is and the lock refused, with an
+// error naming the lock file. At release only the file that was locked is removed, and only
+// from the folder it was made in.
 class ProjectSaveLock {
 public:
     explicit ProjectSaveLock(const QString &fileName, int waitMs = 10000);
+    // The same in folder, an open folder that holds fileName (the lock keeps a copy of it).
+    ProjectSaveLock(int folder, const QString &fileName, int waitMs = 10000);
     ~ProjectSaveLock();
     ProjectSaveLock(const ProjectSaveLock &) = delete;
     ProjectSaveLock &operator=(const ProjectSaveLock &) = delete;
@@ -45,6 +51,8 @@ public:
 
 private:
     QString m_path;
+    QByteArray m_name; // m_path's name in m_folder
+    int m_folder = -1;
     int m_fd = -1;
     QString m_error;
 };
