@@ -105,25 +105,46 @@ int checkOutputs(const Project &project)
     return found;
 }
 
-// --new-project: a project from a folder of photos, and what it holds.
+// --new-project: a project from a folder of photos, what it holds and every photo it left
+// out. Names from the folder are shown through visibleName, so a control character in one
+// reaches the terminal as text.
 int makeNewProject(const QString &folder)
 {
     NewProjectReport report;
     QString error;
     const QString templates = starterTemplatesFolder(QCoreApplication::applicationDirPath());
+    const auto print
+        = [](const QString &line) { std::printf("%s\n", line.toLocal8Bit().constData()); };
+    const auto printLeftOut = [&] {
+        if (report.leftOut.isEmpty())
+            return;
+        print(QStringLiteral("Оставлены вне проекта:"));
+        for (const NewProjectLeftOut &left : report.leftOut)
+            print(QStringLiteral("  \"%1\": %2").arg(left.name, left.reason));
+    };
+    const auto visible = [](const QString &name) { return visibleName(name.toUtf8()); };
     if (makeProjectFromFolder(folder, templates, &report, &error) != NewProjectOutcome::Made) {
+        printLeftOut();
+        std::fflush(stdout);
         printError(QStringLiteral("проект не сделан: %1.").arg(error));
         return ExitUsage;
     }
-    const auto print
-        = [](const QString &line) { std::printf("%s\n", line.toLocal8Bit().constData()); };
     print(QStringLiteral("Сделан проект %1").arg(report.projectFile));
-    print(QStringLiteral("Тем: %1, картинок: %2.").arg(report.themes.size()).arg(report.pictures));
+    if (report.leftOut.isEmpty())
+        print(QStringLiteral("Тем: %1, картинок: %2.")
+                  .arg(report.themes.size())
+                  .arg(report.pictures));
+    else
+        print(QStringLiteral("Тем: %1, картинок: %2, оставлено вне проекта: %3.")
+                  .arg(report.themes.size())
+                  .arg(report.pictures)
+                  .arg(report.leftOut.size()));
     for (const NewProjectTheme &theme : report.themes)
         print(QStringLiteral("  %1: %2 - картинок: %3, папка галереи %4")
-                  .arg(theme.caption, theme.source)
+                  .arg(visible(theme.caption), visible(theme.source))
                   .arg(theme.pictures)
                   .arg(theme.path));
+    printLeftOut();
     if (!report.copiedTemplates.isEmpty())
         print(QStringLiteral("Шаблоны скопированы в %1: %2")
                   .arg(report.templatesFolder, report.copiedTemplates.join(QStringLiteral(", "))));
@@ -203,6 +224,9 @@ const char *const HelpText
       "ПАПКА/templates; файлы, которые там уже есть, остаются. Собрать галерею в\n"
       "ПАПКА/gallery: fotolist-build ПАПКА/gallery.kpg. Имеющийся gallery.kpg не\n"
       "заменяется; если он есть, нет папки или в ней нет фотографий - код выхода 2.\n"
+      "Каждая фотография, которая в проект не вошла (в скрытой папке, в gallery или\n"
+      "templates, имя с переводом строки или не в UTF-8, файл не читается), названа\n"
+      "с причиной; управляющие знаки и байты не UTF-8 в именах показаны как \\n, \\xCF.\n"
       "\n"
       "--captions-from-photos перед сборкой заполняет пустые подписи картинок (и подписи,\n"
       "равные имени файла) из фотографий: из файла IMG_0001.jpg.txt или IMG_0001.txt рядом\n"

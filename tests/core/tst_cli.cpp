@@ -10,12 +10,19 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <fcntl.h>
+#include <ftw.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 using namespace fotolist;
 
@@ -27,15 +34,56 @@ struct Result {
     int exitCode = -1;
     QString out;
     QString err;
+    QByteArray rawOut; // standard output as the terminal would get it
 };
 
-Result runBuilder(const QStringList &args)
+Result runBuilder(const QStringList &args, const QString &workingFolder = QString())
 {
     QProcess process;
+    if (!workingFolder.isEmpty())
+        process.setWorkingDirectory(workingFolder);
     process.start(Builder, args);
     process.waitForFinished(120000);
-    return {process.exitCode(), QString::fromLocal8Bit(process.readAllStandardOutput()),
-            QString::fromLocal8Bit(process.readAllStandardError())};
+    const QByteArray out = process.readAllStandardOutput();
+    return {process.exitCode(), QString::fromLocal8Bit(out),
+            QString::fromLocal8Bit(process.readAllStandardError()), out};
+}
+
+// Writes bytes at root/relative, both raw bytes (a name need not be UTF-8), making the folders
+// on the way.
+bool writeRaw(const QByteArray &root, const QByteArray &relative, const QByteArray &bytes)
+{
+    for (qsizetype slash = relative.indexOf('/'); slash >= 0;
+         slash = relative.indexOf('/', slash + 1)) {
+        const QByteArray folder = root + '/' + relative.left(slash);
+        if (::mkdir(folder.constData(), 0777) != 0 && errno != EEXIST)
+            return false;
+    }
+    const int fd = ::open((root + '/' + relative).constData(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+    if (fd < 0)
+        return false;
+    const bool written = ::write(fd, bytes.constData(), std::size_t(bytes.size())) == bytes.size();
+    return ::close(fd) == 0 && written;
+}
+
+// Removes a tree by the bytes of its names, which QDir cannot do for names that are not UTF-8.
+struct RawTree {
+    QByteArray root;
+    ~RawTree()
+    {
+        ::nftw(
+            root.constData(),
+            [](const char *path, const struct stat *, int, FTW *) { return ::remove(path); }, 16,
+            FTW_DEPTH | FTW_PHYS);
+    }
+};
+
+std::pair<quint64, quint64> identityOf(const QByteArray &path)
+{
+    struct stat st;
+    if (::stat(path.constData(), &st) != 0)
+        return {0, 0};
+    return {quint64(st.st_dev), quint64(st.st_ino)};
 }
 
 using testfiles::readAll;
@@ -354,6 +402,134 @@ private Q_SLOTS:
         QVERIFY2(theme.contains("srcset=\"tn_IMG_2.jpg 1x, tn2_IMG_2.jpg 2x\""), qPrintable(theme));
         QVERIFY(theme.indexOf("IMG_2.htm") < theme.indexOf("IMG_10.htm"));
         QVERIFY(QFileInfo::exists(gallery + "den-1/tn2_a.jpg"));
+    }
+
+    // Every shape of name a folder of photos holds, as a photo's name and as a folder's. The
+    // new project takes each photo whose name its file can hold and load back to that very
+    // file (whatever folder the builder runs in), names every other one in its report, shows no
+    // control character raw on the terminal, and builds.
+    void newProjectNames_data()
+    {
+        QTest::addColumn<QByteArrayList>("photos"); // below the folder, as bytes
+        QTest::addColumn<QStringList>("shown"); // each as the report names it left out; "" taken
+
+        struct Shape {
+            const char *what;
+            QByteArray file;
+            const char *fileShown; // nullptr: taken into the project
+            QByteArray folder; // holding IMG_3.jpg
+            const char *folderShown;
+        };
+        const Shape shapes[] = {
+            {"plain", "IMG_1.jpg", nullptr, "Photos", nullptr},
+            {"spaces", "My photo 1.jpg", nullptr, "Summer trip", nullptr},
+            {"Cyrillic UTF-8", "Море.jpg", nullptr, "Лето", nullptr},
+            {"code page 1251 bytes", "\xCC\xEE\xF0\xE5.jpg", "\\xCC\\xEE\\xF0\\xE5.jpg",
+             "\xCB\xE5\xF2\xEE", "\\xCB\\xE5\\xF2\\xEE/IMG_3.jpg"},
+            {"line break", "a\nb.jpg", "a\\nb.jpg", "a\nb", "a\\nb/IMG_3.jpg"},
+            {"carriage return", "a\rb.jpg", "a\\rb.jpg", "a\rb", "a\\rb/IMG_3.jpg"},
+            {"tab", "a\tb.jpg", nullptr, "a\tb", nullptr},
+            {"escape sequence", "\x1B[31mIMG.jpg", nullptr, "\x1B]0;title\x07", nullptr},
+            {"direction override", "\xE2\x80\xAEgpj.IMG.jpg", nullptr, "\xE2\x80\xAEPhotos",
+             nullptr},
+            {"leading backslash", "\\IMG_1.jpg", nullptr, "\\Photos", nullptr},
+            {"drive letter", "D:IMG_2.jpg", nullptr, "D:Photos", nullptr},
+            {"leading colon (a Qt resource)", ":IMG_4.jpg", nullptr, ":Photos", nullptr},
+            {"leading dash", "-IMG_5.jpg", nullptr, "--Photos", nullptr},
+            {"tilde", "~IMG~6.jpg", nullptr, "~Photos", nullptr},
+            {"percent", "100%.jpg", nullptr, "%20Photos", nullptr},
+            {"equals sign", "a=b.jpg", nullptr, "a=b", nullptr},
+            {"semicolon", ";IMG.jpg", nullptr, ";Photos", nullptr},
+            {"brackets", "[IMG].jpg", nullptr, "[Photos]", nullptr},
+            {"trailing space", "IMG_7 .jpg", nullptr, "Photos ", nullptr},
+            {"leading space", " IMG_8.jpg", nullptr, " Photos", nullptr},
+            {"leading dot", ".IMG_9.jpg", nullptr, ".Photos", ".Photos/IMG_3.jpg"},
+        };
+        for (const Shape &shape : shapes) {
+            QTest::addRow("%s, photo", shape.what)
+                << QByteArrayList {"IMG_0.jpg", shape.file}
+                << QStringList {"", QString::fromUtf8(shape.fileShown)};
+            QTest::addRow("%s, folder", shape.what)
+                << QByteArrayList {"IMG_0.jpg", shape.folder + "/IMG_3.jpg"}
+                << QStringList {"", QString::fromUtf8(shape.folderShown)};
+        }
+        // Qt reads both names as "\uFFFD.jpg", which names only the second file.
+        QTest::newRow("code page 1251 beside the name it decodes to")
+            << QByteArrayList {"IMG_0.jpg", "\xCF.jpg", "\xEF\xBF\xBD.jpg"}
+            << QStringList {"", "\\xCF.jpg", ""};
+        const QByteArray deep = QByteArrayList(9, QByteArray(250, 'd')).join('/');
+        QTest::newRow("a path longer than a value of the project file holds")
+            << QByteArrayList {"IMG_0.jpg", deep + "/IMG_3.jpg"}
+            << QStringList {"", QString::fromLatin1(deep + "/IMG_3.jpg")};
+    }
+    void newProjectNames()
+    {
+        QFETCH(QByteArrayList, photos);
+        QFETCH(QStringList, shown);
+        const QString folder
+            = m_dir.filePath(QString::fromLatin1(QTest::currentDataTag())
+                                 .replace(QRegularExpression("[^A-Za-z0-9]"), "_"));
+        QVERIFY(QDir().mkpath(folder));
+        const RawTree cleanUp {QFile::encodeName(folder)};
+        QByteArray jpeg;
+        {
+            RgbImage image;
+            image.width = 32;
+            image.height = 24;
+            image.pixels.assign(std::size_t(32 * 24 * 3), 120);
+            QString error;
+            QVERIFY(encodeJpeg(image, 90, &jpeg, &error));
+        }
+        std::vector<std::pair<quint64, quint64>> expected;
+        int leftOut = 0;
+        for (int i = 0; i < photos.size(); ++i) {
+            QVERIFY(writeRaw(cleanUp.root, photos.at(i), jpeg));
+            if (shown.at(i).isEmpty())
+                expected.push_back(identityOf(cleanUp.root + '/' + photos.at(i)));
+            else
+                ++leftOut;
+        }
+
+        // Run from elsewhere: a name the loader leaves relative would name a file there.
+        const Result made = runBuilder({"--new-project", folder}, m_dir.path());
+        QVERIFY2(made.exitCode == 0, qPrintable(made.err));
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString out = utf8.decode(made.rawOut);
+        QVERIFY2(!utf8.hasError(), made.rawOut.toPercentEncoding(" /:,.-\n").constData());
+        for (const QChar c : out) {
+            const bool hidden
+                = c.category() == QChar::Other_Control || c.category() == QChar::Other_Format;
+            QVERIFY2(c == u'\n' || !hidden,
+                     qPrintable(QString("U+%1 raw in the report").arg(c.unicode(), 4, 16)));
+        }
+        for (const QString &name : shown) {
+            if (!name.isEmpty())
+                QVERIFY2(out.contains("\n  \"" + name + "\": "), qPrintable(name + "\n" + out));
+        }
+        QVERIFY2(leftOut == 0
+                     ? !out.contains("вне проекта")
+                     : out.contains(QString(", оставлено вне проекта: %1.\n").arg(leftOut)),
+                 qPrintable(out));
+
+        // Loaded back, the project names the very files, each once.
+        const QString kpg = folder + "/gallery.kpg";
+        Project project;
+        QString error;
+        QVERIFY2(LoadProject(project, kpg, m_dir.path(), &error), qPrintable(error));
+        std::vector<std::pair<quint64, quint64>> loaded;
+        for (const KpNode *theme : project.ProjectNode()->children()) {
+            for (const KpNode *picture : theme->children()) {
+                const QString path = picObject(picture)->Path();
+                QVERIFY2(path.startsWith(folder + '/'), qPrintable(path));
+                loaded.push_back(identityOf(QFile::encodeName(path)));
+            }
+        }
+        std::sort(expected.begin(), expected.end());
+        std::sort(loaded.begin(), loaded.end());
+        QVERIFY(loaded == expected);
+
+        const Result built = runBuilder({"--quiet", kpg}, m_dir.path());
+        QVERIFY2(built.exitCode == 0, qPrintable(built.err));
     }
 
     void badJobs()

@@ -61,6 +61,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("outcome");
         QTest::addColumn<QStringList>("themes");
         QTest::addColumn<QStringList>("kept");
+        QTest::addColumn<QStringList>("leftOut"); // named in the report, in any order
 
         QTest::newRow("photos at the top and in nested folders, in natural order")
             << QStringList {"b10.jpg",         "b2.jpg",     "Лето/img10.JPG", "Лето/img9.jpeg",
@@ -72,14 +73,14 @@ private Q_SLOTS:
                             "Зима|zima|Зима|Зима/x.jpg",
                             "Лето|leto|Лето|Лето/img9.jpeg,Лето/img10.JPG",
                             "Лето / Море|leto-more|Лето/Море|Лето/Море/1.jpg"}
-            << QStringList();
+            << QStringList() << QStringList();
         QTest::newRow("folder names made unique and numbered")
             << QStringList {"Лето/a.jpg", "ЛЕТО/a.jpg", "Лето 2/a.jpg", "!!!/a.jpg", "Объём/a.jpg"}
             << int(NewProjectOutcome::Made)
             << QStringList {"!!!|theme1|!!!|!!!/a.jpg", "ЛЕТО|leto|ЛЕТО|ЛЕТО/a.jpg",
                             "Лето|leto-2|Лето|Лето/a.jpg", "Лето 2|leto-2-2|Лето 2|Лето 2/a.jpg",
                             "Объём|obem|Объём|Объём/a.jpg"}
-            << QStringList();
+            << QStringList() << QStringList();
         QTest::newRow(
             "hidden, gallery and templates folders and files that are not photos left out")
             << QStringList {"a.jpg",           "notes.txt",         "fake.jpg",
@@ -89,16 +90,20 @@ private Q_SLOTS:
             << int(NewProjectOutcome::Made)
             << QStringList {"Мои фото|moi-foto|.|a.jpg",
                             "sub / gallery|sub-gallery|sub/gallery|sub/gallery/a.jpg"}
-            << QStringList();
+            << QStringList()
+            << QStringList {"fake.jpg", "pic.png", ".hidden/a.jpg", "gallery/a.jpg",
+                            "templates/a.jpg"};
         QTest::newRow("templates already there stay")
             << QStringList {"a.jpg", "templates/theme.htm"} << int(NewProjectOutcome::Made)
-            << QStringList {"Мои фото|moi-foto|.|a.jpg"} << QStringList {"theme.htm"};
+            << QStringList {"Мои фото|moi-foto|.|a.jpg"} << QStringList {"theme.htm"}
+            << QStringList();
         QTest::newRow("no photos")
             << QStringList {"notes.txt", "fake.jpg", ".hidden/a.jpg", "gallery/a.jpg", "empty/"}
-            << int(NewProjectOutcome::NoPhotos) << QStringList() << QStringList();
+            << int(NewProjectOutcome::NoPhotos) << QStringList() << QStringList()
+            << QStringList {"fake.jpg", ".hidden/a.jpg", "gallery/a.jpg"};
         QTest::newRow("a project file there already")
             << QStringList {"a.jpg", "gallery.kpg"} << int(NewProjectOutcome::Exists)
-            << QStringList() << QStringList();
+            << QStringList() << QStringList() << QStringList();
     }
     void fromFolder()
     {
@@ -106,6 +111,7 @@ private Q_SLOTS:
         QFETCH(int, outcome);
         QFETCH(QStringList, themes);
         QFETCH(QStringList, kept);
+        QFETCH(QStringList, leftOut);
         QTemporaryDir dir;
         const QString root = dir.filePath("Мои фото");
         QVERIFY(QDir().mkpath(root));
@@ -119,6 +125,14 @@ private Q_SLOTS:
         NewProjectReport report;
         QString error;
         QCOMPARE(int(makeProjectFromFolder(root, Starter, &report, &error)), outcome);
+        QStringList named;
+        for (const NewProjectLeftOut &left : report.leftOut) {
+            QVERIFY2(!left.reason.isEmpty(), qPrintable(left.name));
+            named << left.name;
+        }
+        named.sort();
+        leftOut.sort();
+        QCOMPARE(named, leftOut);
         if (outcome != int(NewProjectOutcome::Made)) {
             QVERIFY2(error.contains(root), qPrintable(error));
             // Nothing written: the project file as it was, no templates copied.
@@ -183,6 +197,39 @@ private Q_SLOTS:
         const QByteArray made = testfiles::readAll(kpg);
         QCOMPARE(makeProjectFromFolder(root, Starter, &report, &error), NewProjectOutcome::Exists);
         QCOMPARE(testfiles::readAll(kpg), made);
+    }
+
+    // What a terminal gets of a name: never a control character or a byte that is not UTF-8,
+    // and no two names alike.
+    void visibleNames_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("text as it is")
+            << QByteArray("Лето 2024 写真 😀.jpg") << QString("Лето 2024 写真 😀.jpg");
+        QTest::newRow("backslash and quote, so an escape is never a name")
+            << QByteArray("\\x41 \"a\".jpg") << QString("\\\\x41 \\\"a\\\".jpg");
+        QTest::newRow("control characters")
+            << QByteArray("a\nb\rc\td\x1B[31m\x7F") << QString("a\\nb\\rc\\td\\x1B[31m\\x7F");
+        QTest::newRow("code page 1251")
+            << QByteArray("\xCB\xE5\xF2\xEE") << QString("\\xCB\\xE5\\xF2\\xEE");
+        QTest::newRow("C1 control, direction override, line separator, unassigned")
+            << QByteArray("\xC2\x9B"
+                          "1\xE2\x80\xAE"
+                          "2\xE2\x80\xA8"
+                          "3\xF4\x8F\xBF\xBF")
+            << QString("\\u009B1\\u202E2\\u20283\\U0010FFFF");
+        QTest::newRow("overlong, surrogate, beyond U+10FFFF, cut short")
+            << QByteArray("\xC0\xAF|\xED\xA0\x80|\xF4\x90\x80\x80|\xE2\x80")
+            << QString("\\xC0\\xAF|\\xED\\xA0\\x80|\\xF4\\x90\\x80\\x80|\\xE2\\x80");
+        QTest::newRow("the replacement character itself")
+            << QByteArray("\xEF\xBF\xBD\xCF") << QString("\uFFFD\\xCF");
+    }
+    void visibleNames()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(QString, shown);
+        QCOMPARE(visibleName(name), shown);
     }
 
     void failures_data()

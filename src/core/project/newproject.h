@@ -31,6 +31,13 @@ struct NewProjectTheme {
     int pictures = 0;
 };
 
+// A photo the new project leaves out (or a folder it cannot read, its name ending in "/"), and
+// why, in Russian.
+struct NewProjectLeftOut {
+    QString name; // below FOLDER, as visibleName shows it
+    QString reason;
+};
+
 struct NewProjectReport {
     QString projectFile; // FOLDER/gallery.kpg
     QString outputFolder; // FOLDER/gallery
@@ -39,7 +46,15 @@ struct NewProjectReport {
     QStringList keptTemplates; // file names that were there and stayed as they were
     QList<NewProjectTheme> themes;
     int pictures = 0;
+    QList<NewProjectLeftOut> leftOut; // in the order the folders are walked
 };
+
+// A file name's bytes as a terminal shows them safely and visibly: UTF-8 text as it is, but a
+// backslash and a double quote escaped, line break, carriage return and tab as \n, \r and \t,
+// other control characters and bytes that are not UTF-8 as \xHH, C1 controls, invisible
+// format marks (the direction overrides among them), line and paragraph separators and
+// unassigned code points as \uHHHH (\UHHHHHHHH beyond the basic plane).
+QString visibleName(const QByteArray &name);
 
 enum class NewProjectOutcome {
     Made,
@@ -55,9 +70,14 @@ enum class NewProjectOutcome {
 // PNG and WebP files of each (by name and by their first bytes) in natural name order, captioned
 // with their names without the extension. The starter templates are copied into FOLDER/templates (a
 // file already there stays), the gallery goes to FOLDER/gallery; every name in the project file is
-// relative to FOLDER (a load takes them from the project file's folder). Folders named gallery and
-// templates directly in FOLDER, hidden folders and names holding a line break are left out. An
-// existing project file is never replaced. On anything but Made, error says why in Russian.
+// relative to FOLDER (a load takes them from the project file's folder), written so that the
+// project loads back to the very files found ("./" before a name the loader would take for one
+// from elsewhere). Left out, each named in the report with the reason: photos in folders named
+// gallery and templates directly in FOLDER and in hidden folders, names a project file cannot
+// hold (a line break, bytes that are not UTF-8, longer than a line's value), files named like
+// photos that are none or cannot be read, and folders that cannot be read. An existing project
+// file is never replaced. On anything but Made, error says why in Russian; on NoPhotos the
+// report still lists what was left out.
 NewProjectOutcome makeProjectFromFolder(const QString &folder, const QString &templatesSource,
                                         NewProjectReport *report, QString *error);
 
