@@ -40,6 +40,21 @@ struct Sandbox {
 
     QString file(const QString &relative) const { return root + QLatin1Char('/') + relative; }
 
+    // The folders below root, the simplest templates, and a project writing into out/.
+    void setUp(const QString &folder)
+    {
+        root = folder;
+        photos = file(QStringLiteral("photos/"));
+        out = file(QStringLiteral("out/"));
+        tpl = file(QStringLiteral("tpl/"));
+        QVERIFY(QDir().mkpath(photos + QStringLiteral("other")));
+        QVERIFY(QDir().mkpath(tpl));
+        QVERIFY(writeFile(tpl + QStringLiteral("theme.htm"), "~InsertTable~\n"));
+        QVERIFY(writeFile(tpl + QStringLiteral("pic.htm"), "~InsertTable~\n"));
+        project.NewProject(root);
+        project.projectObject()->SetPath(out);
+    }
+
     void addPhotos(const QStringList &names)
     {
         KpNode *theme = project.ThemeNode();
@@ -394,14 +409,9 @@ private Q_SLOTS:
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         Sandbox s;
-        s.root = dir.path();
-        s.photos = s.file(QStringLiteral("photos/"));
-        s.tpl = s.file(QStringLiteral("tpl/"));
-        QVERIFY(QDir().mkpath(s.photos + QStringLiteral("other")));
-        QVERIFY(QDir().mkpath(s.tpl));
-        QVERIFY(writeFile(s.tpl + QStringLiteral("theme.htm"), "~InsertTable~\n"));
-        QVERIFY(writeFile(s.tpl + QStringLiteral("pic.htm"), "~InsertTable~\n"));
-        s.project.NewProject(s.root);
+        s.setUp(dir.path());
+        if (QTest::currentTestFailed())
+            return;
         s.project.projectObject()->SetPath(s.root);
         s.themePath = QStringLiteral("photos");
         if (shape == QLatin1String("png"))
@@ -439,15 +449,9 @@ private Q_SLOTS:
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         Sandbox s;
-        s.root = dir.path();
-        s.photos = s.file(QStringLiteral("photos/"));
-        s.out = s.file(QStringLiteral("out/"));
-        s.tpl = s.file(QStringLiteral("tpl/"));
-        QVERIFY(QDir().mkpath(s.photos));
-        QVERIFY(QDir().mkpath(s.tpl));
-        QVERIFY(writeFile(s.tpl + QStringLiteral("theme.htm"), "~InsertTable~\n"));
-        s.project.NewProject(s.root);
-        s.project.projectObject()->SetPath(s.out);
+        s.setUp(dir.path());
+        if (QTest::currentTestFailed())
+            return;
         s.addPhotos({QStringLiteral("a.jpg"), QStringLiteral("b.jpg")});
         zeObject(s.project.ThemeNode())->SetPicTemplate(QString());
         picObject(s.project.ThemeNode()->child(1))->SetResizeIndex(0);
@@ -474,16 +478,9 @@ private Q_SLOTS:
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         Sandbox s;
-        s.root = dir.path();
-        s.photos = s.file(QStringLiteral("photos/"));
-        s.out = s.file(QStringLiteral("out/"));
-        s.tpl = s.file(QStringLiteral("tpl/"));
-        QVERIFY(QDir().mkpath(s.photos + QStringLiteral("other")));
-        QVERIFY(QDir().mkpath(s.tpl));
-        QVERIFY(writeFile(s.tpl + QStringLiteral("theme.htm"), "~InsertTable~\n"));
-        QVERIFY(writeFile(s.tpl + QStringLiteral("pic.htm"), "~InsertTable~\n"));
-        s.project.NewProject(s.root);
-        s.project.projectObject()->SetPath(s.out);
+        s.setUp(dir.path());
+        if (QTest::currentTestFailed())
+            return;
         s.addPhotos({QStringLiteral("a.jpg"), QStringLiteral("other/a.jpg"),
                      QStringLiteral("tn_b.jpg"), QStringLiteral("b.jpg"), QStringLiteral("b.jpg"),
                      QStringLiteral("theme0.jpg")});
