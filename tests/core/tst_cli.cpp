@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
+#include <cstring>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -216,11 +217,15 @@ private Q_SLOTS:
         const auto fifo = [](const QString &path) {
             return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
         };
+        // A small tmpfs at base/disk; false, saying why in notMounted, where none can be mounted.
+        QString notMounted;
         const auto mountDisk = [&](const char *options) {
-            QVERIFY(QDir().mkpath(base + "disk"));
             if (::mount("tmpfs", QFile::encodeName(base + "disk").constData(), "tmpfs", 0, options)
-                != 0)
-                QSKIP("cannot mount a tmpfs here");
+                == 0)
+                return true;
+            notMounted = QStringLiteral("cannot mount a tmpfs here: ")
+                + QString::fromLocal8Bit(std::strerror(errno));
+            return false;
         };
         if (fault == "source-missing") {
             picture = base + "src/none.jpg";
@@ -242,7 +247,9 @@ private Q_SLOTS:
             theme = base + "fifo.htm";
             QVERIFY(fifo(theme));
         } else if (fault == "full") {
-            mountDisk("size=16k");
+            QVERIFY(QDir().mkpath(base + "disk"));
+            if (!mountDisk("size=16k"))
+                QSKIP(qPrintable(notMounted));
             QByteArray noise(200 * 1024, '\0');
             for (int i = 0; i < noise.size(); ++i)
                 noise[i] = char((i * 7919) ^ (i >> 3));
@@ -256,7 +263,9 @@ private Q_SLOTS:
             QVERIFY(testfiles::writeFile(picture, jpeg));
             output = base + "disk/out";
         } else if (fault == "read-only") {
-            mountDisk("ro,size=16k");
+            QVERIFY(QDir().mkpath(base + "disk"));
+            if (!mountDisk("ro,size=16k"))
+                QSKIP(qPrintable(notMounted));
             output = base + "disk/out";
         } else if (fault == "long-name") {
             picture = base + "src/" + QString(251, QLatin1Char('n')) + ".jpg";
