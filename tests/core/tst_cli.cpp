@@ -4,6 +4,7 @@
 #include "model/project.h"
 #include "project/projectfile.h"
 #include "testfiles.h"
+#include "unprivileged.h"
 
 #include <QDir>
 #include <QFile>
@@ -30,10 +31,12 @@ struct Result {
     QString err;
 };
 
-Result runBuilder(const QStringList &args)
+// prefix: words to start the builder with (see unprivileged::commandPrefix).
+Result runBuilder(const QStringList &args, QStringList prefix = {})
 {
+    prefix << Builder << args;
     QProcess process;
-    process.start(Builder, args);
+    process.start(prefix.takeFirst(), prefix);
     process.waitForFinished(120000);
     return {process.exitCode(), QString::fromLocal8Bit(process.readAllStandardOutput()),
             QString::fromLocal8Bit(process.readAllStandardError())};
@@ -214,6 +217,7 @@ private Q_SLOTS:
         QString output = base + "out";
         QString theme = base + "tpl/theme.htm";
         QString picture = base + "src/a.jpg";
+        QStringList prefix;
         const auto fifo = [](const QString &path) {
             return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
         };
@@ -236,9 +240,10 @@ private Q_SLOTS:
             picture = base + "src/fifo.jpg";
             QVERIFY(fifo(picture));
         } else if (fault == "source-unreadable") {
-            if (::geteuid() == 0)
-                QSKIP("permissions do not hold for root");
             QVERIFY(QFile::setPermissions(picture, QFile::WriteOwner));
+            // Root reads it regardless: the builder runs without the privileges for that.
+            if (!unprivileged::commandPrefix(&prefix, &error))
+                QSKIP(qPrintable(error));
         } else if (fault == "template-missing") {
             theme = base + "none.htm";
         } else if (fault == "template-folder") {
@@ -288,7 +293,8 @@ private Q_SLOTS:
                     .arg(output, theme, picture)
                     .toUtf8()));
         }
-        const Result r = runBuilder({QStringLiteral("--no-save"), QStringLiteral("--quiet"), kpg});
+        const Result r
+            = runBuilder({QStringLiteral("--no-save"), QStringLiteral("--quiet"), kpg}, prefix);
         if (fault == "full" || fault == "read-only")
             ::umount2(QFile::encodeName(base + "disk").constData(), MNT_DETACH);
         QCOMPARE(r.exitCode, exitCode);
