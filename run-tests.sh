@@ -7,4 +7,9 @@ cd "$(dirname "$0")"
 build=${FOTOLIST_BUILD_DIR:-build}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFOTOLIST_BUILD_TESTS=ON "$@"
 cmake --build "$build"
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+# Then a line for every test case that was skipped and why, whether or not the tests passed.
+status=0
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)" \
+  --output-junit Testing/Temporary/LastTestJUnit.xml || status=$?
+./tools/list-skips.sh "$build" || true
+exit "$status"

@@ -4,6 +4,7 @@
 #include "model/project.h"
 #include "project/projectfile.h"
 #include "testfiles.h"
+#include "unprivileged.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <ftw.h>
 #include <sys/mount.h>
@@ -37,12 +39,15 @@ struct Result {
     QByteArray rawOut; // standard output as the terminal would get it
 };
 
-Result runBuilder(const QStringList &args, const QString &workingFolder = QString())
+// prefix: words to start the builder with (see unprivileged::commandPrefix).
+Result runBuilder(const QStringList &args, const QString &workingFolder = QString(),
+                  QStringList prefix = {})
 {
+    prefix << Builder << args;
     QProcess process;
     if (!workingFolder.isEmpty())
         process.setWorkingDirectory(workingFolder);
-    process.start(Builder, args);
+    process.start(prefix.takeFirst(), prefix);
     process.waitForFinished(120000);
     const QByteArray out = process.readAllStandardOutput();
     return {process.exitCode(), QString::fromLocal8Bit(out),
@@ -261,14 +266,19 @@ private Q_SLOTS:
         QString output = base + "out";
         QString theme = base + "tpl/theme.htm";
         QString picture = base + "src/a.jpg";
+        QStringList prefix;
         const auto fifo = [](const QString &path) {
             return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
         };
+        // A small tmpfs at base/disk; false, saying why in notMounted, where none can be mounted.
+        QString notMounted;
         const auto mountDisk = [&](const char *options) {
-            QVERIFY(QDir().mkpath(base + "disk"));
             if (::mount("tmpfs", QFile::encodeName(base + "disk").constData(), "tmpfs", 0, options)
-                != 0)
-                QSKIP("cannot mount a tmpfs here");
+                == 0)
+                return true;
+            notMounted = QStringLiteral("cannot mount a tmpfs here: ")
+                + QString::fromLocal8Bit(std::strerror(errno));
+            return false;
         };
         if (fault == "source-missing") {
             picture = base + "src/none.jpg";
@@ -279,9 +289,10 @@ private Q_SLOTS:
             picture = base + "src/fifo.jpg";
             QVERIFY(fifo(picture));
         } else if (fault == "source-unreadable") {
-            if (::geteuid() == 0)
-                QSKIP("permissions do not hold for root");
             QVERIFY(QFile::setPermissions(picture, QFile::WriteOwner));
+            // Root reads it regardless: the builder runs without the privileges for that.
+            if (!unprivileged::commandPrefix(&prefix, &error))
+                QSKIP(qPrintable(error));
         } else if (fault == "template-missing") {
             theme = base + "none.htm";
         } else if (fault == "template-folder") {
@@ -291,7 +302,9 @@ private Q_SLOTS:
             theme = base + "fifo.htm";
             QVERIFY(fifo(theme));
         } else if (fault == "full") {
-            mountDisk("size=16k");
+            QVERIFY(QDir().mkpath(base + "disk"));
+            if (!mountDisk("size=16k"))
+                QSKIP(qPrintable(notMounted));
             QByteArray noise(200 * 1024, '\0');
             for (int i = 0; i < noise.size(); ++i)
                 noise[i] = char((i * 7919) ^ (i >> 3));
@@ -305,7 +318,9 @@ private Q_SLOTS:
             QVERIFY(testfiles::writeFile(picture, jpeg));
             output = base + "disk/out";
         } else if (fault == "read-only") {
-            mountDisk("ro,size=16k");
+            QVERIFY(QDir().mkpath(base + "disk"));
+            if (!mountDisk("ro,size=16k"))
+                QSKIP(qPrintable(notMounted));
             output = base + "disk/out";
         } else if (fault == "long-name") {
             picture = base + "src/" + QString(251, QLatin1Char('n')) + ".jpg";
@@ -328,7 +343,8 @@ private Q_SLOTS:
                     .arg(output, theme, picture)
                     .toUtf8()));
         }
-        const Result r = runBuilder({QStringLiteral("--no-save"), QStringLiteral("--quiet"), kpg});
+        const Result r = runBuilder({QStringLiteral("--no-save"), QStringLiteral("--quiet"), kpg},
+                                    QString(), prefix);
         if (fault == "full" || fault == "read-only")
             ::umount2(QFile::encodeName(base + "disk").constData(), MNT_DETACH);
         QCOMPARE(r.exitCode, exitCode);

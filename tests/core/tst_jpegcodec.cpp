@@ -2,6 +2,7 @@
 #include "gallery/jpegerror.h"
 #include "gallery/picturecodec.h"
 #include "jpegfixture.h"
+#include "unprivileged.h"
 
 #include <QDir>
 #include <QFile>
@@ -408,15 +409,14 @@ void tst_JpegCodec::unreadableFile()
     const QString fileName = dir.filePath(QStringLiteral("locked.jpg"));
     QVERIFY(writeRaw(fileName, rgbJpeg(16, 16, 1, 2, 3)));
     QVERIFY(QFile::setPermissions(fileName, QFileDevice::Permissions()));
-    {
-        QFile probe(fileName);
-        if (probe.open(QIODevice::ReadOnly))
-            QSKIP("this user reads files regardless of their permissions");
-    }
-    RgbImage image;
-    const DecodeResult result = decodeJpegFile(fileName, &image);
-    QCOMPARE(result.failure, DecodeFailure::OpenFailed);
-    QVERIFY2(result.error.contains(QDir::toNativeSeparators(fileName)), qPrintable(result.error));
+    // Root reads it regardless: the decoding runs where permission bits stop it.
+    RUN_WITHOUT_PRIVILEGES([&] {
+        RgbImage image;
+        const DecodeResult result = decodeJpegFile(fileName, &image);
+        QCOMPARE(result.failure, DecodeFailure::OpenFailed);
+        QVERIFY2(result.error.contains(QDir::toNativeSeparators(fileName)),
+                 qPrintable(result.error));
+    });
 }
 
 void tst_JpegCodec::decodesFile()

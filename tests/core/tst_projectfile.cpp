@@ -1,6 +1,7 @@
 #include "model/project.h"
 #include "project/projectfile.h"
 #include "text/fileio.h"
+#include "unprivileged.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -426,22 +427,25 @@ private Q_SLOTS:
         QVERIFY(project.Modified());
         QCOMPARE(project.ProjectFileName(), target);
 
-        if (geteuid() == 0)
-            QSKIP("permission bits do not stop root");
-        const QString lockedDir = path("locked");
-        QVERIFY(QDir(m_dir.path()).mkpath("locked"));
-        const QString old = lockedDir + "/old.kpg";
-        {
+        // Permission bits do not stop root: into the read-only folder it saves without the
+        // privileges that override them.
+        RUN_WITHOUT_PRIVILEGES([&] {
+            const QString lockedDir = path("locked");
+            QVERIFY(QDir(m_dir.path()).mkpath("locked"));
+            const QString old = lockedDir + "/old.kpg";
+            {
+                QFile f(old);
+                QVERIFY(f.open(QIODevice::WriteOnly));
+                f.write(ExampleFile);
+            }
+            QFile::setPermissions(lockedDir, QFile::ReadOwner | QFile::ExeOwner);
+            QVERIFY(!SaveProject(project, old, &error));
+            QFile::setPermissions(lockedDir,
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
             QFile f(old);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(ExampleFile);
-        }
-        QFile::setPermissions(lockedDir, QFile::ReadOwner | QFile::ExeOwner);
-        QVERIFY(!SaveProject(project, old, &error));
-        QFile::setPermissions(lockedDir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QFile f(old);
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        QCOMPARE(f.readAll(), ExampleFile);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll(), ExampleFile);
+        });
     }
 
     // Blanks at the ends and enclosing quotes would be dropped by reading: such values are

@@ -1,5 +1,6 @@
 #include "text/fileio.h"
 #include "text/textfile.h"
+#include "unprivileged.h"
 
 #include <QDir>
 #include <QFile>
@@ -269,9 +270,6 @@ void tst_TextFile::writeFails()
     QFETCH(bool, readOnlyFolder);
     QFETCH(bool, withoutSync);
 
-    if (readOnlyFolder && ::geteuid() == 0)
-        QSKIP("permission bits do not stop root from writing");
-
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString locked = dir.filePath(QStringLiteral("locked"));
@@ -283,21 +281,29 @@ void tst_TextFile::writeFails()
     if (readOnlyFolder)
         QVERIFY(QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
 
-    const QString name = dir.filePath(relativeName);
-    QString error;
-    const bool written = withoutSync ? textfile::writeFileReplacing(name, "new", &error)
-                                     : textfile::writeFileAtomic(name, "new", &error);
-    QFile::setPermissions(locked, lockedPermissions);
+    const auto attempt = [&] {
+        const QString name = dir.filePath(relativeName);
+        QString error;
+        const bool written = withoutSync ? textfile::writeFileReplacing(name, "new", &error)
+                                         : textfile::writeFileAtomic(name, "new", &error);
+        QFile::setPermissions(locked, lockedPermissions);
 
-    QVERIFY(!written);
-    QVERIFY2(error.contains(QDir::toNativeSeparators(name)), qPrintable(error));
-    QVERIFY2(error.startsWith(QStringLiteral("Не могу записать файл")), qPrintable(error));
-    // Nothing that was there before is touched, and no temporary is left behind.
-    QCOMPARE(readRaw(dir.filePath(QStringLiteral("locked/out.kpg"))), old);
-    QCOMPARE(readRaw(dir.filePath(QStringLiteral("plain.txt"))), QByteArray("plain"));
-    QCOMPARE(QDir(locked).entryList(QDir::Files | QDir::Hidden), QStringList {"out.kpg"});
-    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-             (QStringList {"locked", "plain.txt"}));
+        QVERIFY(!written);
+        QVERIFY2(error.contains(QDir::toNativeSeparators(name)), qPrintable(error));
+        QVERIFY2(error.startsWith(QStringLiteral("Не могу записать файл")), qPrintable(error));
+        // Nothing that was there before is touched, and no temporary is left behind.
+        QCOMPARE(readRaw(dir.filePath(QStringLiteral("locked/out.kpg"))), old);
+        QCOMPARE(readRaw(dir.filePath(QStringLiteral("plain.txt"))), QByteArray("plain"));
+        QCOMPARE(QDir(locked).entryList(QDir::Files | QDir::Hidden), QStringList {"out.kpg"});
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 (QStringList {"locked", "plain.txt"}));
+    };
+    // Permission bits do not stop root from writing: into the read-only folder it tries without
+    // the privileges that override them.
+    if (readOnlyFolder)
+        RUN_WITHOUT_PRIVILEGES(attempt);
+    else
+        attempt();
 }
 
 void tst_TextFile::templateEncoding_data()
