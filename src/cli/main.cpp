@@ -11,17 +11,13 @@
 #include "project/projectfile.h"
 #include "terminalprogress.h"
 #include "text/fileio.h"
+#include "text/memorylimits.h"
 #include "text/names.h"
 #include "text/textfile.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFileInfo>
-
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
-
 #include <cstdio>
 #include <cstdlib>
 
@@ -244,12 +240,7 @@ const char *const HelpText
 
 int main(int argc, char *argv[])
 {
-#ifdef __GLIBC__
-    // Blocks from 256 KiB up are mapped for themselves and given back when freed. glibc would
-    // otherwise raise that bound to the largest block freed so far, and the workers' large
-    // decoder buffers would settle in their per-thread heaps and pile up there over a run.
-    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
-#endif
+    fotolist::memorylimits::fitAllocatorToLimits();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("fotolist-build"));
     QCoreApplication::setApplicationVersion(ProgramVersion);

@@ -1,6 +1,7 @@
 // The sources other than JPEG: PNG, WebP and HEIC files made here by their own libraries,
 // decoded into the run's pipeline (upright, flattened on white, 8 bits, profile kept), refused
 // with a message naming them when damaged, and made into .jpg copies by a run.
+#include "gallery/formatdecoders.h"
 #include "gallery/galleryrun.h"
 #include "gallery/outputcheck.h"
 #include "gallery/picturecodec.h"
@@ -15,6 +16,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <webp/demux.h>
+#include <webp/mux.h>
 
 using namespace fotolist;
 using namespace imagefixture;
@@ -344,6 +347,79 @@ private Q_SLOTS:
                 << quarterProbes(32, 32, {White, Green, White, Blue}) << 40;
         }
     }
+    // An animation's first frame, placed anywhere on its canvas, comes out as libwebp's own
+    // animation decoder composes it (then laid on white), though only the frame is decoded.
+    void animatedWebPFirstFrameAsLibwebpComposesIt_data()
+    {
+        QTest::addColumn<int>("canvasWidth");
+        QTest::addColumn<int>("canvasHeight");
+        QTest::addColumn<int>("left");
+        QTest::addColumn<int>("top");
+        QTest::addColumn<bool>("lossless");
+        QTest::newRow("frame fills the canvas") << 40 << 30 << 0 << 0 << true;
+        QTest::newRow("small frame inside") << 64 << 48 << 10 << 6 << true;
+        QTest::newRow("frame at the far corner") << 64 << 48 << 40 << 30 << true;
+        QTest::newRow("lossy frame with alpha") << 50 << 50 << 4 << 8 << false;
+    }
+    void animatedWebPFirstFrameAsLibwebpComposesIt()
+    {
+        QFETCH(int, canvasWidth);
+        QFETCH(int, canvasHeight);
+        QFETCH(int, left);
+        QFETCH(int, top);
+        QFETCH(bool, lossless);
+        Rgba first = Rgba::quarters(24, 18);
+        for (int x = 0; x < 12; ++x)
+            first.at(x, 17)[3] = 100; // a half-transparent row
+        const Rgba second = Rgba::quarters(canvasWidth, canvasHeight);
+        WebPMux *mux = WebPMuxNew();
+        std::vector<QByteArray> bitstreams {webpBitstream(first, lossless, true),
+                                            webpBitstream(second, lossless, true)};
+        for (std::size_t i = 0; i < bitstreams.size(); ++i) {
+            WebPMuxFrameInfo info {};
+            info.bitstream = {reinterpret_cast<const uint8_t *>(bitstreams[i].constData()),
+                              std::size_t(bitstreams[i].size())};
+            info.x_offset = i == 0 ? left : 0;
+            info.y_offset = i == 0 ? top : 0;
+            info.duration = 100;
+            info.id = WEBP_CHUNK_ANMF;
+            info.dispose_method = WEBP_MUX_DISPOSE_NONE;
+            info.blend_method = WEBP_MUX_BLEND;
+            QCOMPARE(WebPMuxPushFrame(mux, &info, 1), WEBP_MUX_OK);
+        }
+        QCOMPARE(WebPMuxSetCanvasSize(mux, canvasWidth, canvasHeight), WEBP_MUX_OK);
+        WebPMuxAnimParams params {};
+        params.bgcolor = 0xFF336699; // libwebp's decoder leaves the background to the viewer
+        QCOMPARE(WebPMuxSetAnimationParams(mux, &params), WEBP_MUX_OK);
+        WebPData assembled {};
+        QCOMPARE(WebPMuxAssemble(mux, &assembled), WEBP_MUX_OK);
+        const QByteArray file(reinterpret_cast<const char *>(assembled.bytes),
+                              qsizetype(assembled.size));
+        WebPDataClear(&assembled);
+        WebPMuxDelete(mux);
+
+        // What libwebp's animation decoder makes of the first frame, laid on white.
+        const WebPData data {reinterpret_cast<const uint8_t *>(file.constData()),
+                             std::size_t(file.size())};
+        WebPAnimDecoderOptions options;
+        QVERIFY(WebPAnimDecoderOptionsInit(&options));
+        options.color_mode = MODE_RGBA;
+        WebPAnimDecoder *decoder = WebPAnimDecoderNew(&data, &options);
+        QVERIFY(decoder);
+        std::uint8_t *canvas = nullptr;
+        int timestamp = 0;
+        QVERIFY(WebPAnimDecoderGetNext(decoder, &canvas, &timestamp));
+        std::vector<std::uint8_t> expected(std::size_t(canvasWidth) * canvasHeight * 3);
+        formatdecode::flattenOnWhite(canvas, expected.data(), canvasWidth * canvasHeight);
+        WebPAnimDecoderDelete(decoder);
+
+        RgbImage image;
+        const DecodeResult result = decodePicture(file, QStringLiteral("a.webp"), &image);
+        QVERIFY2(result.ok(), qPrintable(result.error));
+        QCOMPARE(QSize(image.width, image.height), QSize(canvasWidth, canvasHeight));
+        QVERIFY(std::equal(expected.begin(), expected.end(), image.pixels.begin()));
+    }
+
     void decodes()
     {
         QFETCH(QByteArray, file);

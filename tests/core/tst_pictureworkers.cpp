@@ -129,8 +129,9 @@ void TestPictureWorkers::budget()
             QVERIFY(got.thumb == want.thumb);
         }
         // Never more in flight than the budget, but for a picture that had it to itself.
-        const qint64 big
-            = inspectJpegFile(dir.filePath("big.jpg"), decodeLongSideFor(tasks[0])).total();
+        qint64 big = 0;
+        for (const PictureTask &task : tasks)
+            big = std::max(big, PictureWorkers::reckonedCost(task));
         QVERIFY(workers.peakReckoned() <= std::max(budget, big));
     }
 }

@@ -1,6 +1,7 @@
 #include "gallery/pictureworkers.h"
 
 #include "gallery/picturecodec.h"
+#include "text/memorylimits.h"
 
 #include <QByteArray>
 #include <QThread>
@@ -15,24 +16,47 @@ int PictureWorkers::defaultThreads()
     return std::max(1, QThread::idealThreadCount());
 }
 
-qint64 PictureWorkers::defaultMemoryBudget()
+qint64 PictureWorkers::defaultMemoryBudget(int threads)
 {
     // A 24-megapixel progressive file takes 72 to 144 MB of coefficients: a few of them at
     // once, beside the baseline pictures of every other worker, stay within this.
-    return qint64(512) << 20;
+    qint64 budget = qint64(512) << 20;
+    // Under a limit (ulimit -v, a control group, a small machine), half of what is left once
+    // every worker has its stack, and the thread a HEIF decoder starts its own, goes to the
+    // decodes; the other half stays for the run's pages, the copies not yet written and the
+    // libraries' own. A picture larger than the budget is still made, alone.
+    const qint64 left = memorylimits::memoryLeft();
+    if (left > 0) {
+        const qint64 stacks = qint64(std::max(threads, 1)) * 2 * memorylimits::threadStackBytes();
+        budget = std::min(budget, std::max<qint64>((left - stacks) / 2, qint64(16) << 20));
+    }
+    return budget;
 }
 
-namespace {
-
-// What preparing task holds while it decodes. A marked picture only has its header read
-// (its copies are almost always there), and a file whose header cannot be read fails at once:
-// neither is reckoned.
-qint64 decodeCost(const PictureTask &task)
+qint64 PictureWorkers::reckonedCost(const PictureTask &task)
 {
     if (task.executed)
         return 0;
     const JpegFootprint footprint = inspectPictureFile(task.source, decodeLongSideFor(task));
-    return footprint.ok ? footprint.total() : 0;
+    if (!footprint.ok)
+        return 0;
+    // Each copy's pixels and its encoded bytes, at most a square of its bound; a source kept
+    // as it is that is no JPEG is copied as a JPEG of its own size.
+    const auto copy = [](int bound) { return bound > 0 ? qint64(bound) * bound * 3 * 2 : 0; };
+    qint64 copies = copy(task.largeBound) + copy(task.thumbBound) + copy(task.thumb2Bound);
+    if (task.largeBound <= 0)
+        copies += footprint.rowBytes * 2;
+    return footprint.total() + copies;
+}
+
+namespace {
+
+// Whether anything of the picture failed: a failure that may have come from the memory the
+// pictures beside it held.
+bool failedAnywhere(const PreparedPicture &prepared)
+{
+    return !prepared.ok() || !prepared.largeError.isEmpty() || !prepared.thumbError.isEmpty()
+        || !prepared.thumb2Error.isEmpty();
 }
 
 } // namespace
@@ -40,11 +64,18 @@ qint64 decodeCost(const PictureTask &task)
 PictureWorkers::PictureWorkers(std::vector<PictureTask> tasks, int threads, int lookAhead,
                                qint64 memoryBudget)
     : m_tasks(std::move(tasks))
-    , m_budget(memoryBudget > 0 ? memoryBudget : defaultMemoryBudget())
 {
     if (threads <= 0)
         threads = defaultThreads();
     threads = std::max(1, std::min<int>(threads, int(std::max<std::size_t>(m_tasks.size(), 1))));
+    // Under a tight limit the threads' stacks alone would take what the pictures need: no more
+    // threads than leave three quarters of it to them.
+    const qint64 left = memorylimits::memoryLeft();
+    if (left > 0) {
+        const qint64 perThread = 2 * memorylimits::threadStackBytes();
+        threads = int(std::clamp<qint64>(left / (4 * perThread), 1, threads));
+    }
+    m_budget = memoryBudget > 0 ? memoryBudget : defaultMemoryBudget(threads);
     // Enough pictures ahead that no worker waits while the run writes its pages.
     m_lookAhead = std::size_t(lookAhead > 0 ? lookAhead : threads * 2);
     m_limit = std::min(m_tasks.size(), m_lookAhead);
@@ -92,24 +123,32 @@ void PictureWorkers::work()
                 return;
             index = m_next++;
         }
-        const qint64 cost = decodeCost(m_tasks[index]);
+        const qint64 cost = reckonedCost(m_tasks[index]);
         if (cost > 0)
             admit(index, cost);
         PreparedPicture result = preparePicture(m_tasks[index]);
+        // Memory the pictures beside it held may be what it lacked: it is made again with
+        // nothing else in flight, as a run of one picture at a time makes it, and only what
+        // fails then stands.
+        if (m_threads.size() > 1 && cost <= m_budget && failedAnywhere(result)) {
+            release(cost);
+            admit(index, cost, true);
+            result = preparePicture(m_tasks[index]);
+            release(cost, true);
+        } else {
+            release(cost);
+        }
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            m_inFlight -= cost;
             m_results[slot(index)] = std::move(result);
             m_done[slot(index)] = index + 1;
         }
         // Only the run waits here.
         m_finished.notify_one();
-        if (cost > 0)
-            m_admit.notify_all();
     }
 }
 
-void PictureWorkers::admit(std::size_t index, qint64 cost)
+void PictureWorkers::admit(std::size_t index, qint64 cost, bool alone)
 {
     // A picture starts as soon as it fits beside those in flight, unless one before it that
     // waits would fit as well: small pictures go on past a large one that has no room yet,
@@ -121,9 +160,11 @@ void PictureWorkers::admit(std::size_t index, qint64 cost)
     m_waiting.emplace(index, cost);
     const auto fits = [this](qint64 bytes) { return m_inFlight + bytes <= m_budget; };
     m_admit.wait(lock, [&] {
+        if (m_alone)
+            return false;
         if (m_inFlight == 0 && m_waiting.begin()->first == index)
             return true;
-        if (!fits(cost))
+        if (alone || !fits(cost))
             return false;
         for (auto it = m_waiting.begin(); it->first != index; ++it) {
             if (fits(it->second))
@@ -132,8 +173,22 @@ void PictureWorkers::admit(std::size_t index, qint64 cost)
         return true;
     });
     m_waiting.erase(index);
+    m_alone = alone;
     m_inFlight += cost;
     m_peakReckoned = std::max(m_peakReckoned, m_inFlight);
+}
+
+void PictureWorkers::release(qint64 cost, bool alone)
+{
+    if (cost <= 0 && !alone)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_inFlight -= cost;
+        if (alone)
+            m_alone = false;
+    }
+    m_admit.notify_all();
 }
 
 qint64 PictureWorkers::peakReckoned() const

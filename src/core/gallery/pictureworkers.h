@@ -24,7 +24,9 @@ namespace fotolist {
 // inspectPictureFile reads it from the header) stays
 // within a memory budget: a picture starts once it fits beside those in flight, or alone when
 // it fits beside nothing. A run's peak memory so depends on its largest pictures, not on how
-// many there are, nor on how many of them happen to be decoded at once.
+// many there are, nor on how many of them happen to be decoded at once. A picture that fails
+// beside others (memory they held may be what it lacked) is made again alone, so the pictures
+// are exactly those of a run of one picture at a time.
 class PictureWorkers {
 public:
     // threads <= 0 uses every core; memoryBudget <= 0 uses defaultMemoryBudget().
@@ -49,16 +51,25 @@ public:
 
     // How many threads a run uses when asked for every core.
     static int defaultThreads();
-    // The bytes the decodes in flight may hold together: 512 MiB.
-    static qint64 defaultMemoryBudget();
+    // The bytes the decodes of threads workers may hold together: 512 MiB, or less under a
+    // limit on memory (half of what is left beside the threads' stacks).
+    static qint64 defaultMemoryBudget(int threads);
+
+    // What preparing task is reckoned to hold: its decode (inspectPictureFile) and its copies.
+    // A marked picture only has its header read, and a file whose header cannot be read fails
+    // at once: neither is reckoned.
+    static qint64 reckonedCost(const PictureTask &task);
 
     // The most the decodes in flight have been reckoned to hold at once so far.
     qint64 peakReckoned() const;
 
 private:
     void work();
-    // Waits until picture index, reckoned at cost bytes, may start; then it is in flight.
-    void admit(std::size_t index, qint64 cost);
+    // Waits until picture index, reckoned at cost bytes, may start (alone: with nothing else
+    // in flight, and nothing starting beside it); then it is in flight.
+    void admit(std::size_t index, qint64 cost, bool alone = false);
+    // The picture reckoned at cost bytes is no longer in flight.
+    void release(qint64 cost, bool alone = false);
 
     std::vector<PictureTask> m_tasks;
     // A ring of look-ahead slots: picture i lives in slot i % look-ahead from being handed out
@@ -78,6 +89,7 @@ private:
     qint64 m_budget = 0;
     qint64 m_inFlight = 0; // what the pictures started and not done are reckoned to hold
     qint64 m_peakReckoned = 0;
+    bool m_alone = false; // a picture made again alone is in flight
     bool m_stopped = false;
     int m_requested = 0;
 };

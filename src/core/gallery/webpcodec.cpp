@@ -1,6 +1,7 @@
 // WebP sources through libwebp: a still picture decoded in one call into a buffer of ours, an
-// animation's first frame through the animation decoder (it composes the frame on the canvas),
-// the ICC profile from the container's ICCP chunk.
+// animation's first frame decoded alone and laid on its canvas row by row (so a tiny frame on
+// a huge canvas holds the frame and a few rows, not two canvases as libwebp's animation
+// decoder would), the ICC profile from the container's ICCP chunk.
 
 #include "gallery/formatdecoders.h"
 
@@ -43,8 +44,8 @@ DecodeResult readFeatures(const std::uint8_t *data, std::size_t size, const QStr
 struct DemuxDeleter {
     void operator()(WebPDemuxer *demux) const { WebPDemuxDelete(demux); }
 };
-struct AnimDeleter {
-    void operator()(WebPAnimDecoder *decoder) const { WebPAnimDecoderDelete(decoder); }
+struct FrameReleaser {
+    void operator()(WebPIterator *frame) const { WebPDemuxReleaseIterator(frame); }
 };
 
 } // namespace
@@ -60,9 +61,9 @@ DecodeResult readWebPHeader(const std::uint8_t *data, std::size_t size, const QS
     header->height = result.height;
     header->alpha = features.has_alpha != 0;
     const qint64 pixels = qint64(result.width) * result.height;
+    // An animation's first frame, at most the canvas, is held whole; its canvas goes on in
+    // rows.
     header->pictureBytes = pixels * (header->alpha || features.has_animation ? 4 : 3);
-    // The animation decoder keeps the canvas before the frame beside the frame's.
-    header->decoderBytes = features.has_animation ? pixels * 4 : 0;
     return result;
 }
 
@@ -78,44 +79,58 @@ DecodeResult decodeWebP(const std::uint8_t *data, std::size_t size, const QStrin
                                  .arg(done.width)
                                  .arg(done.height);
     const WebPData webp {data, size};
+    const std::unique_ptr<WebPDemuxer, DemuxDeleter> demux(WebPDemux(&webp));
+    if (!demux)
+        return corrupt(name, QStringLiteral("контейнер WebP повреждён или обрывается."));
     QByteArray icc;
-    {
-        const std::unique_ptr<WebPDemuxer, DemuxDeleter> demux(WebPDemux(&webp));
-        if (!demux)
-            return corrupt(name, QStringLiteral("контейнер WebP повреждён или обрывается."));
-        WebPChunkIterator chunk;
-        if ((WebPDemuxGetI(demux.get(), WEBP_FF_FORMAT_FLAGS) & ICCP_FLAG)
-            && WebPDemuxGetChunk(demux.get(), "ICCP", 1, &chunk)) {
-            icc = formatdecode::keptProfile(chunk.chunk.bytes, chunk.chunk.size, name, &done);
-            WebPDemuxReleaseChunkIterator(&chunk);
-        }
+    WebPChunkIterator chunk;
+    if ((WebPDemuxGetI(demux.get(), WEBP_FF_FORMAT_FLAGS) & ICCP_FLAG)
+        && WebPDemuxGetChunk(demux.get(), "ICCP", 1, &chunk)) {
+        icc = formatdecode::keptProfile(chunk.chunk.bytes, chunk.chunk.size, name, &done);
+        WebPDemuxReleaseChunkIterator(&chunk);
     }
     const int width = done.width;
     const int height = done.height;
     formatdecode::RowFeeder feeder;
 
     if (features.has_animation) {
-        WebPAnimDecoderOptions options;
-        if (!WebPAnimDecoderOptionsInit(&options))
-            return corrupt(name, QStringLiteral("libwebp не знает такого WebP."));
-        options.color_mode = MODE_RGBA;
-        options.use_threads = 0;
-        const std::unique_ptr<WebPAnimDecoder, AnimDeleter> decoder(
-            WebPAnimDecoderNew(&webp, &options));
-        WebPAnimInfo info;
-        if (!decoder || !WebPAnimDecoderGetInfo(decoder.get(), &info)
-            || int(info.canvas_width) != width || int(info.canvas_height) != height)
+        // The first frame on a canvas that is transparent before it, as the animation decoder
+        // composes it: the frame over transparency is the frame itself, the rest of the
+        // canvas stays transparent, and both are laid on white.
+        WebPIterator iterator;
+        if (!WebPDemuxGetFrame(demux.get(), 1, &iterator))
+            return corrupt(name,
+                           QStringLiteral("первый кадр анимации WebP повреждён или обрывается."));
+        const std::unique_ptr<WebPIterator, FrameReleaser> frame(&iterator);
+        const int frameWidth = frame->width;
+        const int frameHeight = frame->height;
+        const int left = frame->x_offset;
+        const int top = frame->y_offset;
+        if (int(WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH)) != width
+            || int(WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT)) != height || frameWidth <= 0
+            || frameHeight <= 0 || left < 0 || top < 0 || left > width - frameWidth
+            || top > height - frameHeight)
             return corrupt(name, QStringLiteral("анимация WebP повреждена."));
-        std::uint8_t *canvas = nullptr;
-        int timestamp = 0;
-        if (!WebPAnimDecoderGetNext(decoder.get(), &canvas, &timestamp) || !canvas)
+        const std::size_t frameStride = std::size_t(frameWidth) * 4;
+        std::vector<std::uint8_t> pixels;
+        try {
+            pixels.resize(frameStride * std::size_t(frameHeight));
+        } catch (const std::bad_alloc &) {
+            return formatdecode::failure(DecodeFailure::TooLarge, tooLarge);
+        }
+        if (!WebPDecodeRGBAInto(frame->fragment.bytes, frame->fragment.size, pixels.data(),
+                                pixels.size(), int(frameStride)))
             return corrupt(name,
                            QStringLiteral("первый кадр анимации WebP повреждён или обрывается."));
         if (!feeder.start(sink, done, icc))
             return formatdecode::failure(DecodeFailure::TooLarge, tooLarge);
+        const std::size_t rowBytes = std::size_t(width) * 3;
         for (int y = 0; y < height; ++y) {
-            formatdecode::flattenOnWhite(canvas + std::size_t(y) * std::size_t(width) * 4,
-                                         feeder.row(), width);
+            std::uint8_t *row = feeder.row();
+            std::fill(row, row + rowBytes, std::uint8_t(255));
+            if (y >= top && y < top + frameHeight)
+                formatdecode::flattenOnWhite(pixels.data() + std::size_t(y - top) * frameStride,
+                                             row + std::size_t(left) * 3, frameWidth);
             feeder.rowDone();
         }
         return done;
