@@ -69,18 +69,18 @@ public:
 
     void show(const QString &fileName)
     {
-        QString error;
         const QFileInfo info(fileName);
-        // Only a regular file is read: a FIFO or a device would block the dialog.
-        if (!fileName.isEmpty() && info.isFile() && !onKernelFileSystem(info.absolutePath())
-            && m_picture->loadFile(fileName, &error)) {
-            m_size->setText(QStringLiteral("%1 x %2")
-                                .arg(m_picture->pictureSize().width())
-                                .arg(m_picture->pictureSize().height()));
-            return;
-        }
         m_picture->clear();
         m_size->clear();
+        // Only a regular file is read: a FIFO or a device would block the dialog.
+        if (fileName.isEmpty() || !info.isFile() || onKernelFileSystem(info.absolutePath()))
+            return;
+        m_picture->showFile(fileName, [this](bool ok, const QString &) {
+            if (ok)
+                m_size->setText(QStringLiteral("%1 x %2")
+                                    .arg(m_picture->pictureSize().width())
+                                    .arg(m_picture->pictureSize().height()));
+        });
     }
 
 private:

@@ -3,9 +3,12 @@
 #include "gallery/picturecodec.h"
 
 #include <QPainter>
+#include <QPointer>
+#include <QThreadPool>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 namespace fotolist {
 
@@ -17,32 +20,134 @@ PreviewPicture::PreviewPicture(QWidget *parent)
     setFixedSize(154, 138);
 }
 
+namespace {
+
+struct Decoded {
+    DecodeResult result;
+    QImage image;
+};
+
+Decoded decodeToSee(const QString &fileName, int longSide)
+{
+    Decoded decoded;
+    RgbImage rgb;
+    decoded.result = decodePictureFileToSee(fileName, &rgb, std::max(longSide, 1));
+    if (!decoded.result.ok() || rgb.isNull()) {
+        if (decoded.result.error.isEmpty())
+            decoded.result.error
+                = QStringLiteral("%1: не удалось прочитать картинку").arg(fileName);
+        if (decoded.result.ok())
+            decoded.result.failure = DecodeFailure::Corrupt;
+        return decoded;
+    }
+    QImage image(rgb.width, rgb.height, QImage::Format_RGB888);
+    if (image.isNull()) {
+        decoded.result.failure = DecodeFailure::TooLarge;
+        decoded.result.error
+            = QStringLiteral("Картинка '%1' слишком велика: не хватает памяти.").arg(fileName);
+        return decoded;
+    }
+    const std::size_t rowBytes = std::size_t(rgb.width) * 3;
+    for (int y = 0; y < rgb.height; ++y)
+        std::memcpy(image.scanLine(y), rgb.row(y), rowBytes);
+    decoded.image = std::move(image);
+    return decoded;
+}
+
+// Carries a decode's outcome from the pool's thread to the window's: it lives on the window's
+// thread, and is deleted there once the outcome has been delivered.
+class Delivery : public QObject {
+public:
+    Delivery(PreviewPicture *picture, int number)
+        : target(picture)
+        , request(number)
+    {
+    }
+    QPointer<PreviewPicture> target;
+    const int request;
+};
+
+} // namespace
+
+int PreviewPicture::placeLongSide(int longSide) const
+{
+    if (longSide > 0)
+        return longSide;
+    const QSize area = contentsRect().size();
+    return int(std::ceil(std::max(area.width(), area.height()) * devicePixelRatioF()));
+}
+
+void PreviewPicture::show(const QImage &image, QSize pictureSize, const QString &fileName)
+{
+    setImage(image, pictureSize);
+    m_fileName = fileName;
+}
+
 bool PreviewPicture::loadFile(const QString &fileName, QString *error, int longSide)
 {
-    if (longSide <= 0) {
-        const QSize area = contentsRect().size();
-        longSide = int(std::ceil(std::max(area.width(), area.height()) * devicePixelRatioF()));
-    }
-    RgbImage decoded;
-    const DecodeResult result = decodePictureFile(fileName, &decoded, std::max(longSide, 1));
-    if (!result.ok() || decoded.isNull()) {
+    const Decoded decoded = decodeToSee(fileName, placeLongSide(longSide));
+    if (!decoded.result.ok()) {
         if (error)
-            *error = result.error.isEmpty()
-                ? QStringLiteral("%1: не удалось прочитать картинку").arg(fileName)
-                : result.error;
+            *error = decoded.result.error;
         return false;
     }
-    QImage image(decoded.width, decoded.height, QImage::Format_RGB888);
-    const std::size_t rowBytes = std::size_t(decoded.width) * 3;
-    for (int y = 0; y < decoded.height; ++y)
-        std::memcpy(image.scanLine(y), decoded.row(y), rowBytes);
-    setImage(image, QSize(result.width, result.height));
-    m_fileName = fileName;
+    show(decoded.image, QSize(decoded.result.width, decoded.result.height), fileName);
     return true;
+}
+
+void PreviewPicture::showFile(const QString &fileName, Done done, int longSide)
+{
+    longSide = placeLongSide(longSide);
+    // The same file already on its way: told when it is there, not decoded twice.
+    if (!m_pendingFile.isEmpty() && m_pendingFile == fileName && m_pendingLongSide == longSide) {
+        if (done)
+            m_pendingDone.push_back(std::move(done));
+        return;
+    }
+    int width = 0;
+    int height = 0;
+    const DecodeResult header = checkPictureFile(fileName, &width, &height);
+    if (!header.ok() || qint64(width) * height <= SmallPicturePixels) {
+        QString error;
+        const bool ok = loadFile(fileName, &error, longSide);
+        if (done)
+            done(ok, error);
+        return;
+    }
+    clear();
+    m_pendingFile = fileName;
+    m_pendingLongSide = longSide;
+    if (done)
+        m_pendingDone.push_back(std::move(done));
+    const int request = m_request;
+    // Deleted on this thread once it has delivered, whichever thread lets go of it last.
+    std::shared_ptr<Delivery> delivery(new Delivery(this, request),
+                                       [](Delivery *d) { d->deleteLater(); });
+    QThreadPool::globalInstance()->start([delivery, fileName, longSide]() mutable {
+        auto decoded = std::make_shared<Decoded>(decodeToSee(fileName, longSide));
+        QMetaObject::invokeMethod(
+            delivery.get(),
+            [delivery, decoded] {
+                PreviewPicture *target = delivery->target;
+                if (!target || target->m_request != delivery->request)
+                    return;
+                const QString file = target->m_pendingFile;
+                std::vector<Done> waiting = std::move(target->m_pendingDone);
+                if (decoded->result.ok())
+                    target->show(decoded->image,
+                                 QSize(decoded->result.width, decoded->result.height), file);
+                else
+                    target->clear();
+                for (const Done &tell : waiting)
+                    tell(decoded->result.ok(), decoded->result.error);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void PreviewPicture::setImage(const QImage &image, QSize pictureSize)
 {
+    forgetPending();
     m_image = image;
     m_pictureSize = pictureSize.isValid() && !pictureSize.isEmpty() ? pictureSize : image.size();
     m_fileName.clear();
@@ -53,11 +158,19 @@ void PreviewPicture::setImage(const QImage &image, QSize pictureSize)
 void PreviewPicture::clear()
 {
     // The decoded picture can be large: let its memory go.
+    forgetPending();
     m_image = QImage();
     m_pictureSize = QSize();
     m_fileName.clear();
     m_scaled = QImage();
     update();
+}
+
+void PreviewPicture::forgetPending()
+{
+    ++m_request;
+    m_pendingFile.clear();
+    m_pendingDone.clear();
 }
 
 QRect PreviewPicture::pictureRect() const

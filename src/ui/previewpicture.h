@@ -2,6 +2,8 @@
 
 #include <QFrame>
 #include <QImage>
+#include <functional>
+#include <vector>
 
 namespace fotolist {
 
@@ -18,6 +20,14 @@ public:
     // photograph's full size. The decoder's limits hold as for a run, and only a regular file
     // is read. On failure the previous picture stays and error names the file.
     bool loadFile(const QString &fileName, QString *error, int longSide = 0);
+    // The same for a place the window goes on drawing meanwhile: a picture its header says is
+    // small (SmallPicturePixels) is decoded at once; a larger one, or one the header cannot
+    // tell, on a thread of the pool, the frame empty until it is there, so no file makes the
+    // window wait. done runs on the window's thread with the outcome, at once or later (never
+    // once another showFile, setImage or clear came first, nor after the frame is gone).
+    using Done = std::function<void(bool ok, const QString &error)>;
+    void showFile(const QString &fileName, Done done, int longSide = 0);
+    static constexpr qint64 SmallPicturePixels = 2'000'000;
     // The picture and, when it is a decoded file's, the file's full upright size.
     void setImage(const QImage &image, QSize pictureSize = QSize());
     void clear();
@@ -39,7 +49,16 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
 
 private:
+    int placeLongSide(int longSide) const;
+    void show(const QImage &image, QSize pictureSize, const QString &fileName);
+
     QImage m_image;
+    void forgetPending();
+    int m_request
+        = 0; // counts every change of the picture: a late decode for an older one is dropped
+    QString m_pendingFile; // being decoded off the window's thread
+    int m_pendingLongSide = 0;
+    std::vector<Done> m_pendingDone;
     QSize m_pictureSize;
     QString m_fileName;
     QImage m_scaled; // m_image at the size of pictureRect(), made when painting

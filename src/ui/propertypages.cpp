@@ -551,18 +551,20 @@ void PropertyPages::refreshPreview()
         return;
     m_previewFile = file;
     m_previewStamp = stamp;
-    QString ignored;
-    if (!m_vPic->loadFile(file, &ignored))
-        m_vPic->clear();
+    m_vPic->showFile(file, [this](bool ok, const QString &) {
+        if (!ok)
+            m_vPic->clear();
+    });
 }
 
 void PropertyPages::mePicPathChange()
 {
     if (!storeText(picObject(), m_mePicPath, &TZeZozirev::Path, &TZeZozirev::SetPath))
         return;
-    QString error;
-    if (!m_vPic->loadFile(m_mePicPath->text(), &error))
-        m_dialogs->error(m_window, ProgramTitle, error);
+    m_vPic->showFile(m_mePicPath->text(), [this](bool ok, const QString &error) {
+        if (!ok)
+            m_dialogs->error(m_window, ProgramTitle, error);
+    });
     // The new file is stored whether or not it could be shown, so it must be saved too.
     m_project->SetModified(true);
 }

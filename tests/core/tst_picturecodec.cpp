@@ -5,6 +5,7 @@
 #include "gallery/galleryrun.h"
 #include "gallery/outputcheck.h"
 #include "gallery/picturecodec.h"
+#include "gallery/picturescale.h"
 #include "imagefixture.h"
 #include "model/project.h"
 #include "project/newproject.h"
@@ -347,6 +348,42 @@ private Q_SLOTS:
                 << quarterProbes(32, 32, {White, Green, White, Blue}) << 40;
         }
     }
+    // A look at a picture far larger than its place is resampled as its rows arrive: the same
+    // pixels as the whole picture resampled, at no more than twice the place.
+    void toSeeIsTheWholePictureResampled_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("name");
+        const Rgba quarters = Rgba::quarters(640, 480);
+        QTest::newRow("PNG") << png(quarters, {PngKind::Rgb}) << "a.png";
+        QTest::newRow("PNG with alpha") << png(quarters, {}) << "b.png";
+        QTest::newRow("WebP") << webp(quarters, {false, false}) << "c.webp";
+        if (canWriteHeic())
+            QTest::newRow("HEIC") << heic(quarters, {}) << "d.heic";
+    }
+    void toSeeIsTheWholePictureResampled()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, name);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(name);
+        QVERIFY(testfiles::writeFile(path, file));
+        RgbImage whole;
+        QVERIFY(decodePictureFile(path, &whole).ok());
+        for (const int longSide : {50, 100, 320, 640}) {
+            RgbImage seen;
+            const DecodeResult result = decodePictureFileToSee(path, &seen, longSide);
+            QVERIFY2(result.ok(), qPrintable(result.error));
+            QCOMPARE(QSize(result.width, result.height), QSize(640, 480));
+            const RgbImage expected = std::max(whole.width, whole.height) <= 2 * longSide
+                ? whole
+                : resample(whole, scaledSize(640, 480, 2 * longSide));
+            QCOMPARE(QSize(seen.width, seen.height), QSize(expected.width, expected.height));
+            QVERIFY2(seen.pixels == expected.pixels, qPrintable(QString::number(longSide)));
+        }
+    }
+
     // An animation's first frame, placed anywhere on its canvas, comes out as libwebp's own
     // animation decoder composes it (then laid on white), though only the frame is decoded.
     void animatedWebPFirstFrameAsLibwebpComposesIt_data()

@@ -1,6 +1,10 @@
 // The property pages: what they show, what typing and picking store, the picture preview, the back
 // links and the hints.
+#include "imagefixture.h"
+#include "testfiles.h"
 #include "windowfixture.h"
+
+#include <QThreadPool>
 
 class tst_MainWindowPages : public QObject {
     Q_OBJECT
@@ -405,6 +409,44 @@ private Q_SLOTS:
         QCOMPARE(f.dialogs.pending(), 0);
     }
 
+    // A large picture is decoded off the window's thread, to no more than twice the preview's
+    // size, so the window goes on at once; a smaller one is shown at once as before. Chosen
+    // away before it is there, its late picture is not shown.
+    void largePreviewOffTheWindowsThread()
+    {
+        Fixture f;
+        const QString large = f.dir.filePath("large.png");
+        imagefixture::Rgba pixels(3000, 2000);
+        for (int y = 0; y < 2000; ++y)
+            for (int x = 0; x < 3000; ++x)
+                pixels.set(x, y, 10, 200, 30);
+        QVERIFY(
+            testfiles::writeFile(large, imagefixture::png(pixels, {imagefixture::PngKind::Rgb})));
+        const QString small = f.dir.filePath("small.jpg");
+        QVERIFY(writeRedJpeg(small, 80, 20));
+        KpNode *theme = f.addTheme();
+        f.addPictures(theme, {large, small});
+        auto *vPic = f.child<PreviewPicture>("vPic");
+
+        f.select(theme->child(0));
+        QVERIFY(vPic->image().isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(!vPic->image().isNull(), 60000);
+        QCOMPARE(vPic->pictureSize(), QSize(3000, 2000));
+        QVERIFY2(vPic->image().width() <= 2 * vPic->width() * vPic->devicePixelRatioF(),
+                 qPrintable(QString::number(vPic->image().width())));
+        QCOMPARE(vPic->image().pixelColor(vPic->image().width() / 2, 5), QColor(10, 200, 30));
+
+        f.select(theme);
+        f.select(theme->child(0));
+        f.select(theme->child(1));
+        QCOMPARE(vPic->pictureSize(), QSize(80, 20));
+        // The large one's late decode is dropped when it arrives.
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        QCOMPARE(vPic->pictureSize(), QSize(80, 20));
+        QCOMPARE(f.dialogs.pending(), 0);
+    }
+
     // Pictures the preview refuses at once, with no gigabytes allocated and nothing blocking:
     // chosen by hand, an error box names the file and the preview keeps its picture; met by a
     // refresh, the preview is empty and nothing is asked.
@@ -468,6 +510,8 @@ private Q_SLOTS:
         f.dialogs.expectError();
         f.trigger("acChangeFile");
         QCOMPARE(picObject(pic)->Path(), bad);
+        // A header of a large picture is decoded off the window's thread: its error follows.
+        QTRY_COMPARE(f.dialogs.pending(), 0);
         QVERIFY2(f.dialogs.last().text.contains(QDir::toNativeSeparators(bad)),
                  qPrintable(f.dialogs.last().text));
         QVERIFY(vPic->image().isNull());

@@ -1,6 +1,7 @@
 #include "gallery/picturecodec.h"
 
 #include "gallery/formatdecoders.h"
+#include "gallery/picturescale.h"
 #include "model/picturefiles.h"
 #include "text/fileio.h"
 
@@ -183,6 +184,31 @@ private:
     int m_rows = 0;
 };
 
+// Rows resampled as they arrive, to the size of a picture whose longer side is bound, so the
+// whole picture is never held: for a look at a picture far larger than the place it is shown.
+class ShrinkingSink : public DecodeSink {
+public:
+    ShrinkingSink(RgbImage *image, int bound)
+        : m_image(image)
+        , m_bound(bound)
+    {
+    }
+    int start(const DecodeResult &, int width, int height, const QByteArray &iccProfile) override
+    {
+        if (!m_resampler.start(width, height, scaledSize(width, height, m_bound), m_image))
+            throw std::bad_alloc();
+        m_image->iccProfile = iccProfile;
+        return m_resampler.rowsNeeded();
+    }
+    void take(const RgbRows &rows, int available) override { m_resampler.advance(rows, available); }
+    bool finished() const { return m_resampler.finished(); }
+
+private:
+    RgbImage *m_image;
+    int m_bound;
+    RowResampler m_resampler;
+};
+
 } // namespace
 
 DecodeResult decodePictureRows(const QByteArray &data, const QString &sourceName, DecodeSink *sink,
@@ -241,6 +267,45 @@ DecodeResult decodePictureFile(const QString &fileName, RgbImage *out, int minLo
             QStringLiteral("Не могу открыть файл '%1': %2.").arg(shownName(fileName), why));
     }
     return decodePicture(data, fileName, out, minLongSide);
+}
+
+DecodeResult decodePictureFileToSee(const QString &fileName, RgbImage *out, int longSide)
+{
+    *out = RgbImage();
+    QByteArray data;
+    QString why;
+    if (!fileio::readRegularFile(fileName, &data, &why)) {
+        return formatdecode::failure(
+            DecodeFailure::OpenFailed,
+            QStringLiteral("Не могу открыть файл '%1': %2.").arg(shownName(fileName), why));
+    }
+    if (pictureFormatOf(data) == PictureFormat::Jpeg || longSide <= 0)
+        return decodePicture(data, fileName, out, longSide);
+    int width = 0;
+    int height = 0;
+    const DecodeResult header = checkPictureFile(fileName, &width, &height);
+    if (!header.ok())
+        return header;
+    // Up to twice the place, as a DCT scale may give: kept whole, as decodePicture gives it.
+    if (std::max(width, height) <= 2 * longSide)
+        return decodePicture(data, fileName, out, longSide);
+    RgbImage image;
+    ShrinkingSink sink(&image, 2 * longSide);
+    DecodeResult result;
+    try {
+        result = decodePictureRows(data, fileName, &sink, longSide);
+    } catch (const std::bad_alloc &) {
+        return formatdecode::failure(
+            DecodeFailure::TooLarge,
+            QStringLiteral("Картинка '%1' слишком велика: не хватает памяти.")
+                .arg(shownName(fileName)));
+    }
+    if (result.ok() && !sink.finished())
+        return formatdecode::corrupt(shownName(fileName),
+                                     QStringLiteral("картинка пуста или повреждена."));
+    if (result.ok())
+        *out = std::move(image);
+    return result;
 }
 
 namespace {

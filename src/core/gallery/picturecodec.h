@@ -39,6 +39,11 @@ DecodeResult decodePictureRows(const QByteArray &data, const QString &sourceName
 DecodeResult decodePicture(const QByteArray &data, const QString &sourceName, RgbImage *out,
                            int minLongSide = 0);
 DecodeResult decodePictureFile(const QString &fileName, RgbImage *out, int minLongSide = 0);
+// The same for a look at the picture in a place whose longer side is longSide: a JPEG at the
+// DCT scale that still gives that many pixels, any other format (decoded in full) resampled as
+// its rows arrive to at most twice that, so only the decoder itself holds the whole picture
+// (for a PNG not even that). The full size goes into the result as always.
+DecodeResult decodePictureFileToSee(const QString &fileName, RgbImage *out, int longSide);
 
 // checkJpegFile for every source format: the file's header only (for HEIF, its boxes), no
 // pixel decoded. width and height get the upright size when given.
