@@ -212,7 +212,7 @@ int QtDialogs::choose(QWidget *parent, const QString &title, const QString &text
 
 void QtDialogs::warning(QWidget *parent, const QString &title, const QString &text)
 {
-    QMessageBox box(QMessageBox::Question, title, messageText(text), QMessageBox::Ok, parent);
+    QMessageBox box(QMessageBox::Warning, title, messageText(text), QMessageBox::Ok, parent);
     box.exec();
 }
 

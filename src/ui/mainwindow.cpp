@@ -626,6 +626,7 @@ void TfrmMain::runGallery(bool full)
     m_progressForm = form;
     Q_EMIT runStarted(form);
     m_lastRunOutcome = RunGallery(*m_project, full, *form);
+    form->runEnded(m_lastRunOutcome);
     // Releasing the window hides it: cursor and title come back, and it beeps.
     delete form;
     m_running = false;
