@@ -402,9 +402,9 @@ void TfrmMain::closeEvent(QCloseEvent *event)
     QString error;
     if (!m_fsMain.save(&error))
         m_dialogs->error(this, ProgramTitle, error);
-    // Changes are not asked about: the save dialog comes, and cancelling it drops them.
-    if (m_project->Modified()
-        && m_fileCommands->SaveProject() == ProjectFileCommands::SaveResult::Failed) {
+    // Changes are not asked about: the save dialog comes, and cancelling it keeps the window
+    // open with them.
+    if (!m_fileCommands->keepsChanges()) {
         event->ignore();
         return;
     }
