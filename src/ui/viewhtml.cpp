@@ -75,8 +75,13 @@ TfrmViewHTML::TfrmViewHTML(Dialogs *dialogs, const QStringList &backLinkTags, QW
     font.setFixedPitch(true);
     font.setPixelSize(13);
     m_reView->setFont(font);
-    // The selection stays visible when the view loses the focus.
+    // The marks' colours are made for a white page: the page is white and its text black in
+    // every palette. The selection stays visible when the view loses the focus.
     QPalette palette = m_reView->palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::Base, Qt::white);
+        palette.setColor(group, QPalette::Text, Qt::black);
+    }
     palette.setColor(QPalette::Inactive, QPalette::Highlight,
                      palette.color(QPalette::Active, QPalette::Highlight));
     palette.setColor(QPalette::Inactive, QPalette::HighlightedText,
