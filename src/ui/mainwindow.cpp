@@ -680,7 +680,10 @@ void TfrmMain::acHelpExecute()
         window->setObjectName(QStringLiteral("frmHelp"));
         window->setWindowTitle(QStringLiteral("Помощь"));
         window->setWindowIcon(ImageList::il32()->icon(8));
-        window->resize(720, 600);
+        // Over the main window, and wholly on its screen, frame and all.
+        QRect place(QPoint(), QSize(720, 600));
+        place.moveCenter(geometry().center());
+        window->setGeometry(fitOnScreen(window, place));
         browser = new QTextBrowser(window);
         browser->setObjectName(QStringLiteral("tbHelp"));
         browser->setOpenExternalLinks(true);

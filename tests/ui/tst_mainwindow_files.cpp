@@ -76,11 +76,12 @@ private Q_SLOTS:
         QCOMPARE(f.dialogs.last().request.directory, f.dir.path());
         const QStringList saved = describe(f.project());
 
-        f.window->move(301, 203);
+        // A place on the test's screen (800 x 600), frame and all.
+        f.window->setGeometry(101, 53, 600, 450);
         QVERIFY(f.window->close());
         f.window.reset();
         f.open();
-        QCOMPARE(f.window->pos(), QPoint(301, 203));
+        QCOMPARE(f.window->geometry(), QRect(101, 53, 600, 450));
         f.dialogs.expectOpen({file});
         f.trigger("acOpen");
         QCOMPARE(f.dialogs.last().request.directory, f.dir.path());
