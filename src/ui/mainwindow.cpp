@@ -380,6 +380,9 @@ void TfrmMain::showEvent(QShowEvent *event)
     m_fsMain.restore();
     // The first refresh makes the project, whether or not the platform reports activation.
     FormActivate();
+    // Until the pointer comes over a control, the panel explains itself.
+    if (m_lblHint->text().isEmpty())
+        ShowAppHint(QString());
 }
 
 const QString &TfrmMain::odHtmlInitialDir() const

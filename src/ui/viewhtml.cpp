@@ -204,7 +204,7 @@ void TfrmViewHTML::MarkTags()
 void TfrmViewHTML::markUnknownTags(const QString &text)
 {
     // Text between tildes that looks like a tag but is none stays in the pages as it is:
-    // red, and listed in the position line until the caret moves.
+    // red, and listed in the position line, under the caret's place once it moves.
     QStringList found;
     QTextCursor cursor(m_reView->document());
     m_marking = true;
@@ -223,7 +223,12 @@ void TfrmViewHTML::markUnknownTags(const QString &text)
     m_marking = false;
     m_unknownTags = found;
     if (!found.isEmpty())
-        m_lblHint->setText(QStringLiteral("Неизвестные теги: ") + found.join(QStringLiteral(", ")));
+        m_lblHint->setText(unknownTagsLine());
+}
+
+QString TfrmViewHTML::unknownTagsLine() const
+{
+    return QStringLiteral("Неизвестные теги: ") + m_unknownTags.join(QStringLiteral(", "));
 }
 
 std::pair<int, int> TfrmViewHTML::GetRichEditCaret(const QPlainTextEdit *view)
@@ -238,7 +243,11 @@ void TfrmViewHTML::reViewSelectionChange()
     if (m_marking)
         return;
     const auto [line, column] = GetRichEditCaret(m_reView);
-    m_lblHint->setText(QStringLiteral("Строка: %1 Колонка: %2").arg(line + 1).arg(column + 1));
+    QString shown = QStringLiteral("Строка: %1 Колонка: %2").arg(line + 1).arg(column + 1);
+    // The check stays in sight: the viewer never changes the text it was made for.
+    if (!m_unknownTags.isEmpty())
+        shown += QLatin1Char('\n') + unknownTagsLine();
+    m_lblHint->setText(shown);
 }
 
 void TfrmViewHTML::miRECopyClick()

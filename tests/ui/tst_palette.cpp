@@ -167,7 +167,6 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
 
         auto *hint = window.findChild<TKpLabel *>("lblHint");
-        window.ShowAppHint(QString());
         QVERIFY(!hint->text().isEmpty());
         // Right of the panel's picture: its text.
         const double hintContrast = textContrast(hint, 40);

@@ -249,24 +249,31 @@ private Q_SLOTS:
         QFETCH(QString, box);
         QFETCH(int, icon);
         int shown = -1;
+        bool wideEnough = false;
         QTimer closer;
         connect(&closer, &QTimer::timeout, this, [&] {
             if (auto *open = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
                 shown = int(open->icon());
+                // Wide enough for its title and the title bar's buttons: never cut.
+                QFont bold = open->font();
+                bold.setBold(true);
+                wideEnough = open->width()
+                    >= QFontMetrics(bold).horizontalAdvance(open->windowTitle()) + 100;
                 open->done(0);
             }
         });
         closer.start(10);
         QtDialogs dialogs;
         if (box == "question")
-            dialogs.question(nullptr, "Подтверждение", "Продолжить?");
+            dialogs.question(nullptr, "Подтверждение", "Остановить процесс?");
         else if (box == "warning")
             dialogs.warning(nullptr, "Фотолист", "Осторожно");
         else if (box == "error")
             dialogs.error(nullptr, "Фотолист", "Ошибка");
         else
-            dialogs.information(nullptr, "Фотолист", "Готово");
+            dialogs.information(nullptr, "Подписи из фотографий", "Готово");
         QCOMPARE(shown, icon);
+        QVERIFY(wideEnough);
     }
 
     // At the window's smallest size every property page can still be reached with the mouse:
