@@ -1,8 +1,11 @@
 #include "imagelists.h"
 
+#include "palettecolours.h"
+
 #include <QApplication>
 #include <QHash>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
 
 namespace fotolist {
@@ -43,7 +46,41 @@ QIcon drawnSign(bool plus)
     return icon;
 }
 
-enum Fallback : int { SignPlus = -1, SignMinus = -2 };
+// A new page: the sheet in the palette's colours of a text field (white with a black edge in
+// a light palette), so it shows on a light tool bar as on a dark one.
+QIcon drawnNewPage()
+{
+    return drawnIcon([](QPainter &painter, const QRectF &r, const QPalette &palette, bool enabled) {
+        const QPalette::ColorGroup group = enabled ? QPalette::Active : QPalette::Disabled;
+        const qreal u = r.width() / 32.0;
+        const qreal fold = 8 * u;
+        const QRectF sheet(r.left() + 6 * u, r.top() + 3 * u, 20 * u, 26 * u);
+        QPainterPath outline;
+        outline.moveTo(sheet.topLeft());
+        outline.lineTo(sheet.right() - fold, sheet.top());
+        outline.lineTo(sheet.right(), sheet.top() + fold);
+        outline.lineTo(sheet.bottomRight());
+        outline.lineTo(sheet.bottomLeft());
+        outline.closeSubpath();
+        painter.setPen(QPen(palette.color(group, QPalette::Text), 1.5 * u));
+        painter.setBrush(palette.color(group, QPalette::Base));
+        painter.drawPath(outline);
+        QPainterPath corner;
+        corner.moveTo(sheet.right() - fold, sheet.top());
+        corner.lineTo(sheet.right() - fold, sheet.top() + fold);
+        corner.lineTo(sheet.right(), sheet.top() + fold);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(corner);
+        // A green star of a new thing at the lower left.
+        const QColor green = enabled ? QColor(40, 160, 60) : palette.color(group, QPalette::Text);
+        painter.setPen(QPen(green, 3 * u, Qt::SolidLine, Qt::RoundCap));
+        const QPointF c(sheet.left() + 4 * u, sheet.bottom() - 5 * u);
+        painter.drawLine(c - QPointF(4 * u, 0), c + QPointF(4 * u, 0));
+        painter.drawLine(c - QPointF(0, 4 * u), c + QPointF(0, 4 * u));
+    });
+}
+
+enum Fallback : int { SignPlus = -1, SignMinus = -2, NewPage = -3 };
 
 struct IconEntry {
     const char *name; // freedesktop icon name
@@ -84,7 +121,7 @@ const IconEntry SmallIcons[] = {
 // The large list: the tool bar and the hint panels.
 const IconEntry LargeIcons[] = {
     {"dialog-information", QStyle::SP_MessageBoxInformation}, // 0 hint panel
-    {"document-new", QStyle::SP_FileIcon}, // 1 new project
+    {"document-new", NewPage}, // 1 new project
     {"application-exit", QStyle::SP_DialogCloseButton}, // 2 exit
     {"document-open", QStyle::SP_DialogOpenButton}, // 3 open
     {"document-save", QStyle::SP_DialogSaveButton}, // 4 save
@@ -104,8 +141,11 @@ template<std::size_t N> std::vector<QIcon> iconsOf(const IconEntry (&entries)[N]
         QIcon fallback;
         if (entry.fallback == SignPlus || entry.fallback == SignMinus)
             fallback = drawnSign(entry.fallback == SignPlus);
+        else if (entry.fallback == NewPage)
+            fallback = drawnNewPage();
         else if (style)
-            fallback = style->standardIcon(QStyle::StandardPixmap(entry.fallback));
+            fallback
+                = followingPalette(style->standardIcon(QStyle::StandardPixmap(entry.fallback)));
         icons.push_back(themeIcon(QString::fromLatin1(entry.name), fallback));
     }
     return icons;

@@ -2,6 +2,7 @@
 
 #include "imagelists.h"
 #include "kpll.h"
+#include "palettecolours.h"
 
 #include <QDesktopServices>
 #include <QMouseEvent>
@@ -204,7 +205,9 @@ void TKpLabel::DoLinkEnter()
     m_savedCursor = cursor();
     setFont(m_fontLink);
     QPalette linkPalette = palette();
-    linkPalette.setColor(QPalette::WindowText, m_fontLinkColor);
+    // The link's blue, lighter where the palette's background is dark.
+    linkPalette.setColor(QPalette::WindowText,
+                         readableOn(m_fontLinkColor, palette().color(backgroundRole()), 3.0));
     setPalette(linkPalette);
     setCursor(Qt::PointingHandCursor);
     m_hovered = true;

@@ -30,6 +30,21 @@ const QString SaveDialogCaption = QStringLiteral("Сохранить как");
 
 namespace {
 
+// A message box is as wide as its text; a short text ("Остановить процесс?") under a longer
+// title got a box whose title bar cut the title. The box is made wide enough for it, with
+// room for the title bar's buttons.
+void fitTitle(QMessageBox &box)
+{
+    auto *grid = qobject_cast<QGridLayout *>(box.layout());
+    if (!grid)
+        return;
+    QFont titleFont = box.font();
+    titleFont.setBold(true);
+    const int wanted = QFontMetrics(titleFont).horizontalAdvance(box.windowTitle()) + 120;
+    grid->addItem(new QSpacerItem(wanted, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                  grid->rowCount(), 0, 1, grid->columnCount());
+}
+
 bool onKernelFileSystem(const QString &path)
 {
     static const QStringList underKernel
@@ -186,9 +201,11 @@ QString QtDialogs::existingDirectory(QWidget *parent, const QString &prompt, con
 
 bool QtDialogs::question(QWidget *parent, const QString &title, const QString &text)
 {
-    return QMessageBox::question(parent, title, messageText(text),
-                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes)
-        == QMessageBox::Yes;
+    QMessageBox box(QMessageBox::Question, title, messageText(text),
+                    QMessageBox::Yes | QMessageBox::No, parent);
+    box.setDefaultButton(QMessageBox::Yes);
+    fitTitle(box);
+    return box.exec() == QMessageBox::Yes;
 }
 
 int QtDialogs::choose(QWidget *parent, const QString &title, const QString &text,
@@ -205,6 +222,7 @@ int QtDialogs::choose(QWidget *parent, const QString &title, const QString &text
         box.setDefaultButton(qobject_cast<QPushButton *>(buttons.last()));
         box.setEscapeButton(buttons.last());
     }
+    fitTitle(box);
     box.exec();
     const int chosen = int(buttons.indexOf(box.clickedButton()));
     return chosen >= 0 ? chosen : int(choices.size()) - 1;
@@ -212,13 +230,16 @@ int QtDialogs::choose(QWidget *parent, const QString &title, const QString &text
 
 void QtDialogs::warning(QWidget *parent, const QString &title, const QString &text)
 {
-    QMessageBox box(QMessageBox::Question, title, messageText(text), QMessageBox::Ok, parent);
+    QMessageBox box(QMessageBox::Warning, title, messageText(text), QMessageBox::Ok, parent);
+    fitTitle(box);
     box.exec();
 }
 
 void QtDialogs::error(QWidget *parent, const QString &title, const QString &text)
 {
-    QMessageBox::critical(parent, title, messageText(text));
+    QMessageBox box(QMessageBox::Critical, title, messageText(text), QMessageBox::Ok, parent);
+    fitTitle(box);
+    box.exec();
 }
 
 int QtDialogs::chooseSize(QWidget *parent)
@@ -231,12 +252,14 @@ void QtDialogs::warningYesNo(QWidget *parent, const QString &title, const QStrin
 {
     QMessageBox box(QMessageBox::Warning, title, messageText(text),
                     QMessageBox::Yes | QMessageBox::No, parent);
+    fitTitle(box);
     box.exec();
 }
 
 void QtDialogs::information(QWidget *parent, const QString &title, const QString &text)
 {
     QMessageBox box(QMessageBox::Information, title, messageText(text), QMessageBox::Ok, parent);
+    fitTitle(box);
     box.exec();
 }
 

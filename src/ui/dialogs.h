@@ -48,7 +48,7 @@ public:
         = 0;
     // A question with the buttons Yes and No: true for Yes.
     virtual bool question(QWidget *parent, const QString &title, const QString &text) = 0;
-    // A message with an OK button and a question icon.
+    // A message with an OK button and a warning icon (it asks nothing).
     virtual void warning(QWidget *parent, const QString &title, const QString &text) = 0;
     // An error message.
     virtual void error(QWidget *parent, const QString &title, const QString &text) = 0;

@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QStandardPaths>
 #include <QWidget>
+#include <algorithm>
 
 namespace fotolist {
 
@@ -49,6 +50,49 @@ QString otherSections(const QString &text, const QString &section)
 }
 
 } // namespace
+
+QRect fitIntoArea(const QRect &placed, const QMargins &frame, const QRect &area,
+                  const QSize &minimum)
+{
+    const QRect inner = area.marginsRemoved(frame);
+    QRect fitted = placed;
+    fitted.setSize(placed.size().boundedTo(inner.size()).expandedTo(minimum));
+    const auto clamp = [](int at, int size, int first, int room) {
+        if (size >= room)
+            return first;
+        return std::max(first, std::min(at, first + room - size));
+    };
+    fitted.moveLeft(clamp(placed.x(), fitted.width(), inner.x(), inner.width()));
+    fitted.moveTop(clamp(placed.y(), fitted.height(), inner.y(), inner.height()));
+    return fitted;
+}
+
+QRect fitOnScreen(const QWidget *window, const QRect &placed)
+{
+    const QScreen *target = nullptr;
+    qint64 most = 0;
+    for (const QScreen *screen : QGuiApplication::screens()) {
+        const QRect shared = screen->availableGeometry().intersected(placed);
+        const qint64 area = qint64(shared.width()) * shared.height();
+        if (area > most) {
+            most = area;
+            target = screen;
+        }
+    }
+    if (!target)
+        target = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (!target)
+        return placed;
+    const QRect frame = window->frameGeometry();
+    const QRect own = window->geometry();
+    QMargins margins(own.left() - frame.left(), own.top() - frame.top(),
+                     frame.right() - own.right(), frame.bottom() - own.bottom());
+    // Before the window manager has framed the window: a title bar and thin edges.
+    if (margins.isNull() && !window->testAttribute(Qt::WA_DontShowOnScreen)
+        && !(window->windowFlags() & Qt::FramelessWindowHint))
+        margins = QMargins(8, 32, 8, 8);
+    return fitIntoArea(placed, margins, target->availableGeometry(), window->minimumSize());
+}
 
 QString settingsFileFor(const QString &temp, const QString &configFolder)
 {
@@ -106,10 +150,11 @@ bool FormStorage::restore()
         placed.setSize(current.size());
     placed.setSize(
         placed.size().expandedTo(m_form->minimumSize()).boundedTo(m_form->maximumSize()));
-    // A placement from a screen that is gone would put the window out of reach.
+    // A placement from a screen that is gone would put the window out of reach; one from a
+    // larger screen (or a smaller scale) would put its close box off this one.
     if (!visibleOnSomeScreen(placed))
         placed.moveTopLeft(current.topLeft());
-    m_form->setGeometry(placed);
+    m_form->setGeometry(fitOnScreen(m_form, placed));
     const int state = ini.readInteger(m_section, QStringLiteral("State"), psNormal);
     if (state == psMaximized)
         m_form->setWindowState(m_form->windowState() | Qt::WindowMaximized);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QList>
+#include <QMargins>
+#include <QRect>
 #include <QString>
 #include <functional>
 
@@ -14,6 +16,16 @@ namespace fotolist {
 QString SettingsFile();
 // The same from a given TEMP value and configuration folder.
 QString settingsFileFor(const QString &temp, const QString &configFolder);
+
+// The place of a window's own area moved and, where it must be, made smaller so that the
+// window with its frame lies inside area (the free part of a screen); a place that fits stays
+// as it is. The minimum size wins over the area.
+QRect fitIntoArea(const QRect &placed, const QMargins &frame, const QRect &area,
+                  const QSize &minimum);
+// The same for a window on the screen it would land on (the one holding most of it, else
+// the primary), with its frame as the window manager draws it, or a usual one before that
+// is known.
+QRect fitOnScreen(const QWidget *window, const QRect &placed);
 
 // Keeps one window's placement (position, size, state) and a list of named values in one
 // section of an INI file. Other sections of the file, the other windows', stay as they are.

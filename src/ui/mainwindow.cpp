@@ -380,6 +380,9 @@ void TfrmMain::showEvent(QShowEvent *event)
     m_fsMain.restore();
     // The first refresh makes the project, whether or not the platform reports activation.
     FormActivate();
+    // Until the pointer comes over a control, the panel explains itself.
+    if (m_lblHint->text().isEmpty())
+        ShowAppHint(QString());
 }
 
 const QString &TfrmMain::odHtmlInitialDir() const
@@ -402,9 +405,9 @@ void TfrmMain::closeEvent(QCloseEvent *event)
     QString error;
     if (!m_fsMain.save(&error))
         m_dialogs->error(this, ProgramTitle, error);
-    // Changes are not asked about: the save dialog comes, and cancelling it drops them.
-    if (m_project->Modified()
-        && m_fileCommands->SaveProject() == ProjectFileCommands::SaveResult::Failed) {
+    // Changes are not asked about: the save dialog comes, and cancelling it keeps the window
+    // open with them.
+    if (!m_fileCommands->keepsChanges()) {
         event->ignore();
         return;
     }
@@ -626,6 +629,7 @@ void TfrmMain::runGallery(bool full)
     m_progressForm = form;
     Q_EMIT runStarted(form);
     m_lastRunOutcome = RunGallery(*m_project, full, *form);
+    form->runEnded(m_lastRunOutcome);
     // Releasing the window hides it: cursor and title come back, and it beeps.
     delete form;
     m_running = false;
@@ -679,7 +683,10 @@ void TfrmMain::acHelpExecute()
         window->setObjectName(QStringLiteral("frmHelp"));
         window->setWindowTitle(QStringLiteral("Помощь"));
         window->setWindowIcon(ImageList::il32()->icon(8));
-        window->resize(720, 600);
+        // Over the main window, and wholly on its screen, frame and all.
+        QRect place(QPoint(), QSize(720, 600));
+        place.moveCenter(geometry().center());
+        window->setGeometry(fitOnScreen(window, place));
         browser = new QTextBrowser(window);
         browser->setObjectName(QStringLiteral("tbHelp"));
         browser->setOpenExternalLinks(true);

@@ -177,6 +177,12 @@ void TProgressForm::reportWarning(const QString &text)
 void TProgressForm::Finish()
 {
     hide();
+}
+
+void TProgressForm::runEnded(RunOutcome outcome)
+{
+    if (outcome != RunOutcome::Finished)
+        m_warnings.clear();
     if (!m_warnings.isEmpty()) {
         const QString text
             = QStringLiteral("Галерея записана, но некоторые файлы записаны поверх друг друга:\n\n")

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gallery/galleryrun.h"
 #include "gallery/runprogress.h"
 
 #include <QWidget>
@@ -41,10 +42,14 @@ public:
     bool confirmStop() override;
     void clearStopRequest() override { m_stopRequested = false; }
     void reportError(const RunError &error) override;
-    // Collected and shown in one message when the run ends.
+    // Collected, and shown in one message by runEnded when the run wrote its gallery.
     void reportWarning(const QString &text) override;
     void keepAlive() override;
     void Finish() override;
+    // After Finish, with how the run ended: the warnings are shown only after a run that
+    // finished. A failed or stopped run has its own message, and its warnings (files written
+    // twice) speak of a gallery it never wrote.
+    void runEnded(RunOutcome outcome);
 
     QProgressBar *ProgressBar() const { return m_progressBar; }
     TKpStatusBar *StatusBar() const { return m_statusBar; }

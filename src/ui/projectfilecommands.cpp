@@ -94,9 +94,15 @@ ProjectFileCommands::SaveResult ProjectFileCommands::SaveProject()
     return SaveResult::Saved;
 }
 
+bool ProjectFileCommands::keepsChanges()
+{
+    // Cancel in the save dialog means "not now", never "throw my work away".
+    return !m_project->Modified() || SaveProject() == SaveResult::Saved;
+}
+
 bool ProjectFileCommands::NewProject()
 {
-    if (m_project->Modified() && SaveProject() == SaveResult::Failed)
+    if (!keepsChanges())
         return false;
     replaceProject([this] { m_project->NewProject(m_programFolder); });
     return true;
@@ -104,7 +110,7 @@ bool ProjectFileCommands::NewProject()
 
 void ProjectFileCommands::LoadProject()
 {
-    if (m_project->Modified() && SaveProject() == SaveResult::Failed)
+    if (!keepsChanges())
         return;
     FileDialogRequest request;
     request.caption = OpenDialogCaption;

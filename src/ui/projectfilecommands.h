@@ -42,10 +42,15 @@ public:
     // saved by another program since it was opened, asks: save over it, save under another
     // name (the dialog again), or cancel (Failed: the edits stay, as after a failed save).
     SaveResult SaveProject();
-    // A new project; a modified one is offered for saving first. False when that save
-    // failed: the old project then stays.
+    // Before the project is replaced or the program ends: a modified project is offered for
+    // saving. False when it was not saved (the dialog cancelled, the save failed): whatever
+    // would drop the changes does not go on.
+    bool keepsChanges();
+    // A new project; a modified one is offered for saving first. False when it was not
+    // saved: the old project then stays, still modified.
     bool NewProject();
-    // The open dialog and the chosen file; a modified project is offered for saving first.
+    // The open dialog and the chosen file; a modified project is offered for saving first,
+    // and stays when it was not saved.
     void LoadProject();
     // Loads fileName in place of the project, as choosing it in the open dialog does (the
     // save dialog, where changes would be lost, is the caller's business).

@@ -6,6 +6,7 @@
 #include "imagelists.h"
 #include "kplabel.h"
 #include "model/project.h"
+#include "palettecolours.h"
 #include "previewpicture.h"
 #include "project/projectsave.h"
 #include "text/names.h"
@@ -75,10 +76,9 @@ QLineEdit *makeEdit(QWidget *parent, const QString &name, const QString &hint, b
     if (limit > 0)
         new TypingLimit(limit, edit);
     if (readOnly) {
-        // Fields that only commands change show their text in dark red.
-        QPalette palette = edit->palette();
-        palette.setColor(QPalette::Text, ReadOnlyText);
-        edit->setPalette(palette);
+        // Fields that only commands change show their text in dark red, made lighter where
+        // the palette gives the field a dark background.
+        keepTextColour(edit, ReadOnlyText);
     }
     return edit;
 }

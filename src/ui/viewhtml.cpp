@@ -75,8 +75,13 @@ TfrmViewHTML::TfrmViewHTML(Dialogs *dialogs, const QStringList &backLinkTags, QW
     font.setFixedPitch(true);
     font.setPixelSize(13);
     m_reView->setFont(font);
-    // The selection stays visible when the view loses the focus.
+    // The marks' colours are made for a white page: the page is white and its text black in
+    // every palette. The selection stays visible when the view loses the focus.
     QPalette palette = m_reView->palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::Base, Qt::white);
+        palette.setColor(group, QPalette::Text, Qt::black);
+    }
     palette.setColor(QPalette::Inactive, QPalette::Highlight,
                      palette.color(QPalette::Active, QPalette::Highlight));
     palette.setColor(QPalette::Inactive, QPalette::HighlightedText,
@@ -199,7 +204,7 @@ void TfrmViewHTML::MarkTags()
 void TfrmViewHTML::markUnknownTags(const QString &text)
 {
     // Text between tildes that looks like a tag but is none stays in the pages as it is:
-    // red, and listed in the position line until the caret moves.
+    // red, and listed in the position line, under the caret's place once it moves.
     QStringList found;
     QTextCursor cursor(m_reView->document());
     m_marking = true;
@@ -218,7 +223,12 @@ void TfrmViewHTML::markUnknownTags(const QString &text)
     m_marking = false;
     m_unknownTags = found;
     if (!found.isEmpty())
-        m_lblHint->setText(QStringLiteral("Неизвестные теги: ") + found.join(QStringLiteral(", ")));
+        m_lblHint->setText(unknownTagsLine());
+}
+
+QString TfrmViewHTML::unknownTagsLine() const
+{
+    return QStringLiteral("Неизвестные теги: ") + m_unknownTags.join(QStringLiteral(", "));
 }
 
 std::pair<int, int> TfrmViewHTML::GetRichEditCaret(const QPlainTextEdit *view)
@@ -233,7 +243,11 @@ void TfrmViewHTML::reViewSelectionChange()
     if (m_marking)
         return;
     const auto [line, column] = GetRichEditCaret(m_reView);
-    m_lblHint->setText(QStringLiteral("Строка: %1 Колонка: %2").arg(line + 1).arg(column + 1));
+    QString shown = QStringLiteral("Строка: %1 Колонка: %2").arg(line + 1).arg(column + 1);
+    // The check stays in sight: the viewer never changes the text it was made for.
+    if (!m_unknownTags.isEmpty())
+        shown += QLatin1Char('\n') + unknownTagsLine();
+    m_lblHint->setText(shown);
 }
 
 void TfrmViewHTML::miRECopyClick()

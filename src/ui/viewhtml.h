@@ -63,6 +63,7 @@ public:
 
 private:
     Dialogs *m_dialogs;
+    QString unknownTagsLine() const;
     void markUnknownTags(const QString &text);
 
     QStringList m_backLinkTags;

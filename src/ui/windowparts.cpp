@@ -10,12 +10,13 @@ namespace fotolist {
 
 namespace {
 
+// White in a light palette: the background and the text of a text field, so that the text
+// reads in any palette, a dark one too.
 void makeWhite(QWidget *widget)
 {
     widget->setAutoFillBackground(true);
-    QPalette white = widget->palette();
-    white.setColor(QPalette::Window, Qt::white);
-    widget->setPalette(white);
+    widget->setBackgroundRole(QPalette::Base);
+    widget->setForegroundRole(QPalette::Text);
 }
 
 } // namespace

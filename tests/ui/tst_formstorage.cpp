@@ -4,6 +4,7 @@
 #include "formstorage.h"
 
 #include <QFile>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
@@ -46,6 +47,60 @@ private Q_SLOTS:
         QCOMPARE(storage.restore(), found);
         QVERIFY(storage.wasRead());
         QCOMPARE(form.geometry(), found ? QRect(40, 50, 300, 200) : QRect(10, 20, 250, 150));
+    }
+
+    // A window fits on its screen, frame and all: moved in first, made smaller only where it
+    // is larger than the screen, never below its minimum; one that fits stays.
+    void fitIntoArea_data()
+    {
+        QTest::addColumn<QRect>("placed");
+        QTest::addColumn<QRect>("fitted");
+        QTest::newRow("fits") << QRect(100, 80, 800, 600) << QRect(100, 80, 800, 600);
+        QTest::newRow("at the edge") << QRect(4, 30, 1592, 966) << QRect(4, 30, 1592, 966);
+        QTest::newRow("off right and bottom")
+            << QRect(900, 600, 1100, 750) << QRect(496, 246, 1100, 750);
+        QTest::newRow("off left and top") << QRect(-300, -50, 400, 300) << QRect(4, 30, 400, 300);
+        QTest::newRow("larger than the screen")
+            << QRect(0, 0, 2200, 1500) << QRect(4, 30, 1592, 966);
+    }
+    void fitIntoArea()
+    {
+        QFETCH(QRect, placed);
+        QFETCH(QRect, fitted);
+        QCOMPARE(fotolist::fitIntoArea(placed, QMargins(4, 30, 4, 4), QRect(0, 0, 1600, 1000),
+                                       QSize(320, 200)),
+                 fitted);
+        // The minimum size wins over the screen.
+        QCOMPARE(fotolist::fitIntoArea(placed, QMargins(4, 30, 4, 4), QRect(0, 0, 1600, 1000),
+                                       QSize(1700, 200))
+                     .width(),
+                 1700);
+    }
+
+    // A place kept from a larger screen is restored onto this one (the test's screen).
+    void restoreFitsTheScreen()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath("zezozirev.ini");
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write("[Form]\r\nLeft=900\r\nTop=600\r\nWidth=1100\r\nHeight=750\r\n");
+        out.close();
+        QWidget form;
+        form.setMinimumSize(320, 200);
+        FormStorage storage(&form, "Form");
+        storage.setIniFileName(file);
+        storage.setActive(true);
+        QVERIFY(storage.restore());
+        const QRect area = form.screen()->availableGeometry();
+        QVERIFY2(area.contains(form.geometry()),
+                 qPrintable(QString("%1,%2 %3x%4 in %5x%6")
+                                .arg(form.x())
+                                .arg(form.y())
+                                .arg(form.width())
+                                .arg(form.height())
+                                .arg(area.width())
+                                .arg(area.height())));
     }
 
     void saveKeepsOtherSectionsAndRoundTrips()

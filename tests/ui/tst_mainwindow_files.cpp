@@ -76,11 +76,12 @@ private Q_SLOTS:
         QCOMPARE(f.dialogs.last().request.directory, f.dir.path());
         const QStringList saved = describe(f.project());
 
-        f.window->move(301, 203);
+        // A place on the test's screen (800 x 600), frame and all.
+        f.window->setGeometry(101, 53, 600, 450);
         QVERIFY(f.window->close());
         f.window.reset();
         f.open();
-        QCOMPARE(f.window->pos(), QPoint(301, 203));
+        QCOMPARE(f.window->geometry(), QRect(101, 53, 600, 450));
         f.dialogs.expectOpen({file});
         f.trigger("acOpen");
         QCOMPARE(f.dialogs.last().request.directory, f.dir.path());
@@ -97,19 +98,20 @@ private Q_SLOTS:
     {
         Fixture f;
         f.addTheme();
-        // Modified: the save dialog first; cancelled, then the open dialog cancelled.
-        f.dialogs.expectSave(QString());
+        // Modified: the save dialog first; saved, then the open dialog cancelled.
+        f.dialogs.expectSave(f.dir.filePath("first.kpg"));
         f.dialogs.expectOpen({});
         f.trigger("acOpen");
         QCOMPARE(f.root()->childCount(), 1);
-        QVERIFY(f.project()->Modified());
+        QVERIFY(!f.project()->Modified());
+        f.addTheme();
 
         const QString bad = f.dir.filePath("bad.kpg");
         QFile out(bad);
         QVERIFY(out.open(QIODevice::WriteOnly));
         out.write("[Project]\r\nlvBackCount=1\r\nlvBackLevel0=\r\n");
         out.close();
-        f.dialogs.expectSave(QString());
+        f.dialogs.expectSave(f.dir.filePath("first.kpg"));
         f.dialogs.expectOpen({bad});
         f.dialogs.expectError();
         f.trigger("acOpen");
@@ -247,10 +249,45 @@ private Q_SLOTS:
         f.dialogs.expectError();
         QVERIFY(!f.window->close());
         QVERIFY(f.window->isVisible());
-        // Cancelling the dialog at closing drops the changes; the window closes.
-        f.dialogs.expectSave(QString());
-        QVERIFY(f.window->close());
         QCOMPARE(f.dialogs.pending(), 0);
+    }
+
+    // Cancel in the save dialog never throws the work away: the new project, the opening of
+    // another or the closing does not happen, and the project stays as it was, modified.
+    void cancelKeepsTheWork_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("new project") << "acNewProject";
+        QTest::newRow("open") << "acOpen";
+        QTest::newRow("exit") << "acExit";
+        QTest::newRow("close box") << "close";
+    }
+    void cancelKeepsTheWork()
+    {
+        QFETCH(QString, command);
+        Fixture f;
+        const QString file = f.dir.filePath("kept.kpg");
+        KpNode *theme = f.addTheme();
+        f.dialogs.expectSave(file);
+        f.trigger("acSave");
+        f.addPictures(theme, {"/p/1.jpg"});
+        const QStringList before = describe(f.project());
+        const QString title = f.window->windowTitle();
+        QCOMPARE(title, Base + " * [" + file + "]");
+
+        f.dialogs.expectSave(QString());
+        if (command == "close")
+            QVERIFY(!f.window->close());
+        else
+            f.trigger(qPrintable(command));
+        QVERIFY(f.window->isVisible());
+        QCOMPARE(describe(f.project()), before);
+        QVERIFY(f.project()->Modified());
+        QCOMPARE(f.project()->ProjectFileName(), file);
+        QCOMPARE(f.window->windowTitle(), title);
+        QVERIFY(f.action("acSave")->isEnabled());
+        QCOMPARE(f.dialogs.pending(), 0);
+        QCOMPARE(f.dialogs.last().kind, FakeDialogs::Save);
     }
 
     void newProject()
@@ -265,8 +302,8 @@ private Q_SLOTS:
         f.dialogs.expectSave(file);
         f.trigger("acSave");
         f.addTheme();
-        // Modified: the save dialog; cancelled, the changes are gone with the file name.
-        f.dialogs.expectSave(QString());
+        // Modified: the save dialog; saved, the new project has no file.
+        f.dialogs.expectSave(f.dir.filePath("q.kpg"));
         f.trigger("acNewProject");
         QCOMPARE(f.root()->childCount(), 0);
         QCOMPARE(f.window->windowTitle(), Base);
@@ -293,10 +330,11 @@ private Q_SLOTS:
         QVERIFY(f.dialogs.prompts.isEmpty());
         f.open();
         f.addTheme();
-        f.dialogs.expectSave(QString());
+        f.dialogs.expectSave(f.dir.filePath("closed.kpg"));
         f.trigger("acExit");
         QVERIFY(!f.window->isVisible());
         QCOMPARE(f.dialogs.prompts.size(), 1);
+        QVERIFY(QFileInfo::exists(f.dir.filePath("closed.kpg")));
     }
 
     // A project folder made elsewhere (by --new-project) names its files relative to itself:

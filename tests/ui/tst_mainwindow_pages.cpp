@@ -38,6 +38,8 @@ private Q_SLOTS:
         QVERIFY(!f.child<QWidget>("TabSheet2")->isEnabled());
         QVERIFY(!f.child<QWidget>("TabSheet3")->isEnabled());
         QCOMPARE(f.combo("cbThemeResize")->currentIndex(), -1);
+        // The pointer has not been over the window: the hint panel says what it is for.
+        QCOMPARE(f.child<TKpLabel>("lblHint")->text(), f.window->statusTip());
 
         auto *lvBack = f.child<QTreeWidget>("lvBack");
         QCOMPARE(lvBack->topLevelItemCount(), 2);

@@ -54,13 +54,14 @@ private Q_SLOTS:
         const int panelWidth = f.child<QWidget>("Panel3")->width();
         f.child<QCheckBox>("cbTS")->setChecked(false);
         f.child<QCheckBox>("cbHint")->setChecked(true);
-        f.window->move(240, 120);
+        // A place on the test's screen (800 x 600), frame and all.
+        f.window->move(40, 42);
         f.window->resize(700, 540);
         QVERIFY(f.window->close());
         f.window.reset();
 
         f.open();
-        QCOMPARE(f.window->pos(), QPoint(240, 120));
+        QCOMPARE(f.window->pos(), QPoint(40, 42));
         QCOMPARE(f.window->size(), QSize(700, 540));
         QCOMPARE(f.child<QWidget>("Panel3")->width(), panelWidth);
         QVERIFY(!f.child<QCheckBox>("cbTS")->isChecked());

@@ -293,6 +293,25 @@ private Q_SLOTS:
         f.verifyUnlocked();
     }
 
+    // A run that failed wrote no gallery: what it found written twice is not reported as
+    // though it had, only the error that stopped it.
+    void failedRunTellsOnlyItsError()
+    {
+        RunFixture f(0);
+        QVERIFY(QDir().mkpath(f.path("x")));
+        writeJpeg(f.path("x/phone.heic"), 30, 40);
+        writeJpeg(f.path("x/phone.png"), 30, 40);
+        f.project()->AddPicNode(f.path("x/phone.heic"), false);
+        f.project()->AddPicNode(f.path("x/phone.png"), false);
+        zeObject(f.theme)->SetTemplate(QString());
+        f.dialogs.expectError();
+        f.action("acRun")->trigger();
+        QCOMPARE(f.window->lastRunOutcome(), RunOutcome::Failed);
+        QCOMPARE(f.dialogs.prompts.size(), 1);
+        QCOMPARE(f.dialogs.last().kind, FakeDialogs::Error);
+        f.verifyUnlocked();
+    }
+
     void emptyProjectRunsAndEnds()
     {
         RunFixture f(0);

@@ -277,7 +277,15 @@ private Q_SLOTS:
             QTextCursor cursor(view->document()->findBlockByNumber(1));
             cursor.setPosition(cursor.position() + 2);
             view->setTextCursor(cursor);
-            QCOMPARE(viewer->lblHint()->text(), QString("Строка: 2 Колонка: 3"));
+            // The check stays while the text is what was checked: the red and the list,
+            // under the caret's place.
+            QCOMPARE(viewer->lblHint()->text(),
+                     QString("Строка: 2 Колонка: 3\nНеизвестные теги: ~InsertBack7~ (строка 4)"));
+            QCOMPARE(colourMask(view), expected);
+            QTest::keyClick(view, Qt::Key_Down);
+            QCOMPARE(viewer->lblHint()->text(),
+                     QString("Строка: 3 Колонка: 3\nНеизвестные теги: ~InsertBack7~ (строка 4)"));
+            QCOMPARE(colourMask(view), expected);
 
             // Select all, then copy: the whole text.
             view->setFocus();

@@ -16,12 +16,14 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <sys/stat.h>
 
@@ -230,6 +232,48 @@ private Q_SLOTS:
         QCOMPARE(hint->text(), QString("Создать только картинки"));
         pmRun->hide();
         QCOMPARE(dialogs.pending(), 0);
+    }
+
+    // Each box of the real dialogs carries the icon of what it is: only a question asks.
+    void messageBoxIcons_data()
+    {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<int>("icon");
+        QTest::newRow("question") << "question" << int(QMessageBox::Question);
+        QTest::newRow("warning") << "warning" << int(QMessageBox::Warning);
+        QTest::newRow("error") << "error" << int(QMessageBox::Critical);
+        QTest::newRow("information") << "information" << int(QMessageBox::Information);
+    }
+    void messageBoxIcons()
+    {
+        QFETCH(QString, box);
+        QFETCH(int, icon);
+        int shown = -1;
+        bool wideEnough = false;
+        QTimer closer;
+        connect(&closer, &QTimer::timeout, this, [&] {
+            if (auto *open = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                shown = int(open->icon());
+                // Wide enough for its title and the title bar's buttons: never cut.
+                QFont bold = open->font();
+                bold.setBold(true);
+                wideEnough = open->width()
+                    >= QFontMetrics(bold).horizontalAdvance(open->windowTitle()) + 100;
+                open->done(0);
+            }
+        });
+        closer.start(10);
+        QtDialogs dialogs;
+        if (box == "question")
+            dialogs.question(nullptr, "Подтверждение", "Остановить процесс?");
+        else if (box == "warning")
+            dialogs.warning(nullptr, "Фотолист", "Осторожно");
+        else if (box == "error")
+            dialogs.error(nullptr, "Фотолист", "Ошибка");
+        else
+            dialogs.information(nullptr, "Подписи из фотографий", "Готово");
+        QCOMPARE(shown, icon);
+        QVERIFY(wideEnough);
     }
 
     // At the window's smallest size every property page can still be reached with the mouse:

@@ -102,6 +102,33 @@ for run in 2 3; do
 done
 echo "placement kept over three starts: $(grep -E '^(Left|Top|Width|Height)=' "$scratch/zezozirev.ini" | tr '\r\n' '  ')"
 
+# A place kept from a larger screen: the window comes up wholly on this one (1280 x 1024),
+# its frame and close box included.
+cp "$scratch/zezozirev.ini" "$scratch/kept.ini"
+sed -i -e 's/^Left=.*/Left=900\r/' -e 's/^Top=.*/Top=600\r/' -e 's/^Width=.*/Width=1100\r/' \
+  -e 's/^Height=.*/Height=750\r/' "$scratch/zezozirev.ini"
+start
+id=$(window_titled "$base")
+inside=
+for _ in $(seq 100); do
+  read -r x y w h < <(place "$id")
+  left=0 right=0 top=0 bottom=0
+  if [ -n "$wm" ]; then
+    extents=$(xprop -id "$id" _NET_FRAME_EXTENTS | sed -n 's/.*= //p' | tr -d ' ')
+    [ -n "$extents" ] && IFS=, read -r left right top bottom <<<"$extents"
+  fi
+  if [ $((x - left)) -ge 0 ] && [ $((y - top)) -ge 0 ] && [ $((x + w + right)) -le 1280 ] \
+    && [ $((y + h + bottom)) -le 1024 ]; then
+    inside=yes
+    break
+  fi
+  sleep 0.1
+done
+[ -n "$inside" ] || fail "a place from a larger screen: the window is at $x $y $w $h (frame $left $right $top $bottom), partly off the screen"
+stop "$id"
+cp "$scratch/kept.ini" "$scratch/zezozirev.ini"
+echo "a place from a larger screen fitted: $x $y $w $h"
+
 # Maximised, closed, started: maximised again, and restored, back at its place.
 if [ -n "$wm" ]; then
   start

@@ -12,9 +12,12 @@
 #include "viewhtml.h"
 #include "viewpic.h"
 
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -204,6 +207,34 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(shownTitle(&form), QString("Фотолист - 25%"), XTimeout);
         QTRY_COMPARE_WITH_TIMEOUT(shownTitle(&window), QString("Фотолист v 1.0.7.2"), XTimeout);
         form.Finish();
+    }
+
+    // The help window comes up over the main window, frame and all on the screen, also when
+    // the main window lies low on it.
+    void helpWindowOnTheScreen()
+    {
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkpath("Help"));
+        QVERIFY(
+            QFile::copy(FOTOLIST_SOURCE_DIR "/help/index.html", dir.filePath("Help/index.html")));
+        FakeDialogs dialogs;
+        TfrmMain window(dir.path(), &dialogs);
+        window.setGeometry(300, 560, 743, 420);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.acHelpExecute();
+        QWidget *help = window.helpWindow();
+        QVERIFY(help);
+        QTRY_VERIFY_WITH_TIMEOUT(managed(help), XTimeout);
+        const QRect area = help->screen()->availableGeometry();
+        QTRY_VERIFY2_WITH_TIMEOUT(area.contains(help->frameGeometry()),
+                                  qPrintable(QString("%1,%2 %3x%4")
+                                                 .arg(help->frameGeometry().x())
+                                                 .arg(help->frameGeometry().y())
+                                                 .arg(help->frameGeometry().width())
+                                                 .arg(help->frameGeometry().height())),
+                                  XTimeout);
+        help->close();
     }
 
     void pictureViewer()
