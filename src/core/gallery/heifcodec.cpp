@@ -586,6 +586,10 @@ struct HeifFile {
         context.reset(heif_context_alloc());
         if (!context)
             return corrupt(name, QStringLiteral("не хватает памяти."));
+        // The tiles of a grid are decoded on the worker's own thread: the run already has a
+        // worker for every core, and libheif's threads for each of them would multiply the
+        // threads and the memory of the pictures in flight beyond what the run reckons.
+        heif_context_set_max_decoding_threads(context.get(), 0);
         // libheif's own limit on a side stays; the pixel count is checked below, before decoding.
         heif_error error
             = heif_context_read_from_memory_without_copy(context.get(), data, size, nullptr);
