@@ -7,15 +7,19 @@
 
 #include "gallery/picturecodec.h"
 #include "gallery/pictureoutput.h"
+#include "gallery/pictureworkers.h"
 #include "imagefixture.h"
 #include "photogen.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
+#include <vector>
 
 using namespace fotolist;
 
@@ -105,6 +109,61 @@ int main(int argc, char **argv)
         }
         std::printf("%-20s | %7.2f | %9.1f | %9.1f\n", label, double(bytes.size()) / (1 << 20),
                     decodeMs, prepareMs);
+    }
+
+    // Every core: the run's workers (budget and threads as a run sizes them) preparing four
+    // pictures a core, against the decoder alone on as many threads decoding the same files.
+    const int cores = PictureWorkers::defaultThreads();
+    const int count = 4 * cores;
+    std::printf("\nall %d cores, %d pictures | decoders in parallel ms | run's workers ms | "
+                "ratio (target at most 1.1 for the formats decoded in full)\n",
+                cores, count);
+    for (std::size_t k = 0; k < files.size(); ++k) {
+        const auto &[label, bytes] = files[k];
+        std::vector<PictureTask> tasks;
+        for (int i = 0; i < count; ++i) {
+            PictureTask task;
+            task.source = dir.filePath(QStringLiteral("all%1-%2").arg(k).arg(i));
+            QFile f(task.source);
+            if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+                return 1;
+            task.folder = dir.filePath("out/");
+            task.fileName = QStringLiteral("copy.jpg");
+            task.largeBound = 1024;
+            task.thumbBound = 160;
+            tasks.push_back(task);
+        }
+        auto start = std::chrono::steady_clock::now();
+        {
+            std::atomic<int> next {0};
+            std::vector<std::thread> threads;
+            for (int t = 0; t < cores; ++t) {
+                threads.emplace_back([&] {
+                    for (int i = next++; i < count; i = next++) {
+                        QByteArray data;
+                        QFile f(tasks[std::size_t(i)].source);
+                        if (f.open(QIODevice::ReadOnly))
+                            data = f.readAll();
+                        RgbImage image;
+                        decodePicture(data, tasks[std::size_t(i)].source, &image,
+                                      decodeLongSideFor(tasks[std::size_t(i)]));
+                    }
+                });
+            }
+            for (std::thread &thread : threads)
+                thread.join();
+        }
+        const double alone = msSince(start);
+        start = std::chrono::steady_clock::now();
+        {
+            PictureWorkers workers(tasks, 0);
+            for (int i = 0; i < count; ++i) {
+                if (!workers.take(i, {}).ok())
+                    return 1;
+            }
+        }
+        const double run = msSince(start);
+        std::printf("%-20s | %9.0f | %9.0f | %5.2f\n", label, alone, run, run / alone);
     }
     return 0;
 }

@@ -18,19 +18,17 @@ int PictureWorkers::defaultThreads()
 
 qint64 PictureWorkers::defaultMemoryBudget(int threads)
 {
-    // A 24-megapixel progressive file takes 72 to 144 MB of coefficients: a few of them at
-    // once, beside the baseline pictures of every other worker, stay within this.
-    qint64 budget = qint64(512) << 20;
-    // Under a limit (ulimit -v, a control group, a small machine), half of what is left once
-    // every worker has its stack, and the thread a HEIF decoder starts its own, goes to the
-    // decodes; the other half stays for the run's pages, the copies not yet written and the
-    // libraries' own. A picture larger than the budget is still made, alone.
+    // Half of what the machine leaves the process (its memory, a limit on the address space,
+    // its control group's), once every worker has its stack and the thread a HEIF decoder
+    // starts its own, goes to the decodes; the other half stays for the run's pages, the copies
+    // not yet written and the libraries' own. So every core decodes on a large machine, and
+    // a small one or a tight limit still has room. A picture larger than the budget is still
+    // made, alone.
     const qint64 left = memorylimits::memoryLeft();
-    if (left > 0) {
-        const qint64 stacks = qint64(std::max(threads, 1)) * 2 * memorylimits::threadStackBytes();
-        budget = std::min(budget, std::max<qint64>((left - stacks) / 2, qint64(16) << 20));
-    }
-    return budget;
+    if (left <= 0)
+        return qint64(512) << 20; // the system says nothing: what 24-megapixel photos need
+    const qint64 stacks = qint64(std::max(threads, 1)) * 2 * memorylimits::threadStackBytes();
+    return std::max<qint64>((left - stacks) / 2, qint64(16) << 20);
 }
 
 qint64 PictureWorkers::reckonedCost(const PictureTask &task)

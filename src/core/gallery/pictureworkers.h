@@ -51,8 +51,8 @@ public:
 
     // How many threads a run uses when asked for every core.
     static int defaultThreads();
-    // The bytes the decodes of threads workers may hold together: 512 MiB, or less under a
-    // limit on memory (half of what is left beside the threads' stacks).
+    // The bytes the decodes of threads workers may hold together: half of the memory the
+    // machine leaves the process beside the threads' stacks (memorylimits::memoryLeft).
     static qint64 defaultMemoryBudget(int threads);
 
     // What preparing task is reckoned to hold: its decode (inspectPictureFile) and its copies.
