@@ -606,6 +606,34 @@ private Q_SLOTS:
         QCOMPARE(f.readAll(), ExampleFile);
     }
 
+    // A project in a folder whose own name holds a line break names its files relative to it:
+    // those names hold none, so it saves (the builder's marks after a run) and loads back.
+    void relativeNamesInAFolderWithALineBreakSave()
+    {
+        const QString folder = path("line\nbreak");
+        QVERIFY(QDir().mkpath(folder));
+        const QString file = folder + "/p.kpg";
+        {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("[Project]\r\nProjectPath=out\r\nHTMLProject=index.htm\r\nThemeCount=1\r\n"
+                    "[Theme0]\r\nThemePath=t\r\nHTMLTheme=theme.htm\r\nPicCount=1\r\n"
+                    "[Theme0_Pic0]\r\nPicPath=a.jpg\r\nPicExecuted=0\r\n");
+        }
+        Project project;
+        QString error;
+        QVERIFY(LoadProject(project, file, "/prog", &error));
+        KpNode *pic = project.ProjectNode()->child(0)->child(0);
+        QCOMPARE(picObject(pic)->Path(), folder + "/a.jpg");
+        picObject(pic)->SetExecuted(true);
+        QVERIFY2(SaveProject(project, file, &error), qPrintable(error));
+        Project loaded;
+        QVERIFY(LoadProject(loaded, file, "/prog", &error));
+        QCOMPARE(picObject(loaded.ProjectNode()->child(0)->child(0))->Path(), folder + "/a.jpg");
+        QVERIFY(picObject(loaded.ProjectNode()->child(0)->child(0))->Executed());
+        QCOMPARE(loaded.projectObject()->Path(), folder + "/out");
+    }
+
     void valuesStayOneLine()
     {
         Project project;

@@ -288,32 +288,41 @@ QString escapedLineBreaks(const QString &name)
     return text;
 }
 
+// The first name the file would hold with a line break in it: a name is checked as it is
+// written, so a relative name as read stands for a folder whose own name holds one.
 QString nameWithLineBreak(const Project &project)
 {
-    const auto check = [](const QString &name) { return hasLineBreak(name); };
+    const QString folder = project.ProjectFileName().isEmpty()
+        ? QString()
+        : QFileInfo(project.ProjectFileName()).absolutePath();
+    using Names = TZeZozirev::NamesAsRead;
+    const auto broken = [&](const TZeZozirev *object, const QString &(TZeZozirev::*value)() const,
+                            QString Names::*asRead) {
+        return hasLineBreak(nameToWrite((object->*value)(), object->namesAsRead().*asRead, folder));
+    };
     for (const BackRow &row : project.backRows().rows()) {
-        if (check(row.FileName))
+        if (hasLineBreak(row.FileName))
             return row.FileName;
     }
-    const TZeZozirev *root = project.projectObject();
-    if (root) {
-        for (const QString &name : {root->Path(), root->Template()}) {
-            if (check(name))
-                return name;
-        }
+    if (const TZeZozirev *root = project.projectObject()) {
+        if (broken(root, &TZeZozirev::Path, &Names::path))
+            return root->Path();
+        if (broken(root, &TZeZozirev::Template, &Names::templateName))
+            return root->Template();
     }
     if (KpNode *projectNode = project.ProjectNode()) {
         for (const KpNode *themeNode : projectNode->children()) {
             if (const TZeZozirev *theme = zeObject(themeNode)) {
-                for (const QString &name :
-                     {theme->Path(), theme->Template(), theme->PicTemplate()}) {
-                    if (check(name))
-                        return name;
-                }
+                if (hasLineBreak(theme->Path()))
+                    return theme->Path();
+                if (broken(theme, &TZeZozirev::Template, &Names::templateName))
+                    return theme->Template();
+                if (broken(theme, &TZeZozirev::PicTemplate, &Names::picTemplate))
+                    return theme->PicTemplate();
             }
             for (const KpNode *picNode : themeNode->children()) {
                 const TZeZozirevPic *pic = picObject(picNode);
-                if (pic && check(pic->Path()))
+                if (pic && broken(pic, &TZeZozirev::Path, &Names::path))
                     return pic->Path();
             }
         }
