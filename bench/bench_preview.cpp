@@ -3,6 +3,7 @@
 // canvas. Each is selected in the tree; the figures are the time until the window can take
 // input again (target under 100 ms), the time until the preview is there, and the process's
 // peak memory.
+#include "imagefixture.h"
 #include "mainwindow.h"
 #include "model/project.h"
 #include "previewpicture.h"
@@ -16,8 +17,6 @@
 #include <png.h>
 #include <sys/resource.h>
 #include <vector>
-#include <webp/encode.h>
-#include <webp/mux.h>
 
 using namespace fotolist;
 
@@ -55,31 +54,11 @@ bool writeHugePng(const QString &fileName, int side)
 
 bool writeTinyFrameOnHugeCanvas(const QString &fileName)
 {
-    std::vector<std::uint8_t> rgb(8 * 8 * 3, 200);
-    std::uint8_t *encoded = nullptr;
-    const std::size_t size = WebPEncodeLosslessRGB(rgb.data(), 8, 8, 8 * 3, &encoded);
-    WebPMux *mux = WebPMuxNew();
-    WebPMuxFrameInfo frame {};
-    frame.bitstream = {encoded, size};
-    frame.duration = 100;
-    frame.id = WEBP_CHUNK_ANMF;
-    WebPMuxPushFrame(mux, &frame, 1);
-    WebPMuxPushFrame(mux, &frame, 1);
-    WebPMuxSetCanvasSize(mux, 16383, 16383);
-    WebPMuxAnimParams params {};
-    WebPMuxSetAnimationParams(mux, &params);
-    WebPData assembled {};
-    bool ok = WebPMuxAssemble(mux, &assembled) == WEBP_MUX_OK;
-    if (ok) {
-        QFile out(fileName);
-        ok = out.open(QIODevice::WriteOnly)
-            && out.write(reinterpret_cast<const char *>(assembled.bytes), qint64(assembled.size))
-                == qint64(assembled.size);
-    }
-    WebPDataClear(&assembled);
-    WebPMuxDelete(mux);
-    WebPFree(encoded);
-    return ok;
+    imagefixture::Rgba frame(8, 8);
+    const QByteArray bitstream = imagefixture::webpBitstream(frame, true, false);
+    const QByteArray bytes = imagefixture::webpAnimation({{bitstream}, {bitstream}}, 16383, 16383);
+    QFile out(fileName);
+    return !bytes.isEmpty() && out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size();
 }
 
 double peakMiB()

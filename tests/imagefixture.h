@@ -271,6 +271,43 @@ inline QByteArray webp(const Rgba &image, const WebPOptions &options)
     return bytes;
 }
 
+// An animation of bitstreams (webpBitstream) on a canvas of its own size: each frame at its
+// offset (even numbers), blended over what was there, shown for 100 ms.
+struct WebPFrame {
+    QByteArray bitstream;
+    int left = 0;
+    int top = 0;
+};
+inline QByteArray webpAnimation(const std::vector<WebPFrame> &frames, int canvasWidth,
+                                int canvasHeight, std::uint32_t background = 0)
+{
+    WebPMux *mux = WebPMuxNew();
+    for (const WebPFrame &frame : frames) {
+        WebPMuxFrameInfo info {};
+        info.bitstream = {reinterpret_cast<const uint8_t *>(frame.bitstream.constData()),
+                          std::size_t(frame.bitstream.size())};
+        info.x_offset = frame.left;
+        info.y_offset = frame.top;
+        info.duration = 100;
+        info.id = WEBP_CHUNK_ANMF;
+        info.dispose_method = WEBP_MUX_DISPOSE_NONE;
+        info.blend_method = WEBP_MUX_BLEND;
+        WebPMuxPushFrame(mux, &info, 1);
+    }
+    WebPMuxSetCanvasSize(mux, canvasWidth, canvasHeight);
+    WebPMuxAnimParams params {};
+    params.bgcolor = background;
+    WebPMuxSetAnimationParams(mux, &params);
+    WebPData assembled {};
+    QByteArray bytes;
+    if (WebPMuxAssemble(mux, &assembled) == WEBP_MUX_OK)
+        bytes = QByteArray(reinterpret_cast<const char *>(assembled.bytes),
+                           qsizetype(assembled.size));
+    WebPDataClear(&assembled);
+    WebPMuxDelete(mux);
+    return bytes;
+}
+
 struct HeifOptions {
     heif_orientation orientation = heif_orientation_normal;
     QByteArray exif {}; // an EXIF block ("Exif\0\0" and TIFF data)

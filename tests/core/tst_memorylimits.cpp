@@ -12,7 +12,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
-#include <webp/mux.h>
 
 using namespace fotolist;
 using namespace imagefixture;
@@ -44,25 +43,7 @@ QByteArray tinyFrameOnHugeCanvas()
         for (int x = 0; x < 8; ++x)
             frame.set(x, y, 200, 30, 30);
     const QByteArray bitstream = webpBitstream(frame, true, false);
-    WebPMux *mux = WebPMuxNew();
-    WebPMuxFrameInfo info {};
-    info.bitstream
-        = {reinterpret_cast<const uint8_t *>(bitstream.constData()), std::size_t(bitstream.size())};
-    info.duration = 100;
-    info.id = WEBP_CHUNK_ANMF;
-    WebPMuxPushFrame(mux, &info, 1);
-    WebPMuxPushFrame(mux, &info, 1);
-    WebPMuxSetCanvasSize(mux, 16383, 16383);
-    WebPMuxAnimParams params {};
-    WebPMuxSetAnimationParams(mux, &params);
-    WebPData assembled {};
-    QByteArray bytes;
-    if (WebPMuxAssemble(mux, &assembled) == WEBP_MUX_OK)
-        bytes = QByteArray(reinterpret_cast<const char *>(assembled.bytes),
-                           qsizetype(assembled.size));
-    WebPDataClear(&assembled);
-    WebPMuxDelete(mux);
-    return bytes;
+    return webpAnimation({{bitstream}, {bitstream}}, 16383, 16383);
 }
 
 struct Run {

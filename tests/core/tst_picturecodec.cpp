@@ -409,31 +409,11 @@ private Q_SLOTS:
         for (int x = 0; x < 12; ++x)
             first.at(x, 17)[3] = 100; // a half-transparent row
         const Rgba second = Rgba::quarters(canvasWidth, canvasHeight);
-        WebPMux *mux = WebPMuxNew();
-        std::vector<QByteArray> bitstreams {webpBitstream(first, lossless, true),
-                                            webpBitstream(second, lossless, true)};
-        for (std::size_t i = 0; i < bitstreams.size(); ++i) {
-            WebPMuxFrameInfo info {};
-            info.bitstream = {reinterpret_cast<const uint8_t *>(bitstreams[i].constData()),
-                              std::size_t(bitstreams[i].size())};
-            info.x_offset = i == 0 ? left : 0;
-            info.y_offset = i == 0 ? top : 0;
-            info.duration = 100;
-            info.id = WEBP_CHUNK_ANMF;
-            info.dispose_method = WEBP_MUX_DISPOSE_NONE;
-            info.blend_method = WEBP_MUX_BLEND;
-            QCOMPARE(WebPMuxPushFrame(mux, &info, 1), WEBP_MUX_OK);
-        }
-        QCOMPARE(WebPMuxSetCanvasSize(mux, canvasWidth, canvasHeight), WEBP_MUX_OK);
-        WebPMuxAnimParams params {};
-        params.bgcolor = 0xFF336699; // libwebp's decoder leaves the background to the viewer
-        QCOMPARE(WebPMuxSetAnimationParams(mux, &params), WEBP_MUX_OK);
-        WebPData assembled {};
-        QCOMPARE(WebPMuxAssemble(mux, &assembled), WEBP_MUX_OK);
-        const QByteArray file(reinterpret_cast<const char *>(assembled.bytes),
-                              qsizetype(assembled.size));
-        WebPDataClear(&assembled);
-        WebPMuxDelete(mux);
+        // libwebp's decoder leaves the background to the viewer.
+        const QByteArray file = webpAnimation({{webpBitstream(first, lossless, true), left, top},
+                                               {webpBitstream(second, lossless, true)}},
+                                              canvasWidth, canvasHeight, 0xFF336699);
+        QVERIFY(!file.isEmpty());
 
         // What libwebp's animation decoder makes of the first frame, laid on white.
         const WebPData data {reinterpret_cast<const uint8_t *>(file.constData()),

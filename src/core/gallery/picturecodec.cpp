@@ -234,6 +234,24 @@ DecodeResult decodePictureRows(const QByteArray &data, const QString &sourceName
     return decodeJpegRows(data, sourceName, sink, minLongSide);
 }
 
+namespace {
+
+// decodePictureRows, with memory running out in a sink said as a picture too large.
+DecodeResult decodeIntoSink(const QByteArray &data, const QString &sourceName, DecodeSink *sink,
+                            int minLongSide)
+{
+    try {
+        return decodePictureRows(data, sourceName, sink, minLongSide);
+    } catch (const std::bad_alloc &) {
+        return formatdecode::failure(
+            DecodeFailure::TooLarge,
+            QStringLiteral("Картинка '%1' слишком велика: не хватает памяти.")
+                .arg(shownName(sourceName)));
+    }
+}
+
+} // namespace
+
 DecodeResult decodePicture(const QByteArray &data, const QString &sourceName, RgbImage *out,
                            int minLongSide)
 {
@@ -242,30 +260,35 @@ DecodeResult decodePicture(const QByteArray &data, const QString &sourceName, Rg
         return decodeJpeg(data, sourceName, out, minLongSide);
     RgbImage image;
     WholeSink sink(&image);
-    DecodeResult result;
-    try {
-        result = decodePictureRows(data, sourceName, &sink, minLongSide);
-    } catch (const std::bad_alloc &) {
-        return formatdecode::failure(
-            DecodeFailure::TooLarge,
-            QStringLiteral("Картинка '%1' слишком велика: не хватает памяти.")
-                .arg(shownName(sourceName)));
-    }
+    const DecodeResult result = decodeIntoSink(data, sourceName, &sink, minLongSide);
     if (result.ok())
         *out = std::move(image);
     return result;
 }
 
-DecodeResult decodePictureFile(const QString &fileName, RgbImage *out, int minLongSide)
+namespace {
+
+// The whole of a regular file, or the failure to say.
+DecodeResult readSource(const QString &fileName, QByteArray *data)
 {
-    *out = RgbImage();
-    QByteArray data;
     QString why;
-    if (!fileio::readRegularFile(fileName, &data, &why)) {
+    if (!fileio::readRegularFile(fileName, data, &why)) {
         return formatdecode::failure(
             DecodeFailure::OpenFailed,
             QStringLiteral("Не могу открыть файл '%1': %2.").arg(shownName(fileName), why));
     }
+    return {};
+}
+
+} // namespace
+
+DecodeResult decodePictureFile(const QString &fileName, RgbImage *out, int minLongSide)
+{
+    *out = RgbImage();
+    QByteArray data;
+    const DecodeResult read = readSource(fileName, &data);
+    if (!read.ok())
+        return read;
     return decodePicture(data, fileName, out, minLongSide);
 }
 
@@ -273,12 +296,9 @@ DecodeResult decodePictureFileToSee(const QString &fileName, RgbImage *out, int 
 {
     *out = RgbImage();
     QByteArray data;
-    QString why;
-    if (!fileio::readRegularFile(fileName, &data, &why)) {
-        return formatdecode::failure(
-            DecodeFailure::OpenFailed,
-            QStringLiteral("Не могу открыть файл '%1': %2.").arg(shownName(fileName), why));
-    }
+    const DecodeResult read = readSource(fileName, &data);
+    if (!read.ok())
+        return read;
     if (pictureFormatOf(data) == PictureFormat::Jpeg || longSide <= 0)
         return decodePicture(data, fileName, out, longSide);
     int width = 0;
@@ -291,15 +311,7 @@ DecodeResult decodePictureFileToSee(const QString &fileName, RgbImage *out, int 
         return decodePicture(data, fileName, out, longSide);
     RgbImage image;
     ShrinkingSink sink(&image, 2 * longSide);
-    DecodeResult result;
-    try {
-        result = decodePictureRows(data, fileName, &sink, longSide);
-    } catch (const std::bad_alloc &) {
-        return formatdecode::failure(
-            DecodeFailure::TooLarge,
-            QStringLiteral("Картинка '%1' слишком велика: не хватает памяти.")
-                .arg(shownName(fileName)));
-    }
+    const DecodeResult result = decodeIntoSink(data, fileName, &sink, longSide);
     if (result.ok() && !sink.finished())
         return formatdecode::corrupt(shownName(fileName),
                                      QStringLiteral("картинка пуста или повреждена."));
