@@ -12,6 +12,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QtGlobal>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -55,6 +56,109 @@ double msSince(std::chrono::steady_clock::time_point start)
         .count();
 }
 
+// The planes an encoder gets from an RGB copy: libjpeg's colour conversion and its 4:2:0
+// averaging (edges repeated), so that an RGB copy and a planar one are compared as the
+// encoder sees them.
+YccImage planesOf(const RgbImage &rgb)
+{
+    YccImage out;
+    out.width = rgb.width;
+    out.height = rgb.height;
+    const int cw = (rgb.width + 1) / 2;
+    const int ch = (rgb.height + 1) / 2;
+    for (int c = 0; c < 3; ++c) {
+        YccPlane &plane = out.planes[c];
+        plane.width = c == 0 ? rgb.width : cw;
+        plane.height = c == 0 ? rgb.height : ch;
+        plane.stride = std::size_t(plane.width);
+        plane.samples.assign(plane.stride * std::size_t(plane.height), 0);
+    }
+    std::vector<double> cb(std::size_t(rgb.width) * rgb.height), cr(cb.size());
+    for (int y = 0; y < rgb.height; ++y) {
+        const std::uint8_t *p = rgb.row(y);
+        for (int x = 0; x < rgb.width; ++x, p += 3) {
+            const double r = p[0], g = p[1], b = p[2];
+            out.planes[0].row(y)[x] = std::uint8_t(std::lround(0.299 * r + 0.587 * g + 0.114 * b));
+            cb[std::size_t(y) * rgb.width + x] = -0.16874 * r - 0.33126 * g + 0.5 * b + 128;
+            cr[std::size_t(y) * rgb.width + x] = 0.5 * r - 0.41869 * g - 0.08131 * b + 128;
+        }
+    }
+    for (int y = 0; y < ch; ++y) {
+        for (int x = 0; x < cw; ++x) {
+            double sb = 0, sr = 0;
+            for (int dy = 0; dy < 2; ++dy) {
+                for (int dx = 0; dx < 2; ++dx) {
+                    const std::size_t i
+                        = std::size_t(std::min(2 * y + dy, rgb.height - 1)) * rgb.width
+                        + std::min(2 * x + dx, rgb.width - 1);
+                    sb += cb[i];
+                    sr += cr[i];
+                }
+            }
+            out.planes[1].row(y)[x] = std::uint8_t(std::clamp(std::lround(sb / 4), 0L, 255L));
+            out.planes[2].row(y)[x] = std::uint8_t(std::clamp(std::lround(sr / 4), 0L, 255L));
+        }
+    }
+    return out;
+}
+
+// PSNR over the samples of all three planes.
+double planesPsnr(const YccImage &a, const YccImage &b)
+{
+    double sum = 0;
+    double count = 0;
+    for (int c = 0; c < 3; ++c) {
+        const YccPlane &p = a.planes[c];
+        const YccPlane &q = b.planes[c];
+        if (p.width != q.width || p.height != q.height)
+            return 0;
+        for (int y = 0; y < p.height; ++y) {
+            for (int x = 0; x < p.width; ++x) {
+                const double d = double(p.row(y)[x]) - double(q.row(y)[x]);
+                sum += d * d;
+            }
+        }
+        count += double(p.width) * p.height;
+    }
+    const double mse = sum / count;
+    return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+// The planar path of the run: the decoder's planes resampled each at its own size.
+struct PlanarCopies : PlanesSink {
+    QSize sizes[2];
+    YccImage copies[2];
+    PlaneResampler resamplers[2][3];
+    void start(const DecodeResult &picture, const PlaneLayout (&layouts)[3], const QByteArray &,
+               int (&rowsBack)[3]) override
+    {
+        for (int k = 0; k < 2; ++k) {
+            const QSize chroma((sizes[k].width() + 1) / 2, (sizes[k].height() + 1) / 2);
+            copies[k].width = sizes[k].width();
+            copies[k].height = sizes[k].height();
+            for (int c = 0; c < 3; ++c) {
+                const PlaneLayout &from = layouts[c];
+                const int step = c == 0 ? 1 : 2;
+                resamplers[k][c].start(
+                    from.width, from.height, c == 0 ? sizes[k] : chroma, &copies[k].planes[c],
+                    planeSpan(picture.width, sizes[k].width(), from.numX, from.denX, step),
+                    planeSpan(picture.height, sizes[k].height(), from.numY, from.denY, step));
+                rowsBack[c] = std::max(rowsBack[c], resamplers[k][c].rowsNeeded());
+            }
+        }
+    }
+    void take(int plane, const RgbRows &rows, int available) override
+    {
+        for (auto &copy : resamplers)
+            copy[plane].advance(rows, available);
+    }
+};
+
+struct NoRows : DecodeSink {
+    int start(const DecodeResult &, int, int, const QByteArray &) override { return 1; }
+    void take(const RgbRows &, int) override { }
+};
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -79,6 +183,11 @@ int main(int argc, char **argv)
     const std::vector<double> margins {1.0, 1.25, 1.5, 1.75, 2.0, 2.5, 3.0};
     std::map<double, Stats> large, thumb, thumbOnly;
     Stats full, ruleLarge, ruleThumb, ruleThumbOnly;
+    // The encoder's planes against those of the full decode's RGB copy: today's RGB path and
+    // the planar one, at the run's rule; sources the planar path does not take are counted.
+    Stats rgbPlanesLarge, rgbPlanesThumb, planarLarge, planarThumb;
+    int notPlanar = 0;
+    std::vector<std::pair<double, QString>> planarWorst;
     PictureTask withLarge;
     withLarge.largeBound = 1024;
     withLarge.thumbBound = 160;
@@ -106,6 +215,27 @@ int main(int argc, char **argv)
             decodeJpeg(data, name, &shrunk, decodeLongSideFor(thumbAlone));
             ruleThumbOnly.ms += msSince(start);
             ruleThumbOnly.add(psnr(refThumb, resample(shrunk, thumbSize)));
+
+            const YccImage refLargePlanes = planesOf(refLarge);
+            const YccImage refThumbPlanes = planesOf(refThumb);
+            decodeJpeg(data, name, &shrunk, decodeLongSideFor(withLarge));
+            rgbPlanesLarge.add(planesPsnr(refLargePlanes, planesOf(resample(shrunk, largeSize))));
+            rgbPlanesThumb.add(planesPsnr(refThumbPlanes, planesOf(resample(shrunk, thumbSize))));
+            PlanarCopies planar;
+            planar.sizes[0] = largeSize;
+            planar.sizes[1] = thumbSize;
+            NoRows rows;
+            const DecodeResult decoded
+                = decodeJpegRows(data, name, &rows, decodeLongSideFor(withLarge), &planar);
+            if (decoded.planar) {
+                const double l = planesPsnr(refLargePlanes, planar.copies[0]);
+                const double t = planesPsnr(refThumbPlanes, planar.copies[1]);
+                planarLarge.add(l);
+                planarThumb.add(t);
+                planarWorst.emplace_back(std::min(l, t), name);
+            } else {
+                ++notPlanar;
+            }
         }
         for (double margin : margins) {
             RgbImage shrunk;
@@ -140,5 +270,18 @@ int main(int argc, char **argv)
                 ruleLarge.worst, ruleLarge.sum / ruleLarge.count, ruleLarge.ms / full.count,
                 ruleThumb.worst, ruleThumb.sum / ruleThumb.count, ruleThumbOnly.worst,
                 ruleThumbOnly.sum / ruleThumbOnly.count, ruleThumbOnly.ms / full.count);
+    std::printf("encoder's planes against the full decode's (Y, Cb, Cr at 4:2:0), the run's rule:\n"
+                "  RGB path:    large %6.2f / %6.2f | thumbnail %6.2f / %6.2f  worst / mean dB\n",
+                rgbPlanesLarge.worst, rgbPlanesLarge.sum / std::max(rgbPlanesLarge.count, 1),
+                rgbPlanesThumb.worst, rgbPlanesThumb.sum / std::max(rgbPlanesThumb.count, 1));
+    std::printf("  planar path: large %6.2f / %6.2f | thumbnail %6.2f / %6.2f  (%d pictures; "
+                "%d not planar)\n",
+                planarLarge.worst, planarLarge.sum / std::max(planarLarge.count, 1),
+                planarThumb.worst, planarThumb.sum / std::max(planarThumb.count, 1),
+                planarLarge.count, notPlanar);
+    std::sort(planarWorst.begin(), planarWorst.end());
+    for (std::size_t i = 0; i < std::min<std::size_t>(3, planarWorst.size()); ++i)
+        std::printf("  planar worst: %6.2f dB %s\n", planarWorst[i].first,
+                    qPrintable(planarWorst[i].second));
     return ruleLarge.worst >= 40 && ruleThumb.worst >= 40 && ruleThumbOnly.worst >= 40 ? 0 : 1;
 }

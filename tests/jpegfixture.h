@@ -20,6 +20,8 @@ struct JpegFixture {
     bool adobe = false;
     bool progressive = false;
     bool fullChroma = false;
+    int lumaH = 0; // the luma's sampling factors when set: 2 x 1 is 4:2:2, 1 x 2 is 4:4:0
+    int lumaV = 0;
     int quality = -1; // libjpeg's default
     QByteArray app1 {};
     QByteArray icc {};
@@ -56,6 +58,10 @@ inline void write(void *context)
     if (format.fullChroma) {
         cinfo->comp_info[0].h_samp_factor = 1;
         cinfo->comp_info[0].v_samp_factor = 1;
+    }
+    if (format.lumaH > 0) {
+        cinfo->comp_info[0].h_samp_factor = format.lumaH;
+        cinfo->comp_info[0].v_samp_factor = format.lumaV;
     }
     if (format.progressive)
         jpeg_simple_progression(cinfo);

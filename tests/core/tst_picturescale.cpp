@@ -1,5 +1,6 @@
 #include "gallery/jpegcodec.h"
 #include "gallery/picturescale.h"
+#include "imagefixture.h"
 #include "jpegfixture.h"
 
 #include <QDir>
@@ -135,6 +136,8 @@ private Q_SLOTS:
     void matchesReference();
     void refusesEmpty();
     void rowsMatchWholePicture();
+    void planarCopies_data();
+    void planarCopies();
     void scaleToJpegWrites_data();
     void scaleToJpegWrites();
     void scaleToJpegReplaces();
@@ -389,6 +392,266 @@ void tst_PictureScale::rowsMatchWholePicture()
         QCOMPARE(sink.result.height, expected.height);
         QVERIFY2(sink.result.pixels == expected.pixels, qPrintable(name));
     }
+}
+
+using FixtureFormat = JpegFixture;
+Q_DECLARE_METATYPE(FixtureFormat)
+
+// Smooth colours with hard edges: what a chroma plane out of place or out of step shows.
+static RgbImage patternImage(int width, int height)
+{
+    RgbImage image;
+    image.width = width;
+    image.height = height;
+    image.pixels.resize(std::size_t(width) * std::size_t(height) * 3);
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t *p = image.row(y);
+        for (int x = 0; x < width; ++x, p += 3) {
+            const bool inside = x > width / 3 && x < width * 2 / 3 && y > height / 4;
+            p[0] = std::uint8_t(128 + 100 * std::sin(x / 13.0));
+            p[1] = std::uint8_t(inside ? 40 : 128 + 100 * std::cos(y / 17.0));
+            p[2] = std::uint8_t(inside ? 220 : 128 + 100 * std::sin((x + y) / 29.0));
+        }
+    }
+    return image;
+}
+
+// The planes the encoder gets from an RGB copy: libjpeg's conversion and its 4:2:0 averaging.
+static YccImage planesOf(const RgbImage &rgb)
+{
+    YccImage out;
+    out.width = rgb.width;
+    out.height = rgb.height;
+    const int cw = (rgb.width + 1) / 2;
+    const int ch = (rgb.height + 1) / 2;
+    std::vector<double> chroma[2];
+    for (auto &plane : chroma)
+        plane.resize(std::size_t(rgb.width) * std::size_t(rgb.height));
+    out.planes[0] = {rgb.width, rgb.height, std::size_t(rgb.width), {}};
+    out.planes[0].samples.resize(std::size_t(rgb.width) * std::size_t(rgb.height));
+    for (int y = 0; y < rgb.height; ++y) {
+        const std::uint8_t *p = rgb.row(y);
+        for (int x = 0; x < rgb.width; ++x, p += 3) {
+            const std::size_t i = std::size_t(y) * std::size_t(rgb.width) + std::size_t(x);
+            out.planes[0].samples[i]
+                = std::uint8_t(std::lround(0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2]));
+            chroma[0][i] = -0.16874 * p[0] - 0.33126 * p[1] + 0.5 * p[2] + 128;
+            chroma[1][i] = 0.5 * p[0] - 0.41869 * p[1] - 0.08131 * p[2] + 128;
+        }
+    }
+    for (int c = 1; c < 3; ++c) {
+        YccPlane &plane = out.planes[c];
+        plane = {cw, ch, std::size_t(cw), {}};
+        plane.samples.resize(std::size_t(cw) * std::size_t(ch));
+        for (int y = 0; y < ch; ++y) {
+            for (int x = 0; x < cw; ++x) {
+                double sum = 0;
+                for (int k = 0; k < 4; ++k) {
+                    const int sy = std::min(2 * y + k / 2, rgb.height - 1);
+                    const int sx = std::min(2 * x + k % 2, rgb.width - 1);
+                    sum += chroma[c - 1]
+                                 [std::size_t(sy) * std::size_t(rgb.width) + std::size_t(sx)];
+                }
+                plane.row(y)[x] = std::uint8_t(std::clamp(std::lround(sum / 4), 0L, 255L));
+            }
+        }
+    }
+    return out;
+}
+
+static double planesPsnr(const YccImage &a, const YccImage &b)
+{
+    double sum = 0;
+    double count = 0;
+    for (int c = 0; c < 3; ++c) {
+        const YccPlane &p = a.planes[c];
+        const YccPlane &q = b.planes[c];
+        if (p.width != q.width || p.height != q.height)
+            return 0;
+        for (int y = 0; y < p.height; ++y) {
+            for (int x = 0; x < p.width; ++x) {
+                const double d = double(p.row(y)[x]) - double(q.row(y)[x]);
+                sum += d * d;
+            }
+        }
+        count += double(p.width) * double(p.height);
+    }
+    return sum == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 * count / sum);
+}
+
+static double rgbPsnr(const RgbImage &a, const RgbImage &b)
+{
+    if (a.width != b.width || a.height != b.height)
+        return 0;
+    double sum = 0;
+    for (std::size_t i = 0; i < a.pixels.size(); ++i) {
+        const double d = double(a.pixels[i]) - double(b.pixels[i]);
+        sum += d * d;
+    }
+    return sum == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 * double(a.pixels.size()) / sum);
+}
+
+// A copy made the run's planar way: each plane resampled at its own size.
+struct PlanarSink : PlanesSink {
+    int bound = 0;
+    PlaneResampler resamplers[3];
+    YccImage result;
+    void start(const DecodeResult &picture, const PlaneLayout (&layouts)[3],
+               const QByteArray &iccProfile, int (&rowsBack)[3]) override
+    {
+        const QSize size = scaledSize(picture.width, picture.height, bound);
+        result.width = size.width();
+        result.height = size.height();
+        result.iccProfile = iccProfile;
+        const QSize chroma((size.width() + 1) / 2, (size.height() + 1) / 2);
+        for (int c = 0; c < 3; ++c) {
+            const PlaneLayout &from = layouts[c];
+            const int step = c == 0 ? 1 : 2;
+            resamplers[c].start(
+                from.width, from.height, c == 0 ? size : chroma, &result.planes[c],
+                planeSpan(picture.width, size.width(), from.numX, from.denX, step),
+                planeSpan(picture.height, size.height(), from.numY, from.denY, step));
+            rowsBack[c] = resamplers[c].rowsNeeded();
+        }
+    }
+    void take(int plane, const RgbRows &rows, int available) override
+    {
+        resamplers[plane].advance(rows, available);
+    }
+};
+
+void tst_PictureScale::planarCopies_data()
+{
+    QTest::addColumn<FixtureFormat>("format");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("minLongSide");
+    QTest::addColumn<int>("bound");
+    QTest::addColumn<int>("keep"); // bytes of the file kept; 0: all
+    QTest::addColumn<bool>("planar");
+
+    const FixtureFormat ycc;
+    FixtureFormat h2v1 = ycc;
+    h2v1.lumaH = 2;
+    h2v1.lumaV = 1;
+    FixtureFormat h1v2 = ycc;
+    h1v2.lumaH = 1;
+    h1v2.lumaV = 2;
+    FixtureFormat full = ycc;
+    full.fullChroma = true;
+    FixtureFormat progressive = ycc;
+    progressive.progressive = true;
+    FixtureFormat profile = ycc;
+    profile.icc = imagefixture::iccProfile(300);
+    FixtureFormat gray;
+    gray.inSpace = JCS_GRAYSCALE;
+    gray.components = 1;
+    gray.fileSpace = JCS_GRAYSCALE;
+    FixtureFormat cmyk;
+    cmyk.inSpace = JCS_CMYK;
+    cmyk.components = 4;
+    cmyk.fileSpace = JCS_CMYK;
+    FixtureFormat rgb = ycc;
+    rgb.fileSpace = JCS_RGB;
+    FixtureFormat turned = ycc;
+    turned.app1 = exifOrientation(6);
+    FixtureFormat mirrored = ycc;
+    mirrored.app1 = exifOrientation(2);
+
+    QTest::newRow("4:2:0") << ycc << QSize(301, 203) << 0 << 97 << 0 << true;
+    QTest::newRow("4:2:0 at 1/4") << ycc << QSize(640, 481) << 150 << 97 << 0 << true;
+    QTest::newRow("4:2:0 at 1/8, tall") << ycc << QSize(203, 1601) << 150 << 120 << 0 << true;
+    QTest::newRow("4:2:2, odd") << h2v1 << QSize(301, 203) << 0 << 97 << 0 << true;
+    QTest::newRow("4:2:2 at 1/2") << h2v1 << QSize(601, 403) << 300 << 160 << 0 << true;
+    QTest::newRow("4:4:0, odd") << h1v2 << QSize(301, 203) << 0 << 97 << 0 << true;
+    QTest::newRow("4:4:0 at 1/2") << h1v2 << QSize(601, 403) << 300 << 160 << 0 << true;
+    QTest::newRow("4:4:4") << full << QSize(300, 200) << 0 << 64 << 0 << true;
+    QTest::newRow("4:4:4 at 1/4") << full << QSize(900, 601) << 200 << 64 << 0 << true;
+    QTest::newRow("progressive at 1/2") << progressive << QSize(601, 403) << 300 << 97 << 0 << true;
+    QTest::newRow("colour profile") << profile << QSize(301, 203) << 0 << 97 << 0 << true;
+    QTest::newRow("truncated") << ycc << QSize(301, 203) << 0 << 97 << 6000 << true;
+    QTest::newRow("grows") << ycc << QSize(31, 21) << 0 << 97 << 0 << true;
+    QTest::newRow("one pixel") << ycc << QSize(1, 1) << 0 << 5 << 0 << true;
+    QTest::newRow("grayscale") << gray << QSize(301, 203) << 0 << 97 << 0 << false;
+    QTest::newRow("CMYK") << cmyk << QSize(301, 203) << 0 << 97 << 0 << false;
+    QTest::newRow("RGB stored") << rgb << QSize(301, 203) << 0 << 97 << 0 << false;
+    QTest::newRow("a quarter turn") << turned << QSize(301, 203) << 0 << 97 << 0 << false;
+    QTest::newRow("mirrored") << mirrored << QSize(301, 203) << 0 << 97 << 0 << false;
+}
+
+void tst_PictureScale::planarCopies()
+{
+    // An upright YCbCr source goes planar at any sampling, size and DCT scale, and its copy
+    // comes out as the RGB path makes it, within what resampling chroma at its own size and
+    // the 16-bit vertical pass change; any other source stays on the RGB path.
+    QFETCH(FixtureFormat, format);
+    QFETCH(QSize, size);
+    QFETCH(int, minLongSide);
+    QFETCH(int, bound);
+    QFETCH(int, keep);
+    QFETCH(bool, planar);
+    const RgbImage pattern = patternImage(size.width(), size.height());
+    std::vector<std::uint8_t> samples = pattern.pixels;
+    if (format.components == 1 || format.components == 4) {
+        samples.clear();
+        for (std::size_t i = 0; i < pattern.pixels.size(); i += 3) {
+            for (int c = 0; c < format.components; ++c)
+                samples.push_back(pattern.pixels[i + std::size_t(c % 3)]);
+        }
+    }
+    format.quality = 95;
+    QByteArray jpeg = writeJpegFixture(format, size.width(), size.height(), samples.data());
+    QVERIFY(!jpeg.isEmpty());
+    if (keep > 0) {
+        QVERIFY(keep < jpeg.size());
+        jpeg.truncate(keep);
+    }
+
+    // The RGB path at the same DCT scale, and the planes of the copy of a full decode.
+    RgbImage whole;
+    const DecodeResult reference = decodeJpeg(jpeg, "p.jpg", &whole, minLongSide);
+    QVERIFY(reference.ok());
+    const QSize copySize = fotolist::scaledSize(reference.width, reference.height, bound);
+    const RgbImage expected = resample(whole, copySize);
+    RgbImage fullDecode;
+    QVERIFY(decodeJpeg(jpeg, "p.jpg", &fullDecode).ok());
+    const YccImage best = planesOf(resample(fullDecode, copySize));
+
+    ResamplingSink rows;
+    rows.bound = bound;
+    PlanarSink planes;
+    planes.bound = bound;
+    const DecodeResult decoded = decodeJpegRows(jpeg, "p.jpg", &rows, minLongSide, &planes);
+    QVERIFY(decoded.ok());
+    QCOMPARE(decoded.planar, planar);
+    QCOMPARE(decoded.width, reference.width);
+    QCOMPARE(decoded.height, reference.height);
+    if (!planar) {
+        QVERIFY(rows.result.pixels == expected.pixels);
+        return;
+    }
+    for (const PlaneResampler &resampler : planes.resamplers)
+        QVERIFY(resampler.finished());
+    // As close to the full decode's copy as the RGB path comes, or closer; where the RGB
+    // path is that copy (decoded in full), within what chroma resampled at its own size and
+    // the 16-bit pass change.
+    const double planarDb = planesPsnr(planes.result, best);
+    const double rgbDb = planesPsnr(planesOf(expected), best);
+    QVERIFY2(planarDb >= std::min(rgbDb - 0.5, 40.0),
+             qPrintable(QStringLiteral("%1 dB, RGB path %2 dB").arg(planarDb).arg(rgbDb)));
+
+    // Encoded as it is: the copy decodes to about the full decode's copy and keeps the profile.
+    QByteArray copy;
+    QString error;
+    QVERIFY2(encodeJpegPlanes(planes.result, 90, &copy, &error), qPrintable(error));
+    RgbImage back;
+    QVERIFY(decodeJpeg(copy, "copy.jpg", &back).ok());
+    QCOMPARE(back.iccProfile, format.icc);
+    RgbImage viaRgb;
+    QByteArray rgbCopy;
+    QVERIFY(encodeJpeg(resample(fullDecode, copySize), 90, &rgbCopy, &error));
+    QVERIFY(decodeJpeg(rgbCopy, "rgb.jpg", &viaRgb).ok());
+    const double copyDb = rgbPsnr(back, viaRgb);
+    QVERIFY2(copyDb >= 33, qPrintable(QString::number(copyDb)));
 }
 
 void tst_PictureScale::refusesEmpty()

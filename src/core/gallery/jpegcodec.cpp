@@ -211,6 +211,16 @@ struct DecodeJob {
     std::uint8_t *ring = nullptr; // ringSlots rows of width * 3
     int ringSlots = 0;
     DecodeSink *sink = nullptr;
+    // The planar path: a ring of rows for each component, as libjpeg lays them out.
+    PlanesSink *planes = nullptr;
+    std::uint8_t *planeRing[3] = {};
+    std::size_t planeStride[3] = {}; // whole blocks of the component, at its DCT scale
+    int planeSlots[3] = {};
+    int planeWidth[3] = {};
+    int planeHeight[3] = {};
+    int planeScale[3] = {}; // the component's DCT scaled size
+    int planeCallRows[3] = {}; // its rows in one iMCU row
+    int callRows = 0; // the picture's rows in one iMCU row
     std::uint8_t *cmykRows = nullptr; // RowBatch rows of width * 4 when the output is CMYK
     bool layoutMismatch = false;
     int orientation = 1;
@@ -316,9 +326,56 @@ void readPixels(void *context)
     jpeg_finish_decompress(cinfo);
 }
 
+// At most 4 blocks of a component in an MCU's height, each at most 8 rows at a scale <= 1.
+constexpr int MaxPlaneCallRows = 4 * DCTSIZE;
+
+// Guarded step: the planes, straight from the inverse DCT.
+void readPlanes(void *context)
+{
+    auto *job = static_cast<DecodeJob *>(context);
+    j_decompress_ptr cinfo = &job->cinfo;
+    jpeg_start_decompress(cinfo);
+    // The rings were sized from jpeg_calc_output_dimensions; libjpeg is held to that layout.
+    bool same = cinfo->num_components == 3
+        && int(cinfo->max_v_samp_factor * cinfo->min_DCT_scaled_size) == job->callRows;
+    for (int c = 0; same && c < 3; ++c) {
+        const jpeg_component_info &component = cinfo->comp_info[c];
+        same = int(component.downsampled_width) == job->planeWidth[c]
+            && int(component.downsampled_height) == job->planeHeight[c]
+            && component.DCT_scaled_size == job->planeScale[c]
+            && component.v_samp_factor * component.DCT_scaled_size == job->planeCallRows[c]
+            && std::size_t(component.width_in_blocks) * std::size_t(component.DCT_scaled_size)
+                <= job->planeStride[c];
+    }
+    if (!same) {
+        job->layoutMismatch = true;
+        return;
+    }
+    JSAMPROW rows[3][MaxPlaneCallRows];
+    JSAMPARRAY planes[3] = {rows[0], rows[1], rows[2]};
+    int made[3] = {};
+    while (cinfo->output_scanline < cinfo->output_height) {
+        for (int c = 0; c < 3; ++c) {
+            for (int i = 0; i < job->planeCallRows[c]; ++i)
+                rows[c][i] = job->planeRing[c]
+                    + std::size_t((made[c] + i) % job->planeSlots[c]) * job->planeStride[c];
+        }
+        if (jpeg_read_raw_data(cinfo, planes, JDIMENSION(job->callRows)) == 0)
+            break; // only a suspending source stops short, and ours has all the data
+        for (int c = 0; c < 3; ++c) {
+            made[c] += job->planeCallRows[c];
+            job->planes->take(c,
+                              RgbRows {job->planeRing[c], job->planeStride[c], job->planeSlots[c]},
+                              std::min(made[c], job->planeHeight[c]));
+        }
+    }
+    jpeg_finish_decompress(cinfo);
+}
+
 struct EncodeJob {
     jpeg_compress_struct cinfo {};
     const RgbImage *image = nullptr;
+    const YccImage *planes = nullptr;
     int quality = 90;
     unsigned char *buffer = nullptr;
     unsigned long size = 0;
@@ -352,6 +409,47 @@ void writeImage(void *context)
         for (JDIMENSION i = 0; i < count; ++i)
             rows[i] = const_cast<JSAMPROW>(job->image->row(int(first + i)));
         jpeg_write_scanlines(cinfo, rows, count);
+    }
+    jpeg_finish_compress(cinfo);
+}
+
+// Guarded step: the whole encoding, from planes.
+void writePlanes(void *context)
+{
+    auto *job = static_cast<EncodeJob *>(context);
+    j_compress_ptr cinfo = &job->cinfo;
+    const YccImage &image = *job->planes;
+    jpeg_create_compress(cinfo);
+    jpeg_mem_dest(cinfo, &job->buffer, &job->size);
+    cinfo->image_width = JDIMENSION(image.width);
+    cinfo->image_height = JDIMENSION(image.height);
+    cinfo->input_components = 3;
+    cinfo->in_color_space = JCS_YCbCr;
+    // The defaults for YCbCr are those an RGB source gets: 4:2:0 and the same tables.
+    jpeg_set_defaults(cinfo);
+    jpeg_set_quality(cinfo, job->quality, TRUE);
+    cinfo->raw_data_in = TRUE;
+    jpeg_start_compress(cinfo, TRUE);
+    if (!image.iccProfile.isEmpty()) {
+        jpeg_write_icc_profile(cinfo,
+                               reinterpret_cast<const JOCTET *>(image.iccProfile.constData()),
+                               unsigned(image.iccProfile.size()));
+    }
+    // libjpeg reads whole blocks: rows below a plane's last one repeat it (so do the columns
+    // past its right edge, which the resampler filled in).
+    constexpr int LumaRows = 2 * DCTSIZE;
+    JSAMPROW rows[3][LumaRows];
+    JSAMPARRAY planes[3] = {rows[0], rows[1], rows[2]};
+    while (cinfo->next_scanline < cinfo->image_height) {
+        const int first = int(cinfo->next_scanline);
+        for (int c = 0; c < 3; ++c) {
+            const YccPlane &plane = image.planes[c];
+            const int count = c == 0 ? LumaRows : DCTSIZE;
+            const int top = c == 0 ? first : first / 2;
+            for (int i = 0; i < count; ++i)
+                rows[c][i] = const_cast<JSAMPROW>(plane.row(std::min(top + i, plane.height - 1)));
+        }
+        jpeg_write_raw_data(cinfo, planes, LumaRows);
     }
     jpeg_finish_compress(cinfo);
 }
@@ -394,9 +492,11 @@ QString droppedIccWarning(const QString &name, qint64 bytes)
 
 namespace {
 
-// Decodes into *image (whole, upright) or hands the rows to sink; exactly one of them is given.
+// Decodes into *image (whole, upright) or hands the rows to sink (or, given and when the
+// source allows, the planes to planes); exactly one of image and sink is given.
 DecodeResult decodeInto(const unsigned char *data, std::size_t size, const QString &sourceName,
-                        int minLongSide, RgbImage *image, DecodeSink *sink)
+                        int minLongSide, RgbImage *image, DecodeSink *sink,
+                        PlanesSink *planes = nullptr)
 {
     const QString name = displayName(sourceName);
     const QString notJpeg = QStringLiteral("Файл '%1' не является картинкой JPEG.").arg(name);
@@ -460,6 +560,105 @@ DecodeResult decodeInto(const unsigned char *data, std::size_t size, const QStri
     job.scans.progress.progress_monitor = watchScans;
     job.scans.budget = blocks * DCTSIZE2 * MaxJpegPasses;
     job.cinfo.progress = &job.scans.progress;
+
+    // What a failed pixel step says, on either path; a result that is ok when it did not fail.
+    const auto pixelsFailure = [&](bool ok) {
+        if (!ok && job.scans.refused == ScanGuard::Scans) {
+            return failure(
+                DecodeFailure::Corrupt,
+                QStringLiteral("Не могу декодировать картинку '%1': в ней больше %2 сканов.")
+                    .arg(name)
+                    .arg(MaxJpegScans));
+        }
+        if (!ok && job.scans.refused == ScanGuard::Work) {
+            return failure(
+                DecodeFailure::Corrupt,
+                QStringLiteral("Не могу декодировать картинку '%1': её сканы проходят картинку "
+                               "больше %2 раз.")
+                    .arg(name)
+                    .arg(MaxJpegPasses));
+        }
+        if (!ok)
+            return error.code == JERR_NO_BACKING_STORE ? failure(DecodeFailure::TooLarge, tooLarge)
+                                                       : corrupt();
+        if (job.layoutMismatch) {
+            return failure(DecodeFailure::Corrupt,
+                           QStringLiteral("Не могу декодировать картинку '%1': libjpeg выдаёт "
+                                          "не тот размер, что в заголовке.")
+                               .arg(name));
+        }
+        return DecodeResult();
+    };
+
+    const bool upright = job.orientation <= 1 || job.orientation > 8;
+    if (planes && upright && job.cinfo.jpeg_color_space == JCS_YCbCr
+        && job.cinfo.num_components == 3) {
+        // Planar: each component as the inverse DCT leaves it, no colour conversion and no
+        // chroma upsampling. libjpeg still decodes the chroma of a scaled 4:2:0 picture at a
+        // larger DCT scale than the luma (it costs it less than upsampling would); the planes
+        // come at whatever size it says.
+        job.cinfo.raw_data_out = TRUE;
+        job.cinfo.out_color_space = JCS_YCbCr;
+        const int denom = decodeScaleFor(width, height, minLongSide);
+        job.cinfo.scale_num = 1;
+        job.cinfo.scale_denom = unsigned(denom);
+        if (!runJpegGuarded(&error, calcDimensions, &job)) {
+            jpeg_destroy_decompress(&job.cinfo);
+            return corrupt();
+        }
+        const jpeg_decompress_struct &cinfo = job.cinfo;
+        job.callRows = cinfo.max_v_samp_factor * cinfo.min_DCT_scaled_size;
+        PlaneLayout layouts[3];
+        int widths[3];
+        int heights[3];
+        for (int c = 0; c < 3; ++c) {
+            const jpeg_component_info &component = cinfo.comp_info[c];
+            job.planeWidth[c] = widths[c] = int(component.downsampled_width);
+            job.planeHeight[c] = heights[c] = int(component.downsampled_height);
+            layouts[c].width = widths[c];
+            layouts[c].height = heights[c];
+            layouts[c].numX = DCTSIZE * cinfo.max_h_samp_factor;
+            layouts[c].denX = component.h_samp_factor * component.DCT_scaled_size;
+            layouts[c].numY = DCTSIZE * cinfo.max_v_samp_factor;
+            layouts[c].denY = component.v_samp_factor * component.DCT_scaled_size;
+            job.planeScale[c] = component.DCT_scaled_size;
+            job.planeCallRows[c] = component.v_samp_factor * component.DCT_scaled_size;
+            job.planeStride[c]
+                = std::size_t(component.width_in_blocks) * std::size_t(component.DCT_scaled_size);
+        }
+        DecodeResult done;
+        done.width = width;
+        done.height = height;
+        done.warning = droppedIccWarning(name, job.droppedIccBytes);
+        done.planar = true;
+        int back[3] = {1, 1, 1};
+        planes->start(done, layouts, job.iccProfile, back);
+        ThreadScratch &scratch = threadScratch();
+        const ScratchUse rowsUse(scratch.rows);
+        std::size_t offsets[3];
+        std::size_t total = 0;
+        bool fits = true;
+        for (int c = 0; c < 3; ++c) {
+            fits = fits && job.planeCallRows[c] <= MaxPlaneCallRows && widths[c] > 0
+                && heights[c] > 0 && job.planeStride[c] >= std::size_t(widths[c]);
+            // Rows the sink still reads, and room for the next iMCU row beside them.
+            job.planeSlots[c] = std::max(back[c], 1) + job.planeCallRows[c];
+            offsets[c] = total;
+            total += std::size_t(job.planeSlots[c]) * job.planeStride[c];
+        }
+        std::uint8_t *ring = fits ? scratch.rows.get(total) : nullptr;
+        if (!ring) {
+            jpeg_destroy_decompress(&job.cinfo);
+            return fits ? failure(DecodeFailure::TooLarge, tooLarge) : corrupt();
+        }
+        for (int c = 0; c < 3; ++c)
+            job.planeRing[c] = ring + offsets[c];
+        job.planes = planes;
+        const bool ok = runJpegGuarded(&error, readPlanes, &job);
+        jpeg_destroy_decompress(&job.cinfo);
+        const DecodeResult failed = pixelsFailure(ok);
+        return failed.ok() ? done : failed;
+    }
 
     switch (job.cinfo.jpeg_color_space) {
     case JCS_CMYK:
@@ -542,29 +741,9 @@ DecodeResult decodeInto(const unsigned char *data, std::size_t size, const QStri
 
     const bool ok = runJpegGuarded(&error, readPixels, &job);
     jpeg_destroy_decompress(&job.cinfo);
-    if (!ok && job.scans.refused == ScanGuard::Scans) {
-        return failure(DecodeFailure::Corrupt,
-                       QStringLiteral("Не могу декодировать картинку '%1': в ней больше %2 сканов.")
-                           .arg(name)
-                           .arg(MaxJpegScans));
-    }
-    if (!ok && job.scans.refused == ScanGuard::Work) {
-        return failure(
-            DecodeFailure::Corrupt,
-            QStringLiteral("Не могу декодировать картинку '%1': её сканы проходят картинку "
-                           "больше %2 раз.")
-                .arg(name)
-                .arg(MaxJpegPasses));
-    }
-    if (!ok)
-        return error.code == JERR_NO_BACKING_STORE ? failure(DecodeFailure::TooLarge, tooLarge)
-                                                   : corrupt();
-    if (job.layoutMismatch) {
-        return failure(DecodeFailure::Corrupt,
-                       QStringLiteral("Не могу декодировать картинку '%1': libjpeg выдаёт не тот "
-                                      "размер, что в заголовке.")
-                           .arg(name));
-    }
+    const DecodeResult failed = pixelsFailure(ok);
+    if (!failed.ok())
+        return failed;
     if (sink) {
         // A turned or flipped picture is whole only now.
         if (placed)
@@ -588,10 +767,10 @@ DecodeResult decodeJpeg(const QByteArray &data, const QString &sourceName, RgbIm
 }
 
 DecodeResult decodeJpegRows(const QByteArray &data, const QString &sourceName, DecodeSink *sink,
-                            int minLongSide)
+                            int minLongSide, PlanesSink *planes)
 {
     return decodeInto(reinterpret_cast<const unsigned char *>(data.constData()),
-                      std::size_t(data.size()), sourceName, minLongSide, nullptr, sink);
+                      std::size_t(data.size()), sourceName, minLongSide, nullptr, sink, planes);
 }
 
 namespace {
@@ -791,6 +970,63 @@ bool encodeJpeg(const RgbImage &image, int quality, QByteArray *out, QString *er
         return false;
     }
 
+    bool copied = true;
+    try {
+        *out = QByteArray(reinterpret_cast<const char *>(job.buffer), qsizetype(job.size));
+    } catch (const std::bad_alloc &) {
+        copied = false;
+    }
+    if (job.buffer != ownBuffer)
+        std::free(job.buffer);
+    if (!copied) {
+        *error = QStringLiteral("Не могу закодировать картинку JPEG: не хватает памяти.");
+        return false;
+    }
+    return true;
+}
+
+bool encodeJpegPlanes(const YccImage &image, int quality, QByteArray *out, QString *error)
+{
+    out->clear();
+    // The planes as writePlanes reads them: whole blocks across, 4:2:0.
+    const auto padded = [](int n) { return std::size_t((n + DCTSIZE - 1) / DCTSIZE * DCTSIZE); };
+    bool valid = !image.isNull();
+    for (int c = 0; valid && c < 3; ++c) {
+        const YccPlane &plane = image.planes[c];
+        const int w = c == 0 ? image.width : (image.width + 1) / 2;
+        const int h = c == 0 ? image.height : (image.height + 1) / 2;
+        valid = plane.width == w && plane.height == h && plane.stride >= padded(w)
+            && plane.samples.size() >= plane.stride * std::size_t(h);
+    }
+    if (!valid) {
+        *error = QStringLiteral("Не могу закодировать картинку JPEG: картинка пуста.");
+        return false;
+    }
+    Scratch &buffer = threadScratch().encoded;
+    const ScratchUse use(buffer);
+    RgbImage shape;
+    shape.width = image.width;
+    shape.height = image.height;
+    const std::size_t bound = std::size_t(encodedSizeBound(shape));
+    unsigned char *const ownBuffer = buffer.get(bound);
+    if (!ownBuffer) {
+        *error = QStringLiteral("Не могу закодировать картинку JPEG: не хватает памяти.");
+        return false;
+    }
+    JpegError jpegError;
+    EncodeJob job;
+    job.cinfo.err = setupJpegError(&jpegError);
+    job.planes = &image;
+    job.quality = std::clamp(quality, 1, 100);
+    job.buffer = ownBuffer;
+    job.size = static_cast<unsigned long>(bound);
+    const bool ok = runJpegGuarded(&jpegError, writePlanes, &job);
+    jpeg_destroy_compress(&job.cinfo);
+    if (!ok) {
+        *error = QStringLiteral("Не могу закодировать картинку JPEG: %1")
+                     .arg(QString::fromLocal8Bit(jpegError.message));
+        return false;
+    }
     bool copied = true;
     try {
         *out = QByteArray(reinterpret_cast<const char *>(job.buffer), qsizetype(job.size));

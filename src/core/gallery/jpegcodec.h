@@ -42,6 +42,8 @@ struct DecodeResult {
     // Something the caller may pass on although the picture decoded: a colour profile dropped
     // as too large. Names the file; empty when there is nothing to say.
     QString warning;
+    // The rows went to the PlanesSink in YCbCr, not to the DecodeSink in RGB.
+    bool planar = false;
     bool ok() const { return failure == DecodeFailure::None; }
 };
 
@@ -77,12 +79,42 @@ public:
     virtual void take(const RgbRows &rows, int available) = 0;
 };
 
+// Takes the planes of a YCbCr JPEG as libjpeg decodes them, neither converted to RGB nor
+// its chroma brought to the luma's size: a copy resampled and encoded from them never goes
+// through RGB, and its chroma is only ever resampled at the chroma's own size.
+struct PlaneLayout {
+    int width = 0; // samples
+    int height = 0;
+    // One sample covers numX / denX of the picture's pixels across and numY / denY down (the
+    // last ones may reach past its edge).
+    int numX = 1;
+    int denX = 1;
+    int numY = 1;
+    int denY = 1;
+};
+class PlanesSink {
+public:
+    virtual ~PlanesSink() = default;
+    // Before the first row: the picture's full size (as the result will say), the decoded
+    // layout of each plane (Y, Cb, Cr; smaller at a DCT scale) and the colour profile. Sets
+    // rowsBack[i] to how many consecutive rows of plane i, the newest among them, it reads at
+    // most in one take.
+    virtual void start(const DecodeResult &picture, const PlaneLayout (&planes)[3],
+                       const QByteArray &iccProfile, int (&rowsBack)[3])
+        = 0;
+    // Rows 0 .. available - 1 of the plane have arrived; rows holds at least the last ones of
+    // them, as many as start asked for plus those new since the last call.
+    virtual void take(int plane, const RgbRows &rows, int available) = 0;
+};
+
 // decodeJpeg and decodeJpegFile with the rows going to sink: the same rows, the same failures.
+// Given planes, an upright YCbCr source goes there instead (the result says planar); others
+// (grayscale, CMYK, RGB, an orientation that turns or flips the picture) still go to sink.
 // The file's bytes, the decoder's rows and the like live in buffers of the calling thread
 // that are kept from one picture to the next (up to a few tens of megabytes each), so a worker
 // decoding picture after picture allocates nothing large once it has seen the largest.
 DecodeResult decodeJpegRows(const QByteArray &data, const QString &sourceName, DecodeSink *sink,
-                            int minLongSide = 0);
+                            int minLongSide = 0, PlanesSink *planes = nullptr);
 DecodeResult decodeJpegFileRows(const QString &fileName, DecodeSink *sink, int minLongSide = 0);
 
 // Only opens the file and reads its JPEG header: the same failures as decodeJpegFile for a
@@ -104,6 +136,9 @@ int decodeScaleFor(int width, int height, int minLongSide);
 // libjpeg's defaults. The encoder writes into a buffer of the calling thread kept from one
 // picture to the next; out gets a copy of just the encoded bytes.
 bool encodeJpeg(const RgbImage &image, int quality, QByteArray *out, QString *error);
+// The same encoding (baseline, 4:2:0, libjpeg's tables at quality) straight from planes: the
+// luma plane of the picture's size and both chroma planes of half its size, rounded up.
+bool encodeJpegPlanes(const YccImage &image, int quality, QByteArray *out, QString *error);
 
 } // namespace fotolist
 

@@ -212,7 +212,7 @@ private:
 } // namespace
 
 DecodeResult decodePictureRows(const QByteArray &data, const QString &sourceName, DecodeSink *sink,
-                               int minLongSide)
+                               int minLongSide, PlanesSink *planes)
 {
     const auto *bytes = reinterpret_cast<const std::uint8_t *>(data.constData());
     const std::size_t size = std::size_t(data.size());
@@ -231,7 +231,7 @@ DecodeResult decodePictureRows(const QByteArray &data, const QString &sourceName
             return notAPicture(sourceName);
         break;
     }
-    return decodeJpegRows(data, sourceName, sink, minLongSide);
+    return decodeJpegRows(data, sourceName, sink, minLongSide, planes);
 }
 
 namespace {

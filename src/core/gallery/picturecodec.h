@@ -32,9 +32,10 @@ PictureFormat pictureFormatOf(const QByteArray &data);
 // MaxIccProfileBytes as for JPEG. Refused before anything large is allocated: a size beyond
 // MaxDecodedBytes of RGB. A damaged or truncated file fails with a message naming it.
 // Data in no known format goes to the JPEG decoder when the name is a JPEG name (so its
-// message is the one it always was), and fails as no picture otherwise.
+// message is the one it always was), and fails as no picture otherwise. planes, when given,
+// takes an upright YCbCr JPEG as decodeJpegRows hands it on.
 DecodeResult decodePictureRows(const QByteArray &data, const QString &sourceName, DecodeSink *sink,
-                               int minLongSide = 0);
+                               int minLongSide = 0, PlanesSink *planes = nullptr);
 // The same into a whole upright bitmap.
 DecodeResult decodePicture(const QByteArray &data, const QString &sourceName, RgbImage *out,
                            int minLongSide = 0);

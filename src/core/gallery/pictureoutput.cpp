@@ -99,8 +99,10 @@ PictureResult writeFailure(const QString &fileName, const QString &error)
 
 // Decodes and encodes both copies. The decoder hands its rows straight to the resamplers of
 // both copies, so the source is never whole in memory (unless its orientation turns or flips
-// it), and their buffers stay with the worker thread from one picture to the next. The copies
-// come out exactly as scaleToJpegBytes makes them from the whole decoded picture.
+// it), and their buffers stay with the worker thread from one picture to the next. An upright
+// YCbCr JPEG comes as its planes, which are resampled each at its own size and encoded as
+// they are; any other source comes as RGB rows, and its copies come out exactly as
+// scaleToJpegBytes makes them from the whole decoded picture.
 PreparedPicture encodeCopies(const PictureTask &task)
 {
     struct Copy {
@@ -109,40 +111,62 @@ PreparedPicture encodeCopies(const PictureTask &task)
         QString why; // set when the copy cannot be made; the decoder still runs
         RowResampler resampler;
         RgbImage image;
+        PlaneResampler planes[3];
+        YccImage ycc;
+        bool finished(bool planar) const
+        {
+            if (!planar)
+                return resampler.finished();
+            return planes[0].finished() && planes[1].finished() && planes[2].finished();
+        }
     };
-    struct Copies : DecodeSink {
+    struct Copies : DecodeSink, PlanesSink {
         Copy large;
         Copy thumb;
         Copy thumb2;
+        // The copy's size, or why it cannot be made (which also drops the copies after it).
+        bool sized(Copy *copy, const DecodeResult &picture)
+        {
+            if (!copy->wanted)
+                return false;
+            const QSize size = copy->size
+                = scaledSize(picture.width, picture.height, bound(copy, picture));
+            if (size.isEmpty()) {
+                copy->why = QStringLiteral("неверный размер картинки: %1 x %2.")
+                                .arg(size.width())
+                                .arg(size.height());
+            } else if (qint64(size.width()) * size.height() * 3 > MaxDecodedBytes) {
+                copy->why = QStringLiteral("картинка %1 x %2 точек слишком велика.")
+                                .arg(size.width())
+                                .arg(size.height());
+            }
+            return copy->why.isEmpty() || (drop(copy), false);
+        }
+        void drop(Copy *copy)
+        {
+            copy->wanted = false;
+            // Past a copy that fails, the next ones are never reached.
+            if (copy == &large)
+                thumb.wanted = false;
+            if (copy != &thumb2)
+                thumb2.wanted = false;
+        }
+        QString noMemory(const Copy *copy) const
+        {
+            return QStringLiteral("не хватает памяти для картинки %1 x %2 точек.")
+                .arg(copy->size.width())
+                .arg(copy->size.height());
+        }
         int start(const DecodeResult &picture, int width, int height,
                   const QByteArray &iccProfile) override
         {
             int rows = 1;
             for (Copy *copy : {&large, &thumb, &thumb2}) {
-                if (!copy->wanted)
+                if (!sized(copy, picture))
                     continue;
-                const QSize size = copy->size
-                    = scaledSize(picture.width, picture.height, bound(copy, picture));
-                if (size.isEmpty()) {
-                    copy->why = QStringLiteral("неверный размер картинки: %1 x %2.")
-                                    .arg(size.width())
-                                    .arg(size.height());
-                } else if (qint64(size.width()) * size.height() * 3 > MaxDecodedBytes) {
-                    copy->why = QStringLiteral("картинка %1 x %2 точек слишком велика.")
-                                    .arg(size.width())
-                                    .arg(size.height());
-                } else if (!copy->resampler.start(width, height, size, &copy->image)) {
-                    copy->why = QStringLiteral("не хватает памяти для картинки %1 x %2 точек.")
-                                    .arg(size.width())
-                                    .arg(size.height());
-                }
-                if (!copy->why.isEmpty()) {
-                    copy->wanted = false;
-                    // Past a copy that fails, the next ones are never reached.
-                    if (copy == &large)
-                        thumb.wanted = false;
-                    if (copy != &thumb2)
-                        thumb2.wanted = false;
+                if (!copy->resampler.start(width, height, copy->size, &copy->image)) {
+                    copy->why = noMemory(copy);
+                    drop(copy);
                     continue;
                 }
                 copy->image.iccProfile = iccProfile;
@@ -155,6 +179,43 @@ PreparedPicture encodeCopies(const PictureTask &task)
             for (Copy *copy : {&large, &thumb, &thumb2}) {
                 if (copy->wanted)
                     copy->resampler.advance(rows, available);
+            }
+        }
+        void start(const DecodeResult &picture, const PlaneLayout (&layouts)[3],
+                   const QByteArray &iccProfile, int (&rowsBack)[3]) override
+        {
+            for (Copy *copy : {&large, &thumb, &thumb2}) {
+                if (!sized(copy, picture))
+                    continue;
+                // The copy is 4:2:0: chroma of half its size, rounded up.
+                const QSize chroma((copy->size.width() + 1) / 2, (copy->size.height() + 1) / 2);
+                YccImage &ycc = copy->ycc;
+                ycc.width = copy->size.width();
+                ycc.height = copy->size.height();
+                ycc.iccProfile = iccProfile;
+                bool started = true;
+                for (int c = 0; c < 3 && started; ++c) {
+                    const PlaneLayout &from = layouts[c];
+                    const int step = c == 0 ? 1 : 2;
+                    started = copy->planes[c].start(
+                        from.width, from.height, c == 0 ? copy->size : chroma, &ycc.planes[c],
+                        planeSpan(picture.width, ycc.width, from.numX, from.denX, step),
+                        planeSpan(picture.height, ycc.height, from.numY, from.denY, step));
+                }
+                if (!started) {
+                    copy->why = noMemory(copy);
+                    drop(copy);
+                    continue;
+                }
+                for (int c = 0; c < 3; ++c)
+                    rowsBack[c] = std::max(rowsBack[c], copy->planes[c].rowsNeeded());
+            }
+        }
+        void take(int plane, const RgbRows &rows, int available) override
+        {
+            for (Copy *copy : {&large, &thumb, &thumb2}) {
+                if (copy->wanted)
+                    copy->planes[plane].advance(rows, available);
             }
         }
         int bound(const Copy *copy, const DecodeResult &picture) const
@@ -195,17 +256,19 @@ PreparedPicture encodeCopies(const PictureTask &task)
         = task.largeBound <= 0 && format != PictureFormat::Jpeg && format != PictureFormat::Unknown;
     copies.fullSize = fullSize;
     copies.large.wanted = task.largeBound > 0 || fullSize;
-    const DecodeResult decoded
-        = decodePictureRows(bytes, task.source, &copies, fullSize ? 0 : decodeLongSideFor(task));
+    const DecodeResult decoded = decodePictureRows(bytes, task.source, &copies,
+                                                   fullSize ? 0 : decodeLongSideFor(task), &copies);
     bytes = QByteArray();
     if (!decoded.ok())
         return sourceFailure(decoded);
     PreparedPicture prepared;
     const auto encode = [&](Copy *copy, const QString &target, QByteArray *jpeg, QString *error) {
         QString why = copy->why;
-        if (why.isEmpty() && !copy->resampler.finished())
+        if (why.isEmpty() && !copy->finished(decoded.planar))
             why = QStringLiteral("картинка пуста или повреждена.");
-        if (why.isEmpty())
+        if (why.isEmpty() && decoded.planar)
+            encodeJpegPlanes(copy->ycc, 90, jpeg, &why);
+        else if (why.isEmpty())
             encodeJpeg(copy->image, 90, jpeg, &why);
         if (!why.isEmpty())
             *error = QStringLiteral("Не могу записать файл '%1': %2")

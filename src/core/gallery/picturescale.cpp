@@ -108,6 +108,41 @@ AxisWeights makeWeights(int sourceLength, int targetLength, std::uint32_t one)
     return axis;
 }
 
+// Area averaging where the source's samples and the target's are laid on the picture each with
+// a pitch of their own: source sample k covers [k * sourceStep, (k + 1) * sourceStep), target
+// sample i covers [i * targetStep, (i + 1) * targetStep) cut at extent, all in one unit. So a
+// chroma plane that reaches past the picture's edge (an odd size at 4:2:0) and a target chroma
+// sample that covers only one luma row at the edge each weigh what they truly cover.
+AxisWeights makeSpanWeights(int sourceLength, int targetLength, const PlaneSpan &span,
+                            std::uint32_t one)
+{
+    AxisWeights axis;
+    axis.first.reserve(std::size_t(targetLength));
+    axis.count.reserve(std::size_t(targetLength));
+    axis.offset.reserve(std::size_t(targetLength));
+    std::vector<std::int64_t> amounts;
+    for (std::int64_t i = 0; i < targetLength; ++i) {
+        const std::int64_t begin = std::min(i * span.targetStep, span.extent - 1);
+        const std::int64_t end
+            = std::max(std::min(begin + span.targetStep, span.extent), begin + 1);
+        const std::int64_t firstPixel
+            = std::min<std::int64_t>(begin / span.sourceStep, sourceLength - 1);
+        const std::int64_t lastPixel
+            = std::clamp<std::int64_t>((end - 1) / span.sourceStep, firstPixel, sourceLength - 1);
+        amounts.clear();
+        std::int64_t total = 0;
+        for (std::int64_t k = firstPixel; k <= lastPixel; ++k) {
+            const std::int64_t amount = std::max<std::int64_t>(
+                std::min(end, (k + 1) * span.sourceStep) - std::max(begin, k * span.sourceStep),
+                k == lastPixel && total == 0 ? 1 : 0);
+            amounts.push_back(amount);
+            total += amount;
+        }
+        addPixel(&axis, int(firstPixel), amounts, total, one);
+    }
+    return axis;
+}
+
 // The row loops get an AVX2 version besides the baseline one where the compiler can pick at
 // run time; the machine's own processor decides which runs. Not under ThreadSanitizer: the
 // loader calls the picking function before the sanitizer's runtime is up, and it crashes.
@@ -268,7 +303,217 @@ FOTOLIST_VECTOR_CLONES void narrowRow(const std::uint32_t *acc, std::uint16_t *o
         out[i] = std::uint16_t(acc[i] >> VerticalShift);
 }
 
+// The vertical pass of a plane that shrinks, in 16 bits: every weight is below one (a source
+// row is only part of an output row), so with weights summing to 2^16 each tap is the high
+// half of a 16 x 16-bit product of the sample in 8.8 and its weight, which the compiler makes
+// one vector multiply of sixteen lanes (vpmulhuw under AVX2). Each product is cut, not
+// rounded, by less than 1/256 of a level; the sum starts at half the taps to even that out.
+FOTOLIST_VECTOR_CLONES void firstTap16(const std::uint8_t *in, std::uint16_t w, std::uint16_t start,
+                                       std::uint16_t *acc, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint16_t sample = std::uint16_t(in[i] << IntermediateBits);
+        acc[i] = std::uint16_t(start + ((std::uint32_t(sample) * w) >> 16));
+    }
+}
+
+FOTOLIST_VECTOR_CLONES void nextTap16(const std::uint8_t *in, std::uint16_t w, std::uint16_t *acc,
+                                      std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint16_t sample = std::uint16_t(in[i] << IntermediateBits);
+        acc[i] = std::uint16_t(acc[i] + ((std::uint32_t(sample) * w) >> 16));
+    }
+}
+
+// One plane row of 8.8 values to the target width, rounded to 8 bits; Taps 0 takes the tap
+// count from the weights.
+template<int Taps>
+inline void planeTaps(const std::uint16_t *source, std::uint8_t *target, const FixedTaps &axis)
+{
+    constexpr std::uint32_t half = std::uint32_t(1) << (HorizontalShift - 1);
+    const int taps = Taps > 0 ? Taps : axis.taps;
+    const std::size_t width = axis.first.size();
+    const int *first = axis.first.data();
+    const std::uint32_t *weight = axis.weights.data();
+    for (std::size_t x = 0; x < width; ++x, weight += taps) {
+        const std::uint16_t *sample = source + first[x];
+        std::uint32_t sum = half;
+        for (int t = 0; t < taps; ++t)
+            sum += weight[t] * sample[t];
+        target[x] = std::uint8_t(sum >> HorizontalShift);
+    }
+}
+
+FOTOLIST_VECTOR_CLONES void planeRow(const std::uint16_t *source, std::uint8_t *target,
+                                     const FixedTaps &axis)
+{
+    switch (axis.taps) {
+    case 1:
+        planeTaps<1>(source, target, axis);
+        break;
+    case 2:
+        planeTaps<2>(source, target, axis);
+        break;
+    case 3:
+        planeTaps<3>(source, target, axis);
+        break;
+    case 4:
+        planeTaps<4>(source, target, axis);
+        break;
+    case 5:
+        planeTaps<5>(source, target, axis);
+        break;
+    case 6:
+        planeTaps<6>(source, target, axis);
+        break;
+    case 7:
+        planeTaps<7>(source, target, axis);
+        break;
+    case 8:
+        planeTaps<8>(source, target, axis);
+        break;
+    default:
+        planeTaps<0>(source, target, axis);
+        break;
+    }
+}
+
 } // namespace
+
+struct PlaneResampler::Data {
+    int sourceWidth = 0;
+    int sourceHeight = 0;
+    QSize target;
+    YccPlane *result = nullptr;
+    AxisWeights horizontalAxis;
+    FixedTaps horizontal;
+    AxisWeights vertical;
+    PlaneSpan spanX;
+    PlaneSpan spanY;
+    // The 16-bit vertical pass, for the rows whose every vertical weight is below one.
+    std::vector<char> narrow;
+    std::vector<std::uint16_t> vertical16;
+    int rowsNeeded = 1;
+    int next = 0;
+    std::vector<std::uint32_t> sum;
+    std::vector<std::uint16_t> row;
+};
+
+PlaneResampler::PlaneResampler()
+    : d(std::make_unique<Data>())
+{
+}
+
+PlaneResampler::~PlaneResampler() = default;
+
+bool PlaneResampler::start(int sourceWidth, int sourceHeight, QSize target, YccPlane *result,
+                           const PlaneSpan &spanX, const PlaneSpan &spanY)
+{
+    d->result = nullptr;
+    d->next = 0;
+    if (sourceWidth <= 0 || sourceHeight <= 0 || target.width() <= 0 || target.height() <= 0) {
+        *result = YccPlane();
+        return false;
+    }
+    try {
+        result->width = target.width();
+        result->height = target.height();
+        // Whole blocks of 8 across, as the encoder reads them, and a little more.
+        result->stride = (std::size_t(target.width()) + 15) & ~std::size_t(15);
+        result->samples.resize(result->stride * std::size_t(target.height()));
+        // A plane that grows (a tiny picture) is interpolated as RowResampler does it.
+        const auto weights = [](int from, int to, const PlaneSpan &span, std::uint32_t one) {
+            return span.valid() && span.targetStep >= span.sourceStep
+                ? makeSpanWeights(from, to, span, one)
+                : makeWeights(from, to, one);
+        };
+        if (sourceWidth != d->sourceWidth || target.width() != d->target.width()
+            || !(spanX == d->spanX)) {
+            d->horizontalAxis = weights(sourceWidth, target.width(), spanX, HorizontalOne);
+            makeFixedTaps(d->horizontalAxis, sourceWidth, &d->horizontal);
+        }
+        if (sourceHeight != d->sourceHeight || target.height() != d->target.height()
+            || !(spanY == d->spanY)) {
+            d->vertical = weights(sourceHeight, target.height(), spanY, VerticalOne);
+            d->rowsNeeded = 1;
+            d->narrow.assign(std::size_t(target.height()), 1);
+            for (std::size_t y = 0; y < std::size_t(target.height()); ++y) {
+                const int count = d->vertical.count[y];
+                d->rowsNeeded = std::max(d->rowsNeeded, count);
+                for (int t = 0; t < count; ++t) {
+                    if (d->vertical.weights[d->vertical.offset[y] + std::size_t(t)] >= VerticalOne)
+                        d->narrow[y] = 0;
+                }
+            }
+            d->vertical16.assign(d->vertical.weights.begin(), d->vertical.weights.end());
+        }
+        d->spanX = spanX;
+        d->spanY = spanY;
+        d->sourceWidth = sourceWidth;
+        d->sourceHeight = sourceHeight;
+        d->target = target;
+        d->sum.resize(std::size_t(sourceWidth));
+        d->row.resize(std::size_t(sourceWidth) + RowPadding);
+    } catch (const std::bad_alloc &) {
+        *d = Data();
+        *result = YccPlane();
+        return false;
+    }
+    d->result = result;
+    return true;
+}
+
+int PlaneResampler::rowsNeeded() const
+{
+    return d->rowsNeeded;
+}
+
+bool PlaneResampler::finished() const
+{
+    return d->result && d->next >= d->result->height;
+}
+
+void PlaneResampler::advance(const RgbRows &rows, int available)
+{
+    YccPlane *result = d->result;
+    if (!result)
+        return;
+    const std::size_t sourceWidth = std::size_t(d->sourceWidth);
+    const std::vector<int> &first = d->vertical.first;
+    const std::vector<int> &count = d->vertical.count;
+    for (; d->next < result->height; ++d->next) {
+        const std::size_t y = std::size_t(d->next);
+        const int taps = count[y];
+        if (first[y] + taps > available)
+            break;
+        const std::size_t offset = d->vertical.offset[y];
+        std::uint16_t *row = d->row.data();
+        constexpr std::size_t Piece = 2048;
+        for (std::size_t begin = 0; begin < sourceWidth; begin += Piece) {
+            const std::size_t n = std::min(Piece, sourceWidth - begin);
+            if (d->narrow[y]) {
+                const std::uint16_t *weight = d->vertical16.data() + offset;
+                firstTap16(rows.row(first[y]) + begin, weight[0], std::uint16_t(taps / 2),
+                           row + begin, n);
+                for (int t = 1; t < taps; ++t)
+                    nextTap16(rows.row(first[y] + t) + begin, weight[t], row + begin, n);
+                continue;
+            }
+            constexpr std::uint32_t half = std::uint32_t(1) << (VerticalShift - 1);
+            const std::uint32_t *weight = d->vertical.weights.data() + offset;
+            std::uint32_t *sum = d->sum.data() + begin;
+            std::fill_n(sum, n, half);
+            for (int t = 0; t < taps; ++t)
+                accumulateRow(rows.row(first[y] + t) + begin, weight[t], sum, n);
+            narrowRow(sum, row + begin, n);
+        }
+        std::uint8_t *target = result->row(d->next);
+        planeRow(row, target, d->horizontal);
+        // The columns up to the stride repeat the last one, as the encoder wants its edge.
+        std::fill(target + result->width, target + result->stride, target[result->width - 1]);
+    }
+}
 
 struct RowResampler::Data {
     int sourceWidth = 0;

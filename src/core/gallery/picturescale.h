@@ -4,6 +4,7 @@
 
 #include <QSize>
 #include <QString>
+#include <cstdint>
 #include <memory>
 
 namespace fotolist {
@@ -38,6 +39,51 @@ public:
     // them before this call's new ones, and those); makes every result row they complete.
     void advance(const RgbRows &rows, int available);
     // Every result row is made.
+    bool finished() const;
+
+private:
+    struct Data;
+    std::unique_ptr<Data> d;
+};
+
+// Where a plane's samples lie on the picture along one axis: source sample k covers
+// [k * sourceStep, (k + 1) * sourceStep), target sample i [i * targetStep, (i + 1) *
+// targetStep) as far as extent, the picture's edge. All zero: both cover the same length.
+struct PlaneSpan {
+    std::int64_t sourceStep = 0;
+    std::int64_t targetStep = 0;
+    std::int64_t extent = 0;
+    bool valid() const { return sourceStep > 0 && targetStep > 0 && extent > 0; }
+    bool operator==(const PlaneSpan &o) const
+    {
+        return sourceStep == o.sourceStep && targetStep == o.targetStep && extent == o.extent;
+    }
+};
+
+// The span of a plane whose samples each cover num / den of a picture's pixels, resampled
+// into a copy of copyLength pixels of the picture's pictureLength with a sample every step
+// (1 for luma, 2 for 4:2:0 chroma) of the copy's pixels.
+inline PlaneSpan planeSpan(int pictureLength, int copyLength, int num, int den, int step)
+{
+    return {std::int64_t(num) * copyLength, std::int64_t(pictureLength) * den * step,
+            std::int64_t(pictureLength) * den * copyLength};
+}
+
+// RowResampler's resampling for one plane of one byte a sample (luma or chroma), the result's
+// rows padded to whole blocks with their last sample repeated, as the encoder reads them.
+// Where the plane shrinks vertically the vertical pass runs in 16 bits: the result may differ
+// from the 32-bit pass by a level now and then.
+class PlaneResampler {
+public:
+    PlaneResampler();
+    ~PlaneResampler();
+    PlaneResampler(const PlaneResampler &) = delete;
+    PlaneResampler &operator=(const PlaneResampler &) = delete;
+    // Where the plane shrinks along an axis with a valid span, the weights follow the span.
+    bool start(int sourceWidth, int sourceHeight, QSize target, YccPlane *result,
+               const PlaneSpan &spanX = {}, const PlaneSpan &spanY = {});
+    int rowsNeeded() const;
+    void advance(const RgbRows &rows, int available);
     bool finished() const;
 
 private:

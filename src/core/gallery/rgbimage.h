@@ -23,6 +23,29 @@ struct RgbImage {
     }
 };
 
+// One plane of a picture in YCbCr as JPEG stores it: luma, or one of the two chroma planes at
+// its own (usually smaller) size. Rows are stride bytes apart; stride is at least width.
+struct YccPlane {
+    int width = 0;
+    int height = 0;
+    std::size_t stride = 0;
+    std::vector<std::uint8_t> samples;
+
+    std::uint8_t *row(int y) { return samples.data() + std::size_t(y) * stride; }
+    const std::uint8_t *row(int y) const { return samples.data() + std::size_t(y) * stride; }
+};
+
+// A picture as luma and chroma planes: the encoder takes it without converting colours or
+// subsampling. width and height are the picture's (the luma plane's).
+struct YccImage {
+    int width = 0;
+    int height = 0;
+    YccPlane planes[3]; // Y, Cb, Cr
+    QByteArray iccProfile;
+
+    bool isNull() const { return width <= 0 || height <= 0; }
+};
+
 // Rows of a picture as a decoder hands them on, without the whole picture in one buffer: row k
 // lies in slot k % slots, so only the last `slots` rows can be read. A whole picture is the
 // case slots == its height.
