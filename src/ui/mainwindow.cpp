@@ -99,10 +99,6 @@ TfrmMain::TfrmMain(const QString &programFolder, Dialogs *dialogs, QWidget *pare
     m_baseCaption = windowTitle();
     setWindowIcon(ImageList::il32()->icon(6));
     setupSettings();
-    // At its smallest the window still shows the whole tree (250 pixels) and, beside it, the
-    // pages' tab bar with its scroll buttons and a whole (shortened) tab: every page stays
-    // reachable. 320 pixels would cut into the pages.
-    setMinimumSize(QSize(320, 200).expandedTo(minimumSizeHint()));
     qApp->installEventFilter(this);
     m_pages->fillPresetLists();
 
@@ -281,7 +277,7 @@ void TfrmMain::buildWorkArea()
     stripLayout->addStretch();
     left->addWidget(strip);
 
-    m_pgMain = new QTabWidget(m_splitter);
+    m_pgMain = new PageControl(m_splitter);
     m_pgMain->setObjectName(QStringLiteral("pgMain"));
     m_pgMain->setStatusTip(QStringLiteral("Окно предназначено для задания свойств элементов"));
     m_pgMain->setDocumentMode(true);
@@ -376,8 +372,10 @@ void TfrmMain::showEvent(QShowEvent *event)
         return;
     m_shown = true;
     // Nothing kept yet (a first start, a lost settings file): the window stays where it was
-    // built, and its place is kept when it closes.
-    m_fsMain.restore();
+    // built, as far as the screen holds it (at twice the scale it does not), and its place is
+    // kept when it closes.
+    if (!m_fsMain.restore())
+        setGeometry(fitOnScreen(this, geometry()));
     // The first refresh makes the project, whether or not the platform reports activation.
     FormActivate();
     // Until the pointer comes over a control, the panel explains itself.
