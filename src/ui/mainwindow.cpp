@@ -141,16 +141,23 @@ void TfrmMain::buildActions()
     m_acExit = makeAction(this, QStringLiteral("acExit"), QStringLiteral("Выход"), 2,
                           QStringLiteral("Выход из программы.\r\nПри этом, программа предложит "
                                          "произвести сохранение сделанных Вами изменений."));
-    m_acNewProject
-        = makeAction(this, QStringLiteral("acNewProject"), QStringLiteral("Новый проект"), 1,
-                     QStringLiteral("Создать новый проект.\r\nПри этом, программа предложит "
-                                    "произвести сохранение сделанных Вами изменений."));
+    // The keys every desktop program has; the hints name them, as acRun's names F9.
+    m_acNewProject = makeAction(
+        this, QStringLiteral("acNewProject"), QStringLiteral("Новый проект"), 1,
+        QStringLiteral("Создать новый проект (Ctrl+N).\r\nПри этом, программа предложит "
+                       "произвести сохранение сделанных Вами изменений."),
+        QKeySequence::New);
     m_acOpen
         = makeAction(this, QStringLiteral("acOpen"), QStringLiteral("Открыть..."), 3,
-                     QStringLiteral("Открыть существующий проект.\r\nПри этом, программа "
-                                    "предложит произвести сохранение сделанных Вами изменений."));
+                     QStringLiteral("Открыть существующий проект (Ctrl+O).\r\nПри этом, программа "
+                                    "предложит произвести сохранение сделанных Вами изменений."),
+                     QKeySequence::Open);
     m_acSave = makeAction(this, QStringLiteral("acSave"), QStringLiteral("Сохранить..."), 4,
-                          QStringLiteral("Сохранить проект в указанный Вами каталог."));
+                          QStringLiteral("Сохранить проект в указанный Вами каталог (Ctrl+S)."),
+                          QKeySequence::Save);
+    m_acSaveAs = makeAction(this, QStringLiteral("acSaveAs"), QStringLiteral("Сохранить как..."), 4,
+                            QStringLiteral("Сохранить проект под другим именем (Ctrl+Shift+S)."),
+                            QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
     m_acRun = makeAction(this, QStringLiteral("acRun"), QStringLiteral("Создать галерею"), 7,
                          QStringLiteral("Создать галерею (F9)\r\nЗа местоположением дополнительных "
                                         "файлов используемых в HTML файле следите сами."),
@@ -164,15 +171,16 @@ void TfrmMain::buildActions()
         = new QAction(ImageList::il16()->icon(23), QStringLiteral("Показать картинку..."), this);
     m_acViewPic->setObjectName(QStringLiteral("acViewPic"));
     m_acViewPic->setStatusTip(QStringLiteral("Показать картинку..."));
-    for (QAction *action :
-         {m_acExit, m_acNewProject, m_acOpen, m_acSave, m_acRun, m_acRunPicOnly, m_acHelp})
+    for (QAction *action : {m_acExit, m_acNewProject, m_acOpen, m_acSave, m_acSaveAs, m_acRun,
+                            m_acRunPicOnly, m_acHelp})
         addAction(action); // shortcuts work wherever the focus is
     m_acSave->setEnabled(false);
 
     connect(m_acExit, &QAction::triggered, this, &QWidget::close);
     connect(m_acNewProject, &QAction::triggered, this, [this] { m_fileCommands->NewProject(); });
     connect(m_acOpen, &QAction::triggered, this, [this] { m_fileCommands->LoadProject(); });
-    connect(m_acSave, &QAction::triggered, this, [this] { m_fileCommands->SaveProject(); });
+    connect(m_acSave, &QAction::triggered, this, [this] { m_fileCommands->acSaveExecute(); });
+    connect(m_acSaveAs, &QAction::triggered, this, [this] { m_fileCommands->SaveProject(); });
     connect(m_acRun, &QAction::triggered, this, &TfrmMain::acRunExecute);
     connect(m_acRunPicOnly, &QAction::triggered, this, &TfrmMain::acRunPicOnlyExecute);
     connect(m_acHelp, &QAction::triggered, this, &TfrmMain::acHelpExecute);
@@ -181,6 +189,9 @@ void TfrmMain::buildActions()
     m_pmRun = new QMenu(this);
     m_pmRun->setObjectName(QStringLiteral("pmRun"));
     m_pmRun->addAction(m_acRunPicOnly);
+    m_pmSave = new QMenu(this);
+    m_pmSave->setObjectName(QStringLiteral("pmSave"));
+    m_pmSave->addAction(m_acSaveAs);
 }
 
 void TfrmMain::buildToolBar()
@@ -199,7 +210,13 @@ void TfrmMain::buildToolBar()
     m_tlbTree->addSeparator();
     m_tlbTree->addAction(m_acNewProject);
     m_tlbTree->addAction(m_acOpen);
-    m_tlbTree->addAction(m_acSave);
+    // Save with a drop-down of its own, as Run has: "Сохранить как...".
+    auto *saveButton = new QToolButton(m_tlbTree);
+    saveButton->setObjectName(QStringLiteral("tbSave"));
+    saveButton->setDefaultAction(m_acSave);
+    saveButton->setMenu(m_pmSave);
+    saveButton->setPopupMode(QToolButton::MenuButtonPopup);
+    m_tlbTree->addWidget(saveButton);
 
     auto *runButton = new QToolButton(m_tlbTree);
     runButton->setObjectName(QStringLiteral("tbRun"));

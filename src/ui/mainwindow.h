@@ -140,12 +140,14 @@ private:
     QSplitter *m_splitter = nullptr;
     QTabWidget *m_pgMain = nullptr;
     QMenu *m_pmRun = nullptr;
+    QMenu *m_pmSave = nullptr;
     QToolButton *m_treeButton = nullptr;
 
     QAction *m_acExit = nullptr;
     QAction *m_acNewProject = nullptr;
     QAction *m_acOpen = nullptr;
     QAction *m_acSave = nullptr;
+    QAction *m_acSaveAs = nullptr;
     QAction *m_acRun = nullptr;
     QAction *m_acRunPicOnly = nullptr;
     QAction *m_acHelp = nullptr;

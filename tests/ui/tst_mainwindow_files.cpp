@@ -17,6 +17,89 @@ private Q_SLOTS:
 
     void init() { QFile::remove(SettingsFile()); }
 
+    // The keys of every desktop program reach their commands wherever the focus is, and no two
+    // commands share a key; Delete removes a node only from the tree, and in a field deletes
+    // a letter as ever.
+    void standardKeys_data()
+    {
+        QTest::addColumn<QKeySequence>("keys");
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<int>("dialog"); // the dialog it opens, cancelled; -1 for none
+        QTest::newRow("Ctrl+N") << QKeySequence(QKeySequence::New) << "acNewProject"
+                                << int(FakeDialogs::Save);
+        QTest::newRow("Ctrl+O") << QKeySequence(QKeySequence::Open) << "acOpen"
+                                << int(FakeDialogs::Save);
+        QTest::newRow("Ctrl+S") << QKeySequence(QKeySequence::Save) << "acSave"
+                                << int(FakeDialogs::Save);
+        QTest::newRow("Ctrl+Shift+S")
+            << QKeySequence("Ctrl+Shift+S") << "acSaveAs" << int(FakeDialogs::Save);
+        QTest::newRow("F1") << QKeySequence(Qt::Key_F1) << "acHelp" << int(FakeDialogs::Error);
+    }
+    void standardKeys()
+    {
+        QFETCH(QKeySequence, keys);
+        QFETCH(QString, command);
+        QFETCH(int, dialog);
+        Fixture f;
+        f.addTheme(); // modified: each command offers the save dialog first
+        QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+        QCOMPARE(f.action(qPrintable(command))->shortcut(), keys);
+        QSignalSpy triggered(f.action(qPrintable(command)), &QAction::triggered);
+        if (dialog == FakeDialogs::Save)
+            f.dialogs.expectSave(QString());
+        else
+            f.dialogs.expectError(); // no help beside the test's program
+        f.edit("meCaption")->setFocus();
+        QTest::keySequence(f.window.get(), keys);
+        QCOMPARE(triggered.count(), 1);
+        QCOMPARE(f.dialogs.pending(), 0);
+        QCOMPARE(f.dialogs.last().kind, FakeDialogs::Kind(dialog));
+        QVERIFY(f.project()->Modified());
+
+        // No key serves two commands of the window.
+        QHash<QString, QString> owners;
+        for (QAction *action : f.window->findChildren<QAction *>()) {
+            for (const QKeySequence &key : action->shortcuts()) {
+                QVERIFY2(!owners.contains(key.toString()),
+                         qPrintable(key.toString() + ": " + owners.value(key.toString()) + ", "
+                                    + action->objectName()));
+                owners.insert(key.toString(), action->objectName());
+            }
+        }
+        QCOMPARE(owners.value("F9"), QString("acRun"));
+        // "Сохранить как..." drops down from the Save button, as the pictures-only run from Run.
+        auto *save = f.child<QToolButton>("tbSave");
+        QCOMPARE(save->defaultAction(), f.action("acSave"));
+        QVERIFY(save->menu()->actions().contains(f.action("acSaveAs")));
+    }
+
+    void deleteKey()
+    {
+        Fixture f;
+        KpNode *theme = f.addTheme();
+        f.addTheme();
+        QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+        // In a field, Delete is the field's.
+        QLineEdit *caption = f.edit("meCaption");
+        caption->setFocus();
+        caption->setCursorPosition(0);
+        QTest::keyClick(caption, Qt::Key_Delete);
+        QCOMPARE(caption->text(), QString("ewProject"));
+        QCOMPARE(f.root()->childCount(), 2);
+        // In the tree, it deletes the selected node (asking, as the menu's command does, for a
+        // theme with pictures).
+        f.select(theme);
+        f.window->tvTree()->setFocus();
+        QTest::keyClick(f.window->tvTree(), Qt::Key_Delete);
+        QCOMPARE(f.root()->childCount(), 1);
+        QCOMPARE(f.action("acDelete")->shortcut(), QKeySequence(QKeySequence::Delete));
+        // The project node is not deleted.
+        f.select(f.root());
+        QTest::keyClick(f.window->tvTree(), Qt::Key_Delete);
+        QCOMPARE(f.root()->childCount(), 1);
+        QCOMPARE(f.dialogs.pending(), 0);
+    }
+
     // A project given to the program (a double-click in the file manager) opens in place of
     // the new one, as if chosen in the open dialog.
     void openGivenFile()
@@ -70,10 +153,19 @@ private Q_SLOTS:
         // The next edit adds the star before the name.
         retype(f.edit("meCaption"), "Отпуск");
         QCOMPARE(f.window->windowTitle(), Base + " * [" + file + "]");
-        f.dialogs.expectSave(file);
+        // Save writes the project's own file at once; "Сохранить как..." proposes it.
+        const int asked = f.dialogs.prompts.size();
         f.trigger("acSave");
+        QCOMPARE(f.dialogs.prompts.size(), asked);
+        QVERIFY(!f.project()->Modified());
+        QCOMPARE(f.window->windowTitle(), Base + " [" + file + "]");
+        retype(f.edit("meCaption"), "Отпуск в горах");
+        retype(f.edit("meCaption"), "Отпуск");
+        f.dialogs.expectSave(file);
+        f.trigger("acSaveAs");
         QCOMPARE(f.dialogs.last().request.selectedFile, file);
         QCOMPARE(f.dialogs.last().request.directory, f.dir.path());
+        QVERIFY(!f.project()->Modified());
         const QStringList saved = describe(f.project());
 
         // A place on the test's screen (800 x 600), frame and all.
@@ -153,8 +245,8 @@ private Q_SLOTS:
         QCOMPARE(other.exitCode(), 0);
         const QByteArray theirs = testfiles::readAll(file);
 
+        // Save goes into the project's own file: the question comes without a dialog.
         f.addTheme();
-        f.dialogs.expectSave(file);
         f.dialogs.expectChoice(answer);
         const QString elsewhere = f.dir.filePath("mine.kpg");
         if (answer == 1)
@@ -372,7 +464,6 @@ private Q_SLOTS:
         f.select(f.root());
         QCOMPARE(f.edit("mePath")->text(), f.path("trip/gallery"));
         retype(f.edit("meCaption"), "Отпуск");
-        f.dialogs.expectSave(file);
         f.trigger("acSave");
         QVERIFY(!f.project()->Modified());
         QCOMPARE(names(file), relative);
@@ -381,7 +472,7 @@ private Q_SLOTS:
         const QStringList shown = describe(f.project());
         const QString copy = f.path("other/copy.kpg");
         f.dialogs.expectSave(copy);
-        f.trigger("acSave");
+        f.trigger("acSaveAs");
         QStringList absolute = relative;
         for (QString &line : absolute)
             line.replace("=", "=" + f.path("trip") + "/");

@@ -688,7 +688,7 @@ private Q_SLOTS:
         }
         QVERIFY(saveButton);
         enter(saveButton);
-        QCOMPARE(hint->text(), QString("Сохранить проект в указанный Вами каталог."));
+        QCOMPARE(hint->text(), QString("Сохранить проект в указанный Вами каталог (Ctrl+S)."));
         enter(f.child<QWidget>("tbTreeMenu"));
         QCOMPARE(hint->text(), QString("Управление деревом проекта"));
         // Leaving a control shows the enclosing one's hint; leaving the window, its own.

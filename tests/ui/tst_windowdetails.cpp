@@ -218,10 +218,9 @@ private Q_SLOTS:
         pmTree->popup(window.mapToGlobal(QPoint(40, 200)));
         QVERIFY(QTest::qWaitForWindowExposed(pmTree));
         hover(pmTree, "acDelete");
-        QCOMPARE(
-            hint->text(),
-            QString(
-                "Удаляет ветку из списка.\r\nЕсли ветка имеет вложения, тогда удаляются и они."));
+        QCOMPARE(hint->text(),
+                 QString("Удаляет ветку из списка (Delete).\r\nЕсли ветка имеет вложения, тогда "
+                         "удаляются и они."));
         hover(pmTree, "acAddTheme");
         QVERIFY2(hint->text().startsWith(OwnHint), qPrintable(hint->text()));
         pmTree->hide();
