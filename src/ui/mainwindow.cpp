@@ -12,6 +12,7 @@
 #include "projectfilecommands.h"
 #include "projecttreeview.h"
 #include "propertypages.h"
+#include "recentprojects.h"
 #include "templatecommands.h"
 #include "text/names.h"
 #include "treecommands.h"
@@ -23,9 +24,12 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QMenu>
+#include <QMimeData>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTextBrowser>
@@ -209,7 +213,13 @@ void TfrmMain::buildToolBar()
     m_tlbTree->addAction(m_acExit);
     m_tlbTree->addSeparator();
     m_tlbTree->addAction(m_acNewProject);
-    m_tlbTree->addAction(m_acOpen);
+    // Open with the recent projects in its drop-down.
+    auto *openButton = new QToolButton(m_tlbTree);
+    openButton->setObjectName(QStringLiteral("tbOpen"));
+    openButton->setDefaultAction(m_acOpen);
+    openButton->setMenu(m_recent->menu());
+    openButton->setPopupMode(QToolButton::MenuButtonPopup);
+    m_tlbTree->addWidget(openButton);
     // Save with a drop-down of its own, as Run has: "Сохранить как...".
     auto *saveButton = new QToolButton(m_tlbTree);
     saveButton->setObjectName(QStringLiteral("tbSave"));
@@ -339,6 +349,11 @@ void TfrmMain::buildWorkArea()
 
     m_fileCommands = new ProjectFileCommands(m_project, m_dialogs, this, m_programFolder);
     m_fileCommands->setReplaceHooks([this] { beforeReplace(); }, [this] { afterReplace(); });
+
+    m_recent = new RecentProjects(this);
+    connect(m_fileCommands, &ProjectFileCommands::projectFileUsed, m_recent, &RecentProjects::add);
+    connect(m_recent, &RecentProjects::chosen, this, &TfrmMain::openProjectFile);
+    setAcceptDrops(true);
 }
 
 void TfrmMain::setupSettings()
@@ -371,6 +386,17 @@ void TfrmMain::setupSettings()
     m_fsMain.addProperty(
         QStringLiteral("odPic.InitialDir"), [this] { return m_treeCommands->picInitialDir(); },
         [this](const QString &value) { m_treeCommands->setPicInitialDir(value); });
+    for (int i = 0; i < RecentProjects::MaxCount; ++i) {
+        m_fsMain.addProperty(
+            QStringLiteral("Recent%1").arg(i), [this, i] { return m_recent->files().value(i); },
+            [this, i](const QString &value) {
+                QStringList files = m_recent->files();
+                while (files.size() < i)
+                    files.append(QString());
+                files.insert(i, value);
+                m_recent->setFiles(files);
+            });
+    }
     m_fsMain.setActive(true);
 }
 
@@ -408,6 +434,40 @@ const QString &TfrmMain::odHtmlInitialDir() const
 void TfrmMain::setOdHtmlInitialDir(const QString &dir)
 {
     m_templateCommands->setOdHtmlInitialDir(dir);
+}
+
+void TfrmMain::openProjectFile(const QString &fileName)
+{
+    // As the open dialog: changes are offered for saving first, and stay when not saved.
+    if (m_running || !m_fileCommands->keepsChanges())
+        return;
+    m_fileCommands->openFile(fileName);
+}
+
+QString TfrmMain::droppedProject(const QMimeData *data)
+{
+    if (!data || !data->hasUrls() || data->urls().size() != 1)
+        return QString();
+    const QUrl url = data->urls().first();
+    if (!url.isLocalFile()
+        || !url.toLocalFile().endsWith(QLatin1String(".kpg"), Qt::CaseInsensitive))
+        return QString();
+    return url.toLocalFile();
+}
+
+void TfrmMain::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (!m_running && !droppedProject(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void TfrmMain::dropEvent(QDropEvent *event)
+{
+    const QString file = droppedProject(event->mimeData());
+    if (file.isEmpty())
+        return;
+    event->acceptProposedAction();
+    openProjectFile(QFileInfo(file).absoluteFilePath());
 }
 
 void TfrmMain::closeEvent(QCloseEvent *event)

@@ -1,5 +1,6 @@
 // The project file from the window: open, save, save as, a new project, closing, and what goes
 // wrong on the way.
+#include "recentprojects.h"
 #include "windowfixture.h"
 
 class tst_MainWindowFiles : public QObject {
@@ -97,6 +98,111 @@ private Q_SLOTS:
         f.select(f.root());
         QTest::keyClick(f.window->tvTree(), Qt::Key_Delete);
         QCOMPARE(f.root()->childCount(), 1);
+        QCOMPARE(f.dialogs.pending(), 0);
+    }
+
+    // The Open button's drop-down lists the projects last opened or saved, newest first and
+    // at most eight, also in the next run; one whose file is gone is greyed and can be taken
+    // off; choosing one opens it as the open dialog would.
+    void recentProjects()
+    {
+        QStringList files;
+        {
+            Fixture f;
+            for (int i = 0; i < 10; ++i) {
+                f.project()->ProjectNode()->data()->SetCaption(QString("Проект %1").arg(i));
+                files.prepend(m_temp.filePath(QString("p%1.kpg").arg(i)));
+                f.dialogs.expectSave(files.first());
+                f.trigger("acSaveAs");
+            }
+            QCOMPARE(f.window->recentProjects()->files(), files.mid(0, 8));
+            // Opening a project brings it first.
+            f.window->fileCommands()->openFile(files.at(3));
+            QCOMPARE(f.window->recentProjects()->files().first(), files.at(3));
+            QVERIFY(f.window->close());
+        }
+        QFile::remove(files.at(1));
+
+        Fixture f;
+        RecentProjects *recent = f.window->recentProjects();
+        QCOMPARE(recent->files().size(), 8);
+        QCOMPARE(QFileInfo(recent->files().first()).fileName(), QString("p6.kpg"));
+        auto *open = f.child<QToolButton>("tbOpen");
+        QCOMPARE(open->defaultAction(), f.action("acOpen"));
+        QMenu *menu = open->menu();
+        recent->fillMenu();
+        QList<QAction *> entries;
+        for (QAction *action : menu->actions()) {
+            if (action->objectName().startsWith("recent") && action->objectName().size() == 7)
+                entries << action;
+        }
+        QCOMPARE(entries.size(), 8);
+        // Only the one whose file is gone is greyed.
+        int greyed = 0;
+        for (QAction *action : entries) {
+            if (!action->isEnabled()) {
+                ++greyed;
+                QVERIFY(action->text().contains("p8.kpg"));
+            }
+        }
+        QCOMPARE(greyed, 1);
+        QAction *removeMissing = menu->findChild<QAction *>("recentRemoveMissing");
+        QVERIFY(removeMissing && removeMissing->isEnabled());
+        removeMissing->trigger();
+        QCOMPARE(recent->files().size(), 7);
+        QVERIFY(!recent->files().contains(files.at(1)));
+
+        // Choosing an entry with unsaved changes offers them for saving first; Cancel keeps
+        // them, as in the open dialog.
+        f.addTheme();
+        recent->fillMenu(); // as the menu does when it opens
+        f.dialogs.expectSave(QString());
+        menu->findChild<QAction *>("recent1")->trigger();
+        QVERIFY(f.project()->Modified());
+        QCOMPARE(f.project()->ProjectFileName(), QString());
+        f.project()->SetModified(false);
+        const QString chosen = recent->files().at(1);
+        recent->fillMenu(); // as the menu does when it opens
+        menu->findChild<QAction *>("recent1")->trigger();
+        QCOMPARE(f.project()->ProjectFileName(), chosen);
+        QCOMPARE(recent->files().first(), chosen);
+        QCOMPARE(f.dialogs.pending(), 0);
+
+        menu->findChild<QAction *>("recentClear")->trigger();
+        QVERIFY(recent->files().isEmpty());
+        for (const QString &file : files)
+            QFile::remove(file);
+    }
+
+    // A project file dropped on the window opens; other files dropped there do nothing.
+    void dropProjectOnTheWindow()
+    {
+        Fixture f;
+        const QString file = f.dir.filePath("dropped.kpg");
+        f.project()->ProjectNode()->data()->SetCaption("Брошенный");
+        QString error;
+        QVERIFY(SaveProject(*f.project(), file, &error));
+        f.trigger("acNewProject");
+        QVERIFY(!f.project()->Modified());
+        QWidget *target = f.child<QWidget>("lblHint");
+        const auto drop = [&](const QString &name) {
+            QMimeData data;
+            data.setUrls({QUrl::fromLocalFile(name)});
+            const QPoint at = target->rect().center();
+            QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(f.window.get(), &enter);
+            if (!enter.isAccepted())
+                return false;
+            QDropEvent dropped(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(f.window.get(), &dropped);
+            return true;
+        };
+        QVERIFY(!drop(f.dir.filePath("photo.jpg")));
+        QCOMPARE(f.project()->ProjectFileName(), QString());
+        QVERIFY(drop(file));
+        QCOMPARE(f.project()->ProjectFileName(), file);
+        QCOMPARE(f.root()->text().left(10), QString("Брошенный "));
+        QCOMPARE(f.window->recentProjects()->files().first(), file);
         QCOMPARE(f.dialogs.pending(), 0);
     }
 
