@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QtMath>
+#include <cmath>
 
 namespace fotolist {
 
@@ -80,7 +82,87 @@ QIcon drawnNewPage()
     });
 }
 
-enum Fallback : int { SignPlus = -1, SignMinus = -2, NewPage = -3 };
+// The style's information sign, the run's triangle and the busy arrows come at 32 pixels
+// only, blown up (and blurred) on a screen of twice the pixels: these are drawn at any scale.
+QIcon drawnInformation()
+{
+    return drawnIcon([](QPainter &painter, const QRectF &r, const QPalette &palette, bool enabled) {
+        const qreal u = r.width() / 32.0;
+        const QColor blue
+            = enabled ? QColor(30, 100, 200) : palette.color(QPalette::Disabled, QPalette::Text);
+        const QRectF disc(r.left() + 2 * u, r.top() + 2 * u, 28 * u, 28 * u);
+        painter.setPen(QPen(QColor(255, 255, 255), 1.5 * u));
+        painter.setBrush(blue);
+        painter.drawEllipse(disc);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(255, 255, 255));
+        painter.drawEllipse(QPointF(disc.center().x(), r.top() + 9.5 * u), 2.2 * u, 2.2 * u);
+        painter.drawRoundedRect(
+            QRectF(disc.center().x() - 2 * u, r.top() + 13.5 * u, 4 * u, 11 * u), 1 * u, 1 * u);
+    });
+}
+
+QIcon drawnPlay()
+{
+    return drawnIcon([](QPainter &painter, const QRectF &r, const QPalette &palette, bool enabled) {
+        const qreal u = r.width() / 32.0;
+        const QPalette::ColorGroup group = enabled ? QPalette::Active : QPalette::Disabled;
+        QPainterPath triangle;
+        triangle.moveTo(r.left() + 9 * u, r.top() + 6 * u);
+        triangle.lineTo(r.left() + 27 * u, r.top() + 16 * u);
+        triangle.lineTo(r.left() + 9 * u, r.top() + 26 * u);
+        triangle.closeSubpath();
+        painter.setPen(Qt::NoPen);
+        // Green, dark enough on a light tool bar and light enough on a dark one.
+        painter.setBrush(enabled
+                             ? readableOn(QColor(40, 160, 60), palette.color(QPalette::Window), 3.2)
+                             : palette.color(group, QPalette::Text));
+        painter.drawPath(triangle);
+    });
+}
+
+QIcon drawnBusy()
+{
+    return drawnIcon([](QPainter &painter, const QRectF &r, const QPalette &palette, bool enabled) {
+        const qreal u = r.width() / 32.0;
+        const QPalette::ColorGroup group = enabled ? QPalette::Active : QPalette::Disabled;
+        const QColor ink = enabled
+            ? readableOn(QColor(30, 100, 200), palette.color(QPalette::Window), 3.2)
+            : palette.color(group, QPalette::Text);
+        const QRectF ring(r.left() + 6 * u, r.top() + 6 * u, 20 * u, 20 * u);
+        painter.setPen(QPen(ink, 3 * u, Qt::SolidLine, Qt::FlatCap));
+        painter.setBrush(Qt::NoBrush);
+        // Two arcs chasing each other, each with its arrowhead.
+        for (int half = 0; half < 2; ++half) {
+            const int start = 30 + half * 180;
+            painter.drawArc(ring, start * 16, 120 * 16);
+            const qreal end = qDegreesToRadians(qreal(start + 120));
+            const QPointF tip(ring.center().x() + 10 * u * std::cos(end),
+                              ring.center().y() - 10 * u * std::sin(end));
+            const QPointF along(-std::sin(end), -std::cos(end)); // the arc's way on
+            const QPointF out(std::cos(end), -std::sin(end));
+            QPainterPath head;
+            head.moveTo(tip + along * 4 * u);
+            head.lineTo(tip + out * 4 * u);
+            head.lineTo(tip - out * 4 * u);
+            head.closeSubpath();
+            painter.save();
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(ink);
+            painter.drawPath(head);
+            painter.restore();
+        }
+    });
+}
+
+enum Fallback : int {
+    SignPlus = -1,
+    SignMinus = -2,
+    NewPage = -3,
+    Information = -4,
+    Play = -5,
+    Busy = -6
+};
 
 struct IconEntry {
     const char *name; // freedesktop icon name
@@ -120,16 +202,16 @@ const IconEntry SmallIcons[] = {
 
 // The large list: the tool bar and the hint panels.
 const IconEntry LargeIcons[] = {
-    {"dialog-information", QStyle::SP_MessageBoxInformation}, // 0 hint panel
+    {"dialog-information", Information}, // 0 hint panel
     {"document-new", NewPage}, // 1 new project
     {"application-exit", QStyle::SP_DialogCloseButton}, // 2 exit
     {"document-open", QStyle::SP_DialogOpenButton}, // 3 open
     {"document-save", QStyle::SP_DialogSaveButton}, // 4 save
     {"view-list-details", QStyle::SP_FileDialogListView}, // 5 tree menu
     {"camera-photo", QStyle::SP_FileDialogContentsView}, // 6 pictures only
-    {"media-playback-start", QStyle::SP_MediaPlay}, // 7 run
+    {"media-playback-start", Play}, // 7 run
     {"help-browser", QStyle::SP_DialogHelpButton}, // 8 help
-    {"system-run", QStyle::SP_BrowserReload}, // 9 a task at work
+    {"system-run", Busy}, // 9 a task at work
 };
 
 template<std::size_t N> std::vector<QIcon> iconsOf(const IconEntry (&entries)[N])
@@ -143,6 +225,12 @@ template<std::size_t N> std::vector<QIcon> iconsOf(const IconEntry (&entries)[N]
             fallback = drawnSign(entry.fallback == SignPlus);
         else if (entry.fallback == NewPage)
             fallback = drawnNewPage();
+        else if (entry.fallback == Information)
+            fallback = drawnInformation();
+        else if (entry.fallback == Play)
+            fallback = drawnPlay();
+        else if (entry.fallback == Busy)
+            fallback = drawnBusy();
         else if (style)
             fallback
                 = followingPalette(style->standardIcon(QStyle::StandardPixmap(entry.fallback)));

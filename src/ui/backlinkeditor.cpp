@@ -1,6 +1,7 @@
 #include "backlinkeditor.h"
 
 #include "dialogs.h"
+#include "focustoolbutton.h"
 #include "imagelists.h"
 #include "kplabel.h"
 #include "model/project.h"
@@ -36,8 +37,8 @@ BackLinkEditor::BackLinkEditor(Project *project, Dialogs *dialogs, QWidget *wind
     , m_lvBack(new QTreeWidget(parent))
     , m_tbBack(new QSlider(Qt::Horizontal, parent))
     , m_meBack(new QLineEdit(DefaultBackFile, parent))
-    , m_add(new QToolButton(parent))
-    , m_delete(new QToolButton(parent))
+    , m_add(new FocusToolButton(parent))
+    , m_delete(new FocusToolButton(parent))
 {
     ImageList *il16 = ImageList::il16();
 

@@ -12,6 +12,7 @@
 #include "projectfilecommands.h"
 #include "projecttreeview.h"
 #include "propertypages.h"
+#include "recentprojects.h"
 #include "templatecommands.h"
 #include "text/names.h"
 #include "treecommands.h"
@@ -23,9 +24,12 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QMenu>
+#include <QMimeData>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTextBrowser>
@@ -99,10 +103,6 @@ TfrmMain::TfrmMain(const QString &programFolder, Dialogs *dialogs, QWidget *pare
     m_baseCaption = windowTitle();
     setWindowIcon(ImageList::il32()->icon(6));
     setupSettings();
-    // At its smallest the window still shows the whole tree (250 pixels) and, beside it, the
-    // pages' tab bar with its scroll buttons and a whole (shortened) tab: every page stays
-    // reachable. 320 pixels would cut into the pages.
-    setMinimumSize(QSize(320, 200).expandedTo(minimumSizeHint()));
     qApp->installEventFilter(this);
     m_pages->fillPresetLists();
 
@@ -145,16 +145,23 @@ void TfrmMain::buildActions()
     m_acExit = makeAction(this, QStringLiteral("acExit"), QStringLiteral("Выход"), 2,
                           QStringLiteral("Выход из программы.\r\nПри этом, программа предложит "
                                          "произвести сохранение сделанных Вами изменений."));
-    m_acNewProject
-        = makeAction(this, QStringLiteral("acNewProject"), QStringLiteral("Новый проект"), 1,
-                     QStringLiteral("Создать новый проект.\r\nПри этом, программа предложит "
-                                    "произвести сохранение сделанных Вами изменений."));
+    // The keys every desktop program has; the hints name them, as acRun's names F9.
+    m_acNewProject = makeAction(
+        this, QStringLiteral("acNewProject"), QStringLiteral("Новый проект"), 1,
+        QStringLiteral("Создать новый проект (Ctrl+N).\r\nПри этом, программа предложит "
+                       "произвести сохранение сделанных Вами изменений."),
+        QKeySequence::New);
     m_acOpen
         = makeAction(this, QStringLiteral("acOpen"), QStringLiteral("Открыть..."), 3,
-                     QStringLiteral("Открыть существующий проект.\r\nПри этом, программа "
-                                    "предложит произвести сохранение сделанных Вами изменений."));
+                     QStringLiteral("Открыть существующий проект (Ctrl+O).\r\nПри этом, программа "
+                                    "предложит произвести сохранение сделанных Вами изменений."),
+                     QKeySequence::Open);
     m_acSave = makeAction(this, QStringLiteral("acSave"), QStringLiteral("Сохранить..."), 4,
-                          QStringLiteral("Сохранить проект в указанный Вами каталог."));
+                          QStringLiteral("Сохранить проект в указанный Вами каталог (Ctrl+S)."),
+                          QKeySequence::Save);
+    m_acSaveAs = makeAction(this, QStringLiteral("acSaveAs"), QStringLiteral("Сохранить как..."), 4,
+                            QStringLiteral("Сохранить проект под другим именем (Ctrl+Shift+S)."),
+                            QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
     m_acRun = makeAction(this, QStringLiteral("acRun"), QStringLiteral("Создать галерею"), 7,
                          QStringLiteral("Создать галерею (F9)\r\nЗа местоположением дополнительных "
                                         "файлов используемых в HTML файле следите сами."),
@@ -168,15 +175,16 @@ void TfrmMain::buildActions()
         = new QAction(ImageList::il16()->icon(23), QStringLiteral("Показать картинку..."), this);
     m_acViewPic->setObjectName(QStringLiteral("acViewPic"));
     m_acViewPic->setStatusTip(QStringLiteral("Показать картинку..."));
-    for (QAction *action :
-         {m_acExit, m_acNewProject, m_acOpen, m_acSave, m_acRun, m_acRunPicOnly, m_acHelp})
+    for (QAction *action : {m_acExit, m_acNewProject, m_acOpen, m_acSave, m_acSaveAs, m_acRun,
+                            m_acRunPicOnly, m_acHelp})
         addAction(action); // shortcuts work wherever the focus is
     m_acSave->setEnabled(false);
 
     connect(m_acExit, &QAction::triggered, this, &QWidget::close);
     connect(m_acNewProject, &QAction::triggered, this, [this] { m_fileCommands->NewProject(); });
     connect(m_acOpen, &QAction::triggered, this, [this] { m_fileCommands->LoadProject(); });
-    connect(m_acSave, &QAction::triggered, this, [this] { m_fileCommands->SaveProject(); });
+    connect(m_acSave, &QAction::triggered, this, [this] { m_fileCommands->acSaveExecute(); });
+    connect(m_acSaveAs, &QAction::triggered, this, [this] { m_fileCommands->SaveProject(); });
     connect(m_acRun, &QAction::triggered, this, &TfrmMain::acRunExecute);
     connect(m_acRunPicOnly, &QAction::triggered, this, &TfrmMain::acRunPicOnlyExecute);
     connect(m_acHelp, &QAction::triggered, this, &TfrmMain::acHelpExecute);
@@ -185,6 +193,9 @@ void TfrmMain::buildActions()
     m_pmRun = new QMenu(this);
     m_pmRun->setObjectName(QStringLiteral("pmRun"));
     m_pmRun->addAction(m_acRunPicOnly);
+    m_pmSave = new QMenu(this);
+    m_pmSave->setObjectName(QStringLiteral("pmSave"));
+    m_pmSave->addAction(m_acSaveAs);
 }
 
 void TfrmMain::buildToolBar()
@@ -202,8 +213,20 @@ void TfrmMain::buildToolBar()
     m_tlbTree->addAction(m_acExit);
     m_tlbTree->addSeparator();
     m_tlbTree->addAction(m_acNewProject);
-    m_tlbTree->addAction(m_acOpen);
-    m_tlbTree->addAction(m_acSave);
+    // Open with the recent projects in its drop-down.
+    auto *openButton = new QToolButton(m_tlbTree);
+    openButton->setObjectName(QStringLiteral("tbOpen"));
+    openButton->setDefaultAction(m_acOpen);
+    openButton->setMenu(m_recent->menu());
+    openButton->setPopupMode(QToolButton::MenuButtonPopup);
+    m_tlbTree->addWidget(openButton);
+    // Save with a drop-down of its own, as Run has: "Сохранить как...".
+    auto *saveButton = new QToolButton(m_tlbTree);
+    saveButton->setObjectName(QStringLiteral("tbSave"));
+    saveButton->setDefaultAction(m_acSave);
+    saveButton->setMenu(m_pmSave);
+    saveButton->setPopupMode(QToolButton::MenuButtonPopup);
+    m_tlbTree->addWidget(saveButton);
 
     auto *runButton = new QToolButton(m_tlbTree);
     runButton->setObjectName(QStringLiteral("tbRun"));
@@ -281,7 +304,7 @@ void TfrmMain::buildWorkArea()
     stripLayout->addStretch();
     left->addWidget(strip);
 
-    m_pgMain = new QTabWidget(m_splitter);
+    m_pgMain = new PageControl(m_splitter);
     m_pgMain->setObjectName(QStringLiteral("pgMain"));
     m_pgMain->setStatusTip(QStringLiteral("Окно предназначено для задания свойств элементов"));
     m_pgMain->setDocumentMode(true);
@@ -326,6 +349,11 @@ void TfrmMain::buildWorkArea()
 
     m_fileCommands = new ProjectFileCommands(m_project, m_dialogs, this, m_programFolder);
     m_fileCommands->setReplaceHooks([this] { beforeReplace(); }, [this] { afterReplace(); });
+
+    m_recent = new RecentProjects(this);
+    connect(m_fileCommands, &ProjectFileCommands::projectFileUsed, m_recent, &RecentProjects::add);
+    connect(m_recent, &RecentProjects::chosen, this, &TfrmMain::openProjectFile);
+    setAcceptDrops(true);
 }
 
 void TfrmMain::setupSettings()
@@ -358,6 +386,17 @@ void TfrmMain::setupSettings()
     m_fsMain.addProperty(
         QStringLiteral("odPic.InitialDir"), [this] { return m_treeCommands->picInitialDir(); },
         [this](const QString &value) { m_treeCommands->setPicInitialDir(value); });
+    for (int i = 0; i < RecentProjects::MaxCount; ++i) {
+        m_fsMain.addProperty(
+            QStringLiteral("Recent%1").arg(i), [this, i] { return m_recent->files().value(i); },
+            [this, i](const QString &value) {
+                QStringList files = m_recent->files();
+                while (files.size() < i)
+                    files.append(QString());
+                files.insert(i, value);
+                m_recent->setFiles(files);
+            });
+    }
     m_fsMain.setActive(true);
 }
 
@@ -376,8 +415,10 @@ void TfrmMain::showEvent(QShowEvent *event)
         return;
     m_shown = true;
     // Nothing kept yet (a first start, a lost settings file): the window stays where it was
-    // built, and its place is kept when it closes.
-    m_fsMain.restore();
+    // built, as far as the screen holds it (at twice the scale it does not), and its place is
+    // kept when it closes.
+    if (!m_fsMain.restore())
+        setGeometry(fitOnScreen(this, geometry()));
     // The first refresh makes the project, whether or not the platform reports activation.
     FormActivate();
     // Until the pointer comes over a control, the panel explains itself.
@@ -393,6 +434,40 @@ const QString &TfrmMain::odHtmlInitialDir() const
 void TfrmMain::setOdHtmlInitialDir(const QString &dir)
 {
     m_templateCommands->setOdHtmlInitialDir(dir);
+}
+
+void TfrmMain::openProjectFile(const QString &fileName)
+{
+    // As the open dialog: changes are offered for saving first, and stay when not saved.
+    if (m_running || !m_fileCommands->keepsChanges())
+        return;
+    m_fileCommands->openFile(fileName);
+}
+
+QString TfrmMain::droppedProject(const QMimeData *data)
+{
+    if (!data || !data->hasUrls() || data->urls().size() != 1)
+        return QString();
+    const QUrl url = data->urls().first();
+    if (!url.isLocalFile()
+        || !url.toLocalFile().endsWith(QLatin1String(".kpg"), Qt::CaseInsensitive))
+        return QString();
+    return url.toLocalFile();
+}
+
+void TfrmMain::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (!m_running && !droppedProject(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void TfrmMain::dropEvent(QDropEvent *event)
+{
+    const QString file = droppedProject(event->mimeData());
+    if (file.isEmpty())
+        return;
+    event->acceptProposedAction();
+    openProjectFile(QFileInfo(file).absoluteFilePath());
 }
 
 void TfrmMain::closeEvent(QCloseEvent *event)

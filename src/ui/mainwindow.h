@@ -11,6 +11,7 @@
 class QAction;
 class QCheckBox;
 class QMenu;
+class QMimeData;
 class QSplitter;
 class QTabWidget;
 class QTextBrowser;
@@ -25,6 +26,7 @@ class Project;
 class ProjectFileCommands;
 class ProjectTreeView;
 class PropertyPages;
+class RecentProjects;
 class TKpLabel;
 class TProgressForm;
 class TemplateCommands;
@@ -87,6 +89,12 @@ public:
     void acRunPicOnlyExecute();
     void acHelpExecute();
     void acViewPicExecute();
+    // Opens a project file (from the recent projects, dropped on the window): a modified
+    // project is offered for saving first and stays when it is not saved.
+    void openProjectFile(const QString &fileName);
+    RecentProjects *recentProjects() const { return m_recent; }
+    // The project file a drop brings: one local .kpg file, or empty.
+    static QString droppedProject(const QMimeData *data);
 
 Q_SIGNALS:
     // The progress window is there and the run is about to begin.
@@ -96,6 +104,8 @@ protected:
     bool event(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -140,12 +150,14 @@ private:
     QSplitter *m_splitter = nullptr;
     QTabWidget *m_pgMain = nullptr;
     QMenu *m_pmRun = nullptr;
+    QMenu *m_pmSave = nullptr;
     QToolButton *m_treeButton = nullptr;
 
     QAction *m_acExit = nullptr;
     QAction *m_acNewProject = nullptr;
     QAction *m_acOpen = nullptr;
     QAction *m_acSave = nullptr;
+    QAction *m_acSaveAs = nullptr;
     QAction *m_acRun = nullptr;
     QAction *m_acRunPicOnly = nullptr;
     QAction *m_acHelp = nullptr;
@@ -156,6 +168,7 @@ private:
     PhotoCommands *m_photoCommands = nullptr;
     ProjectFileCommands *m_fileCommands = nullptr;
     TemplateCommands *m_templateCommands = nullptr;
+    RecentProjects *m_recent = nullptr;
     FormStorage m_fsMain;
 };
 

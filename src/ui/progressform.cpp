@@ -155,11 +155,36 @@ bool TProgressForm::confirmStop()
                                QStringLiteral("Остановить процесс?"));
 }
 
+QString TProgressForm::openFailedText(const RunError &error)
+{
+    // The message says only that some field is wrong; below it, which one, as the pages
+    // caption it, and what is wrong with its file.
+    QString where;
+    switch (error.source) {
+    case RunError::ThemeTemplate:
+        where = QStringLiteral("Тема «%1», «Шаблон темы:»").arg(error.theme);
+        break;
+    case RunError::PictureTemplate:
+        where = QStringLiteral("Тема «%1», «Шаблон картинки:»").arg(error.theme);
+        break;
+    case RunError::ListTemplate:
+        where = QStringLiteral("Проект, «Шаблон списка тем:»");
+        break;
+    case RunError::Picture:
+        where = QStringLiteral("Тема «%1», картинка").arg(error.theme);
+        break;
+    }
+    const QString what = error.fileName.isEmpty() ? QStringLiteral("шаблон не задан.")
+        : error.detail.isEmpty()                  ? error.fileName
+                                                  : error.detail;
+    return error.message + QLatin1String("\r\n\r\n") + where + QLatin1String(": ") + what;
+}
+
 void TProgressForm::reportError(const RunError &error)
 {
     ArrowCursor arrow;
     if (error.kind == RunError::OpenFailed)
-        m_dialogs->error(this, QStringLiteral("Ошибка"), error.message);
+        m_dialogs->error(this, QStringLiteral("Ошибка"), openFailedText(error));
     else
         m_dialogs->error(this, ProgramTitle, error.message);
 }

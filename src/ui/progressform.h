@@ -42,6 +42,9 @@ public:
     bool confirmStop() override;
     void clearStopRequest() override { m_stopRequested = false; }
     void reportError(const RunError &error) override;
+    // The text of the box for a template or picture that cannot be opened: the message,
+    // then the field (and its theme) and what is wrong with its file.
+    static QString openFailedText(const RunError &error);
     // Collected, and shown in one message by runEnded when the run wrote its gallery.
     void reportWarning(const QString &text) override;
     void keepAlive() override;

@@ -61,7 +61,19 @@ ProjectFileCommands::SaveResult ProjectFileCommands::SaveProject()
         return SaveResult::Cancelled;
     m_sdSelfFileName = fileName;
     m_sdSelfInitialDir = QFileInfo(fileName).absolutePath();
+    return saveTo(fileName);
+}
 
+ProjectFileCommands::SaveResult ProjectFileCommands::acSaveExecute()
+{
+    // A project with a file is saved into it; only a new one asks where.
+    if (m_project->ProjectFileName().isEmpty())
+        return SaveProject();
+    return saveTo(m_project->ProjectFileName());
+}
+
+ProjectFileCommands::SaveResult ProjectFileCommands::saveTo(const QString &fileName)
+{
     QString error;
     SaveOutcome saved;
     {
@@ -91,6 +103,7 @@ ProjectFileCommands::SaveResult ProjectFileCommands::SaveProject()
         m_dialogs->error(m_window, ProgramTitle, error);
         return SaveResult::Failed;
     }
+    Q_EMIT projectFileUsed(fileName);
     return SaveResult::Saved;
 }
 
@@ -134,6 +147,8 @@ void ProjectFileCommands::openFile(const QString &fileName)
     }
     if (!loaded)
         m_dialogs->error(m_window, ProgramTitle, error);
+    else
+        Q_EMIT projectFileUsed(fileName);
 }
 
 } // namespace fotolist

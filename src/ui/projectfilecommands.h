@@ -42,6 +42,9 @@ public:
     // saved by another program since it was opened, asks: save over it, save under another
     // name (the dialog again), or cancel (Failed: the edits stay, as after a failed save).
     SaveResult SaveProject();
+    // The save command: into the project's own file (asking only when another program saved
+    // it meanwhile), or through the save dialog for a project that has none yet.
+    SaveResult acSaveExecute();
     // Before the project is replaced or the program ends: a modified project is offered for
     // saving. False when it was not saved (the dialog cancelled, the save failed): whatever
     // would drop the changes does not go on.
@@ -56,7 +59,12 @@ public:
     // save dialog, where changes would be lost, is the caller's business).
     void openFile(const QString &fileName);
 
+Q_SIGNALS:
+    // A project file was opened or saved: the recent projects take it first.
+    void projectFileUsed(const QString &fileName);
+
 private:
+    SaveResult saveTo(const QString &fileName);
     void replaceProject(const std::function<void()> &replace);
 
     Project *m_project;

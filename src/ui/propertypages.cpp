@@ -2,6 +2,7 @@
 
 #include "backlinkeditor.h"
 #include "dialogs.h"
+#include "focustoolbutton.h"
 #include "gallery/presets.h"
 #include "imagelists.h"
 #include "kplabel.h"
@@ -23,6 +24,7 @@
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace fotolist {
 
@@ -40,6 +42,8 @@ QWidget *makePage(QTabWidget *pages, const QString &name, const QString &caption
     auto *scroll = new QScrollArea(page);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
+    // Tab goes from control to control; the box only scrolls to the one that has the focus.
+    scroll->setFocusPolicy(Qt::NoFocus);
     auto *inner = new QWidget;
     inner->setObjectName(name + QLatin1String("Box"));
     auto *layout = new QGridLayout(inner);
@@ -94,7 +98,7 @@ QComboBox *makeCombo(QWidget *parent, const QString &name, const QString &hint)
 
 QToolButton *makeButton(QWidget *parent, const QString &name, QAction *action)
 {
-    auto *button = new QToolButton(parent);
+    auto *button = new FocusToolButton(parent);
     button->setObjectName(name);
     if (action)
         button->setDefaultAction(action);
@@ -106,7 +110,7 @@ QToolButton *makeButton(QWidget *parent, const QString &name, QAction *action)
 // the field's menu.
 QToolButton *makeTemplateButton(QWidget *parent, const QString &name, QAction *choose, QMenu *menu)
 {
-    auto *button = new QToolButton(parent);
+    auto *button = new FocusToolButton(parent);
     button->setObjectName(name);
     if (choose)
         button->setDefaultAction(choose);
@@ -162,6 +166,50 @@ bool storeIndex(TZeZozirev *object, const QComboBox *combo, int (TZeZozirev::*ge
     return true;
 }
 
+// The controls that take the focus by Tab under a layout item, in the order they stand.
+void collectTabStops(QLayoutItem *item, QList<QWidget *> *stops)
+{
+    if (QWidget *widget = item->widget()) {
+        if (widget->focusPolicy() & Qt::TabFocus) {
+            stops->append(widget);
+            return;
+        }
+        // A control of several (the back-link editor) keeps the order of its own parts.
+        for (QWidget *at = widget->nextInFocusChain(); at != widget; at = at->nextInFocusChain()) {
+            if (widget->isAncestorOf(at) && (at->focusPolicy() & Qt::TabFocus)
+                && !stops->contains(at))
+                stops->append(at);
+        }
+    } else if (QLayout *layout = item->layout()) {
+        for (int i = 0; i < layout->count(); ++i)
+            collectTabStops(layout->itemAt(i), stops);
+    }
+}
+
+// Tab goes row by row, left to right, as the page shows its controls, whatever order they
+// were made in (the buttons beside the fields are made after the rows below them).
+void orderTabsAsShown(QGridLayout *grid)
+{
+    struct Placed {
+        int row, column;
+        QLayoutItem *item;
+    };
+    QList<Placed> items;
+    for (int i = 0; i < grid->count(); ++i) {
+        int row, column, rows, columns;
+        grid->getItemPosition(i, &row, &column, &rows, &columns);
+        items.append({row, column, grid->itemAt(i)});
+    }
+    std::stable_sort(items.begin(), items.end(), [](const Placed &a, const Placed &b) {
+        return std::pair(a.row, a.column) < std::pair(b.row, b.column);
+    });
+    QList<QWidget *> stops;
+    for (const Placed &placed : std::as_const(items))
+        collectTabStops(placed.item, &stops);
+    for (qsizetype i = 1; i < stops.size(); ++i)
+        QWidget::setTabOrder(stops.at(i - 1), stops.at(i));
+}
+
 } // namespace
 
 PropertyPages::PropertyPages(Project *project, Dialogs *dialogs, QWidget *window,
@@ -178,6 +226,10 @@ PropertyPages::PropertyPages(Project *project, Dialogs *dialogs, QWidget *window
     buildAdditional();
     fillPresetLists();
     connectFields();
+    for (QWidget *page : m_pages) {
+        if (auto *box = page->findChild<QWidget *>(page->objectName() + QLatin1String("Box")))
+            orderTabsAsShown(qobject_cast<QGridLayout *>(box->layout()));
+    }
     connect(project, &Project::cellTemplatesChanged, this, &PropertyPages::showCellTemplates);
     // Coming back to the picture page shows the picture's file as it is now.
     connect(pgMain, &QTabWidget::currentChanged, this, [this] {

@@ -51,10 +51,14 @@ TreeCommands::TreeCommands(Project *project, Dialogs *dialogs, QWidget *window,
                             QStringLiteral("Добавить файлы из каталога..."), 7, QString());
     m_acAddFile = makeAction(this, QStringLiteral("acAddFile"), QStringLiteral("Добавить файл..."),
                              9, QString());
-    m_acDelete = makeAction(
-        this, QStringLiteral("acDelete"), QStringLiteral("Удалить..."), 15,
-        QStringLiteral(
-            "Удаляет ветку из списка.\r\nЕсли ветка имеет вложения, тогда удаляются и они."));
+    m_acDelete = makeAction(this, QStringLiteral("acDelete"), QStringLiteral("Удалить..."), 15,
+                            QStringLiteral("Удаляет ветку из списка (Delete).\r\nЕсли ветка имеет "
+                                           "вложения, тогда удаляются и они."));
+    // Delete removes the selected node while the tree has the focus; in a text field it
+    // deletes a character as ever. The menus show the key.
+    m_acDelete->setShortcut(QKeySequence::Delete);
+    m_acDelete->setShortcutContext(Qt::WidgetShortcut);
+    m_tree->addAction(m_acDelete);
     m_acResizePicAll
         = makeAction(this, QStringLiteral("acResizePicAll"), QStringLiteral("Размер картинок..."),
                      16, QStringLiteral("Установить размер картинок в теме."));

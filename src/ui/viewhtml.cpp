@@ -11,6 +11,8 @@
 #include <QAction>
 #include <QFontDatabase>
 #include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -96,7 +98,8 @@ TfrmViewHTML::TfrmViewHTML(Dialogs *dialogs, const QStringList &backLinkTags, QW
     auto *miREFind = m_pmRE->addAction(QStringLiteral("Найти..."));
     miREFind->setObjectName(QStringLiteral("miREFind"));
     miREFind->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
-    miREFind->setVisible(false);
+    connect(miREFind, &QAction::triggered, this, &TfrmViewHTML::miREFindClick);
+    addAction(miREFind);
     m_pmRE->addSeparator();
     auto *n1 = m_pmRE->addAction(QStringLiteral("Выделить все"));
     n1->setObjectName(QStringLiteral("N1"));
@@ -111,6 +114,15 @@ TfrmViewHTML::TfrmViewHTML(Dialogs *dialogs, const QStringList &backLinkTags, QW
     connect(m_reView, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &pos) { m_pmRE->popup(m_reView->viewport()->mapToGlobal(pos)); });
 
+    // The search line under the text: Ctrl+F opens it, Enter finds the next place (from the
+    // start again after the last), Escape closes it.
+    m_meFind = new QLineEdit(this);
+    m_meFind->setObjectName(QStringLiteral("meFind"));
+    m_meFind->setPlaceholderText(QStringLiteral("Найти..."));
+    m_meFind->setClearButtonEnabled(true);
+    m_meFind->setVisible(false);
+    m_meFind->installEventFilter(this);
+
     QWidget *strip = createViewerStrip(this, &m_lblHint, &m_exit);
     connect(m_exit, &QPushButton::clicked, this, &QDialog::reject);
 
@@ -118,6 +130,7 @@ TfrmViewHTML::TfrmViewHTML(Dialogs *dialogs, const QStringList &backLinkTags, QW
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(m_reView, 1);
+    layout->addWidget(m_meFind);
     layout->addWidget(strip);
 
     connect(m_reView, &QPlainTextEdit::cursorPositionChanged, this,
@@ -132,6 +145,56 @@ TfrmViewHTML::TfrmViewHTML(Dialogs *dialogs, const QStringList &backLinkTags, QW
 }
 
 TfrmViewHTML::~TfrmViewHTML() = default;
+
+void TfrmViewHTML::miREFindClick()
+{
+    m_meFind->setVisible(true);
+    m_meFind->setFocus(Qt::ShortcutFocusReason);
+    m_meFind->selectAll();
+}
+
+bool TfrmViewHTML::findNext()
+{
+    const QString wanted = m_meFind->text();
+    if (wanted.isEmpty())
+        return false;
+    if (m_reView->find(wanted))
+        return true;
+    // From the start again; the caret stays where it was when the text is nowhere.
+    const QTextCursor before = m_reView->textCursor();
+    m_reView->moveCursor(QTextCursor::Start);
+    if (m_reView->find(wanted))
+        return true;
+    m_reView->setTextCursor(before);
+    m_lblHint->setText(QStringLiteral("Не найдено: %1").arg(wanted));
+    return false;
+}
+
+bool TfrmViewHTML::eventFilter(QObject *watched, QEvent *event)
+{
+    // Enter in the search line finds, rather than pressing the window's "Выход".
+    if (watched == m_meFind && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            findNext();
+            return true;
+        }
+    }
+    // Escape in the search line closes the line, not the window.
+    if (watched == m_meFind
+        && (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)
+        && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+        // Taken before the window's cancel button can take it as its shortcut.
+        if (event->type() == QEvent::ShortcutOverride) {
+            event->accept();
+            return true;
+        }
+        m_meFind->setVisible(false);
+        m_reView->setFocus();
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
 
 void TfrmViewHTML::setVisible(bool visible)
 {

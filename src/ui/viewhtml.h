@@ -8,6 +8,7 @@
 #include <utility>
 
 class QAction;
+class QLineEdit;
 class QMenu;
 class QPlainTextEdit;
 class QPushButton;
@@ -55,11 +56,20 @@ public:
     void reViewSelectionChange();
     void miRECopyClick();
     void N1Click();
+    // Ctrl+F: the search line under the text.
+    void miREFindClick();
+    // Selects the next place of the search line's text, from the start again after the last;
+    // false when the text is nowhere.
+    bool findNext();
+    QLineEdit *meFind() const { return m_meFind; }
 
     void done(int result) override;
 
 public:
     void setVisible(bool visible) override;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     Dialogs *m_dialogs;
@@ -74,6 +84,7 @@ private:
     TKpLabel *m_lblHint;
     QPushButton *m_exit;
     QMenu *m_pmRE;
+    QLineEdit *m_meFind;
     FormStorage m_fsMain;
 };
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QTabWidget>
+
 class QPushButton;
 class QWidget;
 
@@ -16,5 +18,14 @@ QWidget *createExitPanel(QWidget *parent, QPushButton **button);
 
 // A viewer's bottom strip: the hint panel, then the exit panel.
 QWidget *createViewerStrip(QWidget *parent, TKpLabel **hint, QPushButton **exit);
+
+// The main window's page control. Where the window is narrow, a tab gives up its text down to
+// its picture, so that at the window's smallest size, beside the whole tree, one whole tab
+// and the scroll buttons that bring in the others still fit.
+class PageControl : public QTabWidget {
+public:
+    explicit PageControl(QWidget *parent = nullptr);
+    QSize minimumSizeHint() const override;
+};
 
 } // namespace fotolist

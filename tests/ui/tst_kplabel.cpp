@@ -294,6 +294,19 @@ private Q_SLOTS:
             QVERIFY2(!small->pixmap(i).isNull(), qPrintable(QString::number(i)));
         for (int i = 0; i < large->count(); ++i)
             QVERIFY2(!large->pixmap(i).isNull(), qPrintable(QString::number(i)));
+        // The large pictures (the tool bar's, the hint panels' sign) are sharp on a screen of
+        // twice the pixels: drawn for it, not a picture of their size blown up.
+        for (const ImageList *list : {large}) {
+            for (int i = 0; i < list->count(); ++i) {
+                const QPixmap sharp = list->icon(i).pixmap(list->size(), 2.0);
+                QVERIFY2(sharp.width() >= 2 * list->width() && sharp.height() >= 2 * list->height(),
+                         qPrintable(QString("%1 of %2: %3x%4")
+                                        .arg(i)
+                                        .arg(list->width())
+                                        .arg(sharp.width())
+                                        .arg(sharp.height())));
+            }
+        }
         QVERIFY(small->pixmap(small->count()).isNull());
         QVERIFY(small->icon(-1).isNull());
         // Looked up once per name.

@@ -1,5 +1,6 @@
 // The project file from the window: open, save, save as, a new project, closing, and what goes
 // wrong on the way.
+#include "recentprojects.h"
 #include "windowfixture.h"
 
 class tst_MainWindowFiles : public QObject {
@@ -16,6 +17,194 @@ private Q_SLOTS:
     }
 
     void init() { QFile::remove(SettingsFile()); }
+
+    // The keys of every desktop program reach their commands wherever the focus is, and no two
+    // commands share a key; Delete removes a node only from the tree, and in a field deletes
+    // a letter as ever.
+    void standardKeys_data()
+    {
+        QTest::addColumn<QKeySequence>("keys");
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<int>("dialog"); // the dialog it opens, cancelled; -1 for none
+        QTest::newRow("Ctrl+N") << QKeySequence(QKeySequence::New) << "acNewProject"
+                                << int(FakeDialogs::Save);
+        QTest::newRow("Ctrl+O") << QKeySequence(QKeySequence::Open) << "acOpen"
+                                << int(FakeDialogs::Save);
+        QTest::newRow("Ctrl+S") << QKeySequence(QKeySequence::Save) << "acSave"
+                                << int(FakeDialogs::Save);
+        QTest::newRow("Ctrl+Shift+S")
+            << QKeySequence("Ctrl+Shift+S") << "acSaveAs" << int(FakeDialogs::Save);
+        QTest::newRow("F1") << QKeySequence(Qt::Key_F1) << "acHelp" << int(FakeDialogs::Error);
+    }
+    void standardKeys()
+    {
+        QFETCH(QKeySequence, keys);
+        QFETCH(QString, command);
+        QFETCH(int, dialog);
+        Fixture f;
+        f.addTheme(); // modified: each command offers the save dialog first
+        QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+        QCOMPARE(f.action(qPrintable(command))->shortcut(), keys);
+        QSignalSpy triggered(f.action(qPrintable(command)), &QAction::triggered);
+        if (dialog == FakeDialogs::Save)
+            f.dialogs.expectSave(QString());
+        else
+            f.dialogs.expectError(); // no help beside the test's program
+        f.edit("meCaption")->setFocus();
+        QTest::keySequence(f.window.get(), keys);
+        QCOMPARE(triggered.count(), 1);
+        QCOMPARE(f.dialogs.pending(), 0);
+        QCOMPARE(f.dialogs.last().kind, FakeDialogs::Kind(dialog));
+        QVERIFY(f.project()->Modified());
+
+        // No key serves two commands of the window.
+        QHash<QString, QString> owners;
+        for (QAction *action : f.window->findChildren<QAction *>()) {
+            for (const QKeySequence &key : action->shortcuts()) {
+                QVERIFY2(!owners.contains(key.toString()),
+                         qPrintable(key.toString() + ": " + owners.value(key.toString()) + ", "
+                                    + action->objectName()));
+                owners.insert(key.toString(), action->objectName());
+            }
+        }
+        QCOMPARE(owners.value("F9"), QString("acRun"));
+        // "Сохранить как..." drops down from the Save button, as the pictures-only run from Run.
+        auto *save = f.child<QToolButton>("tbSave");
+        QCOMPARE(save->defaultAction(), f.action("acSave"));
+        QVERIFY(save->menu()->actions().contains(f.action("acSaveAs")));
+    }
+
+    void deleteKey()
+    {
+        Fixture f;
+        KpNode *theme = f.addTheme();
+        f.addTheme();
+        QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+        // In a field, Delete is the field's.
+        QLineEdit *caption = f.edit("meCaption");
+        caption->setFocus();
+        caption->setCursorPosition(0);
+        QTest::keyClick(caption, Qt::Key_Delete);
+        QCOMPARE(caption->text(), QString("ewProject"));
+        QCOMPARE(f.root()->childCount(), 2);
+        // In the tree, it deletes the selected node (asking, as the menu's command does, for a
+        // theme with pictures).
+        f.select(theme);
+        f.window->tvTree()->setFocus();
+        QTest::keyClick(f.window->tvTree(), Qt::Key_Delete);
+        QCOMPARE(f.root()->childCount(), 1);
+        QCOMPARE(f.action("acDelete")->shortcut(), QKeySequence(QKeySequence::Delete));
+        // The project node is not deleted.
+        f.select(f.root());
+        QTest::keyClick(f.window->tvTree(), Qt::Key_Delete);
+        QCOMPARE(f.root()->childCount(), 1);
+        QCOMPARE(f.dialogs.pending(), 0);
+    }
+
+    // The Open button's drop-down lists the projects last opened or saved, newest first and
+    // at most eight, also in the next run; one whose file is gone is greyed and can be taken
+    // off; choosing one opens it as the open dialog would.
+    void recentProjects()
+    {
+        QStringList files;
+        {
+            Fixture f;
+            for (int i = 0; i < 10; ++i) {
+                f.project()->ProjectNode()->data()->SetCaption(QString("Проект %1").arg(i));
+                files.prepend(m_temp.filePath(QString("p%1.kpg").arg(i)));
+                f.dialogs.expectSave(files.first());
+                f.trigger("acSaveAs");
+            }
+            QCOMPARE(f.window->recentProjects()->files(), files.mid(0, 8));
+            // Opening a project brings it first.
+            f.window->fileCommands()->openFile(files.at(3));
+            QCOMPARE(f.window->recentProjects()->files().first(), files.at(3));
+            QVERIFY(f.window->close());
+        }
+        QFile::remove(files.at(1));
+
+        Fixture f;
+        RecentProjects *recent = f.window->recentProjects();
+        QCOMPARE(recent->files().size(), 8);
+        QCOMPARE(QFileInfo(recent->files().first()).fileName(), QString("p6.kpg"));
+        auto *open = f.child<QToolButton>("tbOpen");
+        QCOMPARE(open->defaultAction(), f.action("acOpen"));
+        QMenu *menu = open->menu();
+        recent->fillMenu();
+        QList<QAction *> entries;
+        for (QAction *action : menu->actions()) {
+            if (action->objectName().startsWith("recent") && action->objectName().size() == 7)
+                entries << action;
+        }
+        QCOMPARE(entries.size(), 8);
+        // Only the one whose file is gone is greyed.
+        int greyed = 0;
+        for (QAction *action : entries) {
+            if (!action->isEnabled()) {
+                ++greyed;
+                QVERIFY(action->text().contains("p8.kpg"));
+            }
+        }
+        QCOMPARE(greyed, 1);
+        QAction *removeMissing = menu->findChild<QAction *>("recentRemoveMissing");
+        QVERIFY(removeMissing && removeMissing->isEnabled());
+        removeMissing->trigger();
+        QCOMPARE(recent->files().size(), 7);
+        QVERIFY(!recent->files().contains(files.at(1)));
+
+        // Choosing an entry with unsaved changes offers them for saving first; Cancel keeps
+        // them, as in the open dialog.
+        f.addTheme();
+        recent->fillMenu(); // as the menu does when it opens
+        f.dialogs.expectSave(QString());
+        menu->findChild<QAction *>("recent1")->trigger();
+        QVERIFY(f.project()->Modified());
+        QCOMPARE(f.project()->ProjectFileName(), QString());
+        f.project()->SetModified(false);
+        const QString chosen = recent->files().at(1);
+        recent->fillMenu(); // as the menu does when it opens
+        menu->findChild<QAction *>("recent1")->trigger();
+        QCOMPARE(f.project()->ProjectFileName(), chosen);
+        QCOMPARE(recent->files().first(), chosen);
+        QCOMPARE(f.dialogs.pending(), 0);
+
+        menu->findChild<QAction *>("recentClear")->trigger();
+        QVERIFY(recent->files().isEmpty());
+        for (const QString &file : files)
+            QFile::remove(file);
+    }
+
+    // A project file dropped on the window opens; other files dropped there do nothing.
+    void dropProjectOnTheWindow()
+    {
+        Fixture f;
+        const QString file = f.dir.filePath("dropped.kpg");
+        f.project()->ProjectNode()->data()->SetCaption("Брошенный");
+        QString error;
+        QVERIFY(SaveProject(*f.project(), file, &error));
+        f.trigger("acNewProject");
+        QVERIFY(!f.project()->Modified());
+        QWidget *target = f.child<QWidget>("lblHint");
+        const auto drop = [&](const QString &name) {
+            QMimeData data;
+            data.setUrls({QUrl::fromLocalFile(name)});
+            const QPoint at = target->rect().center();
+            QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(f.window.get(), &enter);
+            if (!enter.isAccepted())
+                return false;
+            QDropEvent dropped(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(f.window.get(), &dropped);
+            return true;
+        };
+        QVERIFY(!drop(f.dir.filePath("photo.jpg")));
+        QCOMPARE(f.project()->ProjectFileName(), QString());
+        QVERIFY(drop(file));
+        QCOMPARE(f.project()->ProjectFileName(), file);
+        QCOMPARE(f.root()->text().left(10), QString("Брошенный "));
+        QCOMPARE(f.window->recentProjects()->files().first(), file);
+        QCOMPARE(f.dialogs.pending(), 0);
+    }
 
     // A project given to the program (a double-click in the file manager) opens in place of
     // the new one, as if chosen in the open dialog.
@@ -70,10 +259,19 @@ private Q_SLOTS:
         // The next edit adds the star before the name.
         retype(f.edit("meCaption"), "Отпуск");
         QCOMPARE(f.window->windowTitle(), Base + " * [" + file + "]");
-        f.dialogs.expectSave(file);
+        // Save writes the project's own file at once; "Сохранить как..." proposes it.
+        const int asked = f.dialogs.prompts.size();
         f.trigger("acSave");
+        QCOMPARE(f.dialogs.prompts.size(), asked);
+        QVERIFY(!f.project()->Modified());
+        QCOMPARE(f.window->windowTitle(), Base + " [" + file + "]");
+        retype(f.edit("meCaption"), "Отпуск в горах");
+        retype(f.edit("meCaption"), "Отпуск");
+        f.dialogs.expectSave(file);
+        f.trigger("acSaveAs");
         QCOMPARE(f.dialogs.last().request.selectedFile, file);
         QCOMPARE(f.dialogs.last().request.directory, f.dir.path());
+        QVERIFY(!f.project()->Modified());
         const QStringList saved = describe(f.project());
 
         // A place on the test's screen (800 x 600), frame and all.
@@ -153,8 +351,8 @@ private Q_SLOTS:
         QCOMPARE(other.exitCode(), 0);
         const QByteArray theirs = testfiles::readAll(file);
 
+        // Save goes into the project's own file: the question comes without a dialog.
         f.addTheme();
-        f.dialogs.expectSave(file);
         f.dialogs.expectChoice(answer);
         const QString elsewhere = f.dir.filePath("mine.kpg");
         if (answer == 1)
@@ -372,7 +570,6 @@ private Q_SLOTS:
         f.select(f.root());
         QCOMPARE(f.edit("mePath")->text(), f.path("trip/gallery"));
         retype(f.edit("meCaption"), "Отпуск");
-        f.dialogs.expectSave(file);
         f.trigger("acSave");
         QVERIFY(!f.project()->Modified());
         QCOMPARE(names(file), relative);
@@ -381,7 +578,7 @@ private Q_SLOTS:
         const QStringList shown = describe(f.project());
         const QString copy = f.path("other/copy.kpg");
         f.dialogs.expectSave(copy);
-        f.trigger("acSave");
+        f.trigger("acSaveAs");
         QStringList absolute = relative;
         for (QString &line : absolute)
             line.replace("=", "=" + f.path("trip") + "/");

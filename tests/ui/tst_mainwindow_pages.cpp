@@ -4,7 +4,9 @@
 #include "testfiles.h"
 #include "windowfixture.h"
 
+#include <QScrollBar>
 #include <QThreadPool>
+#include <algorithm>
 
 class tst_MainWindowPages : public QObject {
     Q_OBJECT
@@ -588,6 +590,83 @@ private Q_SLOTS:
         QCOMPARE(f.dialogs.pending(), 0);
     }
 
+    // Tab goes through each page's controls as they stand, row by row and left to right,
+    // the buttons beside the fields included.
+    void tabOrderFollowsThePage()
+    {
+        Fixture f;
+        const QString photo = f.path("a.jpg");
+        QVERIFY(writeRedJpeg(photo, 8, 8));
+        KpNode *theme = f.addTheme();
+        f.addPictures(theme, {photo});
+        f.select(theme->child(0));
+        auto *pgMain = f.child<QTabWidget>("pgMain");
+        for (int i = 0; i < pgMain->count(); ++i) {
+            QWidget *page = pgMain->widget(i);
+            pgMain->setCurrentIndex(i);
+            QTRY_VERIFY(page->isVisible());
+            QList<QWidget *> stops;
+            for (QWidget *widget : page->findChildren<QWidget *>()) {
+                if (widget->isVisibleTo(page) && widget->isEnabled()
+                    && (widget->focusPolicy() & Qt::TabFocus) && !widget->focusProxy()
+                    && !qobject_cast<QScrollBar *>(widget))
+                    stops << widget;
+            }
+            QVERIFY(stops.size() > 1);
+            const auto place = [page](const QWidget *w) {
+                const QRect r(w->mapTo(page, QPoint(0, 0)), w->size());
+                return std::pair(r.center().y() / 8, r.left());
+            };
+            QList<QWidget *> visual = stops;
+            std::stable_sort(visual.begin(), visual.end(),
+                             [&](QWidget *a, QWidget *b) { return place(a) < place(b); });
+            const auto name = [](const QWidget *w) {
+                return w->objectName().isEmpty() ? QString(w->metaObject()->className())
+                                                 : w->objectName();
+            };
+            QStringList expected, walked;
+            for (QWidget *widget : visual)
+                expected << name(widget);
+            QList<QWidget *> met;
+            QWidget *at = visual.first();
+            for (int n = 0; n < 500 && met.size() < stops.size(); ++n) {
+                if (stops.contains(at) && !met.contains(at)) {
+                    met << at;
+                    walked << name(at);
+                }
+                at = at->nextInFocusChain();
+            }
+            QCOMPARE(walked, expected);
+        }
+    }
+
+    // A flat button reached by Tab looks other than one without the focus.
+    void toolButtonsShowFocus()
+    {
+        Fixture f;
+        const QString photo = f.path("a.jpg");
+        QVERIFY(writeRedJpeg(photo, 8, 8));
+        KpNode *theme = f.addTheme();
+        f.addPictures(theme, {photo});
+        f.select(theme->child(0));
+        auto *pgMain = f.child<QTabWidget>("pgMain");
+        int seen = 0;
+        for (int i = 0; i < pgMain->count(); ++i) {
+            pgMain->setCurrentIndex(i);
+            for (QToolButton *button : pgMain->widget(i)->findChildren<QToolButton *>()) {
+                if (!button->isVisible() || !button->isEnabled())
+                    continue;
+                f.window->setFocus();
+                const QImage plain = button->grab().toImage();
+                button->setFocus(Qt::TabFocusReason);
+                QTRY_VERIFY(button->hasFocus());
+                QVERIFY2(button->grab().toImage() != plain, qPrintable(button->objectName()));
+                ++seen;
+            }
+        }
+        QVERIFY(seen >= 8);
+    }
+
     void hints()
     {
         Fixture f;
@@ -609,7 +688,7 @@ private Q_SLOTS:
         }
         QVERIFY(saveButton);
         enter(saveButton);
-        QCOMPARE(hint->text(), QString("Сохранить проект в указанный Вами каталог."));
+        QCOMPARE(hint->text(), QString("Сохранить проект в указанный Вами каталог (Ctrl+S)."));
         enter(f.child<QWidget>("tbTreeMenu"));
         QCOMPARE(hint->text(), QString("Управление деревом проекта"));
         // Leaving a control shows the enclosing one's hint; leaving the window, its own.

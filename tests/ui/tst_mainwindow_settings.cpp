@@ -98,7 +98,10 @@ private Q_SLOTS:
         garbage.write("\x01\x02[TfrmMain\r\nLeft=abc\r\n");
         garbage.close();
         Fixture f;
-        QCOMPARE(f.window->geometry().topLeft(), QPoint(229, 102));
+        // The designed place, as far as the screen holds it (the test's screen is 800 wide).
+        QCOMPARE(f.window->geometry(), fitOnScreen(f.window.get(), QRect(229, 102, 743, 582)));
+        QCOMPARE(f.window->geometry().size(), QSize(743, 582));
+        QCOMPARE(f.window->geometry().y(), 102);
         QCOMPARE(f.dialogs.pending(), 0);
     }
 };

@@ -218,30 +218,52 @@ private Q_SLOTS:
     }
 
     // Errors end the run with their message box; the window is usable again and only the
-    // pictures that were made are marked.
+    // pictures that were made are marked. The box for a file that cannot be opened says,
+    // below its message, which field of which theme names it and what is wrong.
     void errors_data()
     {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("title");
         QTest::addColumn<int>("executed");
-        QTest::newRow("missing theme template") << "template"
-                                                << "Ошибка" << 0;
+        QTest::addColumn<QString>("where");
+        QTest::newRow("missing theme template")
+            << "template"
+            << "Ошибка" << 0 << "Тема «Осень», «Шаблон темы:»: ";
+        QTest::newRow("no theme template")
+            << "no template"
+            << "Ошибка" << 0 << "Тема «Осень», «Шаблон темы:»: шаблон не задан.";
+        QTest::newRow("missing picture template")
+            << "picture template"
+            << "Ошибка" << 0 << "Тема «Осень», «Шаблон картинки:»: ";
+        QTest::newRow("missing list template") << "list template"
+                                               << "Ошибка" << 3 << "Проект, «Шаблон списка тем:»: ";
         QTest::newRow("missing picture") << "missing"
-                                         << "Ошибка" << 1;
-        QTest::newRow("picture that is no JPEG") << "garbage" << Title << 1;
+                                         << "Ошибка" << 1 << "Тема «Осень», картинка: ";
+        QTest::newRow("picture that is no JPEG") << "garbage" << Title << 1 << QString();
     }
     void errors()
     {
         QFETCH(QString, fault);
         QFETCH(QString, title);
         QFETCH(int, executed);
+        QFETCH(QString, where);
         RunFixture f(3);
+        TZeZozirev *theme = zeObject(f.theme);
+        theme->SetCaption("Осень");
+        QString gone = f.path("gone.htm");
         if (fault == "template")
-            zeObject(f.theme)->SetTemplate(f.path("gone.htm"));
+            theme->SetTemplate(gone);
+        else if (fault == "no template")
+            theme->SetTemplate(QString());
+        else if (fault == "picture template")
+            theme->SetPicTemplate(gone);
+        else if (fault == "list template")
+            zeObject(f.root())->SetTemplate(gone);
         else if (fault == "missing")
-            QFile::remove(f.path("p1.jpg"));
+            QFile::remove(gone = f.path("p1.jpg"));
         else
             writeFile(f.path("p1.jpg"), "no picture");
+        f.project()->SetModified(false);
         f.dialogs.expectError();
         f.action("acRun")->trigger();
 
@@ -249,14 +271,19 @@ private Q_SLOTS:
         QCOMPARE(f.dialogs.prompts.size(), 1);
         QCOMPARE(f.dialogs.last().kind, FakeDialogs::Error);
         QCOMPARE(f.dialogs.last().title, title);
-        if (title == "Ошибка")
-            QCOMPARE(f.dialogs.last().text,
-                     QString("Не могу открыть файл указанный, в одном из полей шаблонов."));
-        else
-            QVERIFY(f.dialogs.last().text.contains("p1.jpg"));
+        const QString text = f.dialogs.last().text;
+        if (title == "Ошибка") {
+            const QString message("Не могу открыть файл указанный, в одном из полей шаблонов.");
+            QVERIFY2(text.startsWith(message + "\r\n\r\n" + where), qPrintable(text));
+            if (fault != "no template")
+                QVERIFY2(text.contains(gone), qPrintable(text));
+        } else {
+            QVERIFY(text.contains("p1.jpg"));
+        }
         f.verifyUnlocked();
         QCOMPARE(f.executedCount(), executed);
-        QCOMPARE(picObject(f.pictures[1])->Executed(), false);
+        if (executed < 3)
+            QCOMPARE(picObject(f.pictures[1])->Executed(), false);
         QCOMPARE(f.project()->Modified(), executed > 0);
     }
 

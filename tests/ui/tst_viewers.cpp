@@ -292,7 +292,8 @@ private Q_SLOTS:
             viewer->findChild<QAction *>("N1")->trigger();
             viewer->findChild<QAction *>("miRECopy")->trigger();
             QCOMPARE(QApplication::clipboard()->text(), shown);
-            QVERIFY(!viewer->findChild<QAction *>("miREFind")->isVisible());
+            // "Найти..." is offered: Ctrl+F searches the text.
+            QVERIFY(viewer->findChild<QAction *>("miREFind")->isVisible());
         });
         f.action("acListThemeView")->trigger();
         QCOMPARE(f.dialogs.pending(), 0);
@@ -326,6 +327,47 @@ private Q_SLOTS:
         QCOMPARE(viewer.reView()->textCursor().position(), 0);
         QCOMPARE(viewer.lblHint()->text(), QString());
         QCOMPARE(TfrmViewHTML::GetRichEditCaret(viewer.reView()), std::make_pair(0, 0));
+    }
+
+    // Ctrl+F opens the search line; Enter selects the next place, from the start again after
+    // the last, whatever the letter case; a text that is nowhere says so and moves nothing;
+    // Escape closes the line and leaves the window open.
+    void viewerFind()
+    {
+        FakeDialogs dialogs;
+        QTemporaryDir dir;
+        writeFile(dir.filePath("find.htm"), "<p>~InsertCaption~</p>\r\n<P>~insertcaption~</p>\r\n");
+        TfrmViewHTML viewer(&dialogs, {});
+        QVERIFY(viewer.LoadTemplate(dir.filePath("find.htm")));
+        viewer.show();
+        QVERIFY(QTest::qWaitForWindowActive(&viewer));
+        QPlainTextEdit *view = viewer.reView();
+        view->setFocus();
+        view->moveCursor(QTextCursor::Start);
+        QVERIFY(!viewer.meFind()->isVisible());
+        QTest::keyClick(view, Qt::Key_F, Qt::ControlModifier);
+        QTRY_VERIFY(viewer.meFind()->hasFocus());
+        windowtest::type(viewer.meFind(), "<p>");
+        const QList<int> starts {0, 23, 0}; // a line break is one character in the view
+        for (int start : starts) {
+            QTest::keyClick(viewer.meFind(), Qt::Key_Return);
+            QCOMPARE(view->textCursor().selectionStart(), start);
+            QCOMPARE(view->textCursor().selectedText().toLower(), QString("<p>"));
+        }
+        // The position line follows the place found.
+        QVERIFY2(viewer.lblHint()->text().startsWith("Строка: 1 Колонка: 1"),
+                 qPrintable(viewer.lblHint()->text()));
+        viewer.meFind()->clear();
+        windowtest::type(viewer.meFind(), "нет");
+        QTest::keyClick(viewer.meFind(), Qt::Key_Return);
+        QCOMPARE(view->textCursor().selectionStart(), 0);
+        QVERIFY(viewer.lblHint()->text().startsWith("Не найдено: нет"));
+        QTest::keyClick(viewer.meFind(), Qt::Key_Escape);
+        QVERIFY(!viewer.meFind()->isVisible());
+        QVERIFY(viewer.isVisible());
+        QVERIFY(viewer.pmRE()->findChild<QAction *>("miREFind")->isVisible());
+        QCOMPARE(viewer.pmRE()->findChild<QAction *>("miREFind")->shortcut(),
+                 QKeySequence(Qt::CTRL | Qt::Key_F));
     }
 
     void viewerMissingFile()

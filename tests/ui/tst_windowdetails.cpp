@@ -218,10 +218,9 @@ private Q_SLOTS:
         pmTree->popup(window.mapToGlobal(QPoint(40, 200)));
         QVERIFY(QTest::qWaitForWindowExposed(pmTree));
         hover(pmTree, "acDelete");
-        QCOMPARE(
-            hint->text(),
-            QString(
-                "Удаляет ветку из списка.\r\nЕсли ветка имеет вложения, тогда удаляются и они."));
+        QCOMPARE(hint->text(),
+                 QString("Удаляет ветку из списка (Delete).\r\nЕсли ветка имеет вложения, тогда "
+                         "удаляются и они."));
         hover(pmTree, "acAddTheme");
         QVERIFY2(hint->text().startsWith(OwnHint), qPrintable(hint->text()));
         pmTree->hide();
@@ -286,7 +285,12 @@ private Q_SLOTS:
         TfrmMain &window = shown.window;
         window.resize(window.minimumSize());
         QTRY_COMPARE(window.size(), window.minimumSize());
-        QVERIFY(window.minimumWidth() >= 320 && window.minimumHeight() >= 200);
+        // The window's designed smallest size, and what it holds fits into it: the tree
+        // keeps its 250 pixels and nothing is cut off at the right.
+        QCOMPARE(window.minimumSize(), QSize(320, 200));
+        QVERIFY2(window.minimumSizeHint().width() <= 320,
+                 qPrintable(QString::number(window.minimumSizeHint().width())));
+        QVERIFY(window.findChild<QWidget *>("tvTree")->width() >= 250);
 
         auto *pgMain = window.findChild<QTabWidget *>("pgMain");
         QTabBar *bar = pgMain->tabBar();

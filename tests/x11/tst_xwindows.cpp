@@ -237,6 +237,29 @@ private Q_SLOTS:
         help->close();
     }
 
+    // With nothing kept (a first start), the window's designed place is fitted to the
+    // screen too: at twice the scale, 743x582 is more than the screen holds.
+    void firstStartOnTheScreen()
+    {
+        QFile::remove(SettingsFile());
+        QTemporaryDir dir;
+        FakeDialogs dialogs;
+        TfrmMain window(dir.path(), &dialogs);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY_WITH_TIMEOUT(managed(&window), XTimeout);
+        const QRect area = window.screen()->availableGeometry();
+        QTRY_VERIFY2_WITH_TIMEOUT(area.contains(window.frameGeometry()),
+                                  qPrintable(QString("%1,%2 %3x%4 in %5x%6")
+                                                 .arg(window.frameGeometry().x())
+                                                 .arg(window.frameGeometry().y())
+                                                 .arg(window.frameGeometry().width())
+                                                 .arg(window.frameGeometry().height())
+                                                 .arg(area.width())
+                                                 .arg(area.height())),
+                                  XTimeout);
+    }
+
     void pictureViewer()
     {
         QFile::remove(SettingsFile());

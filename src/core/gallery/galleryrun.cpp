@@ -137,10 +137,12 @@ private:
     void warn(const QString &text);
     void showProgress(int position);
 
-    bool loadTemplate(const QString &fileName, QString *text, textfile::Encoding *encoding);
+    bool loadTemplate(const QString &fileName, RunError::Source source, const TZeZozirev *theme,
+                      QString *text, textfile::Encoding *encoding);
     bool writePage(const QString &folder, const QString &fileName, const QString &text,
                    textfile::Encoding encoding);
-    void openFailed(const QString &fileName, const QString &detail = QString());
+    void openFailed(const QString &fileName, const QString &detail, RunError::Source source,
+                    const TZeZozirev *theme);
     void otherError(const QString &message, const QString &fileName);
 
     bool doTheme(KpNode *themeNode, int &position, PictureWorkers &workers);
@@ -255,7 +257,8 @@ void Run::showProgress(int position)
     m_progress.SetProgress(position);
 }
 
-void Run::openFailed(const QString &fileName, const QString &detail)
+void Run::openFailed(const QString &fileName, const QString &detail, RunError::Source source,
+                     const TZeZozirev *theme)
 {
     // While writing ahead, the failure stands once everything before it is written; when
     // something there failed first, the attempt is broken off and the run again meets that.
@@ -266,6 +269,9 @@ void Run::openFailed(const QString &fileName, const QString &detail)
     error.message = OpenFailedMessage;
     error.fileName = fileName;
     error.detail = detail;
+    error.source = source;
+    if (theme)
+        error.theme = theme->Caption();
     m_progress.reportError(error);
     m_failed = true;
 }
@@ -282,10 +288,11 @@ void Run::otherError(const QString &message, const QString &fileName)
     m_failed = true;
 }
 
-bool Run::loadTemplate(const QString &fileName, QString *text, textfile::Encoding *encoding)
+bool Run::loadTemplate(const QString &fileName, RunError::Source source, const TZeZozirev *theme,
+                       QString *text, textfile::Encoding *encoding)
 {
     if (fileName.isEmpty()) {
-        openFailed(fileName);
+        openFailed(fileName, QString(), source, theme);
         return false;
     }
     auto cached = m_templates.constFind(fileName);
@@ -293,7 +300,7 @@ bool Run::loadTemplate(const QString &fileName, QString *text, textfile::Encodin
         Template loaded;
         QString error;
         if (!textfile::readTemplate(fileName, &loaded.text, &error, &loaded.encoding)) {
-            openFailed(fileName, error);
+            openFailed(fileName, error, source, theme);
             return false;
         }
         cached = m_templates.insert(fileName, loaded);
@@ -324,7 +331,8 @@ bool Run::writePage(const QString &folder, const QString &fileName, const QStrin
 
 bool Run::StartThemePage(const TZeZozirev &theme)
 {
-    if (!loadTemplate(theme.Template(), &m_pageText, &m_pageEncoding))
+    if (!loadTemplate(theme.Template(), RunError::ThemeTemplate, &theme, &m_pageText,
+                      &m_pageEncoding))
         return false;
     m_page.openTable();
     return true;
@@ -397,7 +405,7 @@ bool Run::writePicturePage(const TZeZozirev &theme, const KpNode *themeNode, int
     const QString fileName = copyNameOf(pic->Path());
     QString page;
     textfile::Encoding encoding;
-    if (!loadTemplate(theme.PicTemplate(), &page, &encoding))
+    if (!loadTemplate(theme.PicTemplate(), RunError::PictureTemplate, &theme, &page, &encoding))
         return false;
     const QString table
         = TableOpening + m_project.cellPic() + LineBreak + RowEnd + LineBreak + TableEnd;
@@ -454,7 +462,7 @@ bool Run::writeListPage()
 {
     QString page;
     textfile::Encoding encoding;
-    if (!loadTemplate(m_root->Template(), &page, &encoding))
+    if (!loadTemplate(m_root->Template(), RunError::ListTemplate, nullptr, &page, &encoding))
         return false;
     m_buffer.SetText(page);
     m_buffer.ResetSearch();
@@ -566,7 +574,7 @@ bool Run::doTheme(KpNode *themeNode, int &position, PictureWorkers &workers)
                 return false;
             }
             if (made.failure == DecodeFailure::OpenFailed)
-                openFailed(pic->Path(), made.error);
+                openFailed(pic->Path(), made.error, RunError::Picture, theme);
             else
                 otherError(made.error, made.writeFailed ? made.fileName : pic->Path());
             return false;

@@ -14,6 +14,11 @@ struct RunError {
     QString message; // what the user is shown
     QString fileName; // the file concerned, when there is one
     QString detail; // for OpenFailed: what went wrong with the file, naming it and the reason
+    // For OpenFailed: which file it was, and the theme it belongs to (empty for the list page),
+    // so that the user knows which field to mend.
+    enum Source { Picture, ThemeTemplate, PictureTemplate, ListTemplate };
+    Source source = Picture;
+    QString theme;
 };
 
 // The exact text shown when a template or a source picture cannot be opened.
