@@ -377,7 +377,8 @@ private Q_SLOTS:
 
             // Other errors go to the standard box, captioned with the application title.
             dialogs.expectError();
-            form.reportError({RunError::Other, "p.jpg: повреждён", "p.jpg", QString()});
+            form.reportError({RunError::Other, "p.jpg: повреждён", "p.jpg", QString(),
+                              RunError::Picture, QString()});
             QCOMPARE(dialogs.last().title, Title);
             QCOMPARE(dialogs.last().text, QString("p.jpg: повреждён"));
         }
