@@ -146,9 +146,11 @@ private:
     bool doTheme(KpNode *themeNode, int &position, PictureWorkers &workers);
     std::vector<PictureTask> pictureTasks() const;
     bool StartThemePage(const TZeZozirev &theme);
-    bool AddCell(const TZeZozirevPic &pic, const QString &linkName, int targetIndex);
+    bool AddCell(const TZeZozirevPic &pic, const QString &linkName, int targetIndex,
+                 const CopySizes &sizes);
     bool FinishThemePage(const TZeZozirev &theme, int pages);
-    bool writePicturePage(const TZeZozirev &theme, const KpNode *themeNode, int i);
+    bool writePicturePage(const TZeZozirev &theme, const KpNode *themeNode, int i,
+                          const CopySizes &sizes);
     void setThemeListLine(const QString &name, const QString &value);
     bool writeListPage();
     QString replaceNeighbours(const QString &text, const QString &tag, bool atEdge,
@@ -330,13 +332,27 @@ bool Run::StartThemePage(const TZeZozirev &theme)
     return true;
 }
 
-bool Run::AddCell(const TZeZozirevPic &pic, const QString &linkName, int targetIndex)
+// The width and height tags of the file ~fileLarge~ names and of the one ~fileLarge2x~ names
+// (that same file where no double-size one is made).
+QString replaceSizes(QString text, QSize size, QSize size2x)
+{
+    if (size2x.isEmpty())
+        size2x = size;
+    text = replaceText(text, TemplateTags[tagFileLargeWidth], QString::number(size.width()));
+    text = replaceText(text, TemplateTags[tagFileLargeHeight], QString::number(size.height()));
+    text = replaceText(text, TemplateTags[tagFileLarge2xWidth], QString::number(size2x.width()));
+    return replaceText(text, TemplateTags[tagFileLarge2xHeight], QString::number(size2x.height()));
+}
+
+bool Run::AddCell(const TZeZozirevPic &pic, const QString &linkName, int targetIndex,
+                  const CopySizes &sizes)
 {
     const QString fileName = copyNameOf(pic.Path());
     QString cell = m_project.cell();
     cell = replaceText(cell, TemplateTags[tagFileLarge], linkText(ThumbPrefix + fileName));
     if (m_doubleThumbs)
         cell = replaceText(cell, TemplateTags[tagFileLarge2x], linkText(Thumb2Prefix + fileName));
+    cell = replaceSizes(cell, sizes.thumb, sizes.thumb2);
     cell = replaceText(cell, TemplateTags[tagFileSmall], linkText(linkName));
     cell = replaceText(cell, TemplateTags[tagTarget], targetAt(targetIndex).Attr);
     cell = replaceText(cell, TemplateTags[tagPicText], HTMLEscape(pic.Caption()));
@@ -390,7 +406,8 @@ bool Run::FinishThemePage(const TZeZozirev &theme, int pages)
     return writePage(ThemeFolder, ThemeFolder + PageName, page, m_pageEncoding);
 }
 
-bool Run::writePicturePage(const TZeZozirev &theme, const KpNode *themeNode, int i)
+bool Run::writePicturePage(const TZeZozirev &theme, const KpNode *themeNode, int i,
+                           const CopySizes &sizes)
 {
     const int n = themeNode->childCount();
     const TZeZozirevPic *pic = picObject(themeNode->child(i));
@@ -403,6 +420,7 @@ bool Run::writePicturePage(const TZeZozirev &theme, const KpNode *themeNode, int
         = TableOpening + m_project.cellPic() + LineBreak + RowEnd + LineBreak + TableEnd;
     page = replaceText(page, TemplateTags[tagInsertTable], table, ReplaceMode::First);
     page = replaceText(page, TemplateTags[tagFileLarge], linkText(fileName));
+    page = replaceSizes(page, sizes.large, QSize());
     page = replaceText(page, TemplateTags[tagPicText], HTMLEscape(pic->Caption()));
     page = replaceText(page, TemplateTags[tagInsertCaption], HTMLEscape(m_root->Caption()));
     page = replaceText(page, TemplateTags[tagInsertThemeCaption], HTMLEscape(theme.Caption()));
@@ -572,14 +590,15 @@ bool Run::doTheme(KpNode *themeNode, int &position, PictureWorkers &workers)
             return false;
         }
 
+        const CopySizes sizes = copySizesOf(task, made.pictureSize);
         QString linkName = fileName;
         if (m_full && !theme->PicTemplate().isEmpty()) {
-            if (!writePicturePage(*theme, themeNode, i))
+            if (!writePicturePage(*theme, themeNode, i, sizes))
                 return false;
             linkName = picturePageName(pic->Path(), theme->PicTemplate());
         }
 
-        const bool full = AddCell(*pic, linkName, theme->TargetIndex());
+        const bool full = AddCell(*pic, linkName, theme->TargetIndex(), sizes);
         if (full || i == n - 1) {
             if (m_full && !FinishThemePage(*theme, pages))
                 return false;

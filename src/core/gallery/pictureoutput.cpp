@@ -46,6 +46,18 @@ constexpr double ThumbMargin = 3.0;
 
 } // namespace
 
+CopySizes copySizesOf(const PictureTask &task, QSize picture)
+{
+    CopySizes sizes;
+    const int w = picture.width();
+    const int h = picture.height();
+    sizes.large = task.largeBound > 0 ? scaledSize(w, h, task.largeBound) : picture;
+    sizes.thumb = scaledSize(w, h, task.thumbBound);
+    if (task.thumb2Bound > 0)
+        sizes.thumb2 = scaledSize(w, h, task.thumb2Bound);
+    return sizes;
+}
+
 int decodeLongSideFor(const PictureTask &task)
 {
     return int(std::ceil(std::max({LargeMargin * task.largeBound, ThumbMargin * task.thumbBound,
@@ -219,6 +231,7 @@ PreparedPicture encodeCopies(const PictureTask &task)
     if (task.thumb2Bound > 0 && prepared.largeError.isEmpty() && prepared.thumbError.isEmpty())
         encode(&copies.thumb2, thumb2Name(task), &prepared.thumb2, &prepared.thumb2Error);
     prepared.warning = decoded.warning;
+    prepared.pictureSize = QSize(decoded.width, decoded.height);
     prepared.encoded = true;
     prepared.fullSize = fullSize;
     return prepared;
@@ -229,13 +242,18 @@ PreparedPicture encodeCopies(const PictureTask &task)
 PreparedPicture preparePicture(const PictureTask &task)
 {
     if (task.executed) {
-        const DecodeResult checked = checkPictureFile(task.source);
+        int width = 0;
+        int height = 0;
+        const DecodeResult checked = checkPictureFile(task.source, &width, &height);
         if (!checked.ok())
             return sourceFailure(checked);
         // The copies are usually there; when one is missing now, it is made ahead as well, and
         // the run decides at its turn whether it is still needed.
-        if (copiesExist(task))
-            return {};
+        if (copiesExist(task)) {
+            PreparedPicture prepared;
+            prepared.pictureSize = QSize(width, height);
+            return prepared;
+        }
     }
     return encodeCopies(task);
 }
@@ -268,6 +286,7 @@ PictureResult commitPicture(const PictureTask &task, PreparedPicture prepared, O
                                 : QStringLiteral("Не могу записать файл '%1': %2")
                                       .arg(QDir::toNativeSeparators(fileName), folderWhy));
     };
+    result.pictureSize = prepared.pictureSize;
     if (task.executed && copiesExist(task))
         return result;
     if (!prepared.encoded) {
@@ -278,6 +297,7 @@ PictureResult commitPicture(const PictureTask &task, PreparedPicture prepared, O
             result.error = prepared.error;
             return result;
         }
+        result.pictureSize = prepared.pictureSize;
     }
     QString error;
     const auto put = [&](const QString &fileName, QByteArray &bytes) {

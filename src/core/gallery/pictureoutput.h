@@ -2,6 +2,7 @@
 
 #include "gallery/jpegcodec.h"
 
+#include <QSize>
 #include <QString>
 #include <functional>
 
@@ -27,6 +28,15 @@ struct PictureTask {
     bool executed = false;
 };
 
+// The sizes of a picture's copies, worked out from its full upright size as the encoder works
+// them out: what the pages say of the copies (width and height) is what the files hold.
+struct CopySizes {
+    QSize large; // the source's own size when it is copied unchanged
+    QSize thumb;
+    QSize thumb2; // empty when the task makes none
+};
+CopySizes copySizesOf(const PictureTask &task, QSize picture);
+
 // The smallest longer side a decoded source may have for the copies of task: the area
 // averaging from a source decoded at a DCT scale this large is indistinguishable from one
 // from the full-size decode (bench_shrink measures it).
@@ -51,6 +61,8 @@ struct PreparedPicture {
     QString thumb2Error;
     // Something to tell the user that did not stop the picture (a colour profile dropped).
     QString warning;
+    // The source's full size, upright: from the decode, or from the header of a marked one.
+    QSize pictureSize;
     bool ok() const { return failure == DecodeFailure::None; }
 };
 
@@ -60,6 +72,7 @@ struct PictureResult {
     QString error;
     QString fileName; // the file a failed write was for
     QString warning; // something to tell the user that did not stop the picture
+    QSize pictureSize; // the source's full size, upright, when it was read
     bool ok() const { return failure == DecodeFailure::None && !writeFailed; }
 };
 

@@ -13,6 +13,8 @@ const std::array<QString, TemplateTagCount> TemplateTags = {
     QStringLiteral("~InfoCount~"),        QStringLiteral("~NavItem~"),
     QStringLiteral("~NavText~"),          QStringLiteral("~InsertListThemeCaption~"),
     QStringLiteral("~InsertPathTheme~"),  QStringLiteral("~fileLarge2x~"),
+    QStringLiteral("~fileLargeWidth~"),   QStringLiteral("~fileLargeHeight~"),
+    QStringLiteral("~fileLarge2xWidth~"), QStringLiteral("~fileLarge2xHeight~"),
 };
 
 const std::array<TKpHTMLTag, 2> HTMLElements = {{

@@ -31,6 +31,13 @@ enum TagRow : int {
     // In the table cell: the double-size thumbnail "tn2_" + name, for screens of two device
     // pixels a point. A run makes these only when the cell template holds the tag.
     tagFileLarge2x,
+    // The width and height in pixels of the file ~fileLarge~ names (the thumbnail in the
+    // table cell, the large copy on a picture page) and of the one ~fileLarge2x~ names, for
+    // width and height attributes: the browser keeps the picture's room before it loads.
+    tagFileLargeWidth,
+    tagFileLargeHeight,
+    tagFileLarge2xWidth,
+    tagFileLarge2xHeight,
     TemplateTagCount
 };
 extern const std::array<QString, TemplateTagCount> TemplateTags;
