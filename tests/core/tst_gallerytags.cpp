@@ -196,6 +196,126 @@ private Q_SLOTS:
         for (int run = 1; run < 4; ++run)
             QCOMPARE(pages[run], pages[0]);
     }
+
+    // A picture cell template with ~fileLarge2x~ gets a larger copy of every scaled picture
+    // in the theme's folder 2x: twice the chosen size, or the source's own when that is less,
+    // never less than the large copy. A picture copied unchanged is at its full size already
+    // and gets none: the tag names its own copy. The same on one worker and on eight; a marked
+    // picture whose larger copy went missing makes it again.
+    void largerCopy()
+    {
+        struct Case {
+            const char *name;
+            QSize source;
+            int resize;
+            QSize large;
+            QSize large2x; // empty: none made
+        };
+        const Case cases[] = {
+            {"big.jpg", {3000, 2000}, 2, {1024, 683}, {2048, 1366}},
+            {"medium.jpg", {1000, 1500}, 2, {683, 1024}, {1000, 1500}},
+            {"small.jpg", {200, 150}, 4, {640, 480}, {640, 480}},
+            {"kept.jpg", {300, 200}, 0, {300, 200}, {}},
+        };
+        const QString pic = write("larger/pic.htm", "~InsertTable~\n");
+        const QString theme = write("larger/theme.htm", "~InsertTable~\n");
+        QByteArray pages[2];
+        for (int workers : {1, 8}) {
+            const QString out = m_dir.filePath(QString("larger/out%1").arg(workers));
+            Project project;
+            project.NewProject(m_dir.path());
+            project.projectObject()->SetPath(out);
+            project.setCellPic("<td><img src=\"~fileLarge~\" srcset=\"~fileLarge~ "
+                               "~fileLargeWidth~w, ~FileLarge2x~ ~fileLarge2xWidth~w\"></td>");
+            KpNode *node = project.AddThemeNode();
+            project.setThemeNode(node);
+            zeObject(node)->SetPath("t");
+            zeObject(node)->SetTemplate(theme);
+            zeObject(node)->SetPicTemplate(pic);
+            for (const Case &c : cases) {
+                const QString source = write(QString("larger/src/") + c.name,
+                                             jpegOf(c.source.width(), c.source.height()));
+                picObject(project.AddPicNode(source, false))->SetResizeIndex(c.resize);
+            }
+            QuietProgress progress;
+            QCOMPARE(RunGallery(project, true, progress, workers), RunOutcome::Finished);
+            QVERIFY(progress.errors.isEmpty());
+            QVERIFY(progress.warnings.isEmpty());
+            const QString folder = out + "/t/";
+            for (const Case &c : cases) {
+                const QString name = QString::fromLatin1(c.name);
+                const QString shown = page(folder + QFileInfo(name).completeBaseName() + ".htm");
+                QCOMPARE(jpegSize(folder + name), c.resize ? c.large : c.source);
+                QCOMPARE(QFileInfo::exists(folder + "2x/" + name), !c.large2x.isEmpty());
+                const QString srcset = c.large2x.isEmpty()
+                    ? QString("%1 %2w, %1 %2w").arg(name).arg(c.large.width())
+                    : QString("%1 %2w, 2x/%1 %3w")
+                          .arg(name)
+                          .arg(c.large.width())
+                          .arg(c.large2x.width());
+                QVERIFY2(shown.contains("srcset=\"" + srcset + "\""), qPrintable(shown));
+                if (!c.large2x.isEmpty())
+                    QCOMPARE(jpegSize(folder + "2x/" + name), c.large2x);
+                pages[workers == 1 ? 0 : 1] += shown.toUtf8();
+            }
+            QVERIFY(QFile::remove(folder + "2x/big.jpg"));
+            QuietProgress again;
+            QCOMPARE(RunGallery(project, false, again, workers), RunOutcome::Finished);
+            QCOMPARE(jpegSize(folder + "2x/big.jpg"), QSize(2048, 1366));
+        }
+        QCOMPARE(pages[1], pages[0]);
+    }
+
+    // The larger copies are outputs like the others: one that would replace a photo the run
+    // reads stops the run before it writes anything, and one that meets another file under
+    // its name is told (a theme whose folder is another's 2x).
+    void largerCopyOutputsChecked()
+    {
+        const QString root = m_dir.filePath("larger-check/");
+        const QByteArray jpeg = jpegOf(300, 200);
+        QVERIFY(QDir().mkpath(root + "elsewhere"));
+        QVERIFY(testfiles::writeFile(root + "elsewhere/a.jpg", jpeg));
+        QVERIFY(QDir().mkpath(root + "photos/2x"));
+        QVERIFY(testfiles::writeFile(root + "photos/2x/a.jpg", jpeg));
+        const QString theme = write("larger-check/theme.htm", "~InsertTable~\n");
+        struct Case {
+            const char *name;
+            QStringList folders; // a theme for each, in the output folder root
+            QStringList sources;
+        };
+        const Case cases[] = {
+            {"replaces a photo", {"photos", "other"}, {"elsewhere/a.jpg", "photos/2x/a.jpg"}},
+            {"meets a copy", {"out/t", "out/t/2x"}, {"elsewhere/a.jpg", "elsewhere/a.jpg"}},
+        };
+        for (const Case &c : cases) {
+            Project project;
+            project.NewProject(m_dir.path());
+            project.setCellPic("<td><img src=\"~fileLarge~\" srcset=\"~fileLarge2x~ 2x\"></td>");
+            project.projectObject()->SetPath(root);
+            for (int t = 0; t < c.folders.size(); ++t) {
+                KpNode *node = project.AddThemeNode();
+                project.setThemeNode(node);
+                zeObject(node)->SetPath(c.folders[t]);
+                zeObject(node)->SetTemplate(theme);
+                project.AddPicNode(root + c.sources[t], false);
+            }
+            const auto before = testfiles::snapshot(root);
+            QuietProgress progress;
+            const RunOutcome outcome = RunGallery(project, false, progress);
+            if (c.folders[0] == "photos") {
+                QCOMPARE(outcome, RunOutcome::Failed);
+                QCOMPARE(progress.errors.size(), 1);
+                QVERIFY2(progress.errors[0].message.contains("photos/2x/a.jpg"),
+                         qPrintable(progress.errors[0].message));
+                QCOMPARE(testfiles::snapshot(root), before);
+            } else {
+                QCOMPARE(outcome, RunOutcome::Finished);
+                QCOMPARE(progress.warnings.size(), 1);
+                QVERIFY2(progress.warnings[0].contains("t/2x/a.jpg"),
+                         qPrintable(progress.warnings[0]));
+            }
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(tst_GalleryTags)

@@ -175,6 +175,8 @@ private:
     std::vector<PictureTask> m_tasks; // every picture's copies, in tree order
     // The cell template asks for double-size thumbnails: they are made beside the others.
     bool m_doubleThumbs = false;
+    // The picture cell template asks for larger copies for large screens.
+    bool m_largerCopies = false;
     bool m_failed = false;
 
     // Writing ahead: new files are created on the stage's threads while the run goes on. When
@@ -419,8 +421,12 @@ bool Run::writePicturePage(const TZeZozirev &theme, const KpNode *themeNode, int
     const QString table
         = TableOpening + m_project.cellPic() + LineBreak + RowEnd + LineBreak + TableEnd;
     page = replaceText(page, TemplateTags[tagInsertTable], table, ReplaceMode::First);
+    // Where no larger copy is made (none asked for, or the picture copied at its own size),
+    // ~fileLarge2x~ names the large copy itself: every link of the page still leads to a file.
+    page = replaceText(page, TemplateTags[tagFileLarge2x],
+                       linkText(sizes.large2x.isEmpty() ? fileName : Large2xFolder + fileName));
     page = replaceText(page, TemplateTags[tagFileLarge], linkText(fileName));
-    page = replaceSizes(page, sizes.large, QSize());
+    page = replaceSizes(page, sizes.large, sizes.large2x);
     page = replaceText(page, TemplateTags[tagPicText], HTMLEscape(pic->Caption()));
     page = replaceText(page, TemplateTags[tagInsertCaption], HTMLEscape(m_root->Caption()));
     page = replaceText(page, TemplateTags[tagInsertThemeCaption], HTMLEscape(theme.Caption()));
@@ -514,6 +520,7 @@ std::vector<PictureTask> Run::pictureTasks() const
                 task.largeBound = picSizeAt(pic->ResizeIndex()).Width;
                 task.thumbBound = thumbSizeAt(theme->ResizeIndex()).Width;
                 task.thumb2Bound = m_doubleThumbs ? 2 * task.thumbBound : 0;
+                task.large2xBound = m_largerCopies ? 2 * task.largeBound : 0;
                 task.executed = pic->Executed();
             }
             tasks.push_back(task);
@@ -568,7 +575,8 @@ bool Run::doTheme(KpNode *themeNode, int &position, PictureWorkers &workers)
         PreparedPicture prepared = workers.take(position - 1, m_keepAlive);
         const bool copiesAhead = m_stage && ahead(task.folder + task.fileName)
             && ahead(task.folder + ThumbPrefix + task.fileName)
-            && (task.thumb2Bound <= 0 || ahead(task.folder + Thumb2Prefix + task.fileName));
+            && (task.thumb2Bound <= 0 || ahead(task.folder + Thumb2Prefix + task.fileName))
+            && (task.large2xBound <= 0 || ahead(task.folder + Large2xFolder + task.fileName));
         // Copies that replace files are written once everything before them is.
         if (m_stage && !copiesAhead && !settle())
             return false;
@@ -676,6 +684,7 @@ RunOutcome Run::exec()
     } else {
         m_outputFolder = m_root->Path();
         m_doubleThumbs = doubleThumbnails(m_project);
+        m_largerCopies = largerCopies(m_project);
         m_tasks = pictureTasks();
         const int writers = writerThreads(count);
         if (writers > 0) {

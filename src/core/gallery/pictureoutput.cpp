@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace fotolist {
@@ -46,6 +47,14 @@ constexpr double ThumbMargin = 3.0;
 
 } // namespace
 
+int large2xBoundFor(const PictureTask &task, QSize picture)
+{
+    if (task.large2xBound <= 0)
+        return 0;
+    const int longSide = std::max(picture.width(), picture.height());
+    return std::max(task.largeBound, std::min(task.large2xBound, longSide));
+}
+
 CopySizes copySizesOf(const PictureTask &task, QSize picture)
 {
     CopySizes sizes;
@@ -55,13 +64,16 @@ CopySizes copySizesOf(const PictureTask &task, QSize picture)
     sizes.thumb = scaledSize(w, h, task.thumbBound);
     if (task.thumb2Bound > 0)
         sizes.thumb2 = scaledSize(w, h, task.thumb2Bound);
+    if (task.large2xBound > 0)
+        sizes.large2x = scaledSize(w, h, large2xBoundFor(task, picture));
     return sizes;
 }
 
 int decodeLongSideFor(const PictureTask &task)
 {
-    return int(std::ceil(std::max({LargeMargin * task.largeBound, ThumbMargin * task.thumbBound,
-                                   ThumbMargin * task.thumb2Bound})));
+    return int(
+        std::ceil(std::max({LargeMargin * task.largeBound, ThumbMargin * task.thumbBound,
+                            ThumbMargin * task.thumb2Bound, LargeMargin * task.large2xBound})));
 }
 
 namespace {
@@ -81,6 +93,11 @@ QString thumb2Name(const PictureTask &task)
     return task.folder + Thumb2Prefix + task.fileName;
 }
 
+QString large2xName(const PictureTask &task)
+{
+    return task.folder + Large2xFolder + task.fileName;
+}
+
 bool copiesExist(const PictureTask &task)
 {
     // Links followed, as reading the copy would.
@@ -89,7 +106,8 @@ bool copiesExist(const PictureTask &task)
         return entry != fileio::Entry::Missing && entry != fileio::Entry::Link;
     };
     return exists(largeName(task)) && exists(thumbName(task))
-        && (task.thumb2Bound <= 0 || exists(thumb2Name(task)));
+        && (task.thumb2Bound <= 0 || exists(thumb2Name(task)))
+        && (task.large2xBound <= 0 || exists(large2xName(task)));
 }
 
 PreparedPicture sourceFailure(const DecodeResult &decoded)
@@ -126,11 +144,18 @@ PreparedPicture encodeCopies(const PictureTask &task)
         Copy large;
         Copy thumb;
         Copy thumb2;
+        Copy large2x;
+        // In the order they are written: past a copy that fails, the next ones are never
+        // reached.
+        std::array<Copy *, 4> all() { return {&large, &thumb, &thumb2, &large2x}; }
         int start(const DecodeResult &picture, int width, int height,
                   const QByteArray &iccProfile) override
         {
             int rows = 1;
-            for (Copy *copy : {&large, &thumb, &thumb2}) {
+            bool failed = false;
+            for (Copy *copy : all()) {
+                if (failed)
+                    copy->wanted = false;
                 if (!copy->wanted)
                     continue;
                 const QSize size = copy->size
@@ -150,11 +175,7 @@ PreparedPicture encodeCopies(const PictureTask &task)
                 }
                 if (!copy->why.isEmpty()) {
                     copy->wanted = false;
-                    // Past a copy that fails, the next ones are never reached.
-                    if (copy == &large)
-                        thumb.wanted = false;
-                    if (copy != &thumb2)
-                        thumb2.wanted = false;
+                    failed = true;
                     continue;
                 }
                 copy->image.iccProfile = iccProfile;
@@ -164,7 +185,7 @@ PreparedPicture encodeCopies(const PictureTask &task)
         }
         void take(const RgbRows &rows, int available) override
         {
-            for (Copy *copy : {&large, &thumb, &thumb2}) {
+            for (Copy *copy : all()) {
                 if (copy->wanted)
                     copy->resampler.advance(rows, available);
             }
@@ -173,21 +194,22 @@ PreparedPicture encodeCopies(const PictureTask &task)
         {
             if (copy == &large && fullSize)
                 return std::max(picture.width, picture.height);
-            return copy == &large ? largeBound : copy == &thumb ? thumbBound : thumb2Bound;
+            if (copy == &large2x)
+                return large2xBoundFor(*task, QSize(picture.width, picture.height));
+            return copy == &large ? task->largeBound
+                : copy == &thumb  ? task->thumbBound
+                                  : task->thumb2Bound;
         }
         bool fullSize = false; // the large copy at the picture's own size
-        int largeBound = 0;
-        int thumbBound = 0;
-        int thumb2Bound = 0;
+        const PictureTask *task = nullptr;
     };
     thread_local Copies copies;
-    copies.largeBound = task.largeBound;
-    copies.thumbBound = task.thumbBound;
-    copies.thumb2Bound = task.thumb2Bound;
-    for (Copy *copy : {&copies.large, &copies.thumb, &copies.thumb2})
+    copies.task = &task;
+    for (Copy *copy : copies.all())
         copy->why.clear();
     copies.thumb.wanted = true;
     copies.thumb2.wanted = task.thumb2Bound > 0;
+    copies.large2x.wanted = task.large2xBound > 0;
 
     // The file's bytes are held for this picture only, not in a buffer of the thread: one
     // kept by every worker would grow to the largest file it has seen and stay that large.
@@ -230,6 +252,9 @@ PreparedPicture encodeCopies(const PictureTask &task)
         encode(&copies.thumb, thumbName(task), &prepared.thumb, &prepared.thumbError);
     if (task.thumb2Bound > 0 && prepared.largeError.isEmpty() && prepared.thumbError.isEmpty())
         encode(&copies.thumb2, thumb2Name(task), &prepared.thumb2, &prepared.thumb2Error);
+    if (task.large2xBound > 0 && prepared.largeError.isEmpty() && prepared.thumbError.isEmpty()
+        && prepared.thumb2Error.isEmpty())
+        encode(&copies.large2x, large2xName(task), &prepared.large2x, &prepared.large2xError);
     prepared.warning = decoded.warning;
     prepared.pictureSize = QSize(decoded.width, decoded.height);
     prepared.encoded = true;
@@ -329,6 +354,24 @@ PictureResult commitPicture(const PictureTask &task, PreparedPicture prepared, O
             return failed(thumb2, prepared.thumb2Error);
         if (!put(thumb2, prepared.thumb2))
             return failed(thumb2, error);
+    }
+    if (task.large2xBound > 0) {
+        // In a folder of its own, so its name is never that of a picture's own copy.
+        const QString large2x = large2xName(task);
+        if (!prepared.large2xError.isEmpty())
+            return failed(large2x, prepared.large2xError);
+        const QString folder = task.folder + Large2xFolder;
+        if (stage) {
+            stage->create(folder, large2x, std::move(prepared.large2x), keepAlive);
+        } else {
+            QString why;
+            if (!fileio::makeFolders(folder, &why))
+                return writeFailure(large2x,
+                                    QStringLiteral("Не могу записать файл '%1': %2")
+                                        .arg(QDir::toNativeSeparators(large2x), why));
+            if (!textfile::writeFileReplacing(large2x, prepared.large2x, &error))
+                return failed(large2x, error);
+        }
     }
     result.warning = prepared.warning;
     return result;
