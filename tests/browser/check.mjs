@@ -118,6 +118,22 @@ function pagesIn(folder) {
   return pages.sort();
 }
 
+// Pictures that load lazily are fetched as the reader scrolls to them: each is brought into
+// view in turn, and the check goes on once it has loaded (or failed to).
+async function loadLazyImages() {
+  for (const image of document.querySelectorAll('img[loading="lazy"]')) {
+    if (image.complete)
+      continue;
+    const settled = new Promise((resolve) => {
+      image.addEventListener('load', resolve, { once: true });
+      image.addEventListener('error', resolve, { once: true });
+    });
+    image.scrollIntoView();
+    await settled;
+  }
+  window.scrollTo(0, 0);
+}
+
 // Everything the page refers to that must exist beside it, and what the check measures.
 async function inspectPage() {
   const focusable = [...document.querySelectorAll('a[href], button, input, select, textarea, [tabindex]')]
@@ -208,6 +224,7 @@ async function checkPage(browser, file, screen, scheme, where, extras) {
   await page.setViewport(screen);
   await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: scheme }]);
   await page.goto(pathToFileURL(file).href, { waitUntil: 'load' });
+  await page.evaluate(loadLazyImages);
   const seen = await page.evaluate(inspectPage);
   errors.forEach((e) => fail(where, e));
 

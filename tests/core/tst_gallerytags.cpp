@@ -69,7 +69,7 @@ private:
 
     QString write(const QString &name, const QByteArray &bytes)
     {
-        const QString path = m_dir.filePath(name);
+        const QString path = QDir::isAbsolutePath(name) ? name : m_dir.filePath(name);
         QDir().mkpath(QFileInfo(path).path());
         if (!testfiles::writeFile(path, bytes))
             return QString();
@@ -315,6 +315,66 @@ private Q_SLOTS:
                          qPrintable(progress.warnings[0]));
             }
         }
+    }
+
+    // ~InsertPlainTable~ is the table of ~InsertTable~ in plain HTML: no layout attributes and
+    // no empty row after a full last one; ~Loading~ lets the cells below the first row load
+    // lazily. The picture page's table is the same one cell.
+    void plainTable_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("colsRows"); // ColsRows row: 0 is 3 x 3, 2 is 4 x 3
+        QTest::addColumn<QList<QList<int>>>("rows"); // cells in each row of each page
+        QTest::newRow("one cell") << 1 << 0 << QList<QList<int>> {{1}};
+        QTest::newRow("last row part full") << 4 << 0 << QList<QList<int>> {{3, 1}};
+        QTest::newRow("full page") << 9 << 0 << QList<QList<int>> {{3, 3, 3}};
+        QTest::newRow("full page, one more") << 10 << 0 << QList<QList<int>> {{3, 3, 3}, {1}};
+        QTest::newRow("four columns, full row") << 8 << 2 << QList<QList<int>> {{4, 4}};
+        QTest::newRow("four columns") << 6 << 2 << QList<QList<int>> {{4, 2}};
+    }
+    void plainTable()
+    {
+        QFETCH(int, count);
+        QFETCH(int, colsRows);
+        QFETCH(QList<QList<int>>, rows);
+        const QString root = m_dir.filePath(QString("plain/%1/").arg(QTest::currentDataTag()));
+        Project project;
+        project.NewProject(m_dir.path());
+        project.projectObject()->SetPath(root + "out");
+        project.setCell("<td>~fileSmall~~Loading~</td>");
+        project.setCellPic("<td>~fileLarge~</td>");
+        KpNode *node = project.AddThemeNode();
+        project.setThemeNode(node);
+        zeObject(node)->SetPath("t");
+        zeObject(node)->SetColsRowsIndex(colsRows);
+        zeObject(node)->SetTemplate(write(root + "theme.htm", "~InsertPlainTable~\n"));
+        zeObject(node)->SetPicTemplate(write(root + "pic.htm", "<p>~InsertPlainTable~</p>\n"));
+        const QByteArray jpeg = jpegOf(40, 30);
+        for (int i = 1; i <= count; ++i)
+            project.AddPicNode(write(root + QString("src/p%1.jpg").arg(i), jpeg), false);
+        QuietProgress progress;
+        QCOMPARE(RunGallery(project, true, progress), RunOutcome::Finished);
+
+        const int columns = colsRows == 0 ? 3 : 4;
+        int picture = 0;
+        for (int k = 0; k < rows.size(); ++k) {
+            QString expected = "<table>\r\n";
+            for (int r = 0; r < rows[k].size(); ++r) {
+                expected += "<tr>\r\n";
+                for (int c = 0; c < rows[k][r]; ++c) {
+                    ++picture;
+                    expected += QString("<td>p%1.htm%2</td>\r\n")
+                                    .arg(picture)
+                                    .arg(r * columns + c < columns ? "" : " loading=\"lazy\"");
+                }
+                expected += "</tr>\r\n";
+            }
+            expected += "</table>\r\n";
+            QCOMPARE(page(root + QString("out/t/theme%1.htm").arg(k)), expected);
+        }
+        QCOMPARE(picture, count);
+        QCOMPARE(page(root + "out/t/p1.htm"),
+                 QString("<p><table>\r\n<tr><td>p1.jpg</td>\r\n</tr>\r\n</table></p>\r\n"));
     }
 };
 

@@ -31,6 +31,8 @@ namespace {
 
 const QString TableOpening = QStringLiteral(
     "<table width=\"100%\" border=\"0\" cellspacing=\"1\" cellpadding=\"0\">\r\n<tr>");
+const QString PlainTableOpening = QStringLiteral("<table>\r\n<tr>");
+const QString LazyLoading = QStringLiteral(" loading=\"lazy\"");
 const QString LineBreak = QStringLiteral("\r\n");
 const QString RowEnd = QStringLiteral("</tr>");
 const QString RowStart = QStringLiteral("<tr>");
@@ -69,6 +71,8 @@ public:
     // How many pages a theme of n pictures takes.
     int pagesFor(int n) const { return n / m_cellsPerPage + (n % m_cellsPerPage != 0 ? 1 : 0); }
     bool isEmpty() const { return j == 0; }
+    // Whether the next cell goes into the page's first row.
+    bool inFirstRow() const { return j < m_columns; }
     int number() const { return k; }
 
     void openTable() { PageTable = TableOpening; }
@@ -86,6 +90,18 @@ public:
     }
     // The page's table, closed.
     QString closedTable() const { return PageTable + LineBreak + RowEnd + LineBreak + TableEnd; }
+    // The same cells in plain HTML: a full last row is not followed by an empty one.
+    QString plainTable() const
+    {
+        QString table = PlainTableOpening;
+        table.append(QStringView(PageTable).mid(TableOpening.size()));
+        // A full last row has had its row end and the next row's start written already.
+        if (l == 1)
+            table.chop(LineBreak.size() + RowStart.size());
+        else
+            table += LineBreak + RowEnd;
+        return table + LineBreak + TableEnd;
+    }
     void nextPage()
     {
         ++k;
@@ -355,6 +371,8 @@ bool Run::AddCell(const TZeZozirevPic &pic, const QString &linkName, int targetI
     if (m_doubleThumbs)
         cell = replaceText(cell, TemplateTags[tagFileLarge2x], linkText(Thumb2Prefix + fileName));
     cell = replaceSizes(cell, sizes.thumb, sizes.thumb2);
+    cell = replaceText(cell, TemplateTags[tagLoading],
+                       m_page.inFirstRow() ? QString() : LazyLoading);
     cell = replaceText(cell, TemplateTags[tagFileSmall], linkText(linkName));
     cell = replaceText(cell, TemplateTags[tagTarget], targetAt(targetIndex).Attr);
     cell = replaceText(cell, TemplateTags[tagPicText], HTMLEscape(pic.Caption()));
@@ -387,6 +405,8 @@ bool Run::FinishThemePage(const TZeZozirev &theme, int pages)
     page = replaceText(page, TemplateTags[tagInfoCount], QString::number(pages));
     page
         = replaceText(page, TemplateTags[tagInsertTable], m_page.closedTable(), ReplaceMode::First);
+    page = replaceText(page, TemplateTags[tagInsertPlainTable], m_page.plainTable(),
+                       ReplaceMode::First);
 
     page = replaceNeighbours(page, TemplateTags[tagInsertPrior], k == 0,
                              numberedName(theme.Template(), k - 1), ReplaceMode::First);
@@ -421,6 +441,10 @@ bool Run::writePicturePage(const TZeZozirev &theme, const KpNode *themeNode, int
     const QString table
         = TableOpening + m_project.cellPic() + LineBreak + RowEnd + LineBreak + TableEnd;
     page = replaceText(page, TemplateTags[tagInsertTable], table, ReplaceMode::First);
+    page = replaceText(page, TemplateTags[tagInsertPlainTable],
+                       PlainTableOpening + m_project.cellPic() + LineBreak + RowEnd + LineBreak
+                           + TableEnd,
+                       ReplaceMode::First);
     // Where no larger copy is made (none asked for, or the picture copied at its own size),
     // ~fileLarge2x~ names the large copy itself: every link of the page still leads to a file.
     page = replaceText(page, TemplateTags[tagFileLarge2x],

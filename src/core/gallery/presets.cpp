@@ -15,6 +15,7 @@ const std::array<QString, TemplateTagCount> TemplateTags = {
     QStringLiteral("~InsertPathTheme~"),  QStringLiteral("~fileLarge2x~"),
     QStringLiteral("~fileLargeWidth~"),   QStringLiteral("~fileLargeHeight~"),
     QStringLiteral("~fileLarge2xWidth~"), QStringLiteral("~fileLarge2xHeight~"),
+    QStringLiteral("~InsertPlainTable~"), QStringLiteral("~Loading~"),
 };
 
 const std::array<TKpHTMLTag, 2> HTMLElements = {{

@@ -38,6 +38,13 @@ enum TagRow : int {
     tagFileLargeHeight,
     tagFileLarge2xWidth,
     tagFileLarge2xHeight,
+    // The table of ~InsertTable~ in plain HTML, for templates that lay it out with CSS: no
+    // layout attributes, and rows only where there are cells (~InsertTable~ ends a page whose
+    // last row is full with an empty one, as it always has). Theme and picture pages.
+    tagInsertPlainTable,
+    // In the table cell: nothing in the page's first row, " loading=\"lazy\"" below it, so
+    // a browser fetches the thumbnails further down only as the reader gets to them.
+    tagLoading,
     TemplateTagCount
 };
 extern const std::array<QString, TemplateTagCount> TemplateTags;

@@ -27,7 +27,8 @@ namespace fotolist {
 
 const QString StarterCell
     = QStringLiteral("<td><a href=\"~fileSmall~\"~Target~><img src=\"~fileLarge~\" "
-                     "srcset=\"~fileLarge~ 1x, ~fileLarge2x~ 2x\" "
+                     "srcset=\"~fileLarge~ 1x, ~fileLarge2x~ 2x\" width=\"~fileLargeWidth~\" "
+                     "height=\"~fileLargeHeight~\"~Loading~ decoding=\"async\" "
                      "alt=\"~PicText~\"></a><div>~PicText~</div></td>");
 const QString StarterCellPic
     = QStringLiteral("<td><img src=\"~fileLarge~\" alt=\"~PicText~\"></td>");
