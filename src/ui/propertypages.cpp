@@ -447,11 +447,20 @@ void PropertyPages::buildAdditional()
            makeLabel(box, QStringLiteral("meCellPicLabel"),
                      QStringLiteral("Ячейка в таблице картинки:"), 18),
            m_meCellPic, tbCellPic);
-    m_backLinks = new BackLinkEditor(m_project, m_dialogs, m_window, box, grid, 2);
-    grid->setRowStretch(6, 1);
+    m_chDownloads = new QCheckBox(QStringLiteral("Предлагать картинки для скачивания"), box);
+    m_chDownloads->setObjectName(QStringLiteral("chDownloads"));
+    m_chDownloads->setStatusTip(
+        QStringLiteral("Для каждой картинки делается копия полного размера (повёрнутая как надо, "
+                       "без места съёмки и прочих данных снимка), и на странице картинки "
+                       "появляется ссылка с тегом ~InsertDownload~."));
+    grid->addWidget(m_chDownloads, 2, 1);
+    m_backLinks = new BackLinkEditor(m_project, m_dialogs, m_window, box, grid, 3);
+    grid->setRowStretch(7, 1);
 
     connect(m_meCell, &QLineEdit::textChanged, this, &PropertyPages::meCellChange);
     connect(m_meCellPic, &QLineEdit::textChanged, this, &PropertyPages::meCellPicChange);
+    connect(m_chDownloads, &QCheckBox::toggled, this,
+            [this](bool on) { m_project->setDownloads(on); });
     connect(tbCell, &QToolButton::clicked, this,
             [this] { m_meCell->setText(Project::DefaultCell); });
     connect(tbCellPic, &QToolButton::clicked, this,
@@ -492,6 +501,7 @@ TZeZozirev *PropertyPages::picObject() const
 
 void PropertyPages::refresh()
 {
+    m_chDownloads->setChecked(m_project->downloads());
     if (const TZeZozirev *project = projectObject()) {
         showText(m_meCaption, project->Caption());
         showText(m_mePath, project->Path());

@@ -115,6 +115,7 @@ private:
     PreviewPicture *m_vPic = nullptr;
     QLineEdit *m_meCell = nullptr;
     QLineEdit *m_meCellPic = nullptr;
+    QCheckBox *m_chDownloads = nullptr;
     BackLinkEditor *m_backLinks = nullptr;
 };
 

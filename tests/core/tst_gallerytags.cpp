@@ -1,5 +1,7 @@
 #include "gallery/galleryrun.h"
 #include "gallery/jpegcodec.h"
+#include "imagefixture.h"
+#include "jpegfixture.h"
 #include "model/project.h"
 #include "project/projectfile.h"
 #include "quietprogress.h"
@@ -375,6 +377,71 @@ private Q_SLOTS:
         QCOMPARE(picture, count);
         QCOMPARE(page(root + "out/t/p1.htm"),
                  QString("<p><table>\r\n<tr><td>p1.jpg</td>\r\n</tr>\r\n</table></p>\r\n"));
+    }
+
+    // A project that offers downloads gets for every picture a copy at its full size in the
+    // theme's folder full, linked from its page: upright, its colour profile kept, and nothing
+    // else of the photo (here its EXIF block with a position) — for a picture copied unchanged
+    // too, whose large copy is the photo itself. Without the option the link goes and no copy
+    // is made; on one worker and on eight alike.
+    void downloadCopy()
+    {
+        QByteArray tiff("MM\0*\0\0\0\x08", 8);
+        tiff += QByteArray("\0\x01", 2);
+        tiff += QByteArray("\x01\x12\0\x03\0\0\0\x01\0\x06\0\0", 12); // turned a quarter
+        tiff += QByteArray(4, '\0');
+        tiff += "GPSLatitude 55.7558 N"; // what must not reach the visitor
+        JpegFixture format;
+        format.app1 = QByteArray("Exif\0\0", 6) + tiff;
+        format.icc = imagefixture::iccProfile(200);
+        std::vector<std::uint8_t> samples(200 * 150 * 3, 90);
+        const QByteArray photo = writeJpegFixture(format, 200, 150, samples.data());
+        QVERIFY(photo.contains("GPSLatitude"));
+        const QString pic
+            = write("download/pic.htm", "<p><a href=\"~InsertDownload~\" download>get</a></p>\n");
+        const QString theme = write("download/theme.htm", "~InsertTable~\n");
+        QByteArray full[2];
+        for (int workers : {1, 8}) {
+            for (const bool offered : {false, true}) {
+                const QString out
+                    = m_dir.filePath(QString("download/out%1-%2").arg(workers).arg(offered));
+                Project project;
+                project.NewProject(m_dir.path());
+                project.projectObject()->SetPath(out);
+                project.setDownloads(offered);
+                KpNode *node = project.AddThemeNode();
+                project.setThemeNode(node);
+                zeObject(node)->SetPath("t");
+                zeObject(node)->SetTemplate(theme);
+                zeObject(node)->SetPicTemplate(pic);
+                const QString source = write("download/src/my photo.jpg", photo);
+                picObject(project.AddPicNode(source, false))->SetResizeIndex(4);
+                picObject(project.AddPicNode(write("download/src/kept.jpg", photo), false))
+                    ->SetResizeIndex(0);
+                QuietProgress progress;
+                QCOMPARE(RunGallery(project, true, progress, workers), RunOutcome::Finished);
+                QVERIFY(progress.errors.isEmpty());
+                const QString folder = out + "/t/";
+                QCOMPARE(QFileInfo::exists(folder + "full"), offered);
+                QCOMPARE(page(folder + "my photo.htm"),
+                         offered ? QString("<p><a href=\"full/my%20photo.jpg\" download>get</a>"
+                                           "</p>\r\n")
+                                 : QString("<p></p>\r\n"));
+                if (!offered)
+                    continue;
+                for (const char *name : {"my photo.jpg", "kept.jpg"}) {
+                    const QByteArray copy = readAll(folder + "full/" + name);
+                    QCOMPARE(jpegSize(folder + "full/" + name), QSize(150, 200));
+                    QVERIFY(!copy.contains("Exif"));
+                    QVERIFY(!copy.contains("GPSLatitude"));
+                    QVERIFY(copy.contains(format.icc.mid(132, 64)));
+                    full[workers == 1 ? 0 : 1] += copy;
+                }
+                // The photo kept as it is stays the photo, metadata and all.
+                QCOMPARE(readAll(folder + "kept.jpg"), photo);
+            }
+        }
+        QCOMPARE(full[1], full[0]);
     }
 };
 

@@ -96,6 +96,31 @@ private Q_SLOTS:
         QCOMPARE(projectFileBytes(project), ExampleFile);
     }
 
+    // Offering downloads is written only when it is on, so the file of a project that never
+    // offered them stays as it was (exampleLoadsAndSavesBackByteForByte); it comes back on
+    // load, and a file without it, or with it 0, gives a project without.
+    void downloadsOption()
+    {
+        Project project;
+        QVERIFY(load(project, ExampleFile));
+        QVERIFY(!project.downloads());
+        project.setDownloads(true);
+        QVERIFY(project.Modified());
+        const QByteArray on = projectFileBytes(project);
+        QCOMPARE(on,
+                 QByteArray(ExampleFile).replace("lvBackCount=", "Downloads=1\r\nlvBackCount="));
+        Project loaded;
+        QVERIFY(load(loaded, on));
+        QVERIFY(loaded.downloads());
+        QCOMPARE(projectFileBytes(loaded), on);
+        Project zero;
+        QVERIFY(load(zero, QByteArray(on).replace("Downloads=1", "Downloads=0")));
+        QVERIFY(!zero.downloads());
+        QCOMPARE(projectFileBytes(zero), ExampleFile);
+        loaded.NewProject("/x");
+        QVERIFY(!loaded.downloads());
+    }
+
     void roundTrips_data()
     {
         QTest::addColumn<QString>("caption");

@@ -169,6 +169,8 @@ private Q_SLOTS:
                                     << "<td>~PicText~</td>";
         QTest::newRow("picture cell") << "meCellPic"
                                       << "<td/>";
+        QTest::newRow("offer downloads") << "chDownloads"
+                                         << "1";
         QTest::newRow("add back row") << "ToolButton12"
                                       << "3";
         QTest::newRow("delete back row") << "ToolButton8"
@@ -246,6 +248,8 @@ private Q_SLOTS:
             QCOMPARE(f.project()->cell(), value + "1");
         else if (control == "meCellPic")
             QCOMPARE(f.project()->cellPic(), value + "1");
+        else if (control == "chDownloads")
+            QVERIFY(!f.project()->downloads());
         else if (control == "ToolButton12")
             QCOMPARE(f.project()->backRows().count(), 4);
         else if (control == "ToolButton8")

@@ -170,7 +170,8 @@ private:
     void setThemeListLine(const QString &name, const QString &value);
     bool writeListPage();
     QString replaceNeighbours(const QString &text, const QString &tag, bool atEdge,
-                              const QString &name, ReplaceMode mode);
+                              const QString &name, ReplaceMode mode,
+                              const QString &edge = EdgeLink);
 
     Project &m_project;
     const bool m_full;
@@ -380,7 +381,7 @@ bool Run::AddCell(const TZeZozirevPic &pic, const QString &linkName, int targetI
 }
 
 QString Run::replaceNeighbours(const QString &text, const QString &tag, bool atEdge,
-                               const QString &name, ReplaceMode mode)
+                               const QString &name, ReplaceMode mode, const QString &edge)
 {
     m_buffer.SetText(text);
     m_buffer.ResetSearch();
@@ -388,7 +389,7 @@ QString Run::replaceNeighbours(const QString &text, const QString &tag, bool atE
         const QString element = m_buffer.FindTag(tag, ekLink);
         if (element.isEmpty())
             break;
-        m_buffer.ReplaceFound(atEdge ? EdgeLink : replaceText(element, tag, linkText(name), mode));
+        m_buffer.ReplaceFound(atEdge ? edge : replaceText(element, tag, linkText(name), mode));
     }
     return m_buffer.GetText();
 }
@@ -468,6 +469,10 @@ bool Run::writePicturePage(const TZeZozirev &theme, const KpNode *themeNode, int
     page = replaceNeighbours(page, TemplateTags[tagInsertNext], i == n - 1,
                              i < n - 1 ? neighbourPage(i + 1) : QString(), ReplaceMode::All);
 
+    // A project that offers no downloads has no link to one.
+    page = replaceNeighbours(page, TemplateTags[tagInsertDownload], !m_project.downloads(),
+                             FullCopyFolder + fileName, ReplaceMode::All, QString());
+
     page = replaceText(page, TemplateTags[tagInsertBack], linkText(PageName));
     page = InsertCommonTags(m_project, page);
     return writePage(ThemeFolder, ThemeFolder + picturePageName(pic->Path(), theme.PicTemplate()),
@@ -545,6 +550,7 @@ std::vector<PictureTask> Run::pictureTasks() const
                 task.thumbBound = thumbSizeAt(theme->ResizeIndex()).Width;
                 task.thumb2Bound = m_doubleThumbs ? 2 * task.thumbBound : 0;
                 task.large2xBound = m_largerCopies ? 2 * task.largeBound : 0;
+                task.fullCopy = m_project.downloads();
                 task.executed = pic->Executed();
             }
             tasks.push_back(task);
@@ -600,7 +606,8 @@ bool Run::doTheme(KpNode *themeNode, int &position, PictureWorkers &workers)
         const bool copiesAhead = m_stage && ahead(task.folder + task.fileName)
             && ahead(task.folder + ThumbPrefix + task.fileName)
             && (task.thumb2Bound <= 0 || ahead(task.folder + Thumb2Prefix + task.fileName))
-            && (task.large2xBound <= 0 || ahead(task.folder + Large2xFolder + task.fileName));
+            && (task.large2xBound <= 0 || ahead(task.folder + Large2xFolder + task.fileName))
+            && (!task.fullCopy || ahead(task.folder + FullCopyFolder + task.fileName));
         // Copies that replace files are written once everything before them is.
         if (m_stage && !copiesAhead && !settle())
             return false;

@@ -227,6 +227,7 @@ enum Kind {
     KindThumb,
     KindThumb2,
     KindLarge2x,
+    KindFull,
     KindPicturePage,
     KindThemePage,
     KindListPage
@@ -349,7 +350,12 @@ GalleryOutputCheck checkGalleryOutputs(const Project &project, bool full)
                         folder + Large2xFolder + name,
                         QStringLiteral("большая копия двойного размера картинки '%1'")
                             .arg(shown(source)),
-                        source, KindLarge2x)))
+                        source, KindLarge2x))
+                || (project.downloads()
+                    && !walk.addOutput(
+                        folder + FullCopyFolder + name,
+                        QStringLiteral("копия для скачивания картинки '%1'").arg(shown(source)),
+                        source, KindFull)))
                 return check;
             if (full && !theme->PicTemplate().isEmpty()) {
                 const QString picPage = folder + picturePageName(source, theme->PicTemplate());

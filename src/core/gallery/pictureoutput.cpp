@@ -66,11 +66,16 @@ CopySizes copySizesOf(const PictureTask &task, QSize picture)
         sizes.thumb2 = scaledSize(w, h, task.thumb2Bound);
     if (task.large2xBound > 0)
         sizes.large2x = scaledSize(w, h, large2xBoundFor(task, picture));
+    if (task.fullCopy)
+        sizes.full = picture;
     return sizes;
 }
 
 int decodeLongSideFor(const PictureTask &task)
 {
+    // The copy at full size takes the whole decode.
+    if (task.fullCopy)
+        return 0;
     return int(
         std::ceil(std::max({LargeMargin * task.largeBound, ThumbMargin * task.thumbBound,
                             ThumbMargin * task.thumb2Bound, LargeMargin * task.large2xBound})));
@@ -98,6 +103,11 @@ QString large2xName(const PictureTask &task)
     return task.folder + Large2xFolder + task.fileName;
 }
 
+QString fullName(const PictureTask &task)
+{
+    return task.folder + FullCopyFolder + task.fileName;
+}
+
 bool copiesExist(const PictureTask &task)
 {
     // Links followed, as reading the copy would.
@@ -107,7 +117,8 @@ bool copiesExist(const PictureTask &task)
     };
     return exists(largeName(task)) && exists(thumbName(task))
         && (task.thumb2Bound <= 0 || exists(thumb2Name(task)))
-        && (task.large2xBound <= 0 || exists(large2xName(task)));
+        && (task.large2xBound <= 0 || exists(large2xName(task)))
+        && (!task.fullCopy || exists(fullName(task)));
 }
 
 PreparedPicture sourceFailure(const DecodeResult &decoded)
@@ -145,9 +156,10 @@ PreparedPicture encodeCopies(const PictureTask &task)
         Copy thumb;
         Copy thumb2;
         Copy large2x;
+        Copy full;
         // In the order they are written: past a copy that fails, the next ones are never
         // reached.
-        std::array<Copy *, 4> all() { return {&large, &thumb, &thumb2, &large2x}; }
+        std::array<Copy *, 5> all() { return {&large, &thumb, &thumb2, &large2x, &full}; }
         int start(const DecodeResult &picture, int width, int height,
                   const QByteArray &iccProfile) override
         {
@@ -192,7 +204,7 @@ PreparedPicture encodeCopies(const PictureTask &task)
         }
         int bound(const Copy *copy, const DecodeResult &picture) const
         {
-            if (copy == &large && fullSize)
+            if ((copy == &large && fullSize) || copy == &full)
                 return std::max(picture.width, picture.height);
             if (copy == &large2x)
                 return large2xBoundFor(*task, QSize(picture.width, picture.height));
@@ -210,6 +222,7 @@ PreparedPicture encodeCopies(const PictureTask &task)
     copies.thumb.wanted = true;
     copies.thumb2.wanted = task.thumb2Bound > 0;
     copies.large2x.wanted = task.large2xBound > 0;
+    copies.full.wanted = task.fullCopy;
 
     // The file's bytes are held for this picture only, not in a buffer of the thread: one
     // kept by every worker would grow to the largest file it has seen and stay that large.
@@ -255,6 +268,9 @@ PreparedPicture encodeCopies(const PictureTask &task)
     if (task.large2xBound > 0 && prepared.largeError.isEmpty() && prepared.thumbError.isEmpty()
         && prepared.thumb2Error.isEmpty())
         encode(&copies.large2x, large2xName(task), &prepared.large2x, &prepared.large2xError);
+    if (task.fullCopy && prepared.largeError.isEmpty() && prepared.thumbError.isEmpty()
+        && prepared.thumb2Error.isEmpty() && prepared.large2xError.isEmpty())
+        encode(&copies.full, fullName(task), &prepared.full, &prepared.fullError);
     prepared.warning = decoded.warning;
     prepared.pictureSize = QSize(decoded.width, decoded.height);
     prepared.encoded = true;
@@ -355,24 +371,38 @@ PictureResult commitPicture(const PictureTask &task, PreparedPicture prepared, O
         if (!put(thumb2, prepared.thumb2))
             return failed(thumb2, error);
     }
-    if (task.large2xBound > 0) {
-        // In a folder of its own, so its name is never that of a picture's own copy.
-        const QString large2x = large2xName(task);
-        if (!prepared.large2xError.isEmpty())
-            return failed(large2x, prepared.large2xError);
-        const QString folder = task.folder + Large2xFolder;
-        if (stage) {
-            stage->create(folder, large2x, std::move(prepared.large2x), keepAlive);
-        } else {
-            QString why;
-            if (!fileio::makeFolders(folder, &why))
-                return writeFailure(large2x,
-                                    QStringLiteral("Не могу записать файл '%1': %2")
-                                        .arg(QDir::toNativeSeparators(large2x), why));
-            if (!textfile::writeFileReplacing(large2x, prepared.large2x, &error))
-                return failed(large2x, error);
+    // The larger copy and the one for download are in folders of their own, so their names
+    // are never those of a picture's own copies.
+    const auto putInFolder = [&](const QString &subfolder, const QString &fileName,
+                                 const QString &encodeError, QByteArray &bytes) {
+        if (!encodeError.isEmpty()) {
+            result = failed(fileName, encodeError);
+            return false;
         }
-    }
+        const QString folder = task.folder + subfolder;
+        if (stage) {
+            stage->create(folder, fileName, std::move(bytes), keepAlive);
+            return true;
+        }
+        QString why;
+        if (!fileio::makeFolders(folder, &why)) {
+            result = writeFailure(fileName,
+                                  QStringLiteral("Не могу записать файл '%1': %2")
+                                      .arg(QDir::toNativeSeparators(fileName), why));
+            return false;
+        }
+        if (!textfile::writeFileReplacing(fileName, bytes, &error)) {
+            result = failed(fileName, error);
+            return false;
+        }
+        return true;
+    };
+    if (task.large2xBound > 0
+        && !putInFolder(Large2xFolder, large2xName(task), prepared.large2xError, prepared.large2x))
+        return result;
+    if (task.fullCopy
+        && !putInFolder(FullCopyFolder, fullName(task), prepared.fullError, prepared.full))
+        return result;
     result.warning = prepared.warning;
     return result;
 }

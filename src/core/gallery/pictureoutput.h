@@ -28,6 +28,9 @@ struct PictureTask {
     // 0 makes none (the picture cell template does not ask for one, or the source is copied
     // unchanged and so at its full size already).
     int large2xBound = 0;
+    // A copy FullCopyFolder + name at the source's full size, upright, for download: encoded
+    // like the others, so nothing of the photo's metadata but its colour profile goes with it.
+    bool fullCopy = false;
     // Marked "Не преобразовывать": the copies exist, so only the source's header is checked.
     // When a copy is missing after all (the output folder was emptied), it is made again.
     bool executed = false;
@@ -40,6 +43,7 @@ struct CopySizes {
     QSize thumb;
     QSize thumb2; // empty when the task makes none
     QSize large2x; // empty when the task makes none
+    QSize full; // empty when the task makes none
 };
 CopySizes copySizesOf(const PictureTask &task, QSize picture);
 // The longer side of the larger copy of a picture of that upright size; 0 when there is none.
@@ -64,11 +68,13 @@ struct PreparedPicture {
     QByteArray thumb;
     QByteArray thumb2; // when the task asks for one
     QByteArray large2x; // when the task asks for one
+    QByteArray full; // when the task asks for one
     // A copy that could not be encoded (too large, out of memory): its write fails at its turn.
     QString largeError;
     QString thumbError;
     QString thumb2Error;
     QString large2xError;
+    QString fullError;
     // Something to tell the user that did not stop the picture (a colour profile dropped).
     QString warning;
     // The source's full size, upright: from the decode, or from the header of a marked one.

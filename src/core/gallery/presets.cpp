@@ -16,6 +16,7 @@ const std::array<QString, TemplateTagCount> TemplateTags = {
     QStringLiteral("~fileLargeWidth~"),   QStringLiteral("~fileLargeHeight~"),
     QStringLiteral("~fileLarge2xWidth~"), QStringLiteral("~fileLarge2xHeight~"),
     QStringLiteral("~InsertPlainTable~"), QStringLiteral("~Loading~"),
+    QStringLiteral("~InsertDownload~"),
 };
 
 const std::array<TKpHTMLTag, 2> HTMLElements = {{

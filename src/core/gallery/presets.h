@@ -45,6 +45,9 @@ enum TagRow : int {
     // In the table cell: nothing in the page's first row, " loading=\"lazy\"" below it, so
     // a browser fetches the thumbnails further down only as the reader gets to them.
     tagLoading,
+    // Inside a link element on a picture page: the picture's copy for download, when the
+    // project offers downloads; otherwise the whole element goes.
+    tagInsertDownload,
     TemplateTagCount
 };
 extern const std::array<QString, TemplateTagCount> TemplateTags;

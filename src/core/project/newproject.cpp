@@ -30,8 +30,10 @@ const QString StarterCell
                      "srcset=\"~fileLarge~ 1x, ~fileLarge2x~ 2x\" width=\"~fileLargeWidth~\" "
                      "height=\"~fileLargeHeight~\"~Loading~ decoding=\"async\" "
                      "alt=\"~PicText~\"></a><div>~PicText~</div></td>");
-const QString StarterCellPic
-    = QStringLiteral("<td><img src=\"~fileLarge~\" alt=\"~PicText~\"></td>");
+const QString StarterCellPic = QStringLiteral(
+    "<td><img src=\"~fileLarge~\" srcset=\"~fileLarge~ ~fileLargeWidth~w, ~fileLarge2x~ "
+    "~fileLarge2xWidth~w\" sizes=\"100vw\" width=\"~fileLargeWidth~\" height=\"~fileLargeHeight~\" "
+    "alt=\"~PicText~\"></td>");
 
 const QString NewProjectFileName = QStringLiteral("gallery.kpg");
 const QString NewProjectOutput = QStringLiteral("gallery");

@@ -109,6 +109,7 @@ bool loadFromReader(Project &project, const ProfileReader &ini, const QString &f
     project.setCell(ini.readString(ProjectSection, QStringLiteral("meCell"), Project::DefaultCell));
     project.setCellPic(
         ini.readString(ProjectSection, QStringLiteral("meCellPic"), Project::DefaultCellPic));
+    project.setDownloads(ini.readInteger(ProjectSection, QStringLiteral("Downloads"), 0) != 0);
 
     project.clearBackRows();
     for (int i = 0; i < backCount; ++i) {
@@ -233,6 +234,9 @@ QByteArray projectFileBytes(const Project &project)
     out.beginSection(ProjectSection);
     out.writeString(QStringLiteral("meCell"), project.cell());
     out.writeString(QStringLiteral("meCellPic"), project.cellPic());
+    // Only when on: the file of a project that never offered downloads stays as it was.
+    if (project.downloads())
+        out.writeInteger(QStringLiteral("Downloads"), 1);
     const BackRows &rows = project.backRows();
     out.writeInteger(QStringLiteral("lvBackCount"), rows.count());
     for (int i = 0; i < rows.count(); ++i) {
