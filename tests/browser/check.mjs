@@ -168,6 +168,8 @@ async function inspectPage() {
       })(),
       alt: e.getAttribute('alt'),
       linked: !!e.closest('a'),
+      // A picture beside the text of its link says nothing the text does not: alt="" is right.
+      linkText: (e.closest('a')?.textContent ?? '').trim(),
       box: box(e),
     }))),
     focusable: focusable.map((e, i) => ({ index: i, text: e.textContent.trim(), rel: e.getAttribute('rel') || '', navigator: !!e.closest('.numbers'), box: box(e) })),
@@ -257,7 +259,7 @@ async function checkPage(browser, file, screen, scheme, where, extras) {
     const name = image.src;
     if (!image.complete || image.naturalWidth === 0)
       fail(where, `picture ${name} does not load`);
-    if (!image.alt)
+    if (image.alt === null || (image.alt === '' && !image.linkText))
       fail(where, `picture ${name} has no alt text`);
     if (image.box.left < -0.5 || image.box.left + image.box.width > width + 0.5)
       fail(where, `picture ${name} is ${Math.round(image.box.width)} px wide at ${Math.round(image.box.left)} in a ${width} px window`);

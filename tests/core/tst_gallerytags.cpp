@@ -443,6 +443,67 @@ private Q_SLOTS:
         }
         QCOMPARE(full[1], full[0]);
     }
+
+    // Each theme's element on the list page gets its cover (the first picture marked as cover,
+    // else the first picture), the cover's double-size thumbnail where they are made, its
+    // size and the number of pictures; names encoded as every link is. The run that only reads
+    // the marked pictures' headers writes the same page.
+    void listCovers()
+    {
+        const QString root = m_dir.filePath("covers/");
+        const QString list = write(root + "list.htm",
+                                   "<a href=\"~InsertPathTheme~\">~InsertListThemeCaption~ "
+                                   "~InsertListThemeCover~ ~InsertListThemeCover2x~ "
+                                   "~InsertListThemeCoverWidth~x~InsertListThemeCoverHeight~ "
+                                   "~InsertListThemeCount~</a>\n");
+        const QString theme = write(root + "theme.htm", "~InsertTable~\n");
+        const QByteArray landscape = jpegOf(200, 150);
+        const QByteArray portrait = jpegOf(150, 200);
+        struct Theme {
+            const char *caption;
+            const char *path;
+            QList<int> marked; // pictures marked as cover
+        };
+        const Theme themes[] = {
+            {"First", "a b", {}},
+            {"Marked", "m", {2, 3}},
+            {"", "hidden", {1}},
+        };
+        for (const bool doubles : {false, true}) {
+            const QString out = root + (doubles ? "out2" : "out1");
+            Project project;
+            project.NewProject(m_dir.path());
+            project.projectObject()->SetPath(out);
+            project.projectObject()->SetTemplate(list);
+            project.setCell(doubles ? "<td>~fileLarge2x~</td>" : "<td></td>");
+            for (const Theme &t : themes) {
+                KpNode *node = project.AddThemeNode();
+                project.setThemeNode(node);
+                zeObject(node)->SetCaption(t.caption);
+                zeObject(node)->SetPath(t.path);
+                zeObject(node)->SetTemplate(theme);
+                for (int i = 0; i < 4; ++i) {
+                    const QString name = QString("%1/my photo %2.jpg").arg(t.path).arg(i);
+                    TZeZozirevPic *pic = picObject(project.AddPicNode(
+                        write(root + "src/" + name, i == 2 ? portrait : landscape), false));
+                    pic->SetCover(t.marked.contains(i));
+                }
+            }
+            const QString thumb = doubles ? "tn2_" : "tn_";
+            const QString expected
+                = QString("<a href=\"a%20b/theme0.htm\">First a%20b/tn_my%20photo%200.jpg "
+                          "a%20b/%1my%20photo%200.jpg 160x120 4</a><br/>"
+                          "<a href=\"m/theme0.htm\">Marked m/tn_my%20photo%202.jpg "
+                          "m/%1my%20photo%202.jpg 120x160 4</a><br/>\r\n")
+                      .arg(thumb);
+            for (int again = 0; again < 2; ++again) {
+                QuietProgress progress;
+                QCOMPARE(RunGallery(project, true, progress), RunOutcome::Finished);
+                QVERIFY(progress.errors.isEmpty());
+                QCOMPARE(page(out + "/list.htm"), expected);
+            }
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(tst_GalleryTags)

@@ -54,8 +54,13 @@ private:
         const QString table = tag.compare("~InsertPlainTable~", Qt::CaseInsensitive) == 0
             ? tag
             : QString("~InsertTable~");
-        const QString fixed
-            = table + "\r\n<a href=\"~InsertPathTheme~\">~InsertListThemeCaption~</a>";
+        // A tag of the theme list's element goes into it.
+        const QString inList = tag.startsWith("~InsertListTheme", Qt::CaseInsensitive)
+                && tag.compare("~InsertListThemeCaption~", Qt::CaseInsensitive) != 0
+            ? " " + tag
+            : QString();
+        const QString fixed = table + "\r\n<a href=\"~InsertPathTheme~\">~InsertListThemeCaption~"
+            + inList + "</a>";
         const QString link = QString("<a href=\"%1\">.</a>").arg(tag);
         QString text = "<html><body>\r\n" + fixed + "\r\n";
         if (!fixed.contains(tag, Qt::CaseInsensitive))

@@ -121,6 +121,24 @@ private Q_SLOTS:
         QVERIFY(!loaded.downloads());
     }
 
+    // A picture's cover mark, the same way: written only for a marked picture.
+    void coverMark()
+    {
+        Project project;
+        QVERIFY(load(project, ExampleFile));
+        TZeZozirevPic *pic = picObject(project.ProjectNode()->child(0)->child(0));
+        QVERIFY(!pic->Cover());
+        pic->SetCover(true);
+        const QByteArray on = projectFileBytes(project);
+        QCOMPARE(on,
+                 QByteArray(ExampleFile)
+                     .replace("PicExecuted=0\r\n", "PicExecuted=0\r\nPicCover=1\r\n"));
+        Project loaded;
+        QVERIFY(load(loaded, on));
+        QVERIFY(picObject(loaded.ProjectNode()->child(0)->child(0))->Cover());
+        QCOMPARE(projectFileBytes(loaded), on);
+    }
+
     void roundTrips_data()
     {
         QTest::addColumn<QString>("caption");

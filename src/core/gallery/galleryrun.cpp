@@ -123,10 +123,19 @@ private:
     QString PageTable;
 };
 
+// What the list page shows of a theme besides its caption.
+struct ThemeCover {
+    QString thumb; // the cover's thumbnail, relative to the output folder
+    QString thumb2x;
+    QSize size;
+    int count = 0; // the theme's pictures
+};
+
 struct ThemeListLine {
     QString name;
     QString value;
     bool removed;
+    ThemeCover cover;
 };
 
 class Run {
@@ -167,7 +176,7 @@ private:
     bool FinishThemePage(const TZeZozirev &theme, int pages);
     bool writePicturePage(const TZeZozirev &theme, const KpNode *themeNode, int i,
                           const CopySizes &sizes);
-    void setThemeListLine(const QString &name, const QString &value);
+    void setThemeListLine(const QString &name, const QString &value, const ThemeCover &cover);
     bool writeListPage();
     QString replaceNeighbours(const QString &text, const QString &tag, bool atEdge,
                               const QString &name, ReplaceMode mode,
@@ -189,6 +198,8 @@ private:
     QList<ThemeListLine> m_themeList;
     QHash<QString, int> m_themeIndex; // upper-cased name -> line
     int m_themeLines = 0; // lines not removed
+    int m_coverLine = -1; // the current theme's line, -1 when it has none
+    bool m_coverMarked = false; // the current theme's cover is a picture marked so
     std::vector<PictureTask> m_tasks; // every picture's copies, in tree order
     // The cell template asks for double-size thumbnails: they are made beside the others.
     bool m_doubleThumbs = false;
@@ -479,7 +490,7 @@ bool Run::writePicturePage(const TZeZozirev &theme, const KpNode *themeNode, int
                      page, encoding);
 }
 
-void Run::setThemeListLine(const QString &name, const QString &value)
+void Run::setThemeListLine(const QString &name, const QString &value, const ThemeCover &cover)
 {
     // Names compare without letter case; a removed line leaves a gap that the list page skips,
     // so a hundred thousand themes stay one lookup each.
@@ -493,12 +504,15 @@ void Run::setThemeListLine(const QString &name, const QString &value)
             m_themeIndex.erase(found);
         } else {
             line.value = value;
+            line.cover = cover;
+            m_coverLine = *found;
         }
         return;
     }
     if (!value.isEmpty()) {
-        m_themeIndex.insert(key, int(m_themeList.size()));
-        m_themeList.append({name, value, false});
+        m_coverLine = int(m_themeList.size());
+        m_themeIndex.insert(key, m_coverLine);
+        m_themeList.append({name, value, false, cover});
         ++m_themeLines;
     }
 }
@@ -523,6 +537,17 @@ bool Run::writeListPage()
                 continue;
             QString entry
                 = replaceText(element, TemplateTags[tagInsertPathTheme], linkText(line.name));
+            const ThemeCover &cover = line.cover;
+            entry = replaceText(entry, TemplateTags[tagInsertListThemeCover2x],
+                                linkText(cover.thumb2x));
+            entry
+                = replaceText(entry, TemplateTags[tagInsertListThemeCover], linkText(cover.thumb));
+            entry = replaceText(entry, TemplateTags[tagInsertListThemeCoverWidth],
+                                QString::number(cover.size.width()));
+            entry = replaceText(entry, TemplateTags[tagInsertListThemeCoverHeight],
+                                QString::number(cover.size.height()));
+            entry = replaceText(entry, TemplateTags[tagInsertListThemeCount],
+                                QString::number(cover.count));
             entry = replaceText(entry, TemplateTags[tagInsertListThemeCaption], line.value);
             acc += entry + QStringLiteral("<br/>");
         }
@@ -644,16 +669,36 @@ bool Run::doTheme(KpNode *themeNode, int &position, PictureWorkers &workers)
             m_page.nextPage();
         }
 
-        if (i == 0) {
-            // The theme folder below the output folder, normalised: the theme's own path, which
-            // never climbs out (checkGalleryFolders), whether the output folder is absolute or not.
+        // The theme folder below the output folder, normalised: the theme's own path, which
+        // never climbs out (checkGalleryFolders), whether the output folder is absolute or not.
+        const auto relativeFolder = [&] {
             QString relative = QDir::cleanPath(theme->Path());
             if (relative == QLatin1String("."))
                 relative.clear();
             else if (!relative.isEmpty())
                 relative = withSeparator(relative);
-            setThemeListLine(relative + numberedName(theme->Template(), 0),
-                             HTMLEscape(theme->Caption()));
+            return relative;
+        };
+        const auto coverOf = [&] {
+            ThemeCover cover;
+            const QString folder = relativeFolder();
+            cover.thumb = folder + ThumbPrefix + fileName;
+            cover.thumb2x = m_doubleThumbs ? folder + Thumb2Prefix + fileName : cover.thumb;
+            cover.size = sizes.thumb;
+            cover.count = n;
+            return cover;
+        };
+        if (i == 0) {
+            m_coverLine = -1;
+            m_coverMarked = false;
+            setThemeListLine(relativeFolder() + numberedName(theme->Template(), 0),
+                             HTMLEscape(theme->Caption()), coverOf());
+        }
+        // The first picture marked as the cover takes the first one's place.
+        if (pic->Cover() && !m_coverMarked) {
+            m_coverMarked = true;
+            if (m_coverLine >= 0)
+                m_themeList[m_coverLine].cover = coverOf();
         }
 
         if (!wasExecuted)

@@ -48,6 +48,14 @@ enum TagRow : int {
     // Inside a link element on a picture page: the picture's copy for download, when the
     // project offers downloads; otherwise the whole element goes.
     tagInsertDownload,
+    // Inside the list page's element of a theme: its cover's thumbnail (the first picture
+    // marked as cover, else its first), the double-size one (the thumbnail itself where none
+    // is made), their sizes as ~fileLargeWidth~ gives them, and the number of its pictures.
+    tagInsertListThemeCover,
+    tagInsertListThemeCover2x,
+    tagInsertListThemeCoverWidth,
+    tagInsertListThemeCoverHeight,
+    tagInsertListThemeCount,
     TemplateTagCount
 };
 extern const std::array<QString, TemplateTagCount> TemplateTags;

@@ -168,6 +168,7 @@ bool loadFromReader(Project &project, const ProfileReader &ini, const QString &f
             pic->SetCaption(ini.readString(picSec, QStringLiteral("PicCaption"), QString()));
             pic->SetResizeIndex(ini.readInteger(picSec, QStringLiteral("PicResize"), 0));
             pic->SetExecuted(ini.readInteger(picSec, QStringLiteral("PicExecuted"), 0) != 0);
+            pic->SetCover(ini.readInteger(picSec, QStringLiteral("PicCover"), 0) != 0);
         }
     }
 
@@ -273,6 +274,9 @@ QByteArray projectFileBytes(const Project &project)
                                 name(pic, &TZeZozirev::Path, &Names::path));
                 out.writeInteger(QStringLiteral("PicResize"), pic ? pic->ResizeIndex() : 0);
                 out.writeBool(QStringLiteral("PicExecuted"), pic && pic->Executed());
+                // Only when marked: the file of a project without covers stays as it was.
+                if (pic && pic->Cover())
+                    out.writeInteger(QStringLiteral("PicCover"), 1);
             }
         }
     }
