@@ -199,11 +199,11 @@ private Q_SLOTS:
             QCOMPARE(pages[run], pages[0]);
     }
 
-    // A picture cell template with ~fileLarge2x~ gets a larger copy of every scaled picture
-    // in the theme's folder 2x: twice the chosen size, or the source's own when that is less,
-    // never less than the large copy. A picture copied unchanged is at its full size already
-    // and gets none: the tag names its own copy. The same on one worker and on eight; a marked
-    // picture whose larger copy went missing makes it again.
+    // A picture cell template with ~fileLarge2x~ (or ~fileLargeSrcset~) gets a larger copy of every
+    // scaled picture in the theme's folder 2x: twice the chosen size, or the source's own when that
+    // is less, never less than the large copy. A picture copied unchanged is at its full size
+    // already and gets none: the tag names its own copy. The same on one worker and on eight; a
+    // marked picture whose larger copy went missing makes it again.
     void largerCopy()
     {
         struct Case {
@@ -228,7 +228,8 @@ private Q_SLOTS:
             project.NewProject(m_dir.path());
             project.projectObject()->SetPath(out);
             project.setCellPic("<td><img src=\"~fileLarge~\" srcset=\"~fileLarge~ "
-                               "~fileLargeWidth~w, ~FileLarge2x~ ~fileLarge2xWidth~w\"></td>");
+                               "~fileLargeWidth~w, ~FileLarge2x~ ~fileLarge2xWidth~w\" "
+                               "data-s=\"~fileLargeSrcset~\"></td>");
             KpNode *node = project.AddThemeNode();
             project.setThemeNode(node);
             zeObject(node)->SetPath("t");
@@ -256,6 +257,14 @@ private Q_SLOTS:
                           .arg(c.large.width())
                           .arg(c.large2x.width());
                 QVERIFY2(shown.contains("srcset=\"" + srcset + "\""), qPrintable(shown));
+                // The ready srcset names no width twice.
+                const QString ready = c.large2x.width() > c.large.width()
+                    ? QString("%1 %2w, 2x/%1 %3w")
+                          .arg(name)
+                          .arg(c.large.width())
+                          .arg(c.large2x.width())
+                    : QString("%1 %2w").arg(name).arg(c.large.width());
+                QVERIFY2(shown.contains("data-s=\"" + ready + "\""), qPrintable(shown));
                 if (!c.large2x.isEmpty())
                     QCOMPARE(jpegSize(folder + "2x/" + name), c.large2x);
                 pages[workers == 1 ? 0 : 1] += shown.toUtf8();

@@ -461,6 +461,14 @@ bool Run::writePicturePage(const TZeZozirev &theme, const KpNode *themeNode, int
     // ~fileLarge2x~ names the large copy itself: every link of the page still leads to a file.
     page = replaceText(page, TemplateTags[tagFileLarge2x],
                        linkText(sizes.large2x.isEmpty() ? fileName : Large2xFolder + fileName));
+    // A srcset may not name two candidates of one width: the larger copy of a photo no larger
+    // than the large copy is left out.
+    QString srcset = linkText(fileName) + QLatin1Char(' ') + QString::number(sizes.large.width())
+        + QLatin1Char('w');
+    if (sizes.large2x.width() > sizes.large.width())
+        srcset += QStringLiteral(", ") + linkText(Large2xFolder + fileName) + QLatin1Char(' ')
+            + QString::number(sizes.large2x.width()) + QLatin1Char('w');
+    page = replaceText(page, TemplateTags[tagFileLargeSrcset], srcset);
     page = replaceText(page, TemplateTags[tagFileLarge], linkText(fileName));
     page = replaceSizes(page, sizes.large, sizes.large2x);
     page = replaceText(page, TemplateTags[tagPicText], HTMLEscape(pic->Caption()));

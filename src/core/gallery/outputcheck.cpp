@@ -275,7 +275,8 @@ bool doubleThumbnails(const Project &project)
 
 bool largerCopies(const Project &project)
 {
-    return project.cellPic().contains(TemplateTags[tagFileLarge2x], Qt::CaseInsensitive);
+    return project.cellPic().contains(TemplateTags[tagFileLarge2x], Qt::CaseInsensitive)
+        || project.cellPic().contains(TemplateTags[tagFileLargeSrcset], Qt::CaseInsensitive);
 }
 
 GalleryOutputCheck checkGalleryOutputs(const Project &project, bool full)

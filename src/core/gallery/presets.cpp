@@ -35,6 +35,7 @@ const std::array<QString, TemplateTagCount> TemplateTags = {
     QStringLiteral("~InsertListThemeCoverWidth~"),
     QStringLiteral("~InsertListThemeCoverHeight~"),
     QStringLiteral("~InsertListThemeCount~"),
+    QStringLiteral("~fileLargeSrcset~"),
 };
 
 const std::array<TKpHTMLTag, 2> HTMLElements = {{

@@ -56,6 +56,10 @@ enum TagRow : int {
     tagInsertListThemeCoverWidth,
     tagInsertListThemeCoverHeight,
     tagInsertListThemeCount,
+    // On a picture page: the srcset candidates of the large copy and, where the larger copy
+    // is larger, of that one, each with its width ("a.jpg 1024w, 2x/a.jpg 2048w"): a valid
+    // srcset whatever copies there are. Asks for the larger copies as ~fileLarge2x~ does.
+    tagFileLargeSrcset,
     TemplateTagCount
 };
 extern const std::array<QString, TemplateTagCount> TemplateTags;

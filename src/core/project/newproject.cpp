@@ -31,9 +31,8 @@ const QString StarterCell
                      "height=\"~fileLargeHeight~\"~Loading~ decoding=\"async\" "
                      "alt=\"~PicText~\"></a><div>~PicText~</div></td>");
 const QString StarterCellPic = QStringLiteral(
-    "<td><img src=\"~fileLarge~\" srcset=\"~fileLarge~ ~fileLargeWidth~w, ~fileLarge2x~ "
-    "~fileLarge2xWidth~w\" sizes=\"100vw\" width=\"~fileLargeWidth~\" height=\"~fileLargeHeight~\" "
-    "alt=\"~PicText~\"></td>");
+    "<td><img src=\"~fileLarge~\" srcset=\"~fileLargeSrcset~\" sizes=\"100vw\" "
+    "width=\"~fileLargeWidth~\" height=\"~fileLargeHeight~\" alt=\"~PicText~\"></td>");
 
 const QString NewProjectFileName = QStringLiteral("gallery.kpg");
 const QString NewProjectOutput = QStringLiteral("gallery");
