@@ -171,7 +171,8 @@ private Q_SLOTS:
             for (int again = 0; again < 2; ++again) {
                 const int run = (workers == 1 ? 0 : 2) + again;
                 QuietProgress progress;
-                QCOMPARE(RunGallery(project, true, progress, workers), RunOutcome::Finished);
+                QCOMPARE(RunGallery(project, true, progress, workers, workers == 1 ? 0 : 2),
+                         RunOutcome::Finished);
                 QVERIFY(progress.errors.isEmpty());
                 const QString folder = out + "/t/";
                 const QString table = page(folder + "theme0.htm");
@@ -220,6 +221,7 @@ private Q_SLOTS:
             {"kept.jpg", {300, 200}, 0, {300, 200}, {}},
         };
         const QString pic = write("larger/pic.htm", "~InsertTable~\n");
+        QMap<QString, QByteArray> snapshots[2];
         const QString theme = write("larger/theme.htm", "~InsertTable~\n");
         QByteArray pages[2];
         for (int workers : {1, 8}) {
@@ -241,7 +243,8 @@ private Q_SLOTS:
                 picObject(project.AddPicNode(source, false))->SetResizeIndex(c.resize);
             }
             QuietProgress progress;
-            QCOMPARE(RunGallery(project, true, progress, workers), RunOutcome::Finished);
+            QCOMPARE(RunGallery(project, true, progress, workers, workers == 1 ? 0 : 2),
+                     RunOutcome::Finished);
             QVERIFY(progress.errors.isEmpty());
             QVERIFY(progress.warnings.isEmpty());
             const QString folder = out + "/t/";
@@ -269,12 +272,15 @@ private Q_SLOTS:
                     QCOMPARE(jpegSize(folder + "2x/" + name), c.large2x);
                 pages[workers == 1 ? 0 : 1] += shown.toUtf8();
             }
+            snapshots[workers == 1 ? 0 : 1] = testfiles::snapshot(out);
             QVERIFY(QFile::remove(folder + "2x/big.jpg"));
             QuietProgress again;
-            QCOMPARE(RunGallery(project, false, again, workers), RunOutcome::Finished);
+            QCOMPARE(RunGallery(project, false, again, workers, workers == 1 ? 0 : 2),
+                     RunOutcome::Finished);
             QCOMPARE(jpegSize(folder + "2x/big.jpg"), QSize(2048, 1366));
         }
         QCOMPARE(pages[1], pages[0]);
+        QCOMPARE(snapshots[1], snapshots[0]);
     }
 
     // The larger copies are outputs like the others: one that would replace a photo the run
@@ -428,7 +434,8 @@ private Q_SLOTS:
                 picObject(project.AddPicNode(write("download/src/kept.jpg", photo), false))
                     ->SetResizeIndex(0);
                 QuietProgress progress;
-                QCOMPARE(RunGallery(project, true, progress, workers), RunOutcome::Finished);
+                QCOMPARE(RunGallery(project, true, progress, workers, workers == 1 ? 0 : 2),
+                         RunOutcome::Finished);
                 QVERIFY(progress.errors.isEmpty());
                 const QString folder = out + "/t/";
                 QCOMPARE(QFileInfo::exists(folder + "full"), offered);
