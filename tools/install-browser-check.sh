@@ -12,5 +12,7 @@ if ! command -v npm >/dev/null; then
   echo "install-browser-check: no npm; the browser check will be skipped" >&2
   exit 0
 fi
-npm ci --no-audit --no-fund --loglevel=error || echo "install-browser-check: npm ci failed; the browser check will be skipped" >&2
+# --ignore-scripts: vnu-jar's install script would fetch a Java runtime of its own; the check
+# runs its validator with Debian's Java, and nothing is fetched but the locked packages.
+npm ci --ignore-scripts --no-audit --no-fund --loglevel=error || echo "install-browser-check: npm ci failed; the browser check will be skipped" >&2
 exit 0

@@ -14,7 +14,8 @@ packages=(
   openbox xdotool wmctrl x11-utils
   imagemagick
   dpkg-dev file
-  chromium nodejs
+  # The browser check: Chromium, Node, and Java for the HTML validator (vnu-jar from npm).
+  chromium nodejs default-jre-headless
   clang libclang-rt-14-dev clang-format
 )
 

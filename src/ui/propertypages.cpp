@@ -438,6 +438,11 @@ void PropertyPages::buildPicture(const PageActions &actions)
     m_chExecuted->setObjectName(QStringLiteral("chExecuted"));
     m_chExecuted->setStatusTip(QStringLiteral("Признак устанавливается в случае, если картинка уже "
                                               "существует, либо уже преобразовывалась."));
+    m_chCover = new QCheckBox(QStringLiteral("Обложка темы"), box);
+    m_chCover->setObjectName(QStringLiteral("chCover"));
+    m_chCover->setStatusTip(
+        QStringLiteral("Картинка представляет свою тему в списке тем (теги "
+                       "~InsertListThemeCover~). Без отметки это первая картинка темы."));
     m_vPic = new PreviewPicture(box);
     m_vPic->setObjectName(QStringLiteral("vPic"));
 
@@ -450,7 +455,11 @@ void PropertyPages::buildPicture(const PageActions &actions)
     addRow(grid, 2,
            makeLabel(box, QStringLiteral("cbResizeLabel"), QStringLiteral("Изменять размер:"), 16),
            m_cbResize);
-    grid->addWidget(m_chExecuted, 3, 1);
+    auto *marks = new QHBoxLayout;
+    marks->addWidget(m_chExecuted);
+    marks->addWidget(m_chCover);
+    marks->addStretch();
+    grid->addLayout(marks, 3, 1);
 
     // The preview at the right, its viewer button below it.
     auto *previewColumn = new QVBoxLayout;
@@ -465,6 +474,7 @@ void PropertyPages::buildPicture(const PageActions &actions)
     // Picking an item runs the handler; setting one from the program does not.
     connect(m_cbResize, &QComboBox::activated, this, &PropertyPages::cbResizeChange);
     connect(m_chExecuted, &QCheckBox::toggled, this, &PropertyPages::chExecutedClick);
+    connect(m_chCover, &QCheckBox::toggled, this, &PropertyPages::chCoverClick);
     if (actions.acViewPic)
         connect(m_vPic, &PreviewPicture::doubleClicked, actions.acViewPic, &QAction::trigger);
 }
@@ -499,11 +509,20 @@ void PropertyPages::buildAdditional()
            makeLabel(box, QStringLiteral("meCellPicLabel"),
                      QStringLiteral("Ячейка в таблице картинки:"), 18),
            m_meCellPic, tbCellPic);
-    m_backLinks = new BackLinkEditor(m_project, m_dialogs, m_window, box, grid, 2);
-    grid->setRowStretch(6, 1);
+    m_chDownloads = new QCheckBox(QStringLiteral("Предлагать картинки для скачивания"), box);
+    m_chDownloads->setObjectName(QStringLiteral("chDownloads"));
+    m_chDownloads->setStatusTip(
+        QStringLiteral("Для каждой картинки делается копия полного размера (повёрнутая как надо, "
+                       "без места съёмки и прочих данных снимка), и на странице картинки "
+                       "появляется ссылка с тегом ~InsertDownload~."));
+    grid->addWidget(m_chDownloads, 2, 1);
+    m_backLinks = new BackLinkEditor(m_project, m_dialogs, m_window, box, grid, 3);
+    grid->setRowStretch(7, 1);
 
     connect(m_meCell, &QLineEdit::textChanged, this, &PropertyPages::meCellChange);
     connect(m_meCellPic, &QLineEdit::textChanged, this, &PropertyPages::meCellPicChange);
+    connect(m_chDownloads, &QCheckBox::toggled, this,
+            [this](bool on) { m_project->setDownloads(on); });
     connect(tbCell, &QToolButton::clicked, this,
             [this] { m_meCell->setText(Project::DefaultCell); });
     connect(tbCellPic, &QToolButton::clicked, this,
@@ -544,6 +563,7 @@ TZeZozirev *PropertyPages::picObject() const
 
 void PropertyPages::refresh()
 {
+    m_chDownloads->setChecked(m_project->downloads());
     if (const TZeZozirev *project = projectObject()) {
         showText(m_meCaption, project->Caption());
         showText(m_mePath, project->Path());
@@ -575,12 +595,14 @@ void PropertyPages::refresh()
         showText(m_mePicPath, pic->Path());
         showIndex(m_cbResize, pic->ResizeIndex());
         m_chExecuted->setChecked(pic->Executed());
+        m_chCover->setChecked(pic->Cover());
         refreshPreview();
     } else {
         showText(m_mePicCaption, QString());
         showText(m_mePicPath, QString());
         m_cbResize->setCurrentIndex(-1);
         m_chExecuted->setChecked(false);
+        m_chCover->setChecked(false);
         m_vPic->clear();
         m_previewFile.clear();
         m_previewStamp = FileStamp();
@@ -636,6 +658,15 @@ void PropertyPages::chExecutedClick()
     if (!pic || m_chExecuted->isChecked() == pic->Executed())
         return;
     pic->SetExecuted(m_chExecuted->isChecked());
+    m_project->SetModified(true);
+}
+
+void PropertyPages::chCoverClick()
+{
+    TZeZozirevPic *pic = fotolist::picObject(m_project->PicNode());
+    if (!pic || m_chCover->isChecked() == pic->Cover())
+        return;
+    pic->SetCover(m_chCover->isChecked());
     m_project->SetModified(true);
 }
 

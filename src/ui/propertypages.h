@@ -74,6 +74,7 @@ public:
     void mePicPathChange();
     void cbResizeChange();
     void chExecutedClick();
+    void chCoverClick();
     void meCellChange();
     void meCellPicChange();
     void showCellTemplates();
@@ -112,9 +113,11 @@ private:
     QLineEdit *m_mePicPath = nullptr;
     QComboBox *m_cbResize = nullptr;
     QCheckBox *m_chExecuted = nullptr;
+    QCheckBox *m_chCover = nullptr;
     PreviewPicture *m_vPic = nullptr;
     QLineEdit *m_meCell = nullptr;
     QLineEdit *m_meCellPic = nullptr;
+    QCheckBox *m_chDownloads = nullptr;
     BackLinkEditor *m_backLinks = nullptr;
 };
 

@@ -1,22 +1,36 @@
 // Opens every page of two galleries built with the starter templates, the demo project's and
 // one that fotolist-build --new-project makes from a folder of photos (enough of them for a
-// theme of two pages), in headless Chromium at a phone size (390x844 at 2x), a laptop size
-// (1366x768 at 1x) and the narrowest phone (320x568 at 2x), light and dark, and fails on what
-// a visitor would meet: a broken link or picture, a console or page error, a missing viewport
-// declaration, sideways scrolling, a large picture bigger than the window, a blurry thumbnail
-// on the 2x screen, a keyboard order that skips or scrambles the links, or focus that cannot
-// be seen.
+// theme of two pages), in headless Chromium at a phone size (390x844 at 2x), a tablet
+// (768x1024 at 2x), a laptop (1366x768 at 1x), a desktop (1920x1080 at 1x) and the narrowest
+// phone (320x568 at 2x), light and dark, and fails on what a visitor would meet: a broken link
+// or picture, a console or page error, a missing viewport declaration, sideways scrolling, a
+// large picture bigger than the window or filling less than 85 % of it (phone and desktop), a
+// picture page whose caption and pager need scrolling on the laptop, a blurry thumbnail on a
+// 2x screen, a keyboard order that skips or scrambles the links, focus that cannot be seen,
+// an accessibility rule axe-core finds broken (phone and laptop). Besides: each kind of page
+// opened for the first time over Chromium's Slow 4G profile from a local web server must not
+// move as it loads (CLS below 0.02); the arrow keys, Escape and a swipe on a picture page must
+// reach its neighbours and its theme; and the HTML validator (vnu.jar, with the machine's
+// Java) must find no error on any page. The figures of the first visits (CLS, LCP, bytes) and
+// the counts of axe violations and validator errors are printed for each kind of page.
 //
 //   node check.mjs --builder BIN --demo DEMO.kpg --scratch DIR [--chromium BIN] [--shots DIR]
+//                  [--java BIN]
 //
 // With --shots, screenshots of the list page, a theme page and a picture page at each size
 // and colour scheme go to DIR.
 
 import fs from 'node:fs';
+import http from 'node:http';
 import path from 'node:path';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
+import { createRequire } from 'node:module';
 import { pathToFileURL, fileURLToPath } from 'node:url';
-import puppeteer from 'puppeteer-core';
+import puppeteer, { PredefinedNetworkConditions } from 'puppeteer-core';
+
+const require = createRequire(import.meta.url);
+const axeSource = fs.readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
+const vnuJar = path.join(path.dirname(require.resolve('vnu-jar/package.json')), 'build/dist/vnu.jar');
 
 const args = {};
 for (let i = 2; i < process.argv.length; i += 2)
@@ -28,9 +42,14 @@ for (const required of ['builder', 'demo', 'scratch']) {
   }
 }
 
+// fill: the picture of a picture page must fill 85 % of the window's width or height; axe:
+// the accessibility rules are checked; whole: the caption and the pager fit with the picture;
+// layoutOnly: a size between the others, whose Tab order theirs already holds.
 const screens = [
-  { name: 'phone', width: 390, height: 844, deviceScaleFactor: 2, isMobile: true, hasTouch: true },
-  { name: 'laptop', width: 1366, height: 768, deviceScaleFactor: 1, isMobile: false, hasTouch: false },
+  { name: 'phone', width: 390, height: 844, deviceScaleFactor: 2, isMobile: true, hasTouch: true, fill: true, axe: true },
+  { name: 'tablet', width: 768, height: 1024, deviceScaleFactor: 2, isMobile: true, hasTouch: true, layoutOnly: true },
+  { name: 'laptop', width: 1366, height: 768, deviceScaleFactor: 1, isMobile: false, hasTouch: false, axe: true, whole: true },
+  { name: 'desktop', width: 1920, height: 1080, deviceScaleFactor: 1, isMobile: false, hasTouch: false, fill: true, layoutOnly: true },
   // The narrowest phones still in use: nothing may scroll sideways there either.
   { name: 'small phone', width: 320, height: 568, deviceScaleFactor: 2, isMobile: true, hasTouch: true },
 ];
@@ -109,6 +128,10 @@ function buildHostileNames(scratch) {
   return output;
 }
 
+// The kind of a starter gallery's page by its name.
+const kindOf = (file) => path.basename(file) === 'index.htm' ? 'list'
+  : /^theme\d+\.htm$/.test(path.basename(file)) ? 'theme' : 'picture';
+
 function pagesIn(folder) {
   const pages = [];
   for (const entry of fs.readdirSync(folder, { withFileTypes: true, recursive: true })) {
@@ -116,6 +139,22 @@ function pagesIn(folder) {
       pages.push(path.join(entry.parentPath ?? entry.path, entry.name));
   }
   return pages.sort();
+}
+
+// Pictures that load lazily are fetched as the reader scrolls to them: each is brought into
+// view in turn, and the check goes on once it has loaded (or failed to).
+async function loadLazyImages() {
+  for (const image of document.querySelectorAll('img[loading="lazy"]')) {
+    if (image.complete)
+      continue;
+    const settled = new Promise((resolve) => {
+      image.addEventListener('load', resolve, { once: true });
+      image.addEventListener('error', resolve, { once: true });
+    });
+    image.scrollIntoView();
+    await settled;
+  }
+  window.scrollTo(0, 0);
 }
 
 // Everything the page refers to that must exist beside it, and what the check measures.
@@ -152,6 +191,8 @@ async function inspectPage() {
       })(),
       alt: e.getAttribute('alt'),
       linked: !!e.closest('a'),
+      // A picture beside the text of its link says nothing the text does not: alt="" is right.
+      linkText: (e.closest('a')?.textContent ?? '').trim(),
       box: box(e),
     }))),
     focusable: focusable.map((e, i) => ({ index: i, text: e.textContent.trim(), rel: e.getAttribute('rel') || '', navigator: !!e.closest('.numbers'), box: box(e) })),
@@ -198,6 +239,144 @@ async function checkKeyboard(page, where, focusable) {
   }
 }
 
+async function axeViolations(page) {
+  await page.evaluate(axeSource);
+  return page.evaluate(async () => (await window.axe.run(document, { resultTypes: ['violations'] })).violations
+    .map((v) => ({ id: v.id, impact: v.impact, nodes: v.nodes.map((n) => ({ target: n.target })) })));
+}
+
+// The figures of a kind of page: the sum of a count, or the largest and all of a measure.
+function count(figures, kind, what, value) {
+  if (!figures) return;
+  const row = (figures[kind] ??= {});
+  row[what] = (row[what] ?? 0) + value;
+}
+function measure(figures, kind, what, value) {
+  const row = (figures[kind] ??= {});
+  (row[what] ??= []).push(value);
+}
+
+// The gallery's folder over HTTP on this machine, so that the browser's network profile holds
+// for every file as it would on a web server.
+function serve(root) {
+  const types = { '.htm': 'text/html; charset=utf-8', '.html': 'text/html; charset=utf-8', '.jpg': 'image/jpeg' };
+  const server = http.createServer((request, response) => {
+    let file;
+    try {
+      file = path.resolve(root, '.' + decodeURIComponent(new URL(request.url, 'http://x').pathname));
+    } catch {
+      file = null;
+    }
+    if (!file || !file.startsWith(root + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+      response.writeHead(404).end();
+      return;
+    }
+    response.writeHead(200, { 'Content-Type': types[path.extname(file).toLowerCase()] ?? 'application/octet-stream' });
+    fs.createReadStream(file).pipe(response);
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+}
+
+// A first visit over Slow 4G: nothing cached. The layout shifts and the largest paint as the
+// page reports them once it and every picture in the window have loaded, and every byte that
+// came over the network. The figures are printed; only the shifts are held to a bound.
+async function firstVisit(browser, url, screen) {
+  const page = await browser.newPage();
+  await page.setViewport(screen);
+  await page.setCacheEnabled(false);
+  await page.emulateNetworkConditions(PredefinedNetworkConditions['Slow 4G']);
+  await page.evaluateOnNewDocument(() => {
+    window.__shifts = 0;
+    window.__lcp = 0;
+    new PerformanceObserver((list) => {
+      for (const e of list.getEntries()) if (!e.hadRecentInput) window.__shifts += e.value;
+    }).observe({ type: 'layout-shift', buffered: true });
+    new PerformanceObserver((list) => {
+      for (const e of list.getEntries()) window.__lcp = e.renderTime || e.loadTime || e.startTime;
+    }).observe({ type: 'largest-contentful-paint', buffered: true });
+  });
+  let bytes = 0;
+  const cdp = await page.createCDPSession();
+  await cdp.send('Network.enable');
+  cdp.on('Network.loadingFinished', (e) => { bytes += e.encodedDataLength; });
+  await page.goto(url, { waitUntil: 'load', timeout: 0 });
+  const seen = await page.evaluate(async () => {
+    await Promise.all([...document.images].filter((i) => !i.complete)
+      .map((i) => new Promise((resolve) => { i.onload = i.onerror = resolve; })));
+    await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+    // Headless Chromium reports the paint of text here but not that of a picture: the largest
+    // picture in the window counts from when its last byte came.
+    const shown = (i) => {
+      const r = i.getBoundingClientRect();
+      return Math.max(0, Math.min(r.right, innerWidth) - Math.max(r.left, 0))
+        * Math.max(0, Math.min(r.bottom, innerHeight) - Math.max(r.top, 0));
+    };
+    const largest = [...document.images].sort((a, b) => shown(b) - shown(a))[0];
+    const arrived = largest && shown(largest) > 0
+      ? performance.getEntriesByName(largest.currentSrc)[0]?.responseEnd ?? 0 : 0;
+    return { cls: window.__shifts, lcp: Math.max(window.__lcp, arrived) };
+  });
+  await page.close();
+  return { ...seen, bytes };
+}
+
+// The picture page's ways to its neighbours: the arrow keys, Escape, a swipe to either side.
+async function checkGestures(browser, file, where) {
+  const screen = screens[0];
+  const page = await browser.newPage();
+  await page.setViewport(screen);
+  const open = async () => {
+    await page.goto(pathToFileURL(file).href, { waitUntil: 'load' });
+    return page.evaluate(() => {
+      const href = (s) => document.querySelector(s)?.href ?? null;
+      return { prior: href('.pager [rel=prev]'), next: href('.pager [rel=next]'), up: href('.pager .up') };
+    });
+  };
+  const links = await open();
+  const ways = [
+    ['ArrowRight', links.next], ['ArrowLeft', links.prior], ['Escape', links.up],
+    ['swipe to the left', links.next], ['swipe to the right', links.prior],
+  ];
+  for (const [way, target] of ways) {
+    if (!target) {
+      fail(where, `no link for ${way}`);
+      continue;
+    }
+    await open();
+    // Only a page that fails waits this long: one that works has gone on at once.
+    const arrived = page.waitForNavigation({ waitUntil: 'load', timeout: 10000 }).then(() => true, () => false);
+    if (way.startsWith('swipe')) {
+      const [from, to] = way.endsWith('left') ? [300, 80] : [80, 300];
+      await page.touchscreen.touchStart(from, 400);
+      await page.touchscreen.touchMove((from + to) / 2, 405);
+      await page.touchscreen.touchMove(to, 410);
+      await page.touchscreen.touchEnd();
+    } else {
+      await page.keyboard.press(way);
+    }
+    if (!(await arrived))
+      fail(where, `${way} goes nowhere`);
+    else if (page.url() !== target)
+      fail(where, `${way} went to ${page.url()}, not to ${target}`);
+  }
+  await page.close();
+}
+
+// The validator's errors in every page of the galleries, by file.
+function validatorErrors(files) {
+  const java = args.java || 'java';
+  const run = spawnSync(java, ['-jar', vnuJar, '--errors-only', '--format', 'json', ...files], { encoding: 'utf8', maxBuffer: 64 << 20 });
+  if (run.error || run.stderr.trim() === '')
+    return { failed: `the validator did not run: ${run.error ?? run.stdout}` };
+  const errors = new Map();
+  for (const message of JSON.parse(run.stderr).messages ?? []) {
+    const file = message.url ? fileURLToPath(message.url) : '?';
+    if (!errors.has(file)) errors.set(file, []);
+    errors.get(file).push(`${message.lastLine ?? '?'}:${message.firstColumn ?? '?'} ${message.message}`);
+  }
+  return { errors };
+}
+
 async function checkPage(browser, file, screen, scheme, where, extras) {
   const page = await browser.newPage();
   const errors = [];
@@ -208,6 +387,7 @@ async function checkPage(browser, file, screen, scheme, where, extras) {
   await page.setViewport(screen);
   await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: scheme }]);
   await page.goto(pathToFileURL(file).href, { waitUntil: 'load' });
+  await page.evaluate(loadLazyImages);
   const seen = await page.evaluate(inspectPage);
   errors.forEach((e) => fail(where, e));
 
@@ -240,7 +420,7 @@ async function checkPage(browser, file, screen, scheme, where, extras) {
     const name = image.src;
     if (!image.complete || image.naturalWidth === 0)
       fail(where, `picture ${name} does not load`);
-    if (!image.alt)
+    if (image.alt === null || (image.alt === '' && !image.linkText))
       fail(where, `picture ${name} has no alt text`);
     if (image.box.left < -0.5 || image.box.left + image.box.width > width + 0.5)
       fail(where, `picture ${name} is ${Math.round(image.box.width)} px wide at ${Math.round(image.box.left)} in a ${width} px window`);
@@ -252,7 +432,34 @@ async function checkPage(browser, file, screen, scheme, where, extras) {
         fail(where, `thumbnail ${name} is blurry on a 2x screen: ${shown}, ${image.filePixels} px shown ${Math.round(image.box.width)} px wide`);
     }
   }
-  await checkKeyboard(page, where, seen.focusable);
+  if (kindOf(file) === 'picture') {
+    const fit = await page.evaluate(() => {
+      const r = (e) => e && e.getBoundingClientRect();
+      const picture = [...document.querySelectorAll('img')].find((e) => !e.closest('a'));
+      return { picture: picture && r(picture).toJSON(), caption: r(document.querySelector('figcaption'))?.toJSON(),
+        pager: r(document.querySelector('.pager'))?.toJSON() };
+    });
+    if (!fit.picture) {
+      fail(where, 'no picture');
+    } else {
+      if (screen.fill && fit.picture.width < 0.85 * width && fit.picture.height < 0.85 * height)
+        fail(where, `picture is ${Math.round(fit.picture.width)} x ${Math.round(fit.picture.height)} in a ${width} x ${height} window: less than 85 % of either side`);
+      if (screen.whole) {
+        for (const [what, box] of [['caption', fit.caption], ['pager', fit.pager]]) {
+          if (!box || box.bottom > height + 0.5)
+            fail(where, `the ${what} is not in the window without scrolling`);
+        }
+      }
+    }
+  }
+  if (screen.axe) {
+    const violations = await axeViolations(page);
+    for (const v of violations)
+      fail(where, `axe: ${v.id} (${v.impact}): ${v.nodes.length} elements, ${v.nodes[0]?.target.join(' ')}`);
+    count(extras.figures, kindOf(file), 'axe', violations.length);
+  }
+  if (!screen.layoutOnly)
+    await checkKeyboard(page, where, seen.focusable);
   if (extras.shot) {
     await page.evaluate(() => { document.activeElement?.blur(); window.scrollTo(0, 0); });
     await page.screenshot({ path: extras.shot, fullPage: true });
@@ -277,7 +484,21 @@ const browser = await puppeteer.launch({
 });
 let opened = 0;
 let pageCount = 0;
+const figures = {};
 try {
+  // The validator, on every page at once.
+  const allPages = galleries.flatMap((g) => pagesIn(g.folder));
+  const validated = validatorErrors(allPages);
+  if (validated.failed) {
+    fail('validator', validated.failed);
+  } else {
+    for (const file of allPages) {
+      const errors = validated.errors.get(file) ?? [];
+      count(figures, kindOf(file), 'validator', errors.length);
+      for (const e of errors)
+        fail(`${path.relative(scratch, file)} (validator)`, e);
+    }
+  }
   for (const gallery of galleries) {
     const pages = pagesIn(gallery.folder);
     pageCount += pages.length;
@@ -301,11 +522,40 @@ try {
           if (shot)
             fs.mkdirSync(args.shots, { recursive: true });
           await checkPage(browser, file, screen, scheme, where,
-            { shot, inside: gallery.inside ? gallery.folder : null });
+            { shot, inside: gallery.inside ? gallery.folder : null, figures });
           ++opened;
         }
       }
     }
+    if (gallery.inside)
+      continue;
+    // The first visits, of one page of each kind on a phone and a desktop, and the ways
+    // around a picture page with neighbours on both sides.
+    const server = await serve(gallery.folder);
+    try {
+      const base = `http://127.0.0.1:${server.address().port}/`;
+      for (const [kind, file] of Object.entries(shots)) {
+        if (!file) continue;
+        for (const screen of [screens[0], screens[3]]) {
+          const url = base + path.relative(gallery.folder, file).split(path.sep).map(encodeURIComponent).join('/');
+          const visit = await firstVisit(browser, url, screen);
+          for (const where of [kind, `${kind} ${screen.name}`]) {
+            measure(figures, where, 'cls', visit.cls);
+            measure(figures, where, 'lcp', visit.lcp);
+            measure(figures, where, 'bytes', visit.bytes);
+          }
+          if (!(visit.cls < 0.02))
+            fail(`${gallery.name} ${path.relative(gallery.folder, file)} (${screen.name}, Slow 4G)`, `the page moves as it loads: CLS ${visit.cls.toFixed(3)}`);
+        }
+      }
+    } finally {
+      server.close();
+    }
+    const middle = pages.filter((p) => kindOf(p) === 'picture' && path.dirname(p) === path.dirname(shots.theme ?? ''))[1];
+    if (middle)
+      await checkGestures(browser, middle, `${gallery.name} ${path.relative(gallery.folder, middle)} (keys and swipe)`);
+    else
+      fail(gallery.name, 'no picture page with neighbours on both sides');
   }
 } finally {
   await browser.close();
@@ -314,5 +564,19 @@ try {
 
 for (const line of failures)
   console.error(line);
-console.log(`${pageCount} pages opened ${opened} times (3 sizes, light and dark): ${failures.length ? failures.length + ' problems' : 'no problems'}`);
+// The figures by kind of page: first visits over Slow 4G (the largest of CLS, LCP and bytes),
+// axe violations and validator errors summed over every opening and page.
+const largest = (values) => values?.length ? Math.max(...values) : NaN;
+const cell = (row, what, digits, width) => {
+  const value = largest(row?.[what]);
+  return (Number.isNaN(value) ? '-' : digits ? value.toFixed(digits) : String(Math.round(value))).padStart(width);
+};
+console.log('page     CLS phone/desktop  LCP ms phone/desktop  bytes phone/desktop  axe violations  validator errors');
+for (const kind of ['list', 'theme', 'picture']) {
+  const phone = figures[`${kind} phone`];
+  const desktop = figures[`${kind} desktop`];
+  console.log(`${kind.padEnd(8)} ${cell(phone, 'cls', 3, 8)} ${cell(desktop, 'cls', 3, 8)}  ${cell(phone, 'lcp', 0, 9)} ${cell(desktop, 'lcp', 0, 10)}`
+    + `  ${cell(phone, 'bytes', 0, 9)} ${cell(desktop, 'bytes', 0, 9)}  ${String(figures[kind]?.axe ?? 0).padStart(14)}  ${String(figures[kind]?.validator ?? 0).padStart(16)}`);
+}
+console.log(`${pageCount} pages opened ${opened} times (${screens.length} sizes, light and dark): ${failures.length ? failures.length + ' problems' : 'no problems'}`);
 process.exit(failures.length ? 1 : 0);

@@ -49,9 +49,18 @@ private:
     // How often the tag is left on the pages of a gallery whose templates hold it once each.
     int leftOnPages(const QString &tag)
     {
-        // What every page template holds besides: the table and the theme list's element.
-        const QString fixed
-            = "~InsertTable~\r\n<a href=\"~InsertPathTheme~\">~InsertListThemeCaption~</a>";
+        // What every page template holds besides: the table (in either form) and the theme
+        // list's element.
+        const QString table = tag.compare("~InsertPlainTable~", Qt::CaseInsensitive) == 0
+            ? tag
+            : QString("~InsertTable~");
+        // A tag of the theme list's element goes into it.
+        const QString inList = tag.startsWith("~InsertListTheme", Qt::CaseInsensitive)
+                && tag.compare("~InsertListThemeCaption~", Qt::CaseInsensitive) != 0
+            ? " " + tag
+            : QString();
+        const QString fixed = table + "\r\n<a href=\"~InsertPathTheme~\">~InsertListThemeCaption~"
+            + inList + "</a>";
         const QString link = QString("<a href=\"%1\">.</a>").arg(tag);
         QString text = "<html><body>\r\n" + fixed + "\r\n";
         if (!fixed.contains(tag, Qt::CaseInsensitive))

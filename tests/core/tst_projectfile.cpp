@@ -96,6 +96,49 @@ private Q_SLOTS:
         QCOMPARE(projectFileBytes(project), ExampleFile);
     }
 
+    // Offering downloads is written only when it is on, so the file of a project that never
+    // offered them stays as it was (exampleLoadsAndSavesBackByteForByte); it comes back on
+    // load, and a file without it, or with it 0, gives a project without.
+    void downloadsOption()
+    {
+        Project project;
+        QVERIFY(load(project, ExampleFile));
+        QVERIFY(!project.downloads());
+        project.setDownloads(true);
+        QVERIFY(project.Modified());
+        const QByteArray on = projectFileBytes(project);
+        QCOMPARE(on,
+                 QByteArray(ExampleFile).replace("lvBackCount=", "Downloads=1\r\nlvBackCount="));
+        Project loaded;
+        QVERIFY(load(loaded, on));
+        QVERIFY(loaded.downloads());
+        QCOMPARE(projectFileBytes(loaded), on);
+        Project zero;
+        QVERIFY(load(zero, QByteArray(on).replace("Downloads=1", "Downloads=0")));
+        QVERIFY(!zero.downloads());
+        QCOMPARE(projectFileBytes(zero), ExampleFile);
+        loaded.NewProject("/x");
+        QVERIFY(!loaded.downloads());
+    }
+
+    // A picture's cover mark, the same way: written only for a marked picture.
+    void coverMark()
+    {
+        Project project;
+        QVERIFY(load(project, ExampleFile));
+        TZeZozirevPic *pic = picObject(project.ProjectNode()->child(0)->child(0));
+        QVERIFY(!pic->Cover());
+        pic->SetCover(true);
+        const QByteArray on = projectFileBytes(project);
+        QCOMPARE(on,
+                 QByteArray(ExampleFile)
+                     .replace("PicExecuted=0\r\n", "PicExecuted=0\r\nPicCover=1\r\n"));
+        Project loaded;
+        QVERIFY(load(loaded, on));
+        QVERIFY(picObject(loaded.ProjectNode()->child(0)->child(0))->Cover());
+        QCOMPARE(projectFileBytes(loaded), on);
+    }
+
     void roundTrips_data()
     {
         QTest::addColumn<QString>("caption");

@@ -173,10 +173,14 @@ private Q_SLOTS:
                                       << "4";
         QTest::newRow("not converted") << "chExecuted"
                                        << "1";
+        QTest::newRow("theme cover") << "chCover"
+                                     << "1";
         QTest::newRow("theme cell") << "meCell"
                                     << "<td>~PicText~</td>";
         QTest::newRow("picture cell") << "meCellPic"
                                       << "<td/>";
+        QTest::newRow("offer downloads") << "chDownloads"
+                                         << "1";
         QTest::newRow("add back row") << "ToolButton12"
                                       << "3";
         QTest::newRow("delete back row") << "ToolButton8"
@@ -195,7 +199,8 @@ private Q_SLOTS:
         f.project()->SetModified(false);
         QCOMPARE(f.window->windowTitle(), Base);
 
-        if (control.startsWith("mePic") || control == "cbResize" || control == "chExecuted")
+        if (control.startsWith("mePic") || control == "cbResize" || control == "chExecuted"
+            || control == "chCover")
             f.select(pic);
         else if (control.startsWith("meTheme") || control.startsWith("cb"))
             f.select(theme);
@@ -254,6 +259,10 @@ private Q_SLOTS:
             QCOMPARE(f.project()->cell(), value + "1");
         else if (control == "meCellPic")
             QCOMPARE(f.project()->cellPic(), value + "1");
+        else if (control == "chCover")
+            QVERIFY(!p->Cover());
+        else if (control == "chDownloads")
+            QVERIFY(!f.project()->downloads());
         else if (control == "ToolButton12")
             QCOMPARE(f.project()->backRows().count(), 4);
         else if (control == "ToolButton8")

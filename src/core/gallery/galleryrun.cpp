@@ -31,6 +31,8 @@ namespace {
 
 const QString TableOpening = QStringLiteral(
     "<table width=\"100%\" border=\"0\" cellspacing=\"1\" cellpadding=\"0\">\r\n<tr>");
+const QString PlainTableOpening = QStringLiteral("<table>\r\n<tr>");
+const QString LazyLoading = QStringLiteral(" loading=\"lazy\"");
 const QString LineBreak = QStringLiteral("\r\n");
 const QString RowEnd = QStringLiteral("</tr>");
 const QString RowStart = QStringLiteral("<tr>");
@@ -69,6 +71,8 @@ public:
     // How many pages a theme of n pictures takes.
     int pagesFor(int n) const { return n / m_cellsPerPage + (n % m_cellsPerPage != 0 ? 1 : 0); }
     bool isEmpty() const { return j == 0; }
+    // Whether the next cell goes into the page's first row.
+    bool inFirstRow() const { return j < m_columns; }
     int number() const { return k; }
 
     void openTable() { PageTable = TableOpening; }
@@ -86,6 +90,18 @@ public:
     }
     // The page's table, closed.
     QString closedTable() const { return PageTable + LineBreak + RowEnd + LineBreak + TableEnd; }
+    // The same cells in plain HTML: a full last row is not followed by an empty one.
+    QString plainTable() const
+    {
+        QString table = PlainTableOpening;
+        table.append(QStringView(PageTable).mid(TableOpening.size()));
+        // A full last row has had its row end and the next row's start written already.
+        if (l == 1)
+            table.chop(LineBreak.size() + RowStart.size());
+        else
+            table += LineBreak + RowEnd;
+        return table + LineBreak + TableEnd;
+    }
     void nextPage()
     {
         ++k;
@@ -107,10 +123,19 @@ private:
     QString PageTable;
 };
 
+// What the list page shows of a theme besides its caption.
+struct ThemeCover {
+    QString thumb; // the cover's thumbnail, relative to the output folder
+    QString thumb2x;
+    QSize size;
+    int count = 0; // the theme's pictures
+};
+
 struct ThemeListLine {
     QString name;
     QString value;
     bool removed;
+    ThemeCover cover;
 };
 
 class Run {
@@ -148,13 +173,16 @@ private:
     bool doTheme(KpNode *themeNode, int &position, PictureWorkers &workers);
     std::vector<PictureTask> pictureTasks() const;
     bool StartThemePage(const TZeZozirev &theme);
-    bool AddCell(const TZeZozirevPic &pic, const QString &linkName, int targetIndex);
+    bool AddCell(const TZeZozirevPic &pic, const QString &linkName, int targetIndex,
+                 const CopySizes &sizes);
     bool FinishThemePage(const TZeZozirev &theme, int pages);
-    bool writePicturePage(const TZeZozirev &theme, const KpNode *themeNode, int i);
-    void setThemeListLine(const QString &name, const QString &value);
+    bool writePicturePage(const TZeZozirev &theme, const KpNode *themeNode, int i,
+                          const CopySizes &sizes);
+    void setThemeListLine(const QString &name, const QString &value, const ThemeCover &cover);
     bool writeListPage();
     QString replaceNeighbours(const QString &text, const QString &tag, bool atEdge,
-                              const QString &name, ReplaceMode mode);
+                              const QString &name, ReplaceMode mode,
+                              const QString &edge = EdgeLink);
 
     Project &m_project;
     const bool m_full;
@@ -172,9 +200,13 @@ private:
     QList<ThemeListLine> m_themeList;
     QHash<QString, int> m_themeIndex; // upper-cased name -> line
     int m_themeLines = 0; // lines not removed
+    int m_coverLine = -1; // the current theme's line, -1 when it has none
+    bool m_coverMarked = false; // the current theme's cover is a picture marked so
     std::vector<PictureTask> m_tasks; // every picture's copies, in tree order
     // The cell template asks for double-size thumbnails: they are made beside the others.
     bool m_doubleThumbs = false;
+    // The picture cell template asks for larger copies for large screens.
+    bool m_largerCopies = false;
     bool m_failed = false;
 
     // Writing ahead: new files are created on the stage's threads while the run goes on. When
@@ -338,13 +370,29 @@ bool Run::StartThemePage(const TZeZozirev &theme)
     return true;
 }
 
-bool Run::AddCell(const TZeZozirevPic &pic, const QString &linkName, int targetIndex)
+// The width and height tags of the file ~fileLarge~ names and of the one ~fileLarge2x~ names
+// (that same file where no double-size one is made).
+QString replaceSizes(QString text, QSize size, QSize size2x)
+{
+    if (size2x.isEmpty())
+        size2x = size;
+    text = replaceText(text, TemplateTags[tagFileLargeWidth], QString::number(size.width()));
+    text = replaceText(text, TemplateTags[tagFileLargeHeight], QString::number(size.height()));
+    text = replaceText(text, TemplateTags[tagFileLarge2xWidth], QString::number(size2x.width()));
+    return replaceText(text, TemplateTags[tagFileLarge2xHeight], QString::number(size2x.height()));
+}
+
+bool Run::AddCell(const TZeZozirevPic &pic, const QString &linkName, int targetIndex,
+                  const CopySizes &sizes)
 {
     const QString fileName = copyNameOf(pic.Path());
     QString cell = m_project.cell();
     cell = replaceText(cell, TemplateTags[tagFileLarge], linkText(ThumbPrefix + fileName));
     if (m_doubleThumbs)
         cell = replaceText(cell, TemplateTags[tagFileLarge2x], linkText(Thumb2Prefix + fileName));
+    cell = replaceSizes(cell, sizes.thumb, sizes.thumb2);
+    cell = replaceText(cell, TemplateTags[tagLoading],
+                       m_page.inFirstRow() ? QString() : LazyLoading);
     cell = replaceText(cell, TemplateTags[tagFileSmall], linkText(linkName));
     cell = replaceText(cell, TemplateTags[tagTarget], targetAt(targetIndex).Attr);
     cell = replaceText(cell, TemplateTags[tagPicText], HTMLEscape(pic.Caption()));
@@ -352,7 +400,7 @@ bool Run::AddCell(const TZeZozirevPic &pic, const QString &linkName, int targetI
 }
 
 QString Run::replaceNeighbours(const QString &text, const QString &tag, bool atEdge,
-                               const QString &name, ReplaceMode mode)
+                               const QString &name, ReplaceMode mode, const QString &edge)
 {
     m_buffer.SetText(text);
     m_buffer.ResetSearch();
@@ -360,7 +408,7 @@ QString Run::replaceNeighbours(const QString &text, const QString &tag, bool atE
         const QString element = m_buffer.FindTag(tag, ekLink);
         if (element.isEmpty())
             break;
-        m_buffer.ReplaceFound(atEdge ? EdgeLink : replaceText(element, tag, linkText(name), mode));
+        m_buffer.ReplaceFound(atEdge ? edge : replaceText(element, tag, linkText(name), mode));
     }
     return m_buffer.GetText();
 }
@@ -377,6 +425,8 @@ bool Run::FinishThemePage(const TZeZozirev &theme, int pages)
     page = replaceText(page, TemplateTags[tagInfoCount], QString::number(pages));
     page
         = replaceText(page, TemplateTags[tagInsertTable], m_page.closedTable(), ReplaceMode::First);
+    page = replaceText(page, TemplateTags[tagInsertPlainTable], m_page.plainTable(),
+                       ReplaceMode::First);
 
     page = replaceNeighbours(page, TemplateTags[tagInsertPrior], k == 0,
                              numberedName(theme.Template(), k - 1), ReplaceMode::First);
@@ -398,7 +448,8 @@ bool Run::FinishThemePage(const TZeZozirev &theme, int pages)
     return writePage(ThemeFolder, ThemeFolder + PageName, page, m_pageEncoding);
 }
 
-bool Run::writePicturePage(const TZeZozirev &theme, const KpNode *themeNode, int i)
+bool Run::writePicturePage(const TZeZozirev &theme, const KpNode *themeNode, int i,
+                           const CopySizes &sizes)
 {
     const int n = themeNode->childCount();
     const TZeZozirevPic *pic = picObject(themeNode->child(i));
@@ -410,7 +461,24 @@ bool Run::writePicturePage(const TZeZozirev &theme, const KpNode *themeNode, int
     const QString table
         = TableOpening + m_project.cellPic() + LineBreak + RowEnd + LineBreak + TableEnd;
     page = replaceText(page, TemplateTags[tagInsertTable], table, ReplaceMode::First);
+    page = replaceText(page, TemplateTags[tagInsertPlainTable],
+                       PlainTableOpening + m_project.cellPic() + LineBreak + RowEnd + LineBreak
+                           + TableEnd,
+                       ReplaceMode::First);
+    // Where no larger copy is made (none asked for, or the picture copied at its own size),
+    // ~fileLarge2x~ names the large copy itself: every link of the page still leads to a file.
+    page = replaceText(page, TemplateTags[tagFileLarge2x],
+                       linkText(sizes.large2x.isEmpty() ? fileName : Large2xFolder + fileName));
+    // A srcset may not name two candidates of one width: the larger copy of a photo no larger
+    // than the large copy is left out.
+    QString srcset = linkText(fileName) + QLatin1Char(' ') + QString::number(sizes.large.width())
+        + QLatin1Char('w');
+    if (sizes.large2x.width() > sizes.large.width())
+        srcset += QStringLiteral(", ") + linkText(Large2xFolder + fileName) + QLatin1Char(' ')
+            + QString::number(sizes.large2x.width()) + QLatin1Char('w');
+    page = replaceText(page, TemplateTags[tagFileLargeSrcset], srcset);
     page = replaceText(page, TemplateTags[tagFileLarge], linkText(fileName));
+    page = replaceSizes(page, sizes.large, sizes.large2x);
     page = replaceText(page, TemplateTags[tagPicText], HTMLEscape(pic->Caption()));
     page = replaceText(page, TemplateTags[tagInsertCaption], HTMLEscape(m_root->Caption()));
     page = replaceText(page, TemplateTags[tagInsertThemeCaption], HTMLEscape(theme.Caption()));
@@ -428,13 +496,17 @@ bool Run::writePicturePage(const TZeZozirev &theme, const KpNode *themeNode, int
     page = replaceNeighbours(page, TemplateTags[tagInsertNext], i == n - 1,
                              i < n - 1 ? neighbourPage(i + 1) : QString(), ReplaceMode::All);
 
+    // A project that offers no downloads has no link to one.
+    page = replaceNeighbours(page, TemplateTags[tagInsertDownload], !m_project.downloads(),
+                             FullCopyFolder + fileName, ReplaceMode::All, QString());
+
     page = replaceText(page, TemplateTags[tagInsertBack], linkText(PageName));
     page = InsertCommonTags(m_project, page);
     return writePage(ThemeFolder, ThemeFolder + picturePageName(pic->Path(), theme.PicTemplate()),
                      page, encoding);
 }
 
-void Run::setThemeListLine(const QString &name, const QString &value)
+void Run::setThemeListLine(const QString &name, const QString &value, const ThemeCover &cover)
 {
     // Names compare without letter case; a removed line leaves a gap that the list page skips,
     // so a hundred thousand themes stay one lookup each.
@@ -448,12 +520,15 @@ void Run::setThemeListLine(const QString &name, const QString &value)
             m_themeIndex.erase(found);
         } else {
             line.value = value;
+            line.cover = cover;
+            m_coverLine = *found;
         }
         return;
     }
     if (!value.isEmpty()) {
-        m_themeIndex.insert(key, int(m_themeList.size()));
-        m_themeList.append({name, value, false});
+        m_coverLine = int(m_themeList.size());
+        m_themeIndex.insert(key, m_coverLine);
+        m_themeList.append({name, value, false, cover});
         ++m_themeLines;
     }
 }
@@ -478,6 +553,17 @@ bool Run::writeListPage()
                 continue;
             QString entry
                 = replaceText(element, TemplateTags[tagInsertPathTheme], linkText(line.name));
+            const ThemeCover &cover = line.cover;
+            entry = replaceText(entry, TemplateTags[tagInsertListThemeCover2x],
+                                linkText(cover.thumb2x));
+            entry
+                = replaceText(entry, TemplateTags[tagInsertListThemeCover], linkText(cover.thumb));
+            entry = replaceText(entry, TemplateTags[tagInsertListThemeCoverWidth],
+                                QString::number(cover.size.width()));
+            entry = replaceText(entry, TemplateTags[tagInsertListThemeCoverHeight],
+                                QString::number(cover.size.height()));
+            entry = replaceText(entry, TemplateTags[tagInsertListThemeCount],
+                                QString::number(cover.count));
             entry = replaceText(entry, TemplateTags[tagInsertListThemeCaption], line.value);
             acc += entry + QStringLiteral("<br/>");
         }
@@ -504,6 +590,8 @@ std::vector<PictureTask> Run::pictureTasks() const
                 task.largeBound = picSizeAt(pic->ResizeIndex()).Width;
                 task.thumbBound = thumbSizeAt(theme->ResizeIndex()).Width;
                 task.thumb2Bound = m_doubleThumbs ? 2 * task.thumbBound : 0;
+                task.large2xBound = m_largerCopies ? 2 * task.largeBound : 0;
+                task.fullCopy = m_project.downloads();
                 task.executed = pic->Executed();
             }
             tasks.push_back(task);
@@ -558,7 +646,9 @@ bool Run::doTheme(KpNode *themeNode, int &position, PictureWorkers &workers)
         PreparedPicture prepared = workers.take(position - 1, m_keepAlive);
         const bool copiesAhead = m_stage && ahead(task.folder + task.fileName)
             && ahead(task.folder + ThumbPrefix + task.fileName)
-            && (task.thumb2Bound <= 0 || ahead(task.folder + Thumb2Prefix + task.fileName));
+            && (task.thumb2Bound <= 0 || ahead(task.folder + Thumb2Prefix + task.fileName))
+            && (task.large2xBound <= 0 || ahead(task.folder + Large2xFolder + task.fileName))
+            && (!task.fullCopy || ahead(task.folder + FullCopyFolder + task.fileName));
         // Copies that replace files are written once everything before them is.
         if (m_stage && !copiesAhead && !settle())
             return false;
@@ -580,30 +670,51 @@ bool Run::doTheme(KpNode *themeNode, int &position, PictureWorkers &workers)
             return false;
         }
 
+        const CopySizes sizes = copySizesOf(task, made.pictureSize);
         QString linkName = fileName;
         if (m_full && !theme->PicTemplate().isEmpty()) {
-            if (!writePicturePage(*theme, themeNode, i))
+            if (!writePicturePage(*theme, themeNode, i, sizes))
                 return false;
             linkName = picturePageName(pic->Path(), theme->PicTemplate());
         }
 
-        const bool full = AddCell(*pic, linkName, theme->TargetIndex());
+        const bool full = AddCell(*pic, linkName, theme->TargetIndex(), sizes);
         if (full || i == n - 1) {
             if (m_full && !FinishThemePage(*theme, pages))
                 return false;
             m_page.nextPage();
         }
 
-        if (i == 0) {
-            // The theme folder below the output folder, normalised: the theme's own path, which
-            // never climbs out (checkGalleryFolders), whether the output folder is absolute or not.
+        // The theme folder below the output folder, normalised: the theme's own path, which
+        // never climbs out (checkGalleryFolders), whether the output folder is absolute or not.
+        const auto relativeFolder = [&] {
             QString relative = QDir::cleanPath(theme->Path());
             if (relative == QLatin1String("."))
                 relative.clear();
             else if (!relative.isEmpty())
                 relative = withSeparator(relative);
-            setThemeListLine(relative + numberedName(theme->Template(), 0),
-                             HTMLEscape(theme->Caption()));
+            return relative;
+        };
+        const auto coverOf = [&] {
+            ThemeCover cover;
+            const QString folder = relativeFolder();
+            cover.thumb = folder + ThumbPrefix + fileName;
+            cover.thumb2x = m_doubleThumbs ? folder + Thumb2Prefix + fileName : cover.thumb;
+            cover.size = sizes.thumb;
+            cover.count = n;
+            return cover;
+        };
+        if (i == 0) {
+            m_coverLine = -1;
+            m_coverMarked = false;
+            setThemeListLine(relativeFolder() + numberedName(theme->Template(), 0),
+                             HTMLEscape(theme->Caption()), coverOf());
+        }
+        // The first picture marked as the cover takes the first one's place.
+        if (pic->Cover() && !m_coverMarked) {
+            m_coverMarked = true;
+            if (m_coverLine >= 0)
+                m_themeList[m_coverLine].cover = coverOf();
         }
 
         if (!wasExecuted)
@@ -665,6 +776,7 @@ RunOutcome Run::exec()
     } else {
         m_outputFolder = m_root->Path();
         m_doubleThumbs = doubleThumbnails(m_project);
+        m_largerCopies = largerCopies(m_project);
         m_tasks = pictureTasks();
         const int writers = writerThreads(count);
         if (writers > 0) {

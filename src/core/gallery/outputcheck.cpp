@@ -222,7 +222,16 @@ private:
     int m_unlisted = 0;
 };
 
-enum Kind { KindLarge, KindThumb, KindThumb2, KindPicturePage, KindThemePage, KindListPage };
+enum Kind {
+    KindLarge,
+    KindThumb,
+    KindThumb2,
+    KindLarge2x,
+    KindFull,
+    KindPicturePage,
+    KindThemePage,
+    KindListPage
+};
 
 } // namespace
 
@@ -264,6 +273,12 @@ bool doubleThumbnails(const Project &project)
     return project.cell().contains(TemplateTags[tagFileLarge2x], Qt::CaseInsensitive);
 }
 
+bool largerCopies(const Project &project)
+{
+    return project.cellPic().contains(TemplateTags[tagFileLarge2x], Qt::CaseInsensitive)
+        || project.cellPic().contains(TemplateTags[tagFileLargeSrcset], Qt::CaseInsensitive);
+}
+
 GalleryOutputCheck checkGalleryOutputs(const Project &project, bool full)
 {
     GalleryOutputCheck check;
@@ -291,6 +306,7 @@ GalleryOutputCheck checkGalleryOutputs(const Project &project, bool full)
 
     const QString output = root->Path();
     const bool doubles = doubleThumbnails(project);
+    const bool larger = largerCopies(project);
     for (const KpNode *themeNode : project.ProjectNode()->children()) {
         const TZeZozirev *theme = zeObject(themeNode);
         if (!theme || !themeNode->hasChildren())
@@ -329,7 +345,18 @@ GalleryOutputCheck checkGalleryOutputs(const Project &project, bool full)
                     && !walk.addOutput(
                         folder + Thumb2Prefix + name,
                         QStringLiteral("двойная миниатюра картинки '%1'").arg(shown(source)),
-                        source, KindThumb2)))
+                        source, KindThumb2))
+                || (larger && picSizeAt(pic->ResizeIndex()).Width > 0
+                    && !walk.addOutput(
+                        folder + Large2xFolder + name,
+                        QStringLiteral("большая копия двойного размера картинки '%1'")
+                            .arg(shown(source)),
+                        source, KindLarge2x))
+                || (project.downloads()
+                    && !walk.addOutput(
+                        folder + FullCopyFolder + name,
+                        QStringLiteral("копия для скачивания картинки '%1'").arg(shown(source)),
+                        source, KindFull)))
                 return check;
             if (full && !theme->PicTemplate().isEmpty()) {
                 const QString picPage = folder + picturePageName(source, theme->PicTemplate());

@@ -18,6 +18,9 @@ QString themeFolderOf(const QString &outputFolder, const QString &themePath);
 
 // Whether the project's cell template asks for double-size thumbnails ("~fileLarge2x~").
 bool doubleThumbnails(const Project &project);
+// Whether the picture cell template asks for larger copies for large screens ("~fileLarge2x~"
+// or "~fileLargeSrcset~" there): made for every picture that is scaled.
+bool largerCopies(const Project &project);
 
 struct GalleryOutputCheck {
     // Why the run must not write at all, naming the files; empty when it may.

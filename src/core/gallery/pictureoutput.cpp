@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace fotolist {
@@ -46,10 +47,38 @@ constexpr double ThumbMargin = 3.0;
 
 } // namespace
 
+int large2xBoundFor(const PictureTask &task, QSize picture)
+{
+    if (task.large2xBound <= 0)
+        return 0;
+    const int longSide = std::max(picture.width(), picture.height());
+    return std::max(task.largeBound, std::min(task.large2xBound, longSide));
+}
+
+CopySizes copySizesOf(const PictureTask &task, QSize picture)
+{
+    CopySizes sizes;
+    const int w = picture.width();
+    const int h = picture.height();
+    sizes.large = task.largeBound > 0 ? scaledSize(w, h, task.largeBound) : picture;
+    sizes.thumb = scaledSize(w, h, task.thumbBound);
+    if (task.thumb2Bound > 0)
+        sizes.thumb2 = scaledSize(w, h, task.thumb2Bound);
+    if (task.large2xBound > 0)
+        sizes.large2x = scaledSize(w, h, large2xBoundFor(task, picture));
+    if (task.fullCopy)
+        sizes.full = picture;
+    return sizes;
+}
+
 int decodeLongSideFor(const PictureTask &task)
 {
-    return int(std::ceil(std::max({LargeMargin * task.largeBound, ThumbMargin * task.thumbBound,
-                                   ThumbMargin * task.thumb2Bound})));
+    // The copy at full size takes the whole decode.
+    if (task.fullCopy)
+        return 0;
+    return int(
+        std::ceil(std::max({LargeMargin * task.largeBound, ThumbMargin * task.thumbBound,
+                            ThumbMargin * task.thumb2Bound, LargeMargin * task.large2xBound})));
 }
 
 namespace {
@@ -69,6 +98,16 @@ QString thumb2Name(const PictureTask &task)
     return task.folder + Thumb2Prefix + task.fileName;
 }
 
+QString large2xName(const PictureTask &task)
+{
+    return task.folder + Large2xFolder + task.fileName;
+}
+
+QString fullName(const PictureTask &task)
+{
+    return task.folder + FullCopyFolder + task.fileName;
+}
+
 bool copiesExist(const PictureTask &task)
 {
     // Links followed, as reading the copy would.
@@ -77,7 +116,9 @@ bool copiesExist(const PictureTask &task)
         return entry != fileio::Entry::Missing && entry != fileio::Entry::Link;
     };
     return exists(largeName(task)) && exists(thumbName(task))
-        && (task.thumb2Bound <= 0 || exists(thumb2Name(task)));
+        && (task.thumb2Bound <= 0 || exists(thumb2Name(task)))
+        && (task.large2xBound <= 0 || exists(large2xName(task)))
+        && (!task.fullCopy || exists(fullName(task)));
 }
 
 PreparedPicture sourceFailure(const DecodeResult &decoded)
@@ -124,6 +165,11 @@ PreparedPicture encodeCopies(const PictureTask &task)
         Copy large;
         Copy thumb;
         Copy thumb2;
+        Copy large2x;
+        Copy full;
+        // In the order they are written: past a copy that fails, the next ones are never
+        // reached.
+        std::array<Copy *, 5> all() { return {&large, &thumb, &thumb2, &large2x, &full}; }
         // The copy's size, or why it cannot be made (which also drops the copies after it).
         bool sized(Copy *copy, const DecodeResult &picture)
         {
@@ -142,14 +188,15 @@ PreparedPicture encodeCopies(const PictureTask &task)
             }
             return copy->why.isEmpty() || (drop(copy), false);
         }
+        // The copy and every one after it are not made.
         void drop(Copy *copy)
         {
-            copy->wanted = false;
-            // Past a copy that fails, the next ones are never reached.
-            if (copy == &large)
-                thumb.wanted = false;
-            if (copy != &thumb2)
-                thumb2.wanted = false;
+            bool after = false;
+            for (Copy *each : all()) {
+                after = after || each == copy;
+                if (after)
+                    each->wanted = false;
+            }
         }
         QString noMemory(const Copy *copy) const
         {
@@ -161,7 +208,7 @@ PreparedPicture encodeCopies(const PictureTask &task)
                   const QByteArray &iccProfile) override
         {
             int rows = 1;
-            for (Copy *copy : {&large, &thumb, &thumb2}) {
+            for (Copy *copy : all()) {
                 if (!sized(copy, picture))
                     continue;
                 if (!copy->resampler.start(width, height, copy->size, &copy->image)) {
@@ -176,7 +223,7 @@ PreparedPicture encodeCopies(const PictureTask &task)
         }
         void take(const RgbRows &rows, int available) override
         {
-            for (Copy *copy : {&large, &thumb, &thumb2}) {
+            for (Copy *copy : all()) {
                 if (copy->wanted)
                     copy->resampler.advance(rows, available);
             }
@@ -184,7 +231,7 @@ PreparedPicture encodeCopies(const PictureTask &task)
         void start(const DecodeResult &picture, const PlaneLayout (&layouts)[3],
                    const QByteArray &iccProfile, int (&rowsBack)[3]) override
         {
-            for (Copy *copy : {&large, &thumb, &thumb2}) {
+            for (Copy *copy : all()) {
                 if (!sized(copy, picture))
                     continue;
                 // The copy is 4:2:0: chroma of half its size, rounded up.
@@ -213,30 +260,32 @@ PreparedPicture encodeCopies(const PictureTask &task)
         }
         void take(int plane, const RgbRows &rows, int available) override
         {
-            for (Copy *copy : {&large, &thumb, &thumb2}) {
+            for (Copy *copy : all()) {
                 if (copy->wanted)
                     copy->planes[plane].advance(rows, available);
             }
         }
         int bound(const Copy *copy, const DecodeResult &picture) const
         {
-            if (copy == &large && fullSize)
+            if ((copy == &large && fullSize) || copy == &full)
                 return std::max(picture.width, picture.height);
-            return copy == &large ? largeBound : copy == &thumb ? thumbBound : thumb2Bound;
+            if (copy == &large2x)
+                return large2xBoundFor(*task, QSize(picture.width, picture.height));
+            return copy == &large ? task->largeBound
+                : copy == &thumb  ? task->thumbBound
+                                  : task->thumb2Bound;
         }
         bool fullSize = false; // the large copy at the picture's own size
-        int largeBound = 0;
-        int thumbBound = 0;
-        int thumb2Bound = 0;
+        const PictureTask *task = nullptr;
     };
     thread_local Copies copies;
-    copies.largeBound = task.largeBound;
-    copies.thumbBound = task.thumbBound;
-    copies.thumb2Bound = task.thumb2Bound;
-    for (Copy *copy : {&copies.large, &copies.thumb, &copies.thumb2})
+    copies.task = &task;
+    for (Copy *copy : copies.all())
         copy->why.clear();
     copies.thumb.wanted = true;
     copies.thumb2.wanted = task.thumb2Bound > 0;
+    copies.large2x.wanted = task.large2xBound > 0;
+    copies.full.wanted = task.fullCopy;
 
     // The file's bytes are held for this picture only, not in a buffer of the thread: one
     // kept by every worker would grow to the largest file it has seen and stay that large.
@@ -281,7 +330,14 @@ PreparedPicture encodeCopies(const PictureTask &task)
         encode(&copies.thumb, thumbName(task), &prepared.thumb, &prepared.thumbError);
     if (task.thumb2Bound > 0 && prepared.largeError.isEmpty() && prepared.thumbError.isEmpty())
         encode(&copies.thumb2, thumb2Name(task), &prepared.thumb2, &prepared.thumb2Error);
+    if (task.large2xBound > 0 && prepared.largeError.isEmpty() && prepared.thumbError.isEmpty()
+        && prepared.thumb2Error.isEmpty())
+        encode(&copies.large2x, large2xName(task), &prepared.large2x, &prepared.large2xError);
+    if (task.fullCopy && prepared.largeError.isEmpty() && prepared.thumbError.isEmpty()
+        && prepared.thumb2Error.isEmpty() && prepared.large2xError.isEmpty())
+        encode(&copies.full, fullName(task), &prepared.full, &prepared.fullError);
     prepared.warning = decoded.warning;
+    prepared.pictureSize = QSize(decoded.width, decoded.height);
     prepared.encoded = true;
     prepared.fullSize = fullSize;
     return prepared;
@@ -292,13 +348,18 @@ PreparedPicture encodeCopies(const PictureTask &task)
 PreparedPicture preparePicture(const PictureTask &task)
 {
     if (task.executed) {
-        const DecodeResult checked = checkPictureFile(task.source);
+        int width = 0;
+        int height = 0;
+        const DecodeResult checked = checkPictureFile(task.source, &width, &height);
         if (!checked.ok())
             return sourceFailure(checked);
         // The copies are usually there; when one is missing now, it is made ahead as well, and
         // the run decides at its turn whether it is still needed.
-        if (copiesExist(task))
-            return {};
+        if (copiesExist(task)) {
+            PreparedPicture prepared;
+            prepared.pictureSize = QSize(width, height);
+            return prepared;
+        }
     }
     return encodeCopies(task);
 }
@@ -331,6 +392,7 @@ PictureResult commitPicture(const PictureTask &task, PreparedPicture prepared, O
                                 : QStringLiteral("Не могу записать файл '%1': %2")
                                       .arg(QDir::toNativeSeparators(fileName), folderWhy));
     };
+    result.pictureSize = prepared.pictureSize;
     if (task.executed && copiesExist(task))
         return result;
     if (!prepared.encoded) {
@@ -341,6 +403,7 @@ PictureResult commitPicture(const PictureTask &task, PreparedPicture prepared, O
             result.error = prepared.error;
             return result;
         }
+        result.pictureSize = prepared.pictureSize;
     }
     QString error;
     const auto put = [&](const QString &fileName, QByteArray &bytes) {
@@ -373,6 +436,38 @@ PictureResult commitPicture(const PictureTask &task, PreparedPicture prepared, O
         if (!put(thumb2, prepared.thumb2))
             return failed(thumb2, error);
     }
+    // The larger copy and the one for download are in folders of their own, so their names
+    // are never those of a picture's own copies.
+    const auto putInFolder = [&](const QString &subfolder, const QString &fileName,
+                                 const QString &encodeError, QByteArray &bytes) {
+        if (!encodeError.isEmpty()) {
+            result = failed(fileName, encodeError);
+            return false;
+        }
+        const QString folder = task.folder + subfolder;
+        if (stage) {
+            stage->create(folder, fileName, std::move(bytes), keepAlive);
+            return true;
+        }
+        QString why;
+        if (!fileio::makeFolders(folder, &why)) {
+            result = writeFailure(fileName,
+                                  QStringLiteral("Не могу записать файл '%1': %2")
+                                      .arg(QDir::toNativeSeparators(fileName), why));
+            return false;
+        }
+        if (!textfile::writeFileReplacing(fileName, bytes, &error)) {
+            result = failed(fileName, error);
+            return false;
+        }
+        return true;
+    };
+    if (task.large2xBound > 0
+        && !putInFolder(Large2xFolder, large2xName(task), prepared.large2xError, prepared.large2x))
+        return result;
+    if (task.fullCopy
+        && !putInFolder(FullCopyFolder, fullName(task), prepared.fullError, prepared.full))
+        return result;
     result.warning = prepared.warning;
     return result;
 }

@@ -2,6 +2,7 @@
 
 #include "gallery/jpegcodec.h"
 
+#include <QSize>
 #include <QString>
 #include <functional>
 
@@ -22,10 +23,31 @@ struct PictureTask {
     // Longer side of the double-size thumbnail "tn2_" + name; 0 makes none (the cell
     // template does not ask for one).
     int thumb2Bound = 0;
+    // Longer side of the larger copy Large2xFolder + name for large screens, usually twice
+    // largeBound: never more than the source's own longer side, never less than largeBound.
+    // 0 makes none (the picture cell template does not ask for one, or the source is copied
+    // unchanged and so at its full size already).
+    int large2xBound = 0;
+    // A copy FullCopyFolder + name at the source's full size, upright, for download: encoded
+    // like the others, so nothing of the photo's metadata but its colour profile goes with it.
+    bool fullCopy = false;
     // Marked "Не преобразовывать": the copies exist, so only the source's header is checked.
     // When a copy is missing after all (the output folder was emptied), it is made again.
     bool executed = false;
 };
+
+// The sizes of a picture's copies, worked out from its full upright size as the encoder works
+// them out: what the pages say of the copies (width and height) is what the files hold.
+struct CopySizes {
+    QSize large; // the source's own size when it is copied unchanged
+    QSize thumb;
+    QSize thumb2; // empty when the task makes none
+    QSize large2x; // empty when the task makes none
+    QSize full; // empty when the task makes none
+};
+CopySizes copySizesOf(const PictureTask &task, QSize picture);
+// The longer side of the larger copy of a picture of that upright size; 0 when there is none.
+int large2xBoundFor(const PictureTask &task, QSize picture);
 
 // The smallest longer side a decoded source may have for the copies of task: the area
 // averaging from a source decoded at a DCT scale this large is indistinguishable from one
@@ -45,12 +67,18 @@ struct PreparedPicture {
     QByteArray large; // the large copy; empty when the source is copied unchanged
     QByteArray thumb;
     QByteArray thumb2; // when the task asks for one
+    QByteArray large2x; // when the task asks for one
+    QByteArray full; // when the task asks for one
     // A copy that could not be encoded (too large, out of memory): its write fails at its turn.
     QString largeError;
     QString thumbError;
     QString thumb2Error;
+    QString large2xError;
+    QString fullError;
     // Something to tell the user that did not stop the picture (a colour profile dropped).
     QString warning;
+    // The source's full size, upright: from the decode, or from the header of a marked one.
+    QSize pictureSize;
     bool ok() const { return failure == DecodeFailure::None; }
 };
 
@@ -60,6 +88,7 @@ struct PictureResult {
     QString error;
     QString fileName; // the file a failed write was for
     QString warning; // something to tell the user that did not stop the picture
+    QSize pictureSize; // the source's full size, upright, when it was read
     bool ok() const { return failure == DecodeFailure::None && !writeFailed; }
 };
 

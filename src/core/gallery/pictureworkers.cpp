@@ -41,8 +41,12 @@ qint64 PictureWorkers::reckonedCost(const PictureTask &task)
     // Each copy's pixels and its encoded bytes, at most a square of its bound; a source kept
     // as it is that is no JPEG is copied as a JPEG of its own size.
     const auto copy = [](int bound) { return bound > 0 ? qint64(bound) * bound * 3 * 2 : 0; };
-    qint64 copies = copy(task.largeBound) + copy(task.thumbBound) + copy(task.thumb2Bound);
+    qint64 copies = copy(task.largeBound) + copy(task.thumbBound) + copy(task.thumb2Bound)
+        + copy(task.large2xBound);
+    // A copy at the picture's own size: its decoded rows' worth, twice.
     if (task.largeBound <= 0)
+        copies += footprint.rowBytes * 2;
+    if (task.fullCopy)
         copies += footprint.rowBytes * 2;
     return footprint.total() + copies;
 }
@@ -54,7 +58,8 @@ namespace {
 bool failedAnywhere(const PreparedPicture &prepared)
 {
     return !prepared.ok() || !prepared.largeError.isEmpty() || !prepared.thumbError.isEmpty()
-        || !prepared.thumb2Error.isEmpty();
+        || !prepared.thumb2Error.isEmpty() || !prepared.large2xError.isEmpty()
+        || !prepared.fullError.isEmpty();
 }
 
 } // namespace

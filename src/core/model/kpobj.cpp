@@ -263,11 +263,18 @@ void TZeZozirevPic::SetExecuted(bool Value)
         m_executed = Value;
 }
 
+void TZeZozirevPic::SetCover(bool Value)
+{
+    m_cover = Value;
+}
+
 void TZeZozirevPic::Assign(const TKpObj *Source)
 {
     TZeZozirev::Assign(Source);
-    if (auto *src = dynamic_cast<const TZeZozirevPic *>(Source))
+    if (auto *src = dynamic_cast<const TZeZozirevPic *>(Source)) {
         SetExecuted(src->Executed());
+        SetCover(src->Cover());
+    }
 }
 
 QString TZeZozirevPic::GetBracketText() const

@@ -141,12 +141,17 @@ public:
     // "Не преобразовывать": the scaled copies exist, the run does not make them again.
     bool Executed() const { return m_executed; }
     void SetExecuted(bool Value);
+    // Shown for its theme in the list of themes: the first picture so marked, else the
+    // theme's first. A mark of the picture, so it stays with it however the theme is ordered.
+    bool Cover() const { return m_cover; }
+    void SetCover(bool Value);
 
     void Assign(const TKpObj *Source) override;
     QString GetBracketText() const override;
 
 private:
     bool m_executed = false;
+    bool m_cover = false;
 };
 
 // The data object of a node as the project object types, or null.

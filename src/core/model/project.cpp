@@ -62,6 +62,14 @@ void Project::setCellPic(const QString &text)
     SetModified(true);
 }
 
+void Project::setDownloads(bool on)
+{
+    if (m_downloads == on)
+        return;
+    m_downloads = on;
+    SetModified(true);
+}
+
 void Project::AddBackRow(int level, const QString &fileName)
 {
     m_backRows.AddBackRow(level, fileName);
@@ -127,6 +135,7 @@ void Project::NewProject(const QString &programFolder)
 
     setCell(DefaultCell);
     setCellPic(DefaultCellPic);
+    setDownloads(false);
 
     clearBackRows();
     AddBackRow(1, DefaultBackFile);

@@ -65,6 +65,12 @@ public:
     void setCell(const QString &text);
     void setCellPic(const QString &text);
 
+    // Whether the picture pages offer each picture for download: a copy at its full size
+    // written like every other copy (upright, colour profile kept, no other metadata of the
+    // photo). Off in a new project; a change marks the project modified.
+    bool downloads() const { return m_downloads; }
+    void setDownloads(bool on);
+
     const BackRows &backRows() const { return m_backRows; }
     void AddBackRow(int level, const QString &fileName);
     void removeLastBackRow();
@@ -108,6 +114,7 @@ private:
     FileStamp m_fileStamp;
     QString m_cell;
     QString m_cellPic;
+    bool m_downloads = false;
     BackRows m_backRows;
 };
 

@@ -27,10 +27,12 @@ namespace fotolist {
 
 const QString StarterCell
     = QStringLiteral("<td><a href=\"~fileSmall~\"~Target~><img src=\"~fileLarge~\" "
-                     "srcset=\"~fileLarge~ 1x, ~fileLarge2x~ 2x\" "
+                     "srcset=\"~fileLarge~ 1x, ~fileLarge2x~ 2x\" width=\"~fileLargeWidth~\" "
+                     "height=\"~fileLargeHeight~\"~Loading~ decoding=\"async\" "
                      "alt=\"~PicText~\"></a><div>~PicText~</div></td>");
-const QString StarterCellPic
-    = QStringLiteral("<td><img src=\"~fileLarge~\" alt=\"~PicText~\"></td>");
+const QString StarterCellPic = QStringLiteral(
+    "<td><img src=\"~fileLarge~\" srcset=\"~fileLargeSrcset~\" sizes=\"100vw\" "
+    "width=\"~fileLargeWidth~\" height=\"~fileLargeHeight~\" alt=\"~PicText~\"></td>");
 
 const QString NewProjectFileName = QStringLiteral("gallery.kpg");
 const QString NewProjectOutput = QStringLiteral("gallery");

@@ -109,6 +109,7 @@ bool loadFromReader(Project &project, const ProfileReader &ini, const QString &f
     project.setCell(ini.readString(ProjectSection, QStringLiteral("meCell"), Project::DefaultCell));
     project.setCellPic(
         ini.readString(ProjectSection, QStringLiteral("meCellPic"), Project::DefaultCellPic));
+    project.setDownloads(ini.readInteger(ProjectSection, QStringLiteral("Downloads"), 0) != 0);
 
     project.clearBackRows();
     for (int i = 0; i < backCount; ++i) {
@@ -167,6 +168,7 @@ bool loadFromReader(Project &project, const ProfileReader &ini, const QString &f
             pic->SetCaption(ini.readString(picSec, QStringLiteral("PicCaption"), QString()));
             pic->SetResizeIndex(ini.readInteger(picSec, QStringLiteral("PicResize"), 0));
             pic->SetExecuted(ini.readInteger(picSec, QStringLiteral("PicExecuted"), 0) != 0);
+            pic->SetCover(ini.readInteger(picSec, QStringLiteral("PicCover"), 0) != 0);
         }
     }
 
@@ -233,6 +235,9 @@ QByteArray projectFileBytes(const Project &project)
     out.beginSection(ProjectSection);
     out.writeString(QStringLiteral("meCell"), project.cell());
     out.writeString(QStringLiteral("meCellPic"), project.cellPic());
+    // Only when on: the file of a project that never offered downloads stays as it was.
+    if (project.downloads())
+        out.writeInteger(QStringLiteral("Downloads"), 1);
     const BackRows &rows = project.backRows();
     out.writeInteger(QStringLiteral("lvBackCount"), rows.count());
     for (int i = 0; i < rows.count(); ++i) {
@@ -269,6 +274,9 @@ QByteArray projectFileBytes(const Project &project)
                                 name(pic, &TZeZozirev::Path, &Names::path));
                 out.writeInteger(QStringLiteral("PicResize"), pic ? pic->ResizeIndex() : 0);
                 out.writeBool(QStringLiteral("PicExecuted"), pic && pic->Executed());
+                // Only when marked: the file of a project without covers stays as it was.
+                if (pic && pic->Cover())
+                    out.writeInteger(QStringLiteral("PicCover"), 1);
             }
         }
     }
