@@ -69,6 +69,37 @@ QRect shownPlace(const QWidget *window)
                  value("Height"));
 }
 
+// The window with the window manager's frame around it, as the X server has it, in the
+// screen's own pixels: Qt's frameGeometry() is worked out from the window tree and, while the
+// window manager is still framing the window on a busy machine, can come out empty.
+QRect shownFrame(const QWidget *window)
+{
+    const QRect place = shownPlace(window);
+    const QStringList extents
+        = runTool("xprop", {"-id", hexId(window), "_NET_FRAME_EXTENTS"}).section('=', 1).split(',');
+    if (extents.size() != 4)
+        return QRect();
+    const int left = extents[0].trimmed().toInt();
+    const int right = extents[1].trimmed().toInt();
+    const int top = extents[2].trimmed().toInt();
+    const int bottom = extents[3].trimmed().toInt();
+    return place.adjusted(-left, -top, right, bottom);
+}
+
+// The screen's available area in its own pixels.
+QRect shownArea(const QWidget *window)
+{
+    const QRect area = window->screen()->availableGeometry();
+    const qreal ratio = window->screen()->devicePixelRatio();
+    return QRect(QPoint(qRound(area.x() * ratio), qRound(area.y() * ratio)),
+                 QSize(qRound(area.width() * ratio), qRound(area.height() * ratio)));
+}
+
+QString shown(const QRect &rect)
+{
+    return QString("%1,%2 %3x%4").arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height());
+}
+
 // The window manager has taken the window in (it sets WM_STATE then): only now does it
 // answer requests to move it.
 bool managed(const QWidget *window)
@@ -226,14 +257,9 @@ private Q_SLOTS:
         QWidget *help = window.helpWindow();
         QVERIFY(help);
         QTRY_VERIFY_WITH_TIMEOUT(managed(help), XTimeout);
-        const QRect area = help->screen()->availableGeometry();
-        QTRY_VERIFY2_WITH_TIMEOUT(area.contains(help->frameGeometry()),
-                                  qPrintable(QString("%1,%2 %3x%4")
-                                                 .arg(help->frameGeometry().x())
-                                                 .arg(help->frameGeometry().y())
-                                                 .arg(help->frameGeometry().width())
-                                                 .arg(help->frameGeometry().height())),
-                                  XTimeout);
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            shownArea(help).contains(shownFrame(help)),
+            qPrintable(shown(shownFrame(help)) + " in " + shown(shownArea(help))), XTimeout);
         help->close();
     }
 
@@ -248,16 +274,9 @@ private Q_SLOTS:
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QTRY_VERIFY_WITH_TIMEOUT(managed(&window), XTimeout);
-        const QRect area = window.screen()->availableGeometry();
-        QTRY_VERIFY2_WITH_TIMEOUT(area.contains(window.frameGeometry()),
-                                  qPrintable(QString("%1,%2 %3x%4 in %5x%6")
-                                                 .arg(window.frameGeometry().x())
-                                                 .arg(window.frameGeometry().y())
-                                                 .arg(window.frameGeometry().width())
-                                                 .arg(window.frameGeometry().height())
-                                                 .arg(area.width())
-                                                 .arg(area.height())),
-                                  XTimeout);
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            shownArea(&window).contains(shownFrame(&window)),
+            qPrintable(shown(shownFrame(&window)) + " in " + shown(shownArea(&window))), XTimeout);
     }
 
     void pictureViewer()
