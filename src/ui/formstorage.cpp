@@ -87,7 +87,11 @@ QRect fitOnScreen(const QWidget *window, const QRect &placed)
     const QRect own = window->geometry();
     QMargins margins(own.left() - frame.left(), own.top() - frame.top(),
                      frame.right() - own.right(), frame.bottom() - own.bottom());
-    // Before the window manager has framed the window: a title bar and thin edges.
+    // Before the window manager has framed the window (or while it is at it, when Qt can read
+    // odd margins off the window tree): a title bar and thin edges.
+    const auto odd = [](int edge) { return edge < 0 || edge > 200; };
+    if (odd(margins.left()) || odd(margins.top()) || odd(margins.right()) || odd(margins.bottom()))
+        margins = QMargins();
     if (margins.isNull() && !window->testAttribute(Qt::WA_DontShowOnScreen)
         && !(window->windowFlags() & Qt::FramelessWindowHint))
         margins = QMargins(8, 32, 8, 8);
