@@ -314,6 +314,10 @@ bool Run::writePage(const QString &folder, const QString &fileName, const QStrin
     // An existing page is replaced only once everything before it is known to be written.
     if (!settle())
         return false;
+    // A page as it stands already is left alone, its time of change too, so that a re-run
+    // over an unchanged project leaves a copy of the gallery elsewhere nothing to fetch.
+    if (fileio::holdsBytes(fileName, bytes))
+        return true;
     QString error;
     if (!textfile::writeFileReplacing(fileName, bytes, &error)) {
         otherError(error, fileName);
