@@ -9,9 +9,13 @@
 #include "text/naturalcompare.h"
 
 #include <QAbstractItemModelTester>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
+#include <memory>
+#include <numeric>
 #include <utime.h>
 
 using namespace fotolist;
@@ -71,6 +75,8 @@ private Q_SLOTS:
     void byName_data();
     void byName();
     void movesAndMark();
+    void sortKeysAsCompare();
+    void byNameAsOneCompareAtATime();
 };
 
 void tst_PictureOrder::naturalOrder_data()
@@ -226,6 +232,136 @@ void tst_PictureOrder::movesAndMark()
     QCOMPARE(treeMoves.count(), 0);
     QVERIFY(!project.Modified());
     QVERIFY(!orderPictures(project, nullptr, PictureOrder::DateTaken));
+}
+
+namespace {
+
+// Names where natural order is easy to get wrong: zeros, runs of digits of every length,
+// digits of other scripts, letters whose case folding is special, surrogate pairs, and names
+// that differ only in what the order ignores.
+QStringList awkwardNames()
+{
+    return {QString(),
+            QStringLiteral("0"),
+            QStringLiteral("00"),
+            QStringLiteral("000"),
+            QStringLiteral("0a"),
+            QStringLiteral("a"),
+            QStringLiteral("A"),
+            QStringLiteral("a0"),
+            QStringLiteral("a00"),
+            QStringLiteral("a01"),
+            QStringLiteral("a1"),
+            QStringLiteral("a001b"),
+            QStringLiteral("a1b"),
+            QStringLiteral("a1B2"),
+            QStringLiteral("a10"),
+            QStringLiteral("a 1"),
+            QStringLiteral("a-1"),
+            QStringLiteral("a.1"),
+            QStringLiteral("1a"),
+            QStringLiteral("IMG_2.jpg"),
+            QStringLiteral("img_10.JPG"),
+            QStringLiteral("IMG_010.jpg"),
+            QStringLiteral("IMG_10.jpg"),
+            QStringLiteral("IMG_10a.jpg"),
+            QStringLiteral("IMG_9.jpeg"),
+            QStringLiteral("x99999999999999999999.jpg"),
+            QStringLiteral("x100000000000000000000.jpg"),
+            QStringLiteral("x0099999999999999999999.jpg"),
+            QString::fromUtf16(u"\u0663.jpg"), // ARABIC-INDIC DIGIT THREE
+            QString::fromUtf16(u"\uff11\uff12.jpg"), // FULLWIDTH 1 2
+            QString::fromUtf16(u"\uff112.jpg"),
+            QString::fromUtf16(u"\u0c66\u0c67"), // TELUGU 0 1
+            QString::fromUtf8("\xf0\x9d\x9f\x8f.jpg"), // MATHEMATICAL BOLD DIGIT ONE
+            QString::fromUtf8("\xf0\x9f\x93\xb7 1.jpg"), // a camera
+            QString::fromUtf8("\xf0\x90\x90\x80.jpg"), // DESERET CAPITAL LONG I
+            QString::fromUtf8("\xf0\x90\x90\xa8.jpg"), // its small letter
+            QString::fromUtf8("\xc3\x9f.jpg"), // sharp s
+            QStringLiteral("ss.jpg"),
+            QString::fromUtf8("\xce\xa3"), // capital sigma
+            QString::fromUtf8("\xcf\x83"), // small sigma
+            QString::fromUtf8("\xcf\x82"), // final sigma
+            QString::fromUtf8("\xc4\xb0"), // I with a dot above
+            QString::fromUtf8("\xe2\x84\xaa"), // Kelvin sign
+            QStringLiteral("k"),
+            QString::fromUtf8("\xc7\x84\xc7\x85\xc7\x86"), // DZ with caron, three cases
+            QString::fromUtf8("\xd0\x81\xd0\xbb\xd0\xba\xd0\xb0 2"), // Ёлка 2
+            QString::fromUtf8("\xd1\x91\xd0\xbb\xd0\xba\xd0\xb0 10"),
+            QString::fromUtf8("\xd0\x85\xd1\x84\xd0\xbe\xd1\x82\xd0\xbe")};
+}
+
+} // namespace
+
+void tst_PictureOrder::sortKeysAsCompare()
+{
+    // Every pair of the table, both ways round: the keys give the comparison's very sign.
+    const QStringList names = awkwardNames();
+    std::vector<NaturalSortKey> keys;
+    for (const QString &name : names)
+        keys.emplace_back(name);
+    const auto sign = [](int v) { return v < 0 ? -1 : v > 0 ? 1 : 0; };
+    for (int a = 0; a < names.size(); ++a) {
+        for (int b = 0; b < names.size(); ++b) {
+            const int byKeys = sign(NaturalSortKey::compare(keys[a], keys[b]));
+            const int byNames = sign(naturalNameCompare(names.at(a), names.at(b)));
+            if (byKeys != byNames)
+                QFAIL(qPrintable(QStringLiteral("'%1' against '%2': %3, not %4")
+                                     .arg(names.at(a), names.at(b))
+                                     .arg(byKeys)
+                                     .arg(byNames)));
+        }
+    }
+}
+
+void tst_PictureOrder::byNameAsOneCompareAtATime()
+{
+    // The table twice over (so equal names meet), in folders of their own and shuffled: a theme
+    // comes out as a stable sort comparing the names one pair at a time puts it, whether a
+    // view follows the moves or nobody listens; the nodes are the same ones.
+    QStringList files;
+    for (int copy = 0; copy < 2; ++copy) {
+        for (const QString &name : awkwardNames())
+            files.append(QStringLiteral("/f%1/").arg(files.size()) + name);
+    }
+    QRandomGenerator random(24);
+    for (int round = 0; round < 6; ++round) {
+        std::shuffle(files.begin(), files.end(), random);
+        std::vector<int> expected(std::size_t(files.size()));
+        std::iota(expected.begin(), expected.end(), 0);
+        std::stable_sort(expected.begin(), expected.end(), [&](int a, int b) {
+            return naturalNameCompare(QFileInfo(files.at(a)).fileName(),
+                                      QFileInfo(files.at(b)).fileName())
+                < 0;
+        });
+        for (const bool viewed : {false, true}) {
+            Project project;
+            KpNode *theme = themeOf(project, files);
+            std::vector<KpNode *> nodes;
+            for (KpNode *node : theme->children())
+                nodes.push_back(node);
+            std::unique_ptr<TreeModel> model;
+            std::unique_ptr<QAbstractItemModelTester> tester;
+            if (viewed) {
+                model = std::make_unique<TreeModel>(project.tree());
+                tester = std::make_unique<QAbstractItemModelTester>(
+                    model.get(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+            }
+            QVERIFY(orderPictures(project, theme, PictureOrder::FileName));
+            QVERIFY(project.Modified());
+            QCOMPARE(theme->childCount(), files.size());
+            for (int row = 0; row < files.size(); ++row) {
+                QCOMPARE(theme->child(row), nodes[std::size_t(expected[std::size_t(row)])]);
+                QCOMPARE(theme->child(row)->indexInParent(), row);
+                QCOMPARE(theme->child(row)->parent(), theme);
+            }
+            if (viewed) {
+                const QModelIndex parent = model->indexOf(theme);
+                for (int row = 0; row < files.size(); ++row)
+                    QCOMPARE(model->nodeOf(model->index(row, 0, parent)), theme->child(row));
+            }
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_PictureOrder)

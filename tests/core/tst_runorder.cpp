@@ -22,6 +22,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace fotolist;
 using testfiles::readAll;
@@ -549,6 +551,143 @@ private Q_SLOTS:
                 first = files;
             else
                 QCOMPARE(files, first);
+        }
+    }
+
+    // A re-run writes a page only where its bytes differ from what the page's name holds:
+    // unchanged pages keep their file and time of change, so a copy of the gallery elsewhere
+    // has nothing to fetch. Everything else is replaced as it always was: a page changed by
+    // hand or by the project, a link at a page's name (never written through, even to a file
+    // of the very bytes), a page with other permissions or a second name; a page written
+    // twice ends as the later. At every number of workers and writers, the gallery is the one
+    // a first run of the changed project makes, with the same messages.
+    void rerunLeavesUnchangedPages()
+    {
+        using Pics = QList<QPair<QString, int>>;
+        const QList<QPair<QString, Pics>> themes
+            = {{QStringLiteral("t1"),
+                {{"a/x.jpg", 4},
+                 {"p/p1.jpg", 3},
+                 {"b/x.jpg", 4},
+                 {"p/p2.jpg", 0},
+                 {"p/p3.jpg", 4},
+                 {"p/p7.jpg", 3}}},
+               {QStringLiteral("t2"), {{"p/p4.jpg", 3}, {"p/p5.jpg", 4}}},
+               {QStringLiteral("t3"), {{"p/p6.jpg", 4}}}};
+        struct Look {
+            ino_t inode = 0;
+            qint64 modified = 0;
+            mode_t mode = 0;
+            bool regular = false;
+        };
+        const auto look = [](const QString &path) {
+            struct stat st;
+            Look l;
+            if (::lstat(QFile::encodeName(path).constData(), &st) == 0)
+                l = {st.st_ino, qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                     st.st_mode & 07777, S_ISREG(st.st_mode)};
+            return l;
+        };
+        const mode_t mask = ::umask(022);
+        ::umask(mask);
+        QMap<QString, QByteArray> firstFiles;
+        QStringList firstReport;
+        int round = 0;
+        for (const Mode &mode : modes()) {
+            const QString out = m_dir.filePath(QStringLiteral("out/pages-%1").arg(round));
+            const QString fresh = m_dir.filePath(QStringLiteral("out/pages-fresh-%1").arg(round));
+            const QString aside = m_dir.filePath(QStringLiteral("out/pages-aside-%1").arg(round++));
+            QVERIFY(QDir().mkpath(aside));
+            Project project;
+            makeProject(project, out, themes);
+            QuietProgress progress;
+            QCOMPARE(RunGallery(project, true, progress, mode.threads, mode.writers),
+                     RunOutcome::Finished);
+            const QMap<QString, QByteArray> before = filesBelow(out);
+            QStringList pages;
+            for (const QString &name : before.keys()) {
+                if (name.endsWith(QLatin1String(".htm")))
+                    pages << name;
+            }
+            QVERIFY(pages.contains(QStringLiteral("t1/x.htm")));
+            QMap<QString, Look> was;
+            for (const QString &page : pages)
+                was.insert(page, look(out + QLatin1Char('/') + page));
+
+            // The pages of t1 but its theme page and the one written twice, each met in one way.
+            QStringList t1Pages;
+            for (const QString &page : pages) {
+                if (page.startsWith(QLatin1String("t1/p")))
+                    t1Pages << page;
+            }
+            QVERIFY(t1Pages.size() >= 4);
+            const QString byHand = out + QLatin1Char('/') + t1Pages.at(0);
+            const QString linked = out + QLatin1Char('/') + t1Pages.at(1);
+            const QString otherMode = out + QLatin1Char('/') + t1Pages.at(2);
+            const QString twoNames = out + QLatin1Char('/') + t1Pages.at(3);
+            QVERIFY(writeFile(byHand, "changed by hand\n"));
+            const QString target = aside + QStringLiteral("/target.htm");
+            QVERIFY(writeFile(target, before.value(t1Pages.at(1))));
+            const Look targetWas = look(target);
+            QVERIFY(QFile::remove(linked));
+            QVERIFY(QFile::link(target, linked));
+            QVERIFY(QFile::setPermissions(otherMode, QFile::ReadOwner | QFile::WriteOwner));
+            const QString secondName = aside + QStringLiteral("/second.htm");
+            QCOMPARE(::link(QFile::encodeName(twoNames).constData(),
+                            QFile::encodeName(secondName).constData()),
+                     0);
+            const Look secondWas = look(secondName);
+            // t2's caption is on its every page and the list page.
+            zeObject(project.ProjectNode()->child(1))->SetCaption(QStringLiteral("Другая"));
+
+            QuietProgress again;
+            QCOMPARE(RunGallery(project, true, again, mode.threads, mode.writers),
+                     RunOutcome::Finished);
+            const QMap<QString, QByteArray> files = filesBelow(out);
+
+            // The same as a first run of the project as it is now.
+            project.projectObject()->SetPath(fresh);
+            for (KpNode *theme : project.ProjectNode()->children()) {
+                for (KpNode *pic : theme->children())
+                    picObject(pic)->SetExecuted(false);
+            }
+            QuietProgress first;
+            QCOMPARE(RunGallery(project, true, first, 1, 0), RunOutcome::Finished);
+            QCOMPARE(files, filesBelow(fresh));
+            QCOMPARE(reportOf(project, again, out), reportOf(project, first, fresh));
+
+            int kept = 0;
+            for (const QString &page : pages) {
+                const QString path = out + QLatin1Char('/') + page;
+                const Look now = look(path);
+                QVERIFY2(now.regular, qPrintable(page));
+                QCOMPARE(now.mode, mode_t(0666 & ~mask));
+                const bool replaced = path == byHand || path == linked || path == otherMode
+                    || path == twoNames || page.startsWith(QLatin1String("t2/"))
+                    || page == QStringLiteral("list.htm") // t2's caption is there too
+                    || page == QStringLiteral("t1/x.htm"); // written twice
+                const bool same = now.inode == was.value(page).inode
+                    && now.modified == was.value(page).modified;
+                QVERIFY2(same != replaced,
+                         qPrintable(page
+                                    + (replaced ? QStringLiteral(" not replaced")
+                                                : QStringLiteral(" written again"))));
+                kept += same ? 1 : 0;
+            }
+            QVERIFY(kept >= 3); // t3's pages and t1's theme page among them
+            // Neither the link's target nor the page's other name were written through.
+            QCOMPARE(readAll(target), before.value(t1Pages.at(1)));
+            QCOMPARE(look(target).modified, targetWas.modified);
+            QCOMPARE(readAll(secondName), before.value(t1Pages.at(3)));
+            QCOMPARE(look(secondName).modified, secondWas.modified);
+
+            if (firstFiles.isEmpty()) {
+                firstFiles = files;
+                firstReport = reportOf(project, again, out);
+            } else {
+                QCOMPARE(files, firstFiles);
+                QCOMPARE(reportOf(project, again, out), firstReport);
+            }
         }
     }
 

@@ -353,6 +353,10 @@ bool Run::writePage(const QString &folder, const QString &fileName, const QStrin
     // An existing page is replaced only once everything before it is known to be written.
     if (!settle())
         return false;
+    // A page as it stands already is left alone, its time of change too, so that a re-run
+    // over an unchanged project leaves a copy of the gallery elsewhere nothing to fetch.
+    if (fileio::holdsBytes(fileName, bytes))
+        return true;
     QString error;
     if (!textfile::writeFileReplacing(fileName, bytes, &error)) {
         otherError(error, fileName);
@@ -433,8 +437,12 @@ bool Run::FinishThemePage(const TZeZozirev &theme, int pages)
     page = replaceNeighbours(page, TemplateTags[tagInsertNext], k == pages - 1,
                              numberedName(theme.Template(), k + 1), ReplaceMode::First);
 
+    // The navigator names every page of the theme: built for a page only when it shows one, or
+    // a theme of many pages costs the square of their number in pages nobody sees.
     QString nav;
-    for (int n = 0; n < pages; ++n) {
+    const bool withNavigator
+        = cp1251::indexOfUpper(page, cp1251::upper(TemplateTags[tagInsertNavigator])) >= 0;
+    for (int n = 0; withNavigator && n < pages; ++n) {
         if (n == k) {
             nav += replaceText(NavCurrent, TemplateTags[tagNavText], QString::number(n + 1));
         } else {

@@ -3,6 +3,7 @@
 #include "meta/jpeghead.h"
 #include "meta/photometa.h"
 #include "model/project.h"
+#include "text/fileio.h"
 #include "text/naturalcompare.h"
 
 #include <QFileInfo>
@@ -28,44 +29,44 @@ bool orderPictures(Project &project, KpNode *theme, PictureOrder order)
 {
     if (!theme)
         return false;
-    struct Item {
-        KpNode *node;
-        qint64 taken;
-        QString name;
-    };
-    std::vector<Item> items;
-    items.reserve(std::size_t(theme->childCount()));
-    for (KpNode *node : theme->children()) {
+    std::vector<KpNode *> nodes;
+    nodes.reserve(std::size_t(theme->childCount()));
+    for (KpNode *node : theme->children())
+        nodes.push_back(node);
+    const auto pathOf = [](const KpNode *node) {
         const TZeZozirevPic *picture = picObject(node);
-        const QString path = picture ? picture->Path() : QString();
-        Item item {node, std::numeric_limits<qint64>::max(), QString()};
-        if (order == PictureOrder::DateTaken) {
-            const QDateTime taken = path.isEmpty() ? QDateTime() : pictureDateTaken(path);
-            if (taken.isValid())
-                item.taken = taken.toMSecsSinceEpoch();
-        } else {
-            item.name = QFileInfo(path).fileName();
-        }
-        items.push_back(std::move(item));
-    }
+        return picture ? picture->Path() : QString();
+    };
+    // Each key is worked out once, before the sort, not in every comparison; the sort is
+    // stable, so pictures with equal keys keep their order.
+    std::vector<std::size_t> rows(nodes.size());
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        rows[i] = i;
     if (order == PictureOrder::DateTaken) {
-        std::stable_sort(items.begin(), items.end(),
-                         [](const Item &a, const Item &b) { return a.taken < b.taken; });
+        std::vector<qint64> taken;
+        taken.reserve(nodes.size());
+        for (const KpNode *node : nodes) {
+            const QString path = pathOf(node);
+            const QDateTime when = path.isEmpty() ? QDateTime() : pictureDateTaken(path);
+            taken.push_back(when.isValid() ? when.toMSecsSinceEpoch()
+                                           : std::numeric_limits<qint64>::max());
+        }
+        std::stable_sort(rows.begin(), rows.end(),
+                         [&](std::size_t a, std::size_t b) { return taken[a] < taken[b]; });
     } else {
-        std::stable_sort(items.begin(), items.end(), [](const Item &a, const Item &b) {
-            return naturalNameCompare(a.name, b.name) < 0;
+        std::vector<NaturalSortKey> names;
+        names.reserve(nodes.size());
+        for (const KpNode *node : nodes)
+            names.emplace_back(fileio::fileNameOf(pathOf(node)));
+        std::stable_sort(rows.begin(), rows.end(), [&](std::size_t a, std::size_t b) {
+            return NaturalSortKey::compare(names[a], names[b]) < 0;
         });
     }
-
-    // The places before i hold their pictures already, so the one wanted at i is further on.
-    bool changed = false;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        KpNode *here = theme->child(int(i));
-        if (here == items[i].node)
-            continue;
-        project.tree()->moveBefore(items[i].node, here);
-        changed = true;
-    }
+    std::vector<KpNode *> sorted;
+    sorted.reserve(rows.size());
+    for (const std::size_t row : rows)
+        sorted.push_back(nodes[row]);
+    const bool changed = project.tree()->reorderChildren(theme, sorted);
     if (changed)
         project.SetModified(true);
     return changed;

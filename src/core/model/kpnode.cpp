@@ -2,6 +2,8 @@
 
 #include "model/kpobj.h"
 
+#include <QHash>
+#include <QMetaMethod>
 #include <algorithm>
 
 namespace fotolist {
@@ -156,6 +158,40 @@ bool KpTree::moveBefore(KpNode *node, KpNode *target)
     node->m_parent = newParent;
     Q_EMIT nodeMoved(node);
     return true;
+}
+
+bool KpTree::reorderChildren(KpNode *parent, const std::vector<KpNode *> &order)
+{
+    Q_ASSERT(parent && order.size() == parent->m_children.size());
+    auto &children = parent->m_children;
+    const bool listened = isSignalConnected(QMetaMethod::fromSignal(&KpTree::nodeAboutToBeMoved))
+        || isSignalConnected(QMetaMethod::fromSignal(&KpTree::nodeMoved));
+    bool changed = false;
+    if (listened) {
+        // The places before i hold their nodes already, so the one wanted at i is further on.
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            KpNode *here = children[i].get();
+            if (here == order[i])
+                continue;
+            moveBefore(order[i], here);
+            changed = true;
+        }
+        return changed;
+    }
+    QHash<const KpNode *, std::size_t> rowOf;
+    rowOf.reserve(qsizetype(children.size()));
+    for (std::size_t row = 0; row < children.size(); ++row)
+        rowOf.insert(children[row].get(), row);
+    KpNodeList::Owned placed;
+    placed.reserve(children.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const std::size_t row = rowOf.value(order[i], children.size());
+        Q_ASSERT(row < children.size() && children[row]);
+        changed = changed || row != i;
+        placed.push_back(std::move(children[row]));
+    }
+    children = std::move(placed);
+    return changed;
 }
 
 } // namespace fotolist

@@ -117,6 +117,11 @@ public:
     // Moves node to the place just before target, among target's siblings. Its data object
     // stays with it. Returns false when the move would put a node inside itself.
     bool moveBefore(KpNode *node, KpNode *target);
+    // Puts parent's children in the order given (the same nodes, each once). A view that
+    // listens is told of each move as moveBefore tells it; when nobody listens, the children
+    // are put in place at once, in time linear in their number rather than one move (itself
+    // linear) per child. Returns whether the order changed.
+    bool reorderChildren(KpNode *parent, const std::vector<KpNode *> &order);
 
 Q_SIGNALS:
     void nodeAboutToBeInserted(fotolist::KpNode *parent, int row);

@@ -357,6 +357,78 @@ bool replaceFile(const QString &fileName, const QByteArray &bytes, QString *why)
     return true;
 }
 
+namespace {
+
+// The permissions a new file gets, rw-rw-rw- less the umask; -1 when the system does not say.
+// Read from the process's status, since setting the umask to learn it would change it for
+// every thread meanwhile.
+int newFileMode()
+{
+    static const int mode = [] {
+        QByteArray status;
+        QString why;
+        if (!readRegularFile(QStringLiteral("/proc/self/status"), &status, &why, 64 * 1024))
+            return -1;
+        const qsizetype at = status.indexOf("\nUmask:");
+        if (at < 0)
+            return -1;
+        const qsizetype end = status.indexOf('\n', at + 1);
+        bool ok = false;
+        const int mask = status.mid(at + 7, end < 0 ? -1 : end - at - 7).trimmed().toInt(&ok, 8);
+        return ok ? 0666 & ~mask : -1;
+    }();
+    return mode;
+}
+
+} // namespace
+
+bool holdsBytes(const QString &fileName, const QByteArray &bytes)
+{
+    const int mode = newFileMode();
+    if (mode < 0)
+        return false;
+    const QByteArray name = nativeName(fileName);
+    struct stat st;
+    const auto likeNew = [&](const struct stat &s) {
+        return S_ISREG(s.st_mode) && s.st_nlink == 1 && s.st_uid == ::geteuid()
+            && int(s.st_mode & 07777) == mode && qint64(s.st_size) == bytes.size();
+    };
+    if (::lstat(name.constData(), &st) != 0 || !likeNew(st))
+        return false;
+    const int fd
+        = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return false;
+    struct FdCloser {
+        int fd;
+        ~FdCloser() { ::close(fd); }
+    } closer {fd};
+    const dev_t device = st.st_dev;
+    const ino_t inode = st.st_ino;
+    if (::fstat(fd, &st) != 0 || st.st_dev != device || st.st_ino != inode || !likeNew(st))
+        return false;
+    // One byte more than expected is asked for, so a file grown since is seen.
+    QByteArray held;
+    try {
+        held.resize(bytes.size() + 1);
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    qint64 got = 0;
+    while (got < held.size()) {
+        const ssize_t n = ::read(fd, held.data() + got, std::size_t(held.size() - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        got += n;
+    }
+    return got == bytes.size()
+        && std::memcmp(held.constData(), bytes.constData(), std::size_t(got)) == 0;
+}
+
 bool makeFolders(const QString &path, QString *why, QStringList *made)
 {
     const QString clean = QDir::cleanPath(path);
@@ -550,6 +622,11 @@ bool createFileKeepingExisting(const QString &fileName, const QByteArray &bytes,
     if (entryAt(fileName) == Entry::Regular)
         return true;
     return replaceFile(fileName, bytes, why);
+}
+
+bool holdsBytes(const QString &, const QByteArray &)
+{
+    return false;
 }
 
 // Without file identities nothing can be created ahead and taken back: the run writes one

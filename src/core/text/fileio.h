@@ -54,6 +54,13 @@ bool replaceFile(const QString &fileName, const QByteArray &bytes, QString *why)
 // counts as done. A link at fileName is replaced by the new file.
 bool createFileKeepingExisting(const QString &fileName, const QByteArray &bytes, QString *why);
 
+// Whether fileName is a regular file (not a link) holding exactly bytes, as a file written
+// now by replaceFile would be: one name of its own, this user's, with the permissions the
+// umask gives a new file. Such a file need not be written again, and keeps its time of
+// change; false whenever that cannot be told (the file cannot be read, say), so the caller
+// writes it as it would anyway. Nothing but a regular file is opened.
+bool holdsBytes(const QString &fileName, const QByteArray &bytes);
+
 // Makes a folder with every missing parent (permissions rwxrwxrwx less the umask); an
 // existing folder is fine. On failure says why, naming the folder that could not be made.
 // made, when given, gets each folder this call made itself, parents first.

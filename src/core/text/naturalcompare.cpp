@@ -1,5 +1,7 @@
 #include "text/naturalcompare.h"
 
+#include <algorithm>
+
 namespace fotolist {
 
 int naturalNameCompare(const QString &a, const QString &b)
@@ -48,6 +50,58 @@ bool naturalNameLess(const QString &a, const QString &b)
 {
     const int order = naturalNameCompare(a, b);
     return order != 0 ? order < 0 : a < b;
+}
+
+NaturalSortKey::NaturalSortKey(const QString &name)
+    : m_name(name)
+{
+    m_pieces.reserve(std::size_t(name.size()));
+    qsizetype i = 0;
+    while (i < name.size()) {
+        const QChar c = name.at(i);
+        if (!c.isDigit()) {
+            m_pieces.push_back({c.toCaseFolded().unicode(), 0, 0});
+            ++i;
+            continue;
+        }
+        qsizetype end = i;
+        while (end < name.size() && name.at(end).isDigit())
+            ++end;
+        qsizetype start = i;
+        while (start + 1 < end && name.at(start) == u'0')
+            ++start;
+        m_pieces.push_back({c.toCaseFolded().unicode(), quint32(start), quint32(end - start)});
+        i = end;
+    }
+}
+
+int NaturalSortKey::compare(const NaturalSortKey &a, const NaturalSortKey &b)
+{
+    const std::size_t n = std::min(a.m_pieces.size(), b.m_pieces.size());
+    for (std::size_t k = 0; k < n; ++k) {
+        const Piece &pa = a.m_pieces[k];
+        const Piece &pb = b.m_pieces[k];
+        if (pa.length > 0 && pb.length > 0) {
+            if (pa.length != pb.length)
+                return pa.length < pb.length ? -1 : 1;
+            const int digits = QStringView(a.m_name)
+                                   .mid(pa.from, pa.length)
+                                   .compare(QStringView(b.m_name).mid(pb.from, pb.length));
+            if (digits != 0)
+                return digits;
+            continue;
+        }
+        if (pa.folded != pb.folded)
+            return pa.folded < pb.folded ? -1 : 1;
+        // A digit against a letter that folds to that digit: the names are walked further
+        // letter by letter, into the run of digits, as naturalNameCompare walks them. No
+        // letter folds to a digit, so this is never reached with real names.
+        if (pa.length > 0 || pb.length > 0)
+            return naturalNameCompare(a.m_name, b.m_name);
+    }
+    if (a.m_pieces.size() != b.m_pieces.size())
+        return a.m_pieces.size() < b.m_pieces.size() ? -1 : 1;
+    return 0;
 }
 
 } // namespace fotolist
