@@ -12,6 +12,9 @@ int main(int argc, char *argv[])
     fotolist::memorylimits::fitAllocatorToLimits();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("fotolist"));
+    // The desktop entry the windows belong to: docks and task managers find the program's
+    // icon and its run's progress by it.
+    QGuiApplication::setDesktopFileName(QStringLiteral("fotolist"));
     fotolist::setApplicationTitle(fotolist::ProgramTitle);
     fotolist::installQtTranslations();
     fotolist::TfrmMain window(QCoreApplication::applicationDirPath());

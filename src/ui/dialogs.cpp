@@ -3,6 +3,7 @@
 #include "previewpicture.h"
 #include "resizepicall.h"
 
+#include <QDesktopServices>
 #include <QDialog>
 #include <QDir>
 #include <QFileDialog>
@@ -246,6 +247,12 @@ int QtDialogs::chooseSize(QWidget *parent)
 {
     TfrmResizePicAll dialog(parent);
     return dialog.ChooseSize();
+}
+
+bool QtDialogs::openUrl(QWidget *parent, const QUrl &url)
+{
+    Q_UNUSED(parent);
+    return QDesktopServices::openUrl(url);
 }
 
 void QtDialogs::warningYesNo(QWidget *parent, const QString &title, const QString &text)

@@ -5,6 +5,7 @@
 
 class QDialog;
 class QFileDialog;
+class QUrl;
 class QWidget;
 
 namespace fotolist {
@@ -78,6 +79,14 @@ public:
     // Shows one of the program's own windows modally until the user closes it; the result
     // is the dialog's. By default the dialog's own exec().
     virtual int execModal(QDialog *dialog);
+    // Hands a page to the user's browser (a local file as a file URL, which no shell reads):
+    // false when the desktop has nothing to open it with. By default nothing is opened.
+    virtual bool openUrl(QWidget *parent, const QUrl &url)
+    {
+        Q_UNUSED(parent);
+        Q_UNUSED(url);
+        return false;
+    }
 };
 
 // The real dialogs: QFileDialog, QMessageBox and the size chooser window.
@@ -96,6 +105,7 @@ public:
     int choose(QWidget *parent, const QString &title, const QString &text,
                const QStringList &choices) override;
     int execModal(QDialog *dialog) override;
+    bool openUrl(QWidget *parent, const QUrl &url) override;
 };
 
 // Sets up a file dialog as the request asks: Qt's own dialog (which speaks the program's

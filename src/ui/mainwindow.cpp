@@ -13,7 +13,9 @@
 #include "projecttreeview.h"
 #include "propertypages.h"
 #include "recentprojects.h"
+#include "taskbarprogress.h"
 #include "templatecommands.h"
+#include "text/fileio.h"
 #include "text/names.h"
 #include "treecommands.h"
 #include "viewpic.h"
@@ -694,19 +696,44 @@ void TfrmMain::acRunPicOnlyExecute()
     runGallery(false);
 }
 
+TProgressForm *TfrmMain::finishedRunForm() const
+{
+    return m_finishedForm;
+}
+
+QString TfrmMain::listPageFile() const
+{
+    const TZeZozirev *root = zeObject(m_project->ProjectNode());
+    if (!root || root->Template().isEmpty() || root->Path().isEmpty())
+        return QString();
+    return QDir(root->Path()).filePath(fileio::fileNameOf(root->Template()));
+}
+
 void TfrmMain::runGallery(bool full)
 {
     if (m_running)
         return;
     m_running = true;
+    // The end of the last run makes way for this one.
+    delete m_finishedForm.data();
     lockForRun(true);
     auto *form = new TProgressForm(m_dialogs, this);
+    form->setTaskbar(m_taskbar);
     m_progressForm = form;
     Q_EMIT runStarted(form);
     m_lastRunOutcome = RunGallery(*m_project, full, *form);
     form->runEnded(m_lastRunOutcome);
-    // Releasing the window hides it: cursor and title come back, and it beeps.
-    delete form;
+    m_progressForm = nullptr;
+    if (m_lastRunOutcome == RunOutcome::Finished) {
+        // The window stays with the way to the gallery; it is no longer the run's, and the
+        // taskbar entry is cleared as on hiding.
+        form->showFinished(full ? listPageFile() : QString());
+        form->setTaskbar(nullptr);
+        m_finishedForm = form;
+    } else {
+        // Releasing the window hides it: cursor and title come back, and it beeps.
+        delete form;
+    }
     m_running = false;
     lockForRun(false);
     FormActivate();

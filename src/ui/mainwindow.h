@@ -2,6 +2,7 @@
 
 #include "formstorage.h"
 #include "gallery/galleryrun.h"
+#include "taskbarprogress.h"
 
 #include <QList>
 #include <QMainWindow>
@@ -67,6 +68,16 @@ public:
     bool isRunning() const { return m_running; }
     // The progress window of the run going on, or null.
     TProgressForm *ProgressForm() const;
+    // The progress window of the last run while it shows the end ("Открыть галерею",
+    // "Закрыть"), or null.
+    TProgressForm *finishedRunForm() const;
+    // The list page a full run writes: the output folder and the list template's name;
+    // empty for a project without a list template.
+    QString listPageFile() const;
+    // Where runs show their progress besides the progress window: the taskbar entry by
+    // default; a given one is not owned.
+    TaskbarProgress *taskbarProgress() const { return m_taskbar; }
+    void setTaskbarProgress(TaskbarProgress *taskbar) { m_taskbar = taskbar; }
     // How the last run from this window ended.
     RunOutcome lastRunOutcome() const { return m_lastRunOutcome; }
     // The help window, once the help has been shown.
@@ -138,6 +149,10 @@ private:
     bool m_running = false;
     RunOutcome m_lastRunOutcome = RunOutcome::Finished;
     QPointer<TProgressForm> m_progressForm;
+    QPointer<TProgressForm> m_finishedForm;
+    std::unique_ptr<TaskbarProgress> m_ownTaskbar {
+        std::make_unique<LauncherEntryProgress>(QStringLiteral("fotolist.desktop"))};
+    TaskbarProgress *m_taskbar = m_ownTaskbar.get();
     QList<QPointer<QAction>> m_lockedActions;
     QPointer<QWidget> m_helpWindow;
 

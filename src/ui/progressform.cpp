@@ -4,14 +4,20 @@
 #include "dialogs.h"
 #include "imagelists.h"
 #include "kpstatusbar.h"
+#include "taskbarprogress.h"
 #include "text/names.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScreen>
+#include <QUrl>
 #include <QWindow>
 
 namespace fotolist {
@@ -21,6 +27,7 @@ namespace {
 constexpr int FormWidth = 422;
 constexpr int StatusTop = 33;
 constexpr int StatusHeight = 19;
+constexpr int ButtonGap = 6;
 
 // Message boxes of a run show the ordinary pointer over the busy one.
 class ArrowCursor {
@@ -68,6 +75,18 @@ TProgressForm::TProgressForm(Dialogs *dialogs, QWidget *owner)
     m_statusShown = false;
     setStatusText(QString(), false);
     setFixedSize(FormWidth, StatusTop);
+
+    // The buttons of the run's end, hidden while it works.
+    m_openGallery = new QPushButton(QStringLiteral("Открыть галерею"), this);
+    m_openGallery->setObjectName(QStringLiteral("btnOpenGallery"));
+    m_close = new QPushButton(QStringLiteral("Закрыть"), this);
+    m_close->setObjectName(QStringLiteral("btnClose"));
+    for (QPushButton *button : {m_openGallery, m_close}) {
+        button->setCursor(Qt::ArrowCursor);
+        button->setVisible(false);
+    }
+    connect(m_openGallery, &QPushButton::clicked, this, &TProgressForm::openGallery);
+    connect(m_close, &QPushButton::clicked, this, &QWidget::close);
 }
 
 TProgressForm::~TProgressForm()
@@ -143,6 +162,8 @@ void TProgressForm::SetProgress(int value)
         suffix += QStringLiteral(" [%1]").arg(m_extraCount);
     setApplicationTitle(m_savedTitle + suffix);
     setWindowTitle(m_captionText + suffix);
+    if (m_taskbar && max > 0)
+        m_taskbar->setProgress(double(value) / max);
     FormShow();
     Q_EMIT progressShown(value);
     QCoreApplication::processEvents();
@@ -217,6 +238,53 @@ void TProgressForm::runEnded(RunOutcome outcome)
     }
 }
 
+void TProgressForm::showFinished(const QString &listPage)
+{
+    // Busy no longer: what hiding puts back comes now, and the beep, unless the run's
+    // Finish hid the window already.
+    if (isVisible())
+        FormHide();
+    m_finished = true;
+    m_listPage = listPage;
+    setWindowTitle(m_captionText);
+    setCursor(Qt::ArrowCursor);
+    m_progressBar->setCursor(Qt::ArrowCursor);
+    m_progressBar->setValue(m_progressBar->maximum());
+
+    // A pictures-only run, or a project without a list template, leaves no page to open.
+    m_openGallery->setEnabled(!listPage.isEmpty() && QFileInfo(listPage).isFile());
+    const int buttonHeight = qMax(m_openGallery->sizeHint().height(), m_close->sizeHint().height());
+    const int closeWidth = m_close->sizeHint().width();
+    const int openWidth = m_openGallery->sizeHint().width();
+    const int top = StatusTop;
+    const int right = 40 + 371; // the right edge of the progress bar
+    m_close->setGeometry(right - closeWidth, top, closeWidth, buttonHeight);
+    m_openGallery->setGeometry(right - closeWidth - ButtonGap - openWidth, top, openWidth,
+                               buttonHeight);
+    m_openGallery->setVisible(true);
+    m_close->setVisible(true);
+    setFixedSize(FormWidth, top + buttonHeight + ButtonGap);
+    setAttribute(Qt::WA_DeleteOnClose);
+    if (!isVisible())
+        show();
+    (m_openGallery->isEnabled() ? m_openGallery : m_close)->setFocus();
+    if (QApplication::activeWindow() && !isActiveWindow())
+        activateWindow();
+}
+
+void TProgressForm::openGallery()
+{
+    if (!m_finished || !m_openGallery->isEnabled())
+        return;
+    if (m_dialogs->openUrl(this, QUrl::fromLocalFile(m_listPage))) {
+        close();
+        return;
+    }
+    m_dialogs->error(this, ProgramTitle,
+                     QStringLiteral("Не удалось открыть галерею в браузере:\r\n%1")
+                         .arg(QDir::toNativeSeparators(m_listPage)));
+}
+
 void TProgressForm::FormShow()
 {
     const QCursor *current = QApplication::overrideCursor();
@@ -236,27 +304,54 @@ void TProgressForm::FormHide()
     }
     setApplicationTitle(m_savedTitle);
     setStatusText(QString(), false);
+    if (m_taskbar)
+        m_taskbar->clear();
     QApplication::beep();
 }
 
 void TProgressForm::closeEvent(QCloseEvent *event)
 {
-    // The window never closes by the user: the run reads the request before the next picture.
+    // The window never closes by the user while the run works: the run reads the request
+    // before the next picture. At the end it closes as any window.
+    if (m_finished) {
+        event->accept();
+        return;
+    }
     m_stopRequested = true;
     event->ignore();
+}
+
+void TProgressForm::keyPressEvent(QKeyEvent *event)
+{
+    if (m_finished) {
+        switch (event->key()) {
+        case Qt::Key_Escape:
+            close();
+            return;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (auto *button = qobject_cast<QPushButton *>(focusWidget()))
+                button->click();
+            return;
+        default:
+            break;
+        }
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void TProgressForm::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (!event->spontaneous())
+    if (!event->spontaneous() && !m_finished)
         FormShow();
 }
 
 void TProgressForm::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
-    if (!event->spontaneous())
+    // At the end of a run the hiding steps came already: the title may be another project's.
+    if (!event->spontaneous() && !m_finished)
         FormHide();
 }
 

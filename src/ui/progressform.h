@@ -7,11 +7,13 @@
 
 class QLabel;
 class QProgressBar;
+class QPushButton;
 
 namespace fotolist {
 
 class Dialogs;
 class TKpStatusBar;
+class TaskbarProgress;
 
 // The small window a run shows while it works: the progress bar, the percentage in the
 // caption and in the application title, the busy cursor, and a close button that only asks
@@ -54,6 +56,22 @@ public:
     // twice) speak of a gallery it never wrote.
     void runEnded(RunOutcome outcome);
 
+    // The taskbar entry that shows the progress too; none by default. Not owned.
+    void setTaskbar(TaskbarProgress *taskbar) { m_taskbar = taskbar; }
+
+    // The end of a run that wrote its gallery: the window stays, no longer busy, with
+    // "Открыть галерею" (the list page in the user's browser; only when it is on disk)
+    // and "Закрыть". The steps of hiding (cursor, title, beep) come now; closing it then
+    // only closes it, and it deletes itself.
+    void showFinished(const QString &listPage);
+    bool isFinished() const { return m_finished; }
+    const QString &listPage() const { return m_listPage; }
+    QPushButton *openGalleryButton() const { return m_openGallery; }
+    QPushButton *closeButton() const { return m_close; }
+    // What "Открыть галерею" does: the list page to the browser; the window closes when it
+    // went, and says so when the desktop could not open it.
+    void openGallery();
+
     QProgressBar *ProgressBar() const { return m_progressBar; }
     TKpStatusBar *StatusBar() const { return m_statusBar; }
     QLabel *Image() const { return m_image; }
@@ -67,6 +85,7 @@ protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
     bool event(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void FormShow();
@@ -86,6 +105,11 @@ private:
     bool m_stopRequested = false;
     int m_cursorPushes = 0;
     QStringList m_warnings;
+    TaskbarProgress *m_taskbar = nullptr;
+    bool m_finished = false;
+    QString m_listPage;
+    QPushButton *m_openGallery = nullptr;
+    QPushButton *m_close = nullptr;
 };
 
 } // namespace fotolist

@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QList>
 #include <QTest>
+#include <QUrl>
 #include <QVariant>
 #include <functional>
 
@@ -12,7 +13,19 @@
 // prompt nobody expected.
 class FakeDialogs : public fotolist::Dialogs {
 public:
-    enum Kind { Open, Save, Folder, Question, Warning, Error, Size, WarningYesNo, Modal, Choice };
+    enum Kind {
+        Open,
+        Save,
+        Folder,
+        Question,
+        Warning,
+        Error,
+        Size,
+        WarningYesNo,
+        Modal,
+        Choice,
+        Url
+    };
     // Looks at a modal window while it would be on the screen.
     using Inspector = std::function<void(QDialog *dialog)>;
 
@@ -33,6 +46,8 @@ public:
     void expectWarningYesNo() { m_queue.append({WarningYesNo, QVariant()}); }
     // Answers a choose() with the index of a button.
     void expectChoice(int index) { m_queue.append({Choice, index}); }
+    // Answers an openUrl(): whether the desktop opened it. The prompt's text is the URL.
+    void expectUrl(bool opened = true) { m_queue.append({Url, opened}); }
     // The window is not shown; the inspector sees it, then it returns result.
     void expectModal(Inspector inspect = {}, int result = QDialog::Rejected)
     {
@@ -95,6 +110,11 @@ public:
         if (inspect)
             inspect(dialog);
         return result.isValid() ? result.toInt() : int(QDialog::Rejected);
+    }
+
+    bool openUrl(QWidget *, const QUrl &url) override
+    {
+        return take(Url, QString(), url.toString(QUrl::FullyEncoded)).toBool();
     }
 
 private:

@@ -5,15 +5,22 @@
 #include "mainwindow.h"
 #include "model/project.h"
 #include "progressform.h"
+#include "taskbarprogress.h"
 #include "testfiles.h"
 #include "windowfixture.h"
 
 #include <QAction>
+#if FOTOLIST_HAVE_DBUS
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#endif
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -87,6 +94,13 @@ struct Watch {
     QList<bool> busy;
     QList<bool> locked;
     bool formVisibleAfterClose = false;
+};
+
+// Records what the taskbar entry was told: a fraction for each progress, -1 for clearing.
+struct RecordingTaskbar : TaskbarProgress {
+    QList<double> calls;
+    void setProgress(double fraction) override { calls << fraction; }
+    void clear() override { calls << -1; }
 };
 
 } // namespace
@@ -347,6 +361,138 @@ private Q_SLOTS:
         f.verifyUnlocked();
         QVERIFY(!f.project()->Modified());
     }
+
+    // The progress window ends a run that wrote its gallery with a way to it: not busy, the
+    // caption without a percentage, "Открыть галерею" when a list page was written, and
+    // "Закрыть". A stopped run ends as before, the window gone.
+    void endOfRun_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<bool>("stop");
+        QTest::addColumn<bool>("finished");
+        QTest::addColumn<bool>("canOpen");
+        QTest::newRow("full run") << "acRun" << false << true << true;
+        QTest::newRow("pictures only: no page to open") << "acRunPicOnly" << false << true << false;
+        QTest::newRow("stopped") << "acRun" << true << false << false;
+    }
+    void endOfRun()
+    {
+        QFETCH(QString, command);
+        QFETCH(bool, stop);
+        QFETCH(bool, finished);
+        QFETCH(bool, canOpen);
+        RunFixture f(3);
+        RecordingTaskbar taskbar;
+        f.window->setTaskbarProgress(&taskbar);
+        QPointer<TProgressForm> running;
+        connect(f.window.get(), &TfrmMain::runStarted, this, [&](TProgressForm *form) {
+            running = form;
+            if (stop) {
+                f.dialogs.expectQuestion(true);
+                connect(form, &TProgressForm::progressShown, form, [form](int value) {
+                    if (value == 2)
+                        form->close();
+                });
+            }
+        });
+        f.action(qPrintable(command))->trigger();
+        f.verifyUnlocked();
+        // The entry showed each step and was cleared once the run ended, however it ended.
+        const QList<double> shown = stop ? QList<double> {1.0 / 3, 2.0 / 3, -1}
+                                         : QList<double> {1.0 / 3, 2.0 / 3, 1.0, -1};
+        QCOMPARE(taskbar.calls, shown);
+
+        TProgressForm *form = f.window->finishedRunForm();
+        QCOMPARE(form != nullptr, finished);
+        QCOMPARE(running.isNull(), !finished);
+        if (!finished)
+            return;
+        QVERIFY(form->isVisible());
+        QVERIFY(form->isFinished());
+        QCOMPARE(form->windowTitle(), Title);
+        QCOMPARE(form->ProgressBar()->value(), 3);
+        QCOMPARE(form->openGalleryButton()->text(), QString("Открыть галерею"));
+        QCOMPARE(form->closeButton()->text(), QString("Закрыть"));
+        QVERIFY(form->openGalleryButton()->isVisible());
+        QCOMPARE(form->openGalleryButton()->isEnabled(), canOpen);
+        // Both buttons are inside the window, side by side.
+        for (QPushButton *button : {form->openGalleryButton(), form->closeButton()})
+            QVERIFY(form->rect().contains(button->geometry()));
+        QVERIFY(!form->openGalleryButton()->geometry().intersects(form->closeButton()->geometry()));
+        // Not busy, and the window closes now: the end is no stop request.
+        QVERIFY(!QApplication::overrideCursor());
+        QCOMPARE(form->cursor().shape(), Qt::ArrowCursor);
+        if (!canOpen)
+            QTest::mouseClick(form->openGalleryButton(), Qt::LeftButton); // asks for nothing
+        QTest::mouseClick(form->closeButton(), Qt::LeftButton);
+        QTRY_VERIFY(!f.window->finishedRunForm());
+        QVERIFY(!f.window->findChild<TProgressForm *>());
+        QCOMPARE(applicationTitle(), Title);
+        QCOMPARE(taskbar.calls, shown);
+    }
+
+    // "Открыть галерею" hands the list page to the browser as a local file URL, whatever
+    // characters its folder has, and closes the window; when the desktop cannot open it the
+    // window says so and stays. Esc closes it; the next run replaces it.
+    void openGallery()
+    {
+        RunFixture f(1);
+        const QString out = f.path("out $(touch x); 'a' #b");
+        zeObject(f.project()->ProjectNode())->SetPath(out);
+        f.action("acRun")->trigger();
+        QPointer<TProgressForm> form = f.window->finishedRunForm();
+        QVERIFY(form);
+        QCOMPARE(form->focusWidget(), form->openGalleryButton());
+        QCOMPARE(f.window->listPageFile(), out + "/index.htm");
+
+        f.dialogs.expectUrl(false);
+        f.dialogs.expectError();
+        QTest::mouseClick(form->openGalleryButton(), Qt::LeftButton);
+        QCOMPARE(f.dialogs.prompts.size(), 2);
+        QVERIFY(f.dialogs.last().text.contains(out + "/index.htm"));
+        QVERIFY(form && form->isVisible());
+
+        f.dialogs.expectUrl(true);
+        QTest::keyClick(form, Qt::Key_Return);
+        const QUrl url(f.dialogs.prompts.at(2).text);
+        QVERIFY(url.isLocalFile());
+        QCOMPARE(url.toLocalFile(), out + "/index.htm");
+        QVERIFY(QFileInfo(url.toLocalFile()).isFile());
+        QTRY_VERIFY(!form);
+
+        f.action("acRun")->trigger();
+        form = f.window->finishedRunForm();
+        QVERIFY(form);
+        f.action("acRun")->trigger();
+        QTRY_VERIFY(!form);
+        form = f.window->finishedRunForm();
+        QVERIFY(form);
+        QCOMPARE(f.window->findChildren<TProgressForm *>().size(), 1);
+        QTest::keyClick(form, Qt::Key_Escape);
+        QTRY_VERIFY(!form);
+        QVERIFY(!QFileInfo::exists(f.path("x")));
+    }
+
+#if FOTOLIST_HAVE_DBUS
+    // What docks and task managers read: the program's desktop entry as an application URI
+    // and the progress among the properties, in the signature they expect.
+    void launcherEntryMessage()
+    {
+        const QDBusMessage message
+            = LauncherEntryProgress::updateMessage("fotolist.desktop", 0.25, true);
+        QCOMPARE(message.type(), QDBusMessage::SignalMessage);
+        QCOMPARE(message.interface(), QString("com.canonical.Unity.LauncherEntry"));
+        QCOMPARE(message.member(), QString("Update"));
+        QVERIFY(QDBusObjectPath(message.path()).path() == message.path());
+        QCOMPARE(message.arguments().size(), 2);
+        QCOMPARE(message.arguments().at(0).metaType(), QMetaType::fromType<QString>());
+        QCOMPARE(message.arguments().at(1).metaType(), QMetaType::fromType<QVariantMap>());
+        QCOMPARE(message.arguments().at(0).toString(), QString("application://fotolist.desktop"));
+        const QVariantMap properties = message.arguments().at(1).toMap();
+        QCOMPARE(properties.value("progress").toDouble(), 0.25);
+        QCOMPARE(properties.value("progress-visible").toBool(), true);
+    }
+#endif
 
     // The window on its own, as the run drives it.
     void progressFormAlone()

@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -238,6 +239,53 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(shownTitle(&form), QString("Фотолист - 25%"), XTimeout);
         QTRY_COMPARE_WITH_TIMEOUT(shownTitle(&window), QString("Фотолист v 1.0.7.2"), XTimeout);
         form.Finish();
+    }
+
+    // The end of a run on a real screen: the window no longer busy, its caption without a
+    // percentage, both buttons inside it, and all of it with its frame on the screen.
+    void progressWindowEnd()
+    {
+        QTemporaryDir dir;
+        FakeDialogs dialogs;
+        TfrmMain window(dir.path(), &dialogs);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QString page = dir.filePath("index.htm");
+        QFile file(page);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        auto *form = new TProgressForm(&dialogs, &window);
+        form->Start("Фотолист", 4);
+        QVERIFY(QTest::qWaitForWindowExposed(form));
+        form->SetProgress(4);
+        form->Finish();
+        form->showFinished(page);
+        QVERIFY(QTest::qWaitForWindowExposed(form));
+        QTRY_COMPARE_WITH_TIMEOUT(shownTitle(form), QString("Фотолист"), XTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(managed(form), XTimeout);
+        const QRect place = shownPlace(form);
+        QCOMPARE(place.size(), form->size() * form->devicePixelRatio());
+        QVERIFY(form->screen()->availableGeometry().contains(form->frameGeometry()));
+        for (QPushButton *button : {form->openGalleryButton(), form->closeButton()}) {
+            QVERIFY(button->isVisible());
+            QVERIFY(form->rect().contains(button->geometry()));
+        }
+        QVERIFY(!QApplication::overrideCursor());
+        // FOTOLIST_SHOTS names a folder for a picture of it, frame and all, to look at.
+        if (const QString shots = qEnvironmentVariable("FOTOLIST_SHOTS"); !shots.isEmpty()) {
+            // The X server shows what was painted: paint now, and let the frame follow.
+            form->repaint();
+            QTRY_COMPARE_WITH_TIMEOUT(shownPlace(form).size(),
+                                      form->size() * form->devicePixelRatio(), XTimeout);
+            QCoreApplication::processEvents();
+            const QRect frame = form->frameGeometry().adjusted(-8, -8, 8, 8);
+            form->screen()
+                ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
+                .save(QDir(shots).filePath(
+                    QStringLiteral("progress-end-%1x.png").arg(form->devicePixelRatio())));
+        }
+        QTest::keyClick(form, Qt::Key_Escape);
+        QTRY_VERIFY(!window.findChild<TProgressForm *>());
     }
 
     // The help window comes up over the main window, frame and all on the screen, also when
