@@ -152,9 +152,11 @@ private:
         if (slash > 0) {
             const QString folder = path.left(slash);
             auto known = m_folderThere.constFind(folder);
+            // One look, links not followed: a link that leads nowhere is something there, as
+            // it is when followed, and a missing folder costs one failing look, not two.
             if (known == m_folderThere.constEnd())
                 known = m_folderThere.insert(folder,
-                                             fileio::entryBehind(folder) != fileio::Entry::Missing);
+                                             fileio::entryAt(folder) != fileio::Entry::Missing);
             if (!*known)
                 return fileio::Entry::Missing;
         }
