@@ -644,9 +644,6 @@ void TfrmMain::FormActivate()
             if (QWidget *page = m_pages->pageOfKind(kind))
                 m_pgMain->setCurrentWidget(page);
         }
-        m_treeCommands->acDelete()->setEnabled(kind != nkProject);
-    } else {
-        m_treeCommands->acDelete()->setEnabled(false);
     }
 
     m_pages->refresh();

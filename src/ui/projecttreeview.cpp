@@ -4,19 +4,44 @@
 #include "model/kpobj.h"
 #include "model/treemodel.h"
 
+#include <QApplication>
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QMimeData>
+#include <QMouseEvent>
+#include <QSet>
 #include <QUrl>
 
 namespace fotolist {
+
+namespace {
+
+NodeKind kindOfNode(const KpNode *node)
+{
+    return node && node->data() ? node->data()->Kind() : nkNone;
+}
+
+// The one kind of all nodes, or none when they are of several kinds or there are none.
+NodeKind commonKind(const QList<KpNode *> &nodes)
+{
+    if (nodes.isEmpty())
+        return nkNone;
+    const NodeKind kind = kindOfNode(nodes.first());
+    for (const KpNode *node : nodes) {
+        if (kindOfNode(node) != kind)
+            return nkNone;
+    }
+    return kind;
+}
+
+} // namespace
 
 ProjectTreeView::ProjectTreeView(QWidget *parent)
     : QTreeView(parent)
 {
     setHeaderHidden(true);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
     setIndentation(19);
     setUniformRowHeights(true);
     setDragEnabled(true);
@@ -40,6 +65,39 @@ KpNode *ProjectTreeView::selectedNode() const
     return m_model ? m_model->nodeOf(currentIndex()) : nullptr;
 }
 
+QList<KpNode *> ProjectTreeView::selectedNodes() const
+{
+    QList<KpNode *> nodes;
+    if (!m_model || !selectionModel())
+        return nodes;
+    QSet<const KpNode *> selected;
+    for (const QModelIndex &index : selectionModel()->selectedIndexes()) {
+        if (const KpNode *node = m_model->nodeOf(index))
+            selected.insert(node);
+    }
+    if (selected.isEmpty())
+        return nodes;
+    // In the tree's order; below a selected node nothing more is looked at, it goes with it,
+    // except below the project node, which holds everything and is never moved or deleted.
+    const std::function<void(KpNode *)> walk = [&](KpNode *parent) {
+        for (KpNode *child : parent->children()) {
+            const bool isProject = kindOfNode(child) == nkProject;
+            if (selected.contains(child))
+                nodes.append(child);
+            if (!selected.contains(child) || isProject)
+                walk(child);
+        }
+    };
+    walk(m_model->tree()->invisibleRoot());
+    return nodes;
+}
+
+bool ProjectTreeView::canDropOnto(const QList<KpNode *> &nodes, const KpNode *target)
+{
+    const NodeKind kind = commonKind(nodes);
+    return (kind == nkPicture || kind == nkTheme) && kindOfNode(target) == kind;
+}
+
 KpNode *ProjectTreeView::nodeAt(const QPoint &viewportPos) const
 {
     return m_model ? m_model->nodeOf(indexAt(viewportPos)) : nullptr;
@@ -57,28 +115,53 @@ void ProjectTreeView::selectNode(KpNode *node)
 
 void ProjectTreeView::startDrag(Qt::DropActions)
 {
-    // The node under the mouse is the selected one by now; only pictures go anywhere.
-    const QModelIndex index = currentIndex();
-    KpNode *node = m_model ? m_model->nodeOf(index) : nullptr;
-    m_dragPic = node && node->data() && node->data()->Kind() == nkPicture;
-    if (!m_dragPic)
+    // The node under the mouse is selected by now, with the others selected before when it
+    // was one of them; pictures go onto pictures and themes onto themes, never both at once.
+    const QList<KpNode *> nodes = selectedNodes();
+    const NodeKind kind = commonKind(nodes);
+    m_dragPic = kind == nkPicture;
+    m_dragThemes = kind == nkTheme;
+    if (!m_dragPic && !m_dragThemes)
         return;
+    QModelIndexList indexes;
+    for (const KpNode *node : nodes)
+        indexes.append(m_model->indexOf(node));
     auto *drag = new QDrag(this);
-    drag->setMimeData(m_model->mimeData({index}));
-    // The drop has moved the node by itself: nothing is removed here, whatever the answer.
+    drag->setMimeData(m_model->mimeData(indexes));
+    // The drop has moved the nodes by itself: nothing is removed here, whatever the answer.
     drag->exec(Qt::MoveAction, Qt::MoveAction);
+}
+
+void ProjectTreeView::mousePressEvent(QMouseEvent *event)
+{
+    QTreeView::mousePressEvent(event);
+    m_pressPos = event->position().toPoint();
+    m_pressedOnTheme
+        = event->button() == Qt::LeftButton && kindOfNode(nodeAt(m_pressPos)) == nkTheme;
+}
+
+void ProjectTreeView::mouseMoveEvent(QMouseEvent *event)
+{
+    // The model lets only pictures be dragged, so the view would take a drag from a theme
+    // for a selection by the mouse (and select the rows the pointer passes); a theme is
+    // dragged here instead, once the pointer has gone far enough.
+    if (m_pressedOnTheme && (event->buttons() & Qt::LeftButton)) {
+        if ((event->position().toPoint() - m_pressPos).manhattanLength()
+            >= QApplication::startDragDistance()) {
+            m_pressedOnTheme = false;
+            startDrag(Qt::MoveAction);
+        }
+        return;
+    }
+    QTreeView::mouseMoveEvent(event);
 }
 
 bool ProjectTreeView::accepts(const QDropEvent *event) const
 {
-    if (!m_model)
+    if (!m_model || !m_moveNodes)
         return false;
     const QList<KpNode *> nodes = m_model->nodesFromMimeData(event->mimeData());
-    if (nodes.size() != 1)
-        return false;
-    const QModelIndex target = indexAt(event->position().toPoint());
-    return target.isValid()
-        && m_model->canDropMimeData(event->mimeData(), Qt::MoveAction, -1, -1, target);
+    return canDropOnto(nodes, nodeAt(event->position().toPoint()));
 }
 
 QStringList ProjectTreeView::localPaths(const QMimeData *mime)
@@ -113,8 +196,9 @@ void ProjectTreeView::dragEnterEvent(QDragEnterEvent *event)
     // from what it carries, also when it did not start here.
     const QList<KpNode *> nodes
         = m_model ? m_model->nodesFromMimeData(event->mimeData()) : QList<KpNode *>();
-    m_dragPic
-        = nodes.size() == 1 && nodes.first()->data() && nodes.first()->data()->Kind() == nkPicture;
+    const NodeKind kind = commonKind(nodes);
+    m_dragPic = kind == nkPicture;
+    m_dragThemes = kind == nkTheme;
     if (nodes.isEmpty()) {
         event->ignore();
         return;
@@ -136,7 +220,7 @@ void ProjectTreeView::dragMoveEvent(QDragMoveEvent *event)
         }
         return;
     }
-    if (m_dragPic && accepts(event)) {
+    if ((m_dragPic || m_dragThemes) && accepts(event)) {
         event->setDropAction(Qt::MoveAction);
         event->accept();
     } else {
@@ -161,12 +245,14 @@ void ProjectTreeView::dropEvent(QDropEvent *event)
         Q_EMIT filesDropped(target, paths);
         return;
     }
-    if (!m_dragPic || !accepts(event)) {
+    if ((!m_dragPic && !m_dragThemes) || !accepts(event)) {
         event->ignore();
+        stopAutoScroll();
+        setState(NoState);
         return;
     }
-    const QModelIndex target = indexAt(event->position().toPoint());
-    if (m_model->dropMimeData(event->mimeData(), Qt::MoveAction, -1, -1, target)) {
+    if (m_moveNodes(m_model->nodesFromMimeData(event->mimeData()),
+                    nodeAt(event->position().toPoint()))) {
         event->setDropAction(Qt::MoveAction);
         event->accept();
     } else {

@@ -11,8 +11,10 @@ namespace fotolist {
 class KpNode;
 class TreeModel;
 
-// The project tree. Pictures are dragged onto pictures; what a drop does is the model's move
-// handler's business. A drag that starts on a theme or on the project node never starts.
+// The project tree. Several nodes can be selected (Ctrl and Shift with the mouse or the arrow
+// keys); the current one is the one the pages show. Pictures, one or many, are dragged onto
+// pictures, themes onto themes; what a drop does is the move handler's business. A drag of
+// the project node, or of themes and pictures together, never starts.
 class ProjectTreeView : public QTreeView {
     Q_OBJECT
 public:
@@ -22,10 +24,22 @@ public:
     TreeModel *treeModel() const { return m_model; }
 
     KpNode *selectedNode() const;
+    // The selected nodes in the tree's order, without those inside another selected one
+    // (the project node aside: what is selected inside it counts).
+    QList<KpNode *> selectedNodes() const;
+    // Whether nodes may be dropped onto target: pictures onto a picture, themes onto a theme.
+    static bool canDropOnto(const QList<KpNode *> &nodes, const KpNode *target);
+    // Moves nodes onto target (their drop); returns whether they were moved.
+    void setMoveNodes(std::function<bool(const QList<KpNode *> &nodes, KpNode *target)> move)
+    {
+        m_moveNodes = std::move(move);
+    }
     KpNode *nodeAt(const QPoint &viewportPos) const;
     void selectNode(KpNode *node);
     // True while the drag under way started on a picture.
     bool dragPic() const { return m_dragPic; }
+    // True while the drag under way carries themes.
+    bool dragThemes() const { return m_dragThemes; }
     // Whether files from outside may be dropped at target (null: no node under the pointer).
     void setCanTakeFiles(std::function<bool(KpNode *target)> canTake)
     {
@@ -41,6 +55,8 @@ protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
 
 private:
     bool accepts(const QDropEvent *event) const;
@@ -49,6 +65,10 @@ private:
 
     TreeModel *m_model = nullptr;
     bool m_dragPic = false;
+    bool m_dragThemes = false;
+    QPoint m_pressPos;
+    bool m_pressedOnTheme = false;
+    std::function<bool(const QList<KpNode *> &, KpNode *)> m_moveNodes;
     bool m_dragFiles = false;
     std::function<bool(KpNode *)> m_canTakeFiles;
 };

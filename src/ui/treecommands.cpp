@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
+#include <QSet>
 #include <QWidget>
 
 namespace fotolist {
@@ -81,6 +82,12 @@ TreeCommands::TreeCommands(Project *project, Dialogs *dialogs, QWidget *window,
     m_pmTree->addAction(m_acAddFile);
     m_pmTree->addSeparator();
     m_pmTree->addAction(m_acDelete);
+    // The selected pictures, one or many, to another theme without dragging them there.
+    m_pmTreeMove = m_pmTree->addMenu(QStringLiteral("Переместить в тему"));
+    m_pmTreeMove->setObjectName(QStringLiteral("pmTreeMove"));
+    m_pmTreeMove->menuAction()->setStatusTip(
+        QStringLiteral("Переносит выбранные картинки в конец другой темы."));
+    connect(m_pmTreeMove, &QMenu::aboutToShow, this, &TreeCommands::fillMoveMenu);
     m_pmTree->addSeparator();
     QMenu *change = m_pmTree->addMenu(QStringLiteral("Изменить"));
     change->setObjectName(QStringLiteral("pmTreeChange"));
@@ -97,6 +104,12 @@ TreeCommands::TreeCommands(Project *project, Dialogs *dialogs, QWidget *window,
     connect(m_acSetPath, &QAction::triggered, this, &TreeCommands::acSetPathExecute);
 
     connect(m_tree, &ProjectTreeView::filesDropped, this, &TreeCommands::addDroppedFiles);
+    m_tree->setMoveNodes(
+        [this](const QList<KpNode *> &nodes, KpNode *target) { return moveNodes(nodes, target); });
+    if (m_tree->selectionModel()) {
+        connect(m_tree->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+                &TreeCommands::updateActions);
+    }
     m_tree->setCanTakeFiles([this](KpNode *target) { return themeFor(target) != nullptr; });
 
     m_tree->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -117,6 +130,45 @@ void TreeCommands::updateActions()
     m_acAddDir->setEnabled(theme);
     m_acResizePicAll->setEnabled(theme);
     m_acExecutedPic->setEnabled(theme);
+    m_acDelete->setEnabled(!deletableNodes().isEmpty());
+    m_pmTreeMove->menuAction()->setEnabled(!selectedPictures().isEmpty());
+}
+
+QList<KpNode *> TreeCommands::deletableNodes() const
+{
+    QList<KpNode *> nodes = m_tree->selectedNodes();
+    nodes.removeIf(
+        [](const KpNode *node) { return !node->data() || node->data()->Kind() == nkProject; });
+    return nodes;
+}
+
+QList<KpNode *> TreeCommands::selectedPictures() const
+{
+    const QList<KpNode *> nodes = m_tree->selectedNodes();
+    for (const KpNode *node : nodes) {
+        if (!node->data() || node->data()->Kind() != nkPicture)
+            return {};
+    }
+    return nodes;
+}
+
+void TreeCommands::fillMoveMenu()
+{
+    m_pmTreeMove->clear();
+    const QList<KpNode *> pictures = selectedPictures();
+    const std::function<void(KpNode *)> walk = [&](KpNode *parent) {
+        for (KpNode *child : parent->children()) {
+            if (child->data() && child->data()->Kind() == nkTheme) {
+                QAction *item = m_pmTreeMove->addAction(child->text());
+                item->setEnabled(!pictures.isEmpty());
+                connect(item, &QAction::triggered, this,
+                        [this, child] { moveToTheme(selectedPictures(), child); });
+            } else {
+                walk(child);
+            }
+        }
+    };
+    walk(m_project->tree()->invisibleRoot());
 }
 
 std::optional<QStringList> TreeCommands::ChoosePicFiles(bool multiple)
@@ -235,19 +287,34 @@ void TreeCommands::acChangeFileExecute()
 
 void TreeCommands::acDeleteExecute()
 {
-    KpNode *node = m_tree->selectedNode();
-    if (!node)
+    const QList<KpNode *> nodes = deletableNodes();
+    if (nodes.isEmpty())
         return;
-    if (node->hasChildren()) {
-        const bool yes
-            = m_dialogs->question(m_window, QStringLiteral("Подтверждение"),
-                                  QStringLiteral("Удалять ветку с вложениями?\r") + node->text());
+    // One question for all the branches that have children, each named on its own line.
+    QStringList branches;
+    for (const KpNode *node : nodes) {
+        if (node->hasChildren())
+            branches.append(node->text());
+    }
+    if (!branches.isEmpty()) {
+        const bool yes = m_dialogs->question(m_window, QStringLiteral("Подтверждение"),
+                                             QStringLiteral("Удалять ветку с вложениями?\r")
+                                                 + branches.join(QLatin1Char('\r')));
         if (!yes)
             return;
     }
+    // The tree picks a neighbour of a removed node; when several go, that may be one of
+    // them too, and the parent of the first stays as the place to land.
+    const QSet<const KpNode *> removing(nodes.cbegin(), nodes.cend());
+    KpNode *landing = nodes.first()->parent();
+    while (landing && removing.contains(landing))
+        landing = landing->parent();
     m_deleting = true;
-    m_project->tree()->removeNode(node);
+    for (KpNode *node : nodes)
+        m_project->tree()->removeNode(node);
     m_deleting = false;
+    if (!m_tree->selectedNode() && landing && landing != m_project->tree()->invisibleRoot())
+        m_tree->selectNode(landing);
     Q_EMIT deleted();
     m_project->SetModified(true);
 }
@@ -290,6 +357,89 @@ void TreeCommands::acSetPathExecute()
     if (!folder.isEmpty() && m_pages && !withoutLineBreaks({folder}).isEmpty())
         m_pages->mePath()->setText(QDir::toNativeSeparators(folder));
     afterModal();
+}
+
+bool TreeCommands::moveNodes(const QList<KpNode *> &dragged, KpNode *target)
+{
+    if (!ProjectTreeView::canDropOnto(dragged, target))
+        return false;
+    const QList<KpNode *> nodes = inTreeOrder(dragged);
+    // Dropped onto one of themselves, they go where it is: before the first node after it
+    // that is not among them, or at the end.
+    const QSet<const KpNode *> moving(nodes.cbegin(), nodes.cend());
+    KpNode *anchor = target;
+    KpNode *parent = target->parent();
+    if (moving.contains(target)) {
+        anchor = nullptr;
+        for (int row = target->indexInParent() + 1; row < parent->childCount(); ++row) {
+            if (!moving.contains(parent->child(row))) {
+                anchor = parent->child(row);
+                break;
+            }
+        }
+    }
+    if (anchor) {
+        for (KpNode *node : nodes)
+            m_project->tree()->moveBefore(node, anchor);
+    } else {
+        appendTo(parent, nodes);
+    }
+    if (target->data()->Kind() == nkPicture)
+        parent->expand();
+    m_project->SetModified(true);
+    return true;
+}
+
+QList<KpNode *> TreeCommands::inTreeOrder(const QList<KpNode *> &nodes) const
+{
+    const QSet<const KpNode *> wanted(nodes.cbegin(), nodes.cend());
+    QList<KpNode *> ordered;
+    const std::function<void(KpNode *)> walk = [&](KpNode *parent) {
+        for (KpNode *child : parent->children()) {
+            if (wanted.contains(child))
+                ordered.append(child);
+            walk(child);
+        }
+    };
+    walk(m_project->tree()->invisibleRoot());
+    return ordered;
+}
+
+bool TreeCommands::moveToTheme(const QList<KpNode *> &unordered, KpNode *theme)
+{
+    const QList<KpNode *> nodes = inTreeOrder(unordered);
+    if (nodes.isEmpty() || !theme || !theme->data() || theme->data()->Kind() != nkTheme)
+        return false;
+    for (const KpNode *node : nodes) {
+        if (!node->data() || node->data()->Kind() != nkPicture)
+            return false;
+    }
+    appendTo(theme, nodes);
+    theme->expand();
+    m_project->SetModified(true);
+    return true;
+}
+
+void TreeCommands::appendTo(KpNode *parent, const QList<KpNode *> &nodes)
+{
+    KpTree *tree = m_project->tree();
+    const QSet<const KpNode *> moving(nodes.cbegin(), nodes.cend());
+    // The tree moves a node only to before another; the last child that stays is the place
+    // to move them before, and then it goes before them. A theme with nothing else in it
+    // lends a mark that goes again at once.
+    KpNode *last = nullptr;
+    for (int row = parent->childCount() - 1; row >= 0 && !last; --row) {
+        if (!moving.contains(parent->child(row)))
+            last = parent->child(row);
+    }
+    KpNode *mark = last ? nullptr : tree->addChild(parent, QString());
+    KpNode *before = last ? last : mark;
+    for (KpNode *node : nodes)
+        tree->moveBefore(node, before);
+    if (last)
+        tree->moveBefore(last, nodes.first());
+    if (mark)
+        tree->removeNode(mark);
 }
 
 bool TreeCommands::movePicture(KpNode *node, KpNode *target)

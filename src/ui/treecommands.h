@@ -56,6 +56,18 @@ public:
     // theme; the receiving theme is expanded and the project marked modified. Returns false,
     // and changes nothing, unless both are pictures.
     bool movePicture(KpNode *node, KpNode *target);
+    // Moves pictures (from any themes) or themes, in the tree's order, to the place just
+    // before target, a picture or a theme as they are; when target is one of them, they
+    // close up around it. The receiving theme is expanded and the project marked modified.
+    // Returns false, and changes nothing, unless they may go onto target.
+    bool moveNodes(const QList<KpNode *> &nodes, KpNode *target);
+    // Moves pictures to the end of theme, in the tree's order ("Переместить в тему").
+    bool moveToTheme(const QList<KpNode *> &nodes, KpNode *theme);
+    // The selected nodes "Удалить..." removes: all but the project node.
+    QList<KpNode *> deletableNodes() const;
+    // The selected pictures, when only pictures are selected.
+    QList<KpNode *> selectedPictures() const;
+    QMenu *pmTreeMove() const { return m_pmTreeMove; }
 
     void acAddThemeExecute();
     void acAddFileExecute();
@@ -83,6 +95,11 @@ private:
     // those are named in an error message (the line breaks shown as \n and \r).
     QStringList withoutLineBreaks(const QStringList &files);
     KpNode *themeFor(KpNode *target) const;
+    void fillMoveMenu();
+    // The nodes as the tree orders them, whatever order a drag brought them in.
+    QList<KpNode *> inTreeOrder(const QList<KpNode *> &nodes) const;
+    // Moves nodes to the end of parent's children.
+    void appendTo(KpNode *parent, const QList<KpNode *> &nodes);
 
     Project *m_project;
     Dialogs *m_dialogs;
@@ -99,6 +116,7 @@ private:
     QAction *m_acResizePicAll;
     QAction *m_acExecutedPic;
     QAction *m_acSetPath;
+    QMenu *m_pmTreeMove = nullptr;
     QString m_picInitialDir;
     QString m_picLastFile; // the first file chosen the last time
     bool m_deleting = false;

@@ -251,7 +251,8 @@ private Q_SLOTS:
         QVERIFY(dragTo(moving, theme2->child(0), QEvent::DragMove));
         QVERIFY(!dragTo(moving, theme2, QEvent::DragMove));
         QVERIFY(!dragTo(theme1, theme2->child(0), QEvent::DragMove));
-        QVERIFY(!dragTo(theme1, theme2, QEvent::DragMove));
+        // Themes go among themes (reordered by drag), still never onto a picture.
+        QVERIFY(dragTo(theme1, theme2, QEvent::DragMove));
         QVERIFY(!f.project()->Modified());
 
         // The drop moves it before the target, into the other theme; it stays selected.
@@ -275,6 +276,238 @@ private Q_SLOTS:
         QVERIFY(!f.window->treeCommands()->movePicture(theme1, theme2->child(0)));
         QVERIFY(!f.window->treeCommands()->movePicture(moving, theme1));
         QVERIFY(!f.project()->Modified());
+    }
+
+    // Ctrl and Shift with the mouse select several nodes; "Удалить..." removes them all with
+    // one question naming each branch that has children, the project node always staying and
+    // a picture inside a selected theme going with it.
+    void deleteSeveral_data()
+    {
+        QTest::addColumn<QStringList>("clicks"); // node names; "+" Ctrl, ">" Shift
+        QTest::addColumn<QString>("question"); // the branches asked about, empty for none
+        QTest::addColumn<bool>("yes");
+        QTest::addColumn<QStringList>("left"); // what stays: themes and their pictures
+        QTest::newRow("pictures of two themes")
+            << QStringList {"a1", "+b1"} << "" << true << QStringList {"A: a2", "B:", "C:"};
+        QTest::newRow("range by Shift")
+            << QStringList {"a1", ">a2"} << "" << true << QStringList {"A:", "B: b1", "C:"};
+        QTest::newRow("a theme and a picture, declined")
+            << QStringList {"b1", "+A"} << "A" << false << QStringList {"A: a1 a2", "B: b1", "C:"};
+        QTest::newRow("two themes with pictures, one question")
+            << QStringList {"A", "+B", "+C"} << "A B" << true << QStringList {};
+        QTest::newRow("a theme and its own picture")
+            << QStringList {"a1", "+A"} << "A" << true << QStringList {"B: b1", "C:"};
+        QTest::newRow("the project node stays")
+            << QStringList {"root", "+C", "+a2"} << "" << true << QStringList {"A: a1", "B: b1"};
+    }
+    void deleteSeveral()
+    {
+        QFETCH(QStringList, clicks);
+        QFETCH(QString, question);
+        QFETCH(bool, yes);
+        QFETCH(QStringList, left);
+        Fixture f;
+        KpNode *a = f.addTheme();
+        KpNode *b = f.addTheme();
+        KpNode *c = f.addTheme();
+        f.addPictures(a, {"/p/a1.jpg", "/p/a2.jpg"});
+        f.addPictures(b, {"/p/b1.jpg"});
+        const QHash<QString, KpNode *> named {
+            {"root", f.root()},  {"A", a},           {"B", b}, {"C", c}, {"a1", a->child(0)},
+            {"a2", a->child(1)}, {"b1", b->child(0)}};
+        const QHash<KpNode *, QString> names = [&] {
+            QHash<KpNode *, QString> h;
+            for (auto it = named.cbegin(); it != named.cend(); ++it)
+                h.insert(it.value(), it.key());
+            return h;
+        }();
+        ProjectTreeView *tree = f.window->tvTree();
+        for (QString click : clicks) {
+            Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+            if (click.startsWith('+'))
+                modifiers = Qt::ControlModifier;
+            else if (click.startsWith('>'))
+                modifiers = Qt::ShiftModifier;
+            if (modifiers != Qt::NoModifier)
+                click.remove(0, 1);
+            const QRect rect = tree->visualRect(f.window->treeModel()->indexOf(named.value(click)));
+            QTest::mouseClick(tree->viewport(), Qt::LeftButton, modifiers, rect.center());
+        }
+        QVERIFY(f.action("acDelete")->isEnabled());
+        f.project()->SetModified(false);
+        QStringList asked; // the texts the tree shows, read while the nodes are there
+        if (!question.isEmpty()) {
+            f.dialogs.expectQuestion(yes);
+            for (const QString &name : question.split(' '))
+                asked << named.value(name)->text();
+        }
+        // Delete in the tree, as the user presses it.
+        tree->setFocus();
+        QTest::keyClick(tree, Qt::Key_Delete);
+        QCOMPARE(f.dialogs.pending(), 0);
+        if (!question.isEmpty())
+            QCOMPARE(f.dialogs.last().text, "Удалять ветку с вложениями?\r" + asked.join('\r'));
+        QStringList shown;
+        for (KpNode *theme : f.root()->children()) {
+            QString line = names.value(theme) + ":";
+            for (KpNode *pic : theme->children())
+                line += " " + names.value(pic);
+            shown << line;
+        }
+        QCOMPARE(shown, left);
+        QCOMPARE(f.project()->Modified(), yes);
+        QCOMPARE(f.root()->parent(), f.project()->tree()->invisibleRoot());
+        // The window follows what the tree has selected now.
+        QCOMPARE(f.project()->ThemeNode() != nullptr,
+                 tree->selectedNode() && tree->selectedNode() != f.root());
+    }
+
+    // Several pictures dragged at once land, in their order, before the picture they are
+    // dropped on, from whichever themes they came; dropped onto one of themselves they close
+    // up around it. Themes are reordered the same way; themes and pictures together, or the
+    // project node, are refused.
+    void dragSeveral_data()
+    {
+        QTest::addColumn<QStringList>("dragged");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<QStringList>("after");
+        const QStringList before {"A: a1 a2 a3", "B: b1 b2", "C:"};
+        QTest::newRow("two pictures into another theme")
+            << QStringList {"a3", "a1"} << "b2" << true
+            << QStringList {"A: a2", "B: b1 a1 a3 b2", "C:"};
+        QTest::newRow("from two themes") << QStringList {"b1", "a2"} << "a1" << true
+                                         << QStringList {"A: a2 b1 a1 a3", "B: b2", "C:"};
+        QTest::newRow("onto one of themselves") << QStringList {"a3", "a1"} << "a1" << true
+                                                << QStringList {"A: a1 a3 a2", "B: b1 b2", "C:"};
+        QTest::newRow("onto the last of themselves")
+            << QStringList {"a3", "a1"} << "a3" << true
+            << QStringList {"A: a2 a1 a3", "B: b1 b2", "C:"};
+        QTest::newRow("themes before a theme") << QStringList {"C", "B"} << "A" << true
+                                               << QStringList {"B: b1 b2", "C:", "A: a1 a2 a3"};
+        QTest::newRow("themes onto the last of themselves")
+            << QStringList {"A", "C"} << "C" << true
+            << QStringList {"B: b1 b2", "A: a1 a2 a3", "C:"};
+        QTest::newRow("a theme onto a picture") << QStringList {"C"} << "a1" << false << before;
+        QTest::newRow("pictures onto a theme") << QStringList {"a1"} << "B" << false << before;
+        QTest::newRow("a theme and a picture")
+            << QStringList {"C", "b1"} << "a1" << false << before;
+        QTest::newRow("the project node") << QStringList {"root"} << "A" << false << before;
+    }
+    void dragSeveral()
+    {
+        QFETCH(QStringList, dragged);
+        QFETCH(QString, target);
+        QFETCH(bool, accepted);
+        QFETCH(QStringList, after);
+        Fixture f;
+        KpNode *a = f.addTheme();
+        KpNode *b = f.addTheme();
+        KpNode *c = f.addTheme();
+        f.addPictures(a, {"/p/a1.jpg", "/p/a2.jpg", "/p/a3.jpg"});
+        f.addPictures(b, {"/p/b1.jpg", "/p/b2.jpg"});
+        QHash<QString, KpNode *> named {{"root", f.root()}, {"A", a}, {"B", b}, {"C", c}};
+        for (KpNode *theme : {a, b})
+            for (KpNode *pic : theme->children())
+                named.insert(QFileInfo(picObject(pic)->Path()).baseName(), pic);
+        QHash<KpNode *, QString> names;
+        for (auto it = named.cbegin(); it != named.cend(); ++it)
+            names.insert(it.value(), it.key());
+        f.project()->SetModified(false);
+
+        ProjectTreeView *tree = f.window->tvTree();
+        TreeModel *model = f.window->treeModel();
+        QModelIndexList indexes;
+        for (const QString &name : dragged)
+            indexes << model->indexOf(named.value(name));
+        std::unique_ptr<QMimeData> mime(model->mimeData(indexes));
+        const QPoint at = tree->visualRect(model->indexOf(named.value(target))).center();
+        QDragEnterEvent enter(at, Qt::MoveAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(tree->viewport(), &enter);
+        QDragMoveEvent move(at, Qt::MoveAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(tree->viewport(), &move);
+        QCOMPARE(move.isAccepted(), accepted);
+        QDropEvent drop(at, Qt::MoveAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(tree->viewport(), &drop);
+        QCOMPARE(drop.isAccepted(), accepted);
+
+        QStringList shown;
+        for (KpNode *theme : f.root()->children()) {
+            QString line = names.value(theme) + ":";
+            for (KpNode *pic : theme->children())
+                line += " " + names.value(pic);
+            shown << line;
+        }
+        QCOMPARE(shown, after);
+        QCOMPARE(f.project()->Modified(), accepted);
+        // Nothing else came or went (no node lent for a move is left).
+        QCOMPARE(f.project()->tree()->nodeCount(), 9);
+    }
+
+    // The selection the drag takes: every selected node in the tree's order, what lies in a
+    // selected theme going with it.
+    void selectedNodesInOrder()
+    {
+        Fixture f;
+        KpNode *a = f.addTheme();
+        KpNode *b = f.addTheme();
+        f.addPictures(a, {"/p/a1.jpg", "/p/a2.jpg"});
+        f.addPictures(b, {"/p/b1.jpg"});
+        f.select(b->child(0));
+        ProjectTreeView *tree = f.window->tvTree();
+        for (KpNode *node : {a->child(1), a})
+            QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                              tree->visualRect(f.window->treeModel()->indexOf(node)).center());
+        QCOMPARE(tree->selectedNodes(), (QList<KpNode *> {a, b->child(0)}));
+        // The current node is the one the pages show: the last clicked.
+        QCOMPARE(tree->selectedNode(), a);
+        QCOMPARE(f.project()->ThemeNode(), a);
+    }
+
+    // "Переместить в тему" in the tree's menu: the selected pictures to the end of a theme,
+    // an empty one too; offered only while nothing but pictures is selected.
+    void moveToTheme()
+    {
+        Fixture f;
+        KpNode *a = f.addTheme();
+        KpNode *b = f.addTheme();
+        KpNode *empty = f.addTheme();
+        f.addPictures(a, {"/p/a1.jpg", "/p/a2.jpg", "/p/a3.jpg"});
+        f.addPictures(b, {"/p/b1.jpg"});
+        ProjectTreeView *tree = f.window->tvTree();
+        QMenu *menu = f.window->treeCommands()->pmTreeMove();
+        QCOMPARE(menu->title(), QString("Переместить в тему"));
+        QVERIFY(f.window->treeCommands()->pmTree()->actions().contains(menu->menuAction()));
+        QVERIFY(!menu->menuAction()->isEnabled()); // a theme is selected
+
+        f.select(a->child(2));
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                          tree->visualRect(f.window->treeModel()->indexOf(a->child(0))).center());
+        QVERIFY(menu->menuAction()->isEnabled());
+        f.project()->SetModified(false);
+        Q_EMIT menu->aboutToShow();
+        QStringList themes;
+        for (QAction *item : menu->actions())
+            themes << item->text();
+        QCOMPARE(themes, (QStringList {a->text(), b->text(), empty->text()}));
+        KpNode *a1 = a->child(0);
+        KpNode *a3 = a->child(2);
+        menu->actions().at(2)->trigger();
+        QCOMPARE(empty->childCount(), 2);
+        QCOMPARE(empty->child(0), a1);
+        QCOMPARE(empty->child(1), a3);
+        QCOMPARE(a->childCount(), 1);
+        QVERIFY(f.project()->Modified());
+        QVERIFY(empty->isExpanded());
+
+        // Into a theme with pictures: after them.
+        Q_EMIT menu->aboutToShow();
+        menu->actions().at(1)->trigger();
+        QCOMPARE(b->childCount(), 3);
+        QCOMPARE(b->child(1), a1);
+        QCOMPARE(b->child(2), a3);
+        QCOMPARE(empty->childCount(), 0);
+        QCOMPARE(f.project()->tree()->nodeCount(), 8);
     }
 
     // "Добавить файлы из каталога...": the folder's JPEG files in natural order, as

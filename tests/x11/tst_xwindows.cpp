@@ -6,7 +6,9 @@
 #include "formstorage.h"
 #include "mainwindow.h"
 #include "model/project.h"
+#include "model/treemodel.h"
 #include "progressform.h"
+#include "projecttreeview.h"
 #include "resizepicall.h"
 #include "testfiles.h"
 #include "viewhtml.h"
@@ -129,6 +131,22 @@ void maximiseByWindowManager(const QWidget *window, bool on)
              QString(on ? "add" : "remove") + ",maximized_vert,maximized_horz"});
 }
 
+// FOTOLIST_SHOTS names a folder for a picture of a window, frame and all, to look at.
+void saveShot(QWidget *window, const QString &name)
+{
+    const QString shots = qEnvironmentVariable("FOTOLIST_SHOTS");
+    if (shots.isEmpty())
+        return;
+    // The X server shows what was painted: paint now.
+    window->repaint();
+    QCoreApplication::processEvents();
+    const QRect frame = window->frameGeometry().adjusted(-8, -8, 8, 8);
+    window->screen()
+        ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
+        .save(QDir(shots).filePath(
+            QStringLiteral("%1-%2x.png").arg(name).arg(window->devicePixelRatio())));
+}
+
 // The real modal run of a window, with the test's look at it while it is on the screen.
 class ShowingDialogs : public FakeDialogs {
 public:
@@ -241,6 +259,96 @@ private Q_SLOTS:
         form.Finish();
     }
 
+    // Dragging with the mouse on a real X server, as a user does: two pictures selected with
+    // Ctrl go together onto a picture of another theme, and a theme pressed and dragged goes
+    // before another theme. xdotool moves the pointer in steps, since a drag starts only
+    // once the pointer has gone some way with the button down.
+    void dragByMouse()
+    {
+        QTemporaryDir dir;
+        FakeDialogs dialogs;
+        TfrmMain window(dir.path(), &dialogs);
+        window.resize(700, 500);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY_WITH_TIMEOUT(managed(&window), XTimeout);
+        window.activateWindow();
+        Project *project = window.project();
+        KpNode *a = project->AddThemeNode();
+        KpNode *b = project->AddThemeNode();
+        project->setThemeNode(a);
+        for (const char *name : {"a1", "a2", "a3"})
+            project->AddPicNode(dir.filePath(QString::fromLatin1(name) + ".jpg"), false);
+        project->setThemeNode(b);
+        project->AddPicNode(dir.filePath("b1.jpg"), false);
+        ProjectTreeView *tree = window.tvTree();
+        tree->expandAll();
+        KpNode *a1 = a->child(0);
+        KpNode *a3 = a->child(2);
+        KpNode *b1 = b->child(0);
+
+        const auto centre = [&](KpNode *node) {
+            const QRect rect = tree->visualRect(window.treeModel()->indexOf(node));
+            return tree->viewport()->mapToGlobal(rect.center()) * tree->devicePixelRatio();
+        };
+        const auto drag = [&](KpNode *from, KpNode *to) {
+            const QPoint p = centre(from);
+            const QPoint q = centre(to);
+            QStringList steps {"mousemove", QString::number(p.x()), QString::number(p.y()),
+                               "mousedown", "1"};
+            for (int i = 1; i <= 8; ++i) {
+                const QPoint at = p + (q - p) * i / 8;
+                steps << "sleep"
+                      << "0.1"
+                      << "mousemove" << QString::number(at.x()) << QString::number(at.y());
+            }
+            steps << "sleep"
+                  << "0.3"
+                  << "mouseup"
+                  << "1";
+            auto *xdotool = new QProcess(&window);
+            xdotool->start("xdotool", steps);
+            return xdotool;
+        };
+        // Clicks come from the X server too, so that Qt sees the keyboard as the server has it.
+        const auto click = [&](KpNode *node, bool ctrl) {
+            const QPoint at = centre(node);
+            QStringList steps {"mousemove", QString::number(at.x()), QString::number(at.y())};
+            if (ctrl)
+                steps << "keydown"
+                      << "ctrl";
+            steps << "click"
+                  << "1";
+            if (ctrl)
+                steps << "keyup"
+                      << "ctrl";
+            QProcess xdotool;
+            xdotool.start("xdotool", steps);
+            QVERIFY(xdotool.waitForFinished(XTimeout));
+        };
+        // The first of them selected before, so that two clicks are never taken for a double one.
+        tree->selectNode(a1);
+        click(a3, true);
+        QTRY_COMPARE_WITH_TIMEOUT(tree->selectedNodes(), (QList<KpNode *> {a1, a3}), XTimeout);
+        saveShot(&window, "tree-two-selected");
+        QProcess *first = drag(a1, b1);
+        QTRY_COMPARE_WITH_TIMEOUT(b->childCount(), 3, XTimeout);
+        QCOMPARE(b->child(0), a1);
+        QCOMPARE(b->child(1), a3);
+        QCOMPARE(b->child(2), b1);
+        QCOMPARE(a->childCount(), 1);
+        QVERIFY(first->waitForFinished(XTimeout));
+        saveShot(&window, "tree-two-moved");
+
+        tree->selectNode(b);
+        QTRY_COMPARE_WITH_TIMEOUT(tree->selectedNodes(), QList<KpNode *> {b}, XTimeout);
+        QProcess *second = drag(b, a);
+        QTRY_COMPARE_WITH_TIMEOUT(project->ProjectNode()->child(0), b, XTimeout);
+        QCOMPARE(project->ProjectNode()->child(1), a);
+        QVERIFY(project->Modified());
+        QVERIFY(second->waitForFinished(XTimeout));
+    }
+
     // The end of a run on a real screen: the window no longer busy, its caption without a
     // percentage, both buttons inside it, and all of it with its frame on the screen.
     void progressWindowEnd()
@@ -271,19 +379,9 @@ private Q_SLOTS:
             QVERIFY(form->rect().contains(button->geometry()));
         }
         QVERIFY(!QApplication::overrideCursor());
-        // FOTOLIST_SHOTS names a folder for a picture of it, frame and all, to look at.
-        if (const QString shots = qEnvironmentVariable("FOTOLIST_SHOTS"); !shots.isEmpty()) {
-            // The X server shows what was painted: paint now, and let the frame follow.
-            form->repaint();
-            QTRY_COMPARE_WITH_TIMEOUT(shownPlace(form).size(),
-                                      form->size() * form->devicePixelRatio(), XTimeout);
-            QCoreApplication::processEvents();
-            const QRect frame = form->frameGeometry().adjusted(-8, -8, 8, 8);
-            form->screen()
-                ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
-                .save(QDir(shots).filePath(
-                    QStringLiteral("progress-end-%1x.png").arg(form->devicePixelRatio())));
-        }
+        QTRY_COMPARE_WITH_TIMEOUT(shownPlace(form).size(), form->size() * form->devicePixelRatio(),
+                                  XTimeout);
+        saveShot(form, "progress-end");
         QTest::keyClick(form, Qt::Key_Escape);
         QTRY_VERIFY(!window.findChild<TProgressForm *>());
     }
