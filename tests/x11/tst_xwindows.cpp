@@ -337,7 +337,12 @@ private Q_SLOTS:
         QCOMPARE(b->child(1), a3);
         QCOMPARE(b->child(2), b1);
         QCOMPARE(a->childCount(), 1);
-        QVERIFY(first->waitForFinished(XTimeout));
+        // Its end may have come while the drop was awaited: waitForFinished() is false then.
+        const auto ended = [](QProcess *process) {
+            return (process->state() == QProcess::NotRunning || process->waitForFinished(XTimeout))
+                && process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0;
+        };
+        QVERIFY(ended(first));
         saveShot(&window, "tree-two-moved");
 
         tree->selectNode(b);
@@ -346,7 +351,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(project->ProjectNode()->child(0), b, XTimeout);
         QCOMPARE(project->ProjectNode()->child(1), a);
         QVERIFY(project->Modified());
-        QVERIFY(second->waitForFinished(XTimeout));
+        QVERIFY(ended(second));
     }
 
     // The end of a run on a real screen: the window no longer busy, its caption without a
