@@ -16,7 +16,13 @@ packages=(
   dpkg-dev file
   # The browser check: Chromium, Node, and Java for the HTML validator (vnu-jar from npm).
   chromium nodejs default-jre-headless
-  clang libclang-rt-14-dev clang-format
+  clang libclang-rt-14-dev clang-format clang-tidy
+  # Videos (FFmpeg's libraries), albums to take away (libzip), publishing over SFTP (libssh);
+  # the publish tests run a private sshd.
+  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
+  libzip-dev
+  libssh-dev openssh-server openssh-client
+  ffmpeg
 )
 
 # The browser check's npm packages need npm: Debian's own package where Node came without it.
