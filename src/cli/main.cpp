@@ -9,6 +9,7 @@
 #include "model/project.h"
 #include "project/newproject.h"
 #include "project/projectfile.h"
+#include "publishcommand.h"
 #include "terminalprogress.h"
 #include "text/fileio.h"
 #include "text/memorylimits.h"
@@ -233,8 +234,9 @@ const char *const HelpText
       "Новые подписи и порядок сохраняются в проект вместе с отметками (кроме --no-save).\n"
       "\n"
       "Коды выхода: 0 - готово, 1 - ошибка при сборке, 2 - неверный вызов или проект не\n"
-      "читается, 3 - проект не удалось сохранить, 130 - остановлено по Ctrl+C (SIGINT),\n"
-      "143 - по SIGTERM, 129 - по SIGHUP.\n";
+      "читается, 3 - проект не удалось сохранить, 4-8 - см. о публикации ниже, 130 -\n"
+      "остановлено по Ctrl+C (SIGINT), 143 - по SIGTERM, 129 - по SIGHUP.\n"
+      "\n";
 
 } // namespace
 
@@ -246,7 +248,8 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationVersion(ProgramVersion);
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QString::fromUtf8(HelpText));
+    parser.setApplicationDescription(QString::fromUtf8(HelpText)
+                                     + QString::fromUtf8(PublishHelpText));
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
     const QCommandLineOption picturesOnly(
@@ -283,12 +286,31 @@ int main(int argc, char *argv[])
                        "name - по имени файла."),
         QStringLiteral("date|name"));
     parser.addOption(sortBy);
+    const QCommandLineOption publish(
+        QStringLiteral("publish"),
+        QStringLiteral("После сборки опубликовать галерею по SFTP: в адрес sftp://... перед "
+                       "проектом или в адрес проекта."));
+    parser.addOption(publish);
+    const QCommandLineOption noBuild(
+        QStringLiteral("no-build"),
+        QStringLiteral("С --publish: не собирать, опубликовать уже собранную галерею."));
+    parser.addOption(noBuild);
+    const QCommandLineOption acceptHostKey(
+        QStringLiteral("accept-host-key"),
+        QStringLiteral("Принять незнакомый сервер с этим ключом и записать его в known_hosts."),
+        QStringLiteral("SHA256:..."));
+    parser.addOption(acceptHostKey);
+    const QCommandLineOption replaceExisting(
+        QStringLiteral("replace-existing"),
+        QStringLiteral("Заменять на сервере файлы с именами файлов галереи, которые положил "
+                       "туда не Фотолист."));
+    parser.addOption(replaceExisting);
     parser.addOption(picturesOnly);
     parser.addOption(noSave);
     parser.addOption(quiet);
     parser.addPositionalArgument(QStringLiteral("PROJECT.kpg"), QStringLiteral("Файл проекта."));
     // An unknown option or a missing value is a bad call like any other: exit code 2.
-    if (!parser.parse(QCoreApplication::arguments())) {
+    if (!parser.parse(splitPublishArguments(QCoreApplication::arguments()))) {
         printError(parser.errorText() + QStringLiteral(" (см. --help)."));
         return ExitUsage;
     }
@@ -297,7 +319,33 @@ int main(int argc, char *argv[])
     if (parser.isSet(version))
         parser.showVersion();
 
-    const QStringList args = parser.positionalArguments();
+    QStringList args = parser.positionalArguments();
+    PublishOptions publishing;
+    publishing.publish = parser.isSet(publish);
+    publishing.noBuild = parser.isSet(noBuild);
+    publishing.acceptHostKey = parser.value(acceptHostKey);
+    publishing.replaceExisting = parser.isSet(replaceExisting);
+    publishing.quiet = parser.isSet(quiet);
+    if (publishing.publish && args.size() == 2 && looksLikeTarget(args.first()))
+        publishing.url = args.takeFirst();
+    const bool publishOnly = publishing.publish && publishing.noBuild;
+    if (!publishing.publish
+        && (publishing.noBuild || publishing.replaceExisting || parser.isSet(acceptHostKey))) {
+        printError(QStringLiteral("--no-build, --accept-host-key и --replace-existing - для "
+                                  "--publish (см. --help)."));
+        return ExitUsage;
+    }
+    if (publishOnly && (parser.isSet(captionsFromPhotos) || parser.isSet(sortBy))) {
+        printError(QStringLiteral("--no-build публикует галерею как есть: подписи и порядок "
+                                  "из фотографий в ней не изменятся (см. --help)."));
+        return ExitUsage;
+    }
+    if (publishing.publish && (parser.isSet(newProject) || parser.isSet(check))) {
+        printError(QStringLiteral("--publish не сочетается с --%1 (см. --help).")
+                       .arg(parser.isSet(check) ? QStringLiteral("check")
+                                                : QStringLiteral("new-project")));
+        return ExitUsage;
+    }
     const bool fromPhotos = parser.isSet(captionsFromPhotos) || parser.isSet(sortBy);
     if (parser.isSet(sortBy) && parser.value(sortBy) != QLatin1String("date")
         && parser.value(sortBy) != QLatin1String("name")) {
@@ -362,6 +410,8 @@ int main(int argc, char *argv[])
                           parser.isSet(quiet));
 
     TerminalProgress::installInterruptHandler();
+    if (publishOnly)
+        return publishProject(project, publishing);
     TerminalProgress progress(stderr, parser.isSet(quiet));
 
     // Saves the new marks back into the project file, unless another program saved that file
@@ -413,5 +463,7 @@ int main(int argc, char *argv[])
         return stopped();
     if (!saveMarks())
         return ExitSaveFailed;
+    if (outcome == RunOutcome::Finished && publishing.publish)
+        return publishProject(project, publishing);
     return outcome == RunOutcome::Finished ? ExitOk : ExitRunFailed;
 }
