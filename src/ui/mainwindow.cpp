@@ -12,6 +12,7 @@
 #include "projectfilecommands.h"
 #include "projecttreeview.h"
 #include "propertypages.h"
+#include "publishcommand.h"
 #include "recentprojects.h"
 #include "taskbarprogress.h"
 #include "templatecommands.h"
@@ -171,6 +172,10 @@ void TfrmMain::buildActions()
     m_acRunPicOnly = makeAction(this, QStringLiteral("acRunPicOnly"),
                                 QStringLiteral("Создать только картинки"), 6,
                                 QStringLiteral("Создать только картинки"));
+    m_acPublish = makeAction(this, QStringLiteral("acPublish"), QStringLiteral("Опубликовать"), 7,
+                             QStringLiteral("Опубликовать собранную галерею по SFTP в адрес "
+                                            "«Публиковать в:» со страницы «Параметры»: "
+                                            "отправляются только изменившиеся файлы."));
     m_acHelp = makeAction(this, QStringLiteral("acHelp"), QStringLiteral("Помощь"), 8,
                           QStringLiteral("Помощь"), QKeySequence(Qt::Key_F1));
     m_acViewPic
@@ -189,12 +194,22 @@ void TfrmMain::buildActions()
     connect(m_acSaveAs, &QAction::triggered, this, [this] { m_fileCommands->SaveProject(); });
     connect(m_acRun, &QAction::triggered, this, &TfrmMain::acRunExecute);
     connect(m_acRunPicOnly, &QAction::triggered, this, &TfrmMain::acRunPicOnlyExecute);
+    m_publish = new PublishCommand(m_project, m_dialogs, this);
+    connect(m_acPublish, &QAction::triggered, m_publish, &PublishCommand::publish);
+    // The project stays still while it goes: a run would change the files being sent.
+    connect(m_publish, &PublishCommand::publishingChanged, this, [this](bool publishing) {
+        m_running = publishing;
+        lockForRun(publishing);
+        if (!publishing)
+            FormActivate();
+    });
     connect(m_acHelp, &QAction::triggered, this, &TfrmMain::acHelpExecute);
     connect(m_acViewPic, &QAction::triggered, this, &TfrmMain::acViewPicExecute);
 
     m_pmRun = new QMenu(this);
     m_pmRun->setObjectName(QStringLiteral("pmRun"));
     m_pmRun->addAction(m_acRunPicOnly);
+    m_pmRun->addAction(m_acPublish);
     m_pmSave = new QMenu(this);
     m_pmSave->setObjectName(QStringLiteral("pmSave"));
     m_pmSave->addAction(m_acSaveAs);
@@ -724,7 +739,9 @@ void TfrmMain::runGallery(bool full)
     if (m_lastRunOutcome == RunOutcome::Finished) {
         // The window stays with the way to the gallery; it is no longer the run's, and the
         // taskbar entry is cleared as on hiding.
-        form->showFinished(full ? listPageFile() : QString());
+        form->showFinished(full ? listPageFile() : QString(),
+                           full && !m_project->publishTarget().isEmpty());
+        connect(form, &TProgressForm::publishRequested, m_publish, &PublishCommand::publish);
         form->setTaskbar(nullptr);
         m_finishedForm = form;
     } else {

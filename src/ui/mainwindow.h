@@ -27,6 +27,7 @@ class Project;
 class ProjectFileCommands;
 class ProjectTreeView;
 class PropertyPages;
+class PublishCommand;
 class RecentProjects;
 class TKpLabel;
 class TProgressForm;
@@ -54,6 +55,7 @@ public:
     PhotoCommands *photoCommands() const { return m_photoCommands; }
     ProjectFileCommands *fileCommands() const { return m_fileCommands; }
     TemplateCommands *templateCommands() const { return m_templateCommands; }
+    PublishCommand *publishCommand() const { return m_publish; }
     Dialogs *dialogs() const { return m_dialogs; }
 
     const QString &BaseCaption() const { return m_baseCaption; }
@@ -175,6 +177,7 @@ private:
     QAction *m_acSaveAs = nullptr;
     QAction *m_acRun = nullptr;
     QAction *m_acRunPicOnly = nullptr;
+    QAction *m_acPublish = nullptr;
     QAction *m_acHelp = nullptr;
     QAction *m_acViewPic = nullptr;
 
@@ -184,6 +187,7 @@ private:
     ProjectFileCommands *m_fileCommands = nullptr;
     TemplateCommands *m_templateCommands = nullptr;
     RecentProjects *m_recent = nullptr;
+    PublishCommand *m_publish = nullptr;
     FormStorage m_fsMain;
 };
 
