@@ -1,9 +1,9 @@
 #include "localgallery.h"
 
 #include "manifest.h"
+#include "sha256.h"
 #include "text/fileio.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <algorithm>
@@ -84,7 +84,7 @@ bool hashFile(const QString &fileName, QByteArray *sha256, qint64 *size, QString
         *why = QStringLiteral("не читается %1: %2").arg(fileName, fileio::reason(errno));
         return false;
     }
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    Sha256 hash;
     QByteArray buffer(1 << 20, Qt::Uninitialized);
     qint64 total = 0;
     for (;;) {
@@ -98,7 +98,7 @@ bool hashFile(const QString &fileName, QByteArray *sha256, qint64 *size, QString
         }
         if (got == 0)
             break;
-        hash.addData(QByteArrayView(buffer.constData(), qsizetype(got)));
+        hash.addData(buffer.constData(), qsizetype(got));
         total += got;
     }
     ::close(fd);

@@ -1,8 +1,8 @@
 #include "publisher.h"
 
 #include "publishtext.h"
+#include "sha256.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QHash>
 #include <QRandomGenerator>
@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <memory>
 #include <unistd.h>
+#include <vector>
 
 namespace fotolist {
 
@@ -114,6 +116,13 @@ private:
         Q_ASSERT(path.isEmpty() || isSafeRelativePath(path));
         return path.isEmpty() ? m_root : m_root + '/' + path;
     }
+    // A temporary name in a folder of the gallery: the one other kind of path sent.
+    QByteArray remoteTemporary(const QByteArray &path) const
+    {
+        Q_ASSERT(isTemporaryName(nameOf(path))
+                 && (parentOf(path).isEmpty() || isSafeRelativePath(parentOf(path))));
+        return m_root + '/' + path;
+    }
     QString shown(const QByteArray &path) const { return QString::fromUtf8(remote(path)); }
     bool fail(PublishOutcome outcome, const QString &text)
     {
@@ -135,7 +144,7 @@ private:
     bool plan();
     bool checkSpace();
     bool writeManifest(const Manifest &manifest);
-    bool upload(int index);
+    bool uploadBatch(const QList<int> &indexes);
     QByteArray temporaryPath(const QByteArray &folder) const;
 
     RemoteFs &m_fs;
@@ -168,7 +177,9 @@ bool Publish::failRemote(const QString &what, const QByteArray &path, const Remo
     QString reason = error.text;
     switch (error.kind) {
     case RemoteError::NoSpace:
-        reason = QStringLiteral("на диске сервера нет места (No space left on device)");
+        reason = QStringLiteral("на диске сервера нет места (No space left on device; сервер "
+                                "ответил: %1)")
+                     .arg(error.text);
         break;
     case RemoteError::PermissionDenied:
         reason = QStringLiteral("нет прав (%1)").arg(error.text);
@@ -238,18 +249,22 @@ bool Publish::readManifest()
         return fail(PublishOutcome::RemoteFailed,
                     QStringLiteral("%1: %2 - не файл; список опубликованного туда не записать, "
                                    "ничего не изменено")
-                        .arg(m_host, shown(ManifestName)));
+                        .arg(m_host, QString::fromUtf8(m_root + '/' + ManifestName)));
     RemoteError error;
-    if (!m_fs.readFile(remote(ManifestName), ManifestLimit, &m_oldBytes, &error))
-        return failRemote(QStringLiteral("не читается"), ManifestName, error);
+    if (!m_fs.readFile(m_root + '/' + ManifestName, ManifestLimit, &m_oldBytes, &error))
+        return fail(PublishOutcome::RemoteFailed,
+                    QStringLiteral("%1: не читается %2/%3: %4")
+                        .arg(m_host, QString::fromUtf8(m_root), QString::fromLatin1(ManifestName),
+                             error.text));
     QStringList warnings;
     QString why;
     if (!parseManifest(m_oldBytes, &m_old, &warnings, &why))
         return fail(PublishOutcome::RemoteFailed,
                     QStringLiteral("%1: %2 - %3; файл оставлен как есть, ничего не изменено")
-                        .arg(m_host, shown(ManifestName), why));
+                        .arg(m_host, QString::fromUtf8(m_root + '/' + ManifestName), why));
     for (const QString &warning : std::as_const(warnings))
-        m_hooks.warning(QStringLiteral("%1: %2, %3").arg(m_host, shown(ManifestName), warning));
+        m_hooks.warning(QStringLiteral("%1: %2, %3")
+                            .arg(m_host, QString::fromUtf8(m_root + '/' + ManifestName), warning));
     for (const ManifestEntry &e : std::as_const(m_old.entries)) {
         if (e.kind == ManifestEntry::Folder)
             m_ourFolders.insert(e.path);
@@ -465,78 +480,103 @@ bool Publish::writeManifest(const Manifest &manifest)
         return n;
     };
     RemoteError error;
-    if (!m_fs.writeNewFile(remote(temporary), read, {}, true, &error)
-        || !m_fs.replace(remote(temporary), remote(ManifestName), &error)) {
+    if (!m_fs.writeNewFile(remoteTemporary(temporary), read, {}, true, &error)
+        || !m_fs.replace(remoteTemporary(temporary), m_root + '/' + ManifestName, &error)) {
         RemoteError ignored;
         if (error.kind != RemoteError::ConnectionLost)
-            m_fs.remove(remote(temporary), &ignored);
-        return failRemote(QStringLiteral("не удалось записать"), ManifestName, error);
+            m_fs.remove(remoteTemporary(temporary), &ignored);
+        return fail(PublishOutcome::RemoteFailed,
+                    QStringLiteral("%1: не удалось записать %2/%3: %4")
+                        .arg(m_host, QString::fromUtf8(m_root), QString::fromLatin1(ManifestName),
+                             error.text));
     }
     m_oldBytes = bytes;
     return true;
 }
 
-bool Publish::upload(int index)
+bool Publish::uploadBatch(const QList<int> &indexes)
 {
-    const LocalFile &file = m_gallery.files.at(index);
-    m_hooks.fileStarted(QString::fromUtf8(file.path));
-    const QByteArray name = QFile::encodeName(file.fileName);
-    const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return fail(
-            PublishOutcome::LocalFailed,
-            QStringLiteral("не читается %1: %2").arg(file.fileName, qt_error_string(errno)));
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    qint64 readBytes = 0;
-    const auto read = [&](char *data, qint64 max) -> qint64 {
-        for (;;) {
-            const ssize_t got = ::read(fd, data, size_t(max));
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got > 0) {
-                hash.addData(QByteArrayView(data, qsizetype(got)));
-                readBytes += got;
-            }
-            return got;
-        }
+    // Each file is read from a descriptor that does not follow a link, opened when its turn
+    // comes, and hashed again as it goes: the manifest says what was sent.
+    struct Source {
+        int fd = -1;
+        Sha256 hash;
+        qint64 read = 0;
+        QString error;
     };
-    const auto sent = [&](qint64 bytes) {
+    std::vector<std::unique_ptr<Source>> sources;
+    QList<RemoteFs::Upload> uploads;
+    for (const int index : indexes) {
+        const LocalFile &file = m_gallery.files.at(index);
+        sources.push_back(std::make_unique<Source>());
+        Source *source = sources.back().get();
+        RemoteFs::Upload upload;
+        upload.temporary = remoteTemporary(temporaryPath(parentOf(file.path)));
+        upload.target = remote(file.path);
+        upload.read = [this, source, &file](char *data, qint64 max) -> qint64 {
+            if (source->fd < 0) {
+                m_hooks.fileStarted(QString::fromUtf8(file.path));
+                const QByteArray name = QFile::encodeName(file.fileName);
+                source->fd
+                    = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+                if (source->fd < 0) {
+                    source->error = QStringLiteral("не читается %1: %2")
+                                        .arg(file.fileName, qt_error_string(errno));
+                    return -1;
+                }
+            }
+            for (;;) {
+                const ssize_t got = ::read(source->fd, data, size_t(max));
+                if (got < 0 && errno == EINTR)
+                    continue;
+                if (got < 0) {
+                    source->error = QStringLiteral("не читается %1: %2")
+                                        .arg(file.fileName, qt_error_string(errno));
+                    return -1;
+                }
+                source->hash.addData(data, qsizetype(got));
+                source->read += got;
+                return got;
+            }
+        };
+        upload.complete = [source, &file] {
+            if (source->fd >= 0) {
+                ::close(source->fd);
+                source->fd = -1;
+            }
+            if (source->hash.result() == file.sha256 && source->read == file.size)
+                return true;
+            source->error = QStringLiteral("%1 изменился во время публикации; опубликуйте снова")
+                                .arg(file.fileName);
+            return false;
+        };
+        uploads.append(upload);
+    }
+    const auto sent = [this](qint64 bytes) {
         m_bytesDone += bytes;
         m_hooks.transferred(m_filesDone, m_bytesDone);
         return !m_hooks.stopRequested();
     };
-    const QByteArray temporary = temporaryPath(parentOf(file.path));
-    RemoteError error;
-    const bool written = m_fs.writeNewFile(remote(temporary), read, sent, false, &error);
-    ::close(fd);
-    const auto dropTemporary = [&] {
-        RemoteError ignored;
-        if (error.kind != RemoteError::ConnectionLost && error.kind != RemoteError::BadReply)
-            m_fs.remove(remote(temporary), &ignored);
+    const auto done = [this](int) {
+        ++m_filesDone;
+        m_hooks.transferred(m_filesDone, m_bytesDone);
     };
-    if (!written) {
-        if (error.kind == RemoteError::LocalRead) {
-            dropTemporary();
-            return fail(PublishOutcome::LocalFailed,
-                        QStringLiteral("не читается %1").arg(file.fileName));
-        }
-        dropTemporary();
-        return failRemote(QStringLiteral("не удалось записать"), file.path, error);
+    int failed = -1;
+    RemoteError error;
+    const bool ok = m_fs.uploadFiles(uploads, sent, done, &failed, &error);
+    for (const auto &source : sources) {
+        if (source->fd >= 0)
+            ::close(source->fd);
     }
-    // The manifest says what was sent: a file changed while it went is not taken as sent.
-    if (hash.result() != file.sha256 || readBytes != file.size) {
-        dropTemporary();
+    if (ok)
+        return true;
+    const LocalFile &file = m_gallery.files.at(indexes.value(failed, indexes.first()));
+    if (error.kind == RemoteError::LocalRead) {
+        const QString why = failed >= 0 ? sources.at(size_t(failed))->error : QString();
         return fail(PublishOutcome::LocalFailed,
-                    QStringLiteral("%1 изменился во время публикации; опубликуйте снова")
-                        .arg(file.fileName));
+                    why.isEmpty() ? QStringLiteral("не читается %1").arg(file.fileName) : why);
     }
-    if (!m_fs.replace(remote(temporary), remote(file.path), &error)) {
-        dropTemporary();
-        return failRemote(QStringLiteral("не удалось заменить"), file.path, error);
-    }
-    ++m_filesDone;
-    m_hooks.transferred(m_filesDone, m_bytesDone);
-    return true;
+    return failRemote(QStringLiteral("не удалось записать"), file.path, error);
 }
 
 PublishResult Publish::run()
@@ -607,8 +647,17 @@ PublishResult Publish::run()
         }
         m_ourFolders.insert(folder);
     }
+    // In turns: pictures and the other files, then the pages of the folders, then those
+    // beside the list page: a page goes online after what it shows.
+    QList<QList<int>> turns(3);
     for (const int i : std::as_const(m_uploads)) {
-        if (stopped() || !upload(i))
+        const QByteArray &path = m_gallery.files.at(i).path;
+        turns[!isPage(path) ? 0 : depthOf(path) > 1 ? 1 : 2].append(i);
+    }
+    for (const QList<int> &turn : std::as_const(turns)) {
+        if (turn.isEmpty())
+            continue;
+        if (stopped() || !uploadBatch(turn))
             return m_result;
     }
     m_result.stats.sent = m_filesDone;

@@ -58,6 +58,21 @@ public:
     writeNewFile(const QByteArray &path, const std::function<qint64(char *, qint64)> &read,
                  const std::function<bool(qint64)> &sent, bool sync, RemoteError *error)
         = 0;
+    // Several files through temporary names: each is created at its temporary path (which
+    // must not exist), filled from read, checked by complete (false drops it: the caller
+    // says why), and renamed over its target. done is told of each file in place; sent of
+    // every piece the server took, false from it stops (error Stopped). At the first failure
+    // the rest are not begun, the temporary files not renamed are removed where the
+    // connection allows, and failed says which file it was. Files may go at once; the ones
+    // given are all in place at a true return. By default one after the other.
+    struct Upload {
+        QByteArray temporary;
+        QByteArray target;
+        std::function<qint64(char *, qint64)> read;
+        std::function<bool()> complete;
+    };
+    virtual bool uploadFiles(const QList<Upload> &uploads, const std::function<bool(qint64)> &sent,
+                             const std::function<void(int)> &done, int *failed, RemoteError *error);
     // Renames from over to at once, replacing a file there: a reader sees the old or the new.
     virtual bool replace(const QByteArray &from, const QByteArray &to, RemoteError *error) = 0;
     virtual bool remove(const QByteArray &path, RemoteError *error) = 0;
@@ -69,5 +84,29 @@ public:
         *files = -1;
     }
 };
+
+inline bool RemoteFs::uploadFiles(const QList<Upload> &uploads,
+                                  const std::function<bool(qint64)> &sent,
+                                  const std::function<void(int)> &done, int *failed,
+                                  RemoteError *error)
+{
+    for (int i = 0; i < uploads.size(); ++i) {
+        const Upload &upload = uploads.at(i);
+        *failed = i;
+        bool ok = writeNewFile(upload.temporary, upload.read, sent, false, error);
+        if (ok && upload.complete && !upload.complete()) {
+            *error = {RemoteError::LocalRead, QString()};
+            ok = false;
+        }
+        if (!ok || !replace(upload.temporary, upload.target, error)) {
+            RemoteError ignored;
+            if (error->kind != RemoteError::ConnectionLost && error->kind != RemoteError::BadReply)
+                remove(upload.temporary, &ignored);
+            return false;
+        }
+        done(i);
+    }
+    return true;
+}
 
 } // namespace fotolist

@@ -654,6 +654,231 @@ bool SftpClient::writeNewFile(const QByteArray &path,
     return true;
 }
 
+bool SftpClient::uploadFiles(const QList<Upload> &uploads, const std::function<bool(qint64)> &sent,
+                             const std::function<void(int)> &done, int *failed, RemoteError *error)
+{
+    // Without an atomic rename over a file, each goes alone (see replace).
+    if (!hasExtension("posix-rename@openssh.com"))
+        return RemoteFs::uploadFiles(uploads, sent, done, failed, error);
+
+    // Several files at once, so that a gallery of many small files is not a round trip per
+    // step per file: each moves from opening to writing, closing and renaming as its replies
+    // come, while the others go on.
+    enum class Step { Opening, Writing, Closing, Renaming, Done, Dropped };
+    struct File {
+        Step step = Step::Opening;
+        QByteArray handle;
+        quint64 offset = 0;
+        int writes = 0; // in flight
+        bool atEnd = false;
+    };
+    struct Pending {
+        int file;
+        qint64 bytes; // of a write
+    };
+    constexpr int FilesAtOnce = 16;
+    constexpr qint64 BytesInFlight = 2 * 1024 * 1024;
+    QList<File> files(uploads.size());
+    QHash<quint32, Pending> pending;
+    QByteArray chunk(m_writeSize, Qt::Uninitialized);
+    int next = 0;
+    int open = 0; // begun, not done
+    qint64 inFlight = 0;
+    RemoteError failure;
+    int failedFile = -1;
+    const auto fail = [&](int file, const RemoteError &why) {
+        if (failure.kind == RemoteError::None) {
+            failure = why;
+            failedFile = file;
+        }
+    };
+    const auto request = [&](int file, quint8 type, const QByteArray &payload, qint64 bytes) {
+        const quint32 id = sendRequest(type, payload, error);
+        if (id == 0)
+            return false;
+        pending.insert(id, {file, bytes});
+        inFlight += bytes;
+        return true;
+    };
+
+    for (;;) {
+        if (failure.kind == RemoteError::None) {
+            while (open < FilesAtOnce && next < uploads.size()) {
+                Out payload;
+                payload.str(uploads.at(next).temporary)
+                    .u32(OpenWrite | OpenCreate | OpenExclusive | OpenTruncate)
+                    .u32(AttrPermissions)
+                    .u32(0644);
+                if (!request(next, FxpOpen, payload.bytes(), 0))
+                    return false;
+                ++open;
+                ++next;
+            }
+            for (int i = 0; i < files.size() && failure.kind == RemoteError::None; ++i) {
+                File &file = files[i];
+                if (file.step != Step::Writing)
+                    continue;
+                while (!file.atEnd && inFlight < BytesInFlight && pending.size() < 64) {
+                    const qint64 got = uploads.at(i).read(chunk.data(), chunk.size());
+                    if (got < 0) {
+                        fail(i, {RemoteError::LocalRead, QString()});
+                        break;
+                    }
+                    if (got == 0) {
+                        file.atEnd = true;
+                        break;
+                    }
+                    Out payload;
+                    payload.str(file.handle)
+                        .u64(file.offset)
+                        .u32(quint32(got))
+                        .raw(chunk.constData(), int(got));
+                    if (!request(i, FxpWrite, payload.bytes(), got))
+                        return false;
+                    file.offset += quint64(got);
+                    ++file.writes;
+                }
+                if (failure.kind == RemoteError::None && file.atEnd && file.writes == 0) {
+                    if (uploads.at(i).complete && !uploads.at(i).complete()) {
+                        fail(i, {RemoteError::LocalRead, QString()});
+                        break;
+                    }
+                    file.step = Step::Closing;
+                    if (!request(i, FxpClose, Out().str(file.handle).bytes(), 0))
+                        return false;
+                }
+            }
+        }
+        if (failure.kind != RemoteError::None) {
+            // After a failure every file still open is closed, none renamed.
+            for (int i = 0; i < files.size(); ++i) {
+                File &file = files[i];
+                if (file.step == Step::Writing && file.writes == 0) {
+                    file.step = Step::Closing;
+                    if (!request(i, FxpClose, Out().str(file.handle).bytes(), 0))
+                        return false;
+                }
+            }
+        }
+        if (pending.isEmpty())
+            break;
+        Reply reply;
+        if (!readReply(&reply, error))
+            return false;
+        const auto it = pending.find(reply.id);
+        if (it == pending.end())
+            return broken(error, RemoteError::BadReply,
+                          QStringLiteral("сервер ответил на запрос, которого не было"));
+        const Pending answered = it.value();
+        pending.erase(it);
+        inFlight -= answered.bytes;
+        File &file = files[answered.file];
+        RemoteError status;
+        switch (file.step) {
+        case Step::Opening: {
+            if (reply.type == FxpStatus) {
+                expectStatusOk(reply, &status);
+                if (status.kind == RemoteError::None)
+                    status = {RemoteError::BadReply, QStringLiteral("сервер не открыл файл")};
+                file.step = Step::Dropped;
+                --open;
+                fail(answered.file, status);
+                break;
+            }
+            In in(reply.body);
+            file.handle = in.str();
+            if (reply.type != FxpHandle || !in.ok() || file.handle.size() > 256)
+                return broken(error, RemoteError::BadReply,
+                              QStringLiteral("ответ сервера не читается"));
+            file.step = Step::Writing;
+            if (failure.kind != RemoteError::None) {
+                // Opened after the failure: closed again, and its file removed below.
+                file.step = Step::Closing;
+                file.atEnd = true;
+                if (!request(answered.file, FxpClose, Out().str(file.handle).bytes(), 0))
+                    return false;
+            }
+            break;
+        }
+        case Step::Writing:
+            --file.writes;
+            if (!expectStatusOk(reply, &status)) {
+                if (m_broken) {
+                    *error = status;
+                    return false;
+                }
+                fail(answered.file, status);
+            } else if (sent && failure.kind == RemoteError::None && !sent(answered.bytes)) {
+                fail(answered.file, {RemoteError::Stopped, QStringLiteral("остановлено")});
+            }
+            break;
+        case Step::Closing:
+            if (!expectStatusOk(reply, &status)) {
+                if (m_broken) {
+                    *error = status;
+                    return false;
+                }
+                fail(answered.file, status);
+            }
+            if (failure.kind != RemoteError::None) {
+                file.step = Step::Dropped;
+                --open;
+                break;
+            }
+            file.step = Step::Renaming;
+            if (!request(answered.file, FxpExtended,
+                         Out()
+                             .str("posix-rename@openssh.com")
+                             .str(uploads.at(answered.file).temporary)
+                             .str(uploads.at(answered.file).target)
+                             .bytes(),
+                         0))
+                return false;
+            break;
+        case Step::Renaming:
+            --open;
+            if (!expectStatusOk(reply, &status)) {
+                if (m_broken) {
+                    *error = status;
+                    return false;
+                }
+                file.step = Step::Dropped;
+                fail(answered.file, status);
+                break;
+            }
+            file.step = Step::Done;
+            done(answered.file);
+            break;
+        case Step::Done:
+        case Step::Dropped:
+            return broken(error, RemoteError::BadReply,
+                          QStringLiteral("сервер ответил на запрос, которого не было"));
+        }
+    }
+    if (failure.kind == RemoteError::None)
+        return true;
+    // OpenSSH says only "Failure" for a full disk; the free space says it, while the files
+    // that filled it are still there.
+    if (failure.kind == RemoteError::Failure && failedFile >= 0) {
+        const QByteArray &path = uploads.at(failedFile).temporary;
+        qint64 bytes = -1;
+        qint64 entries = -1;
+        freeSpace(path.left(qMax(1, int(path.lastIndexOf('/')))), &bytes, &entries);
+        if (bytes == 0 || entries == 0)
+            failure.kind = RemoteError::NoSpace;
+    }
+    // The files begun and not in place go again.
+    for (int i = 0; i < files.size(); ++i) {
+        if (i >= next || files.at(i).step == Step::Done)
+            continue;
+        RemoteError ignored;
+        remove(uploads.at(i).temporary, &ignored);
+    }
+    *failed = failedFile;
+    *error = failure;
+    return false;
+}
+
 void SftpClient::freeSpace(const QByteArray &path, qint64 *bytes, qint64 *files)
 {
     *bytes = -1;

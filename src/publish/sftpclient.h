@@ -47,6 +47,9 @@ public:
     bool writeNewFile(const QByteArray &path, const std::function<qint64(char *, qint64)> &read,
                       const std::function<bool(qint64)> &sent, bool sync,
                       RemoteError *error) override;
+    bool uploadFiles(const QList<Upload> &uploads, const std::function<bool(qint64)> &sent,
+                     const std::function<void(int)> &done, int *failed,
+                     RemoteError *error) override;
     bool replace(const QByteArray &from, const QByteArray &to, RemoteError *error) override;
     bool remove(const QByteArray &path, RemoteError *error) override;
     void freeSpace(const QByteArray &path, qint64 *bytes, qint64 *files) override;
