@@ -64,8 +64,11 @@ public:
     }
     void fileStarted(const QString &path) override
     {
-        if (m_clock.elapsed() - m_shownAt < 100)
+        // Several files go at once: the latest begun is shown, a few times a second.
+        const qint64 now = m_clock.elapsed();
+        if (now - m_fileShownAt < 100)
             return;
+        m_fileShownAt = now;
         post([path](PublishForm *form) { form->showFile(path); });
     }
     void transferred(int files, qint64 bytes) override
@@ -97,6 +100,7 @@ private:
     std::shared_ptr<std::atomic<bool>> m_stop;
     QElapsedTimer m_clock;
     qint64 m_shownAt = -1000;
+    qint64 m_fileShownAt = -1000;
 };
 
 } // namespace

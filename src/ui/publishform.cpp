@@ -72,6 +72,7 @@ void PublishForm::startTransfer(int files, qint64 bytes)
     m_bar->setRange(0, BarSteps);
     m_bar->setValue(0);
     m_rate.start(bytes);
+    m_clock.start();
     if (files == 0)
         m_stage->setText(QStringLiteral("Всё уже на сервере."));
     showFigures();
@@ -127,11 +128,24 @@ void PublishForm::showEnded(const PublishResult &result, const QStringList &warn
         text = QStringLiteral("Публикация не удалась: %1").arg(result.error);
         break;
     }
+    if (result.outcome == PublishOutcome::Done || result.outcome == PublishOutcome::LeftAlone) {
+        // The end's own figures: what went, in how long, at what rate on the whole.
+        const qint64 ms = m_clock.isValid() ? qMax<qint64>(1, m_clock.elapsed()) : 1;
+        m_figures->setText(result.stats.sent == 0
+                               ? QStringLiteral("Отправлять было нечего.")
+                               : QStringLiteral("Файлы: %1, %2 за %3 (%4/с)")
+                                     .arg(result.stats.sent)
+                                     .arg(sizeText(result.stats.sentBytes),
+                                          durationText((ms + 500) / 1000),
+                                          sizeText(result.stats.sentBytes * 1000 / ms)));
+    }
     if (!warnings.isEmpty())
         text += QStringLiteral("\n\n") + warnings.mid(0, 10).join(QLatin1Char('\n'));
     m_stage->setText(text);
-    m_figures->setVisible(result.outcome == PublishOutcome::Done
-                          || result.outcome == PublishOutcome::LeftAlone);
+    const bool published
+        = result.outcome == PublishOutcome::Done || result.outcome == PublishOutcome::LeftAlone;
+    m_figures->setVisible(published);
+    m_bar->setVisible(published);
     m_stop->setVisible(false);
     m_close->setVisible(true);
     m_close->setFocus();

@@ -3,6 +3,7 @@
 #include "publisher.h"
 #include "publishtext.h"
 
+#include <QElapsedTimer>
 #include <QWidget>
 
 class QLabel;
@@ -55,6 +56,7 @@ private:
     int m_filesDone = 0;
     qint64 m_bytesDone = 0;
     TransferRate m_rate;
+    QElapsedTimer m_clock;
 };
 
 } // namespace fotolist

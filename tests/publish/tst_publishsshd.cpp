@@ -549,6 +549,42 @@ private Q_SLOTS:
         QCOMPARE(files(remote, {ManifestName}), files(folder + "/out"));
     }
 
+    // SIGTERM while the connection hangs in the middle of a file: the builder stops within
+    // moments with its exit code, and the next publish finishes.
+    void stoppedWhileTheConnectionHangs()
+    {
+        sshd::Server server(m_dir.filePath("term"));
+        START_SSHD(server.start(&startWhy));
+        QVERIFY(server.trust());
+        Project project;
+        const QString folder = m_dir.filePath("term/project");
+        QVERIFY(galleryfixture::makeProject(project, folder, 1, 1));
+        QVERIFY(galleryfixture::build(project));
+        QVERIFY(
+            testfiles::writeFile(folder + "/out/a-large.bin", QByteArray(8 * 1024 * 1024, 'z')));
+        const QString kpg = folder + "/p.kpg";
+        const QString remote = m_dir.filePath("term/remote");
+
+        PausingRelay relay(server.port(), 2 * 1024 * 1024);
+        QProcess builder;
+        builder.setProcessEnvironment(builderEnvironment(server.home()));
+        builder.start(Builder,
+                      {"--publish", server.url(remote, relay.port()), "--no-build",
+                       "--accept-host-key", server.fingerprint(), kpg});
+        QVERIFY(builder.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(relay.paused(), 60000);
+        ::kill(pid_t(builder.processId()), SIGTERM);
+        QTRY_VERIFY_WITH_TIMEOUT(builder.state() == QProcess::NotRunning, 15000);
+        QCOMPARE(builder.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(builder.exitCode(), 143);
+        relay.cut();
+        const BuilderRun again
+            = runBuilder(server.home(), {"--publish", server.url(remote), "--no-build", kpg});
+        QVERIFY2(again.exitCode == 0, qPrintable(again.err));
+        QVERIFY(temporaryFiles(remote).isEmpty());
+        QCOMPARE(files(remote, {ManifestName}), files(folder + "/out"));
+    }
+
     // A server disk that fills up: a gallery that does not fit is refused before anything
     // changes; one whose files run out of room on the way stops with an error that names the
     // host and the file, and the gallery published before is there as it was, with no
