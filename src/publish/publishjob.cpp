@@ -70,6 +70,7 @@ PublishResult publishFolder(const PublishRequest &request, PublishHooks &hooks)
     SshConnection connection;
     if (!connection.open(target, request.sshFolder, hooks, &result.outcome, &result.error))
         return result;
+    connection.stopRequested = [&hooks] { return hooks.stopRequested(); };
     SftpClient sftp(&connection);
     sftp.stopRequested = [&hooks] { return hooks.stopRequested(); };
     RemoteError error;

@@ -296,7 +296,11 @@ quint32 SftpClient::sendRequest(quint8 type, const QByteArray &payload, RemoteEr
     packet.raw(payload.constData(), int(payload.size()));
     QString why;
     if (!m_transport->send(packet.bytes().constData(), int(packet.bytes().size()), &why)) {
-        broken(error, RemoteError::ConnectionLost, why);
+        // A send given up because the user stopped is a stop, not a lost connection.
+        broken(error,
+               stopRequested && stopRequested() ? RemoteError::Stopped
+                                                : RemoteError::ConnectionLost,
+               why);
         return 0;
     }
     return id;

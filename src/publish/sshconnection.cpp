@@ -1,6 +1,7 @@
 #include "sshconnection.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <cstring>
 #include <libssh/callbacks.h>
 #include <libssh/libssh.h>
@@ -55,6 +56,10 @@ SshConnection::SshConnection() = default;
 
 SshConnection::~SshConnection()
 {
+    if (m_event) {
+        ssh_event_remove_session(m_event, m_session);
+        ssh_event_free(m_event);
+    }
     if (m_channel) {
         ssh_channel_close(m_channel);
         ssh_channel_free(m_channel);
@@ -109,6 +114,15 @@ bool SshConnection::open(const PublishTarget &target, const QString &sshFolder, 
         || ssh_channel_request_subsystem(m_channel, "sftp") != SSH_OK) {
         *outcome = PublishOutcome::ConnectFailed;
         *why = QStringLiteral("%1 не открыл SFTP: %2").arg(label, sshError(m_session));
+        return false;
+    }
+    // From here on nothing blocks inside libssh: a send waits in slices, so that a stop (or a
+    // connection that hangs) is noticed within moments rather than after libssh's timeout.
+    ssh_set_blocking(m_session, 0);
+    m_event = ssh_event_new();
+    if (!m_event || ssh_event_add_session(m_event, m_session) != SSH_OK) {
+        *outcome = PublishOutcome::ConnectFailed;
+        *why = QStringLiteral("%1: libssh не следит за соединением").arg(label);
         return false;
     }
     return true;
@@ -257,15 +271,41 @@ bool SshConnection::authenticate(const PublishTarget &target, const QString &ssh
 bool SshConnection::send(const char *data, int size, QString *why)
 {
     int done = 0;
-    while (done < size) {
-        const int n = ssh_channel_write(m_channel, data + done, uint32_t(size - done));
-        if (n == SSH_ERROR || n < 0) {
+    QElapsedTimer silence;
+    silence.start();
+    for (;;) {
+        if (done < size) {
+            const int n = ssh_channel_write(m_channel, data + done, uint32_t(size - done));
+            if (n == SSH_ERROR || n < 0) {
+                *why = sshError(m_session);
+                return false;
+            }
+            if (n > 0) {
+                done += n;
+                silence.restart();
+            }
+        }
+        // All handed to libssh, which sends the rest while the client waits for replies.
+        // Otherwise the server must take some (a window adjust) before more goes.
+        if (done == size)
+            return true;
+        if (stopRequested && stopRequested()) {
+            *why = QStringLiteral("остановлено");
+            return false;
+        }
+        if (silence.elapsed() > silenceLimitMs) {
+            *why = QStringLiteral("сервер не принимает данные %1 с").arg(silenceLimitMs / 1000);
+            return false;
+        }
+        if (ssh_event_dopoll(m_event, 200) == SSH_ERROR) {
             *why = sshError(m_session);
             return false;
         }
-        done += n;
+        if (!ssh_channel_is_open(m_channel) || ssh_channel_is_eof(m_channel)) {
+            *why = QStringLiteral("соединение закрыто");
+            return false;
+        }
     }
-    return true;
 }
 
 int SshConnection::receive(char *data, int size, int timeoutMs, QString *why)

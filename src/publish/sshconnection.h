@@ -4,8 +4,11 @@
 #include "publishtarget.h"
 #include "sftpclient.h"
 
+#include <functional>
+
 struct ssh_session_struct;
 struct ssh_channel_struct;
+struct ssh_event_struct;
 
 namespace fotolist {
 
@@ -25,6 +28,12 @@ public:
     bool open(const PublishTarget &target, const QString &sshFolder, PublishHooks &hooks,
               PublishOutcome *outcome, QString *why);
 
+    // Asked while a send waits for the server to take more; true gives up (the session is
+    // then of no more use).
+    std::function<bool()> stopRequested;
+    // How long the server may take nothing before the connection counts as lost.
+    int silenceLimitMs = 60000;
+
     bool send(const char *data, int size, QString *why) override;
     int receive(char *data, int size, int timeoutMs, QString *why) override;
 
@@ -36,6 +45,7 @@ private:
 
     ssh_session_struct *m_session = nullptr;
     ssh_channel_struct *m_channel = nullptr;
+    ssh_event_struct *m_event = nullptr;
 };
 
 } // namespace fotolist

@@ -232,6 +232,61 @@ private:
     QProcess m_process;
 };
 
+// Forwards one connection to the server and stops passing the client's bytes on after a
+// given number: the client then hangs in the middle of whatever it was sending, as behind a
+// pulled cable.
+class PausingRelay : public QObject {
+public:
+    PausingRelay(int serverPort, qint64 pauseAfter)
+        : m_serverPort(serverPort)
+        , m_pauseAfter(pauseAfter)
+    {
+        m_listener.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&m_listener, &QTcpServer::newConnection, this, [this] { accept(); });
+    }
+    int port() const { return m_listener.serverPort(); }
+    bool paused() const { return m_paused; }
+    void cut()
+    {
+        if (m_client)
+            m_client->abort();
+        if (m_server)
+            m_server->abort();
+    }
+
+private:
+    void accept()
+    {
+        m_client = m_listener.nextPendingConnection();
+        m_client->setReadBufferSize(64 * 1024);
+        m_server = new QTcpSocket(this);
+        m_server->connectToHost(QHostAddress::LocalHost, quint16(m_serverPort));
+        QObject::connect(m_client, &QTcpSocket::readyRead, this, [this] { pass(); });
+        QObject::connect(m_server, &QTcpSocket::connected, this, [this] { pass(); });
+        QObject::connect(m_server, &QTcpSocket::readyRead, this,
+                         [this] { m_client->write(m_server->readAll()); });
+    }
+    void pass()
+    {
+        if (m_server->state() != QAbstractSocket::ConnectedState || m_paused)
+            return;
+        const qint64 room = m_pauseAfter - m_passed;
+        const QByteArray bytes = m_client->read(qMax<qint64>(0, room));
+        m_passed += bytes.size();
+        m_server->write(bytes);
+        if (m_passed >= m_pauseAfter)
+            m_paused = true;
+    }
+
+    QTcpServer m_listener;
+    QTcpSocket *m_client = nullptr;
+    QTcpSocket *m_server = nullptr;
+    int m_serverPort;
+    qint64 m_pauseAfter;
+    qint64 m_passed = 0;
+    bool m_paused = false;
+};
+
 } // namespace sshd
 
 // Starts a server by the call given, which may use startWhy; skips where none can run here.

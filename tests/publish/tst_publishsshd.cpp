@@ -7,6 +7,7 @@
 
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -47,61 +48,6 @@ BuilderRun runBuilder(const QString &home, const QStringList &args)
     return {process.exitCode(), QString::fromLocal8Bit(process.readAllStandardOutput()),
             QString::fromLocal8Bit(process.readAllStandardError())};
 }
-
-// Forwards one connection to the server and stops passing the client's bytes on after a
-// given number: the client then hangs in the middle of whatever it was sending, as behind a
-// pulled cable.
-class PausingRelay : public QObject {
-public:
-    PausingRelay(int serverPort, qint64 pauseAfter)
-        : m_serverPort(serverPort)
-        , m_pauseAfter(pauseAfter)
-    {
-        m_listener.listen(QHostAddress::LocalHost, 0);
-        QObject::connect(&m_listener, &QTcpServer::newConnection, this, [this] { accept(); });
-    }
-    int port() const { return m_listener.serverPort(); }
-    bool paused() const { return m_paused; }
-    void cut()
-    {
-        if (m_client)
-            m_client->abort();
-        if (m_server)
-            m_server->abort();
-    }
-
-private:
-    void accept()
-    {
-        m_client = m_listener.nextPendingConnection();
-        m_client->setReadBufferSize(64 * 1024);
-        m_server = new QTcpSocket(this);
-        m_server->connectToHost(QHostAddress::LocalHost, quint16(m_serverPort));
-        QObject::connect(m_client, &QTcpSocket::readyRead, this, [this] { pass(); });
-        QObject::connect(m_server, &QTcpSocket::connected, this, [this] { pass(); });
-        QObject::connect(m_server, &QTcpSocket::readyRead, this,
-                         [this] { m_client->write(m_server->readAll()); });
-    }
-    void pass()
-    {
-        if (m_server->state() != QAbstractSocket::ConnectedState || m_paused)
-            return;
-        const qint64 room = m_pauseAfter - m_passed;
-        const QByteArray bytes = m_client->read(qMax<qint64>(0, room));
-        m_passed += bytes.size();
-        m_server->write(bytes);
-        if (m_passed >= m_pauseAfter)
-            m_paused = true;
-    }
-
-    QTcpServer m_listener;
-    QTcpSocket *m_client = nullptr;
-    QTcpSocket *m_server = nullptr;
-    int m_serverPort;
-    qint64 m_pauseAfter;
-    qint64 m_passed = 0;
-    bool m_paused = false;
-};
 
 QStringList temporaryFiles(const QString &root)
 {
@@ -433,11 +379,53 @@ private Q_SLOTS:
         QVERIFY2(run.err.contains("Permission denied"), qPrintable(run.err));
         QVERIFY(!QFileInfo::exists(remote));
 
+        // The key in the agent alone does.
+        if (!QStandardPaths::findExecutable("ssh-agent").isEmpty()) {
+            const QString socket = m_dir.filePath("fail/agent.sock");
+            QProcess agent;
+            agent.start("ssh-agent", {"-D", "-a", socket});
+            QVERIFY(agent.waitForStarted());
+            QTRY_VERIFY(QFileInfo::exists(socket));
+            QProcess add;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert("SSH_AUTH_SOCK", socket);
+            add.setProcessEnvironment(env);
+            add.start("ssh-add", {server.home() + "/.ssh/id_ed25519"});
+            QVERIFY(add.waitForFinished());
+            QCOMPARE(add.exitCode(), 0);
+            QVERIFY(
+                QFile::rename(server.home() + "/.ssh/id_ed25519", server.home() + "/.ssh/away"));
+            QProcess builder;
+            QProcessEnvironment withAgent = builderEnvironment(server.home());
+            withAgent.insert("SSH_AUTH_SOCK", socket);
+            builder.setProcessEnvironment(withAgent);
+            builder.start(Builder, {"--publish", server.url(remote), "--no-build", kpg});
+            QVERIFY(builder.waitForFinished(60000));
+            QVERIFY(
+                QFile::rename(server.home() + "/.ssh/away", server.home() + "/.ssh/id_ed25519"));
+            agent.kill();
+            agent.waitForFinished();
+            QVERIFY2(builder.exitCode() == 0, builder.readAllStandardError().constData());
+            QCOMPARE(files(remote, {ManifestName}), files(folder + "/out"));
+        }
+
         // No project target and none given: a bad call.
         run = runBuilder(server.home(), {"--publish", "--no-build", kpg});
         QCOMPARE(run.exitCode, 2);
         run = runBuilder(server.home(), {"--publish", "ftp://x/y", "--no-build", kpg});
         QCOMPARE(run.exitCode, 2);
+        for (const QStringList &call :
+             {QStringList {"--no-build", kpg}, QStringList {"--replace-existing", kpg},
+              QStringList {"--publish", "--check", kpg},
+              QStringList {"--publish", "--no-build", "--sort-by", "name", kpg}}) {
+            run = runBuilder(server.home(), call);
+            QVERIFY2(run.exitCode == 2, qPrintable(call.join(' ')));
+        }
+        run = runBuilder(server.home(), {"--help"});
+        for (const char *said :
+             {"--publish", "--no-build", "--accept-host-key", "--replace-existing", "4 - ", "5 - ",
+              "6 - ", "7 - ", "8 - ", "known_hosts"})
+            QVERIFY2(run.out.contains(QString::fromUtf8(said)), said);
     }
 
     // A password is asked on the terminal with the echo off, each time, and is written
@@ -526,7 +514,7 @@ private Q_SLOTS:
         const QString kpg = folder + "/p.kpg";
         const QString remote = m_dir.filePath("kill/remote");
 
-        PausingRelay relay(server.port(), 4 * 1024 * 1024);
+        sshd::PausingRelay relay(server.port(), 4 * 1024 * 1024);
         QProcess builder;
         builder.setProcessEnvironment(builderEnvironment(server.home()));
         // The relay's port is another address to known_hosts: it is named for it.
@@ -565,7 +553,7 @@ private Q_SLOTS:
         const QString kpg = folder + "/p.kpg";
         const QString remote = m_dir.filePath("term/remote");
 
-        PausingRelay relay(server.port(), 2 * 1024 * 1024);
+        sshd::PausingRelay relay(server.port(), 2 * 1024 * 1024);
         QProcess builder;
         builder.setProcessEnvironment(builderEnvironment(server.home()));
         builder.start(Builder,

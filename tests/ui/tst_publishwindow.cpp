@@ -138,6 +138,30 @@ private Q_SLOTS:
         QCOMPARE(s.f.dialogs.pending(), 0);
     }
 
+    // "Остановить" while the connection hangs in the middle of a file: the publish stops
+    // within moments, says so, and the window is free again.
+    void stopWhileItHangs()
+    {
+        Setup s;
+        START_SSHD(s.server.start(&startWhy));
+        qputenv("HOME", QFile::encodeName(s.server.home()));
+        QVERIFY(openBuilt(s));
+        QVERIFY(testfiles::writeFile(s.out + "/a-large.bin", QByteArray(8 * 1024 * 1024, 'z')));
+        sshd::PausingRelay relay(s.server.port(), 2 * 1024 * 1024);
+        s.f.project()->setPublishTarget(s.server.url(s.remote, relay.port()));
+        s.f.dialogs.expectChoice(0); // the relay's address is another host to known_hosts
+        s.f.trigger("acPublish");
+        QTRY_VERIFY_WITH_TIMEOUT(relay.paused(), 60000);
+        PublishForm *form = s.f.window->publishCommand()->form();
+        QVERIFY(form->stopButton()->isVisible());
+        QTest::mouseClick(form->stopButton(), Qt::LeftButton);
+        QCOMPARE(waitForEnd(s), PublishOutcome::Stopped);
+        QVERIFY(form->stageLabel()->text().contains("остановлена"));
+        QVERIFY(!s.f.window->isRunning());
+        QVERIFY(s.f.action("acRun")->isEnabled());
+        relay.cut();
+    }
+
     // A server that wants a password gets one typed into the password field, asked each
     // time; it is kept nowhere.
     void passwordField()
