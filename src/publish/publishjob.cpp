@@ -6,6 +6,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <atomic>
+#include <thread>
 
 namespace fotolist {
 
@@ -44,18 +46,43 @@ PublishResult publishFolder(const PublishRequest &request, PublishHooks &hooks)
         result.error = why;
         return result;
     }
+    if (request.galleryFolder.isEmpty() || !QFileInfo(request.galleryFolder).isDir()) {
+        result.outcome = PublishOutcome::LocalFailed;
+        result.error = request.galleryFolder.isEmpty()
+            ? QStringLiteral("у проекта нет папки галереи")
+            : QStringLiteral("нет папки галереи %1: соберите галерею перед публикацией")
+                  .arg(QDir::toNativeSeparators(request.galleryFolder));
+        return result;
+    }
+    // The gallery is read and hashed while the connection is made: on a gallery that did not
+    // change, the two are nearly all a publish costs.
     hooks.stage(QStringLiteral("Чтение галереи %1...")
                     .arg(QDir::toNativeSeparators(request.galleryFolder)));
     LocalGallery gallery;
-    if (request.galleryFolder.isEmpty()
-        || !scanGallery(request.galleryFolder, request.keepHere, &gallery, &why,
-                        [&hooks] { return hooks.stopRequested(); })) {
+    QString scanWhy;
+    bool scanned = false;
+    std::atomic<bool> giveUp {false};
+    std::thread scan([&] {
+        scanned = !request.galleryFolder.isEmpty()
+            && scanGallery(request.galleryFolder, request.keepHere, &gallery, &scanWhy,
+                           [&] { return giveUp.load() || hooks.stopRequested(); });
+    });
+    SshConnection connection;
+    const bool connected
+        = connection.open(target, request.sshFolder, hooks, &result.outcome, &result.error);
+    if (!connected)
+        giveUp.store(true);
+    scan.join();
+    if (connected && !scanned) {
         result.outcome
             = hooks.stopRequested() ? PublishOutcome::Stopped : PublishOutcome::LocalFailed;
-        result.error
-            = request.galleryFolder.isEmpty() ? QStringLiteral("у проекта нет папки галереи") : why;
+        result.error = request.galleryFolder.isEmpty()
+            ? QStringLiteral("у проекта нет папки галереи")
+            : scanWhy;
         return result;
     }
+    if (!connected)
+        return result;
     if (gallery.files.isEmpty()) {
         result.outcome = PublishOutcome::LocalFailed;
         result.error = QStringLiteral("в папке галереи %1 нет файлов: соберите галерею перед "
@@ -67,9 +94,6 @@ PublishResult publishFolder(const PublishRequest &request, PublishHooks &hooks)
         hooks.warning(QStringLiteral("остаются здесь, не публикуются: %1")
                           .arg(gallery.leftOut.join(QStringLiteral("; "))));
 
-    SshConnection connection;
-    if (!connection.open(target, request.sshFolder, hooks, &result.outcome, &result.error))
-        return result;
     connection.stopRequested = [&hooks] { return hooks.stopRequested(); };
     SftpClient sftp(&connection);
     sftp.stopRequested = [&hooks] { return hooks.stopRequested(); };

@@ -409,6 +409,14 @@ private Q_SLOTS:
             QCOMPARE(files(remote, {ManifestName}), files(folder + "/out"));
         }
 
+        // A gallery not built yet: said before any connection.
+        QVERIFY(QDir(folder + "/out").removeRecursively());
+        run = runBuilder(server.home(),
+                         {"--publish", server.url(remote, closedPort), "--no-build", kpg});
+        QCOMPARE(run.exitCode, 7);
+        QVERIFY2(run.err.contains(folder + "/out"), qPrintable(run.err));
+        QVERIFY2(!run.err.contains(QString::number(closedPort)), qPrintable(run.err));
+
         // No project target and none given: a bad call.
         run = runBuilder(server.home(), {"--publish", "--no-build", kpg});
         QCOMPARE(run.exitCode, 2);
