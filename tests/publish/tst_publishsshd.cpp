@@ -581,6 +581,45 @@ private Q_SLOTS:
         QCOMPARE(files(remote, {ManifestName}), files(folder + "/out"));
     }
 
+    // The connection dropped in the middle of a file (a pulled cable): the builder says so,
+    // naming the host and the file, and the next publish finishes with nothing left over.
+    void droppedConnection()
+    {
+        sshd::Server server(m_dir.filePath("drop"));
+        START_SSHD(server.start(&startWhy));
+        QVERIFY(server.trust());
+        Project project;
+        const QString folder = m_dir.filePath("drop/project");
+        QVERIFY(galleryfixture::makeProject(project, folder, 1, 1));
+        QVERIFY(galleryfixture::build(project));
+        QVERIFY(
+            testfiles::writeFile(folder + "/out/a-large.bin", QByteArray(8 * 1024 * 1024, 'q')));
+        const QString kpg = folder + "/p.kpg";
+        const QString remote = m_dir.filePath("drop/remote");
+
+        sshd::PausingRelay relay(server.port(), 2 * 1024 * 1024);
+        QProcess builder;
+        builder.setProcessEnvironment(builderEnvironment(server.home()));
+        builder.start(Builder,
+                      {"--publish", server.url(remote, relay.port()), "--no-build",
+                       "--accept-host-key", server.fingerprint(), kpg});
+        QVERIFY(builder.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(relay.paused(), 60000);
+        relay.cut();
+        QTRY_VERIFY_WITH_TIMEOUT(builder.state() == QProcess::NotRunning, 15000);
+        QCOMPARE(builder.exitCode(), 7);
+        const QString err = QString::fromLocal8Bit(builder.readAllStandardError());
+        QVERIFY2(err.contains(QString("127.0.0.1:%1").arg(relay.port())), qPrintable(err));
+        QVERIFY2(err.contains(remote + "/"), qPrintable(err));
+        QVERIFY2(err.contains("соединение"), qPrintable(err));
+
+        const BuilderRun again
+            = runBuilder(server.home(), {"--publish", server.url(remote), "--no-build", kpg});
+        QVERIFY2(again.exitCode == 0, qPrintable(again.err));
+        QVERIFY(temporaryFiles(remote).isEmpty());
+        QCOMPARE(files(remote, {ManifestName}), files(folder + "/out"));
+    }
+
     // A server disk that fills up: a gallery that does not fit is refused before anything
     // changes; one whose files run out of room on the way stops with an error that names the
     // host and the file, and the gallery published before is there as it was, with no
