@@ -87,7 +87,8 @@ void replies(const uint8_t *data, size_t size)
             fail("a listed name that is not a name of the folder");
     }
     QByteArray bytes;
-    if (client.readFile("/srv/g/.fotolist-manifest", 1 << 20, &bytes, &error) && bytes.size() > (1 << 20))
+    if (client.readFile("/srv/g/.fotolist-manifest", 1 << 20, &bytes, &error)
+        && bytes.size() > (1 << 20))
         fail("a file read beyond its limit");
     RemoteEntry entry;
     client.stat("/srv/g", &entry, &error);
