@@ -626,8 +626,8 @@ private Q_SLOTS:
     // temporary file.
     void smallDiskFillsUp()
     {
-        const QString at
-            = QStringLiteral("/srv/fotolist-small-disk-%1").arg(QCoreApplication::applicationPid());
+        // The mount point lies in the test's folder: the mount itself is the server's alone.
+        const QString at = m_dir.filePath("disk/mnt");
         sshd::Server server(m_dir.filePath("disk"));
         {
             const QString missingWhy = sshd::Server::missing();
