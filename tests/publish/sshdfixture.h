@@ -17,6 +17,7 @@
 #include <QTest>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -162,6 +163,8 @@ public:
                          .toLocal8Bit());
         config.close();
         m_process.setProcessChannelMode(QProcess::MergedChannels);
+        // A test that dies takes its server with it.
+        m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
         const QStringList serverArgs {"-D", "-e", "-f", m_folder + "/sshd_config"};
         m_ownMount = !smallDisk.isEmpty();
         if (m_ownMount) {
