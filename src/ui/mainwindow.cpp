@@ -18,6 +18,7 @@
 #include "text/fileio.h"
 #include "text/names.h"
 #include "treecommands.h"
+#include "undohistory.h"
 #include "viewpic.h"
 #include "windowparts.h"
 
@@ -107,6 +108,7 @@ TfrmMain::TfrmMain(const QString &programFolder, Dialogs *dialogs, QWidget *pare
     setupSettings();
     qApp->installEventFilter(this);
     m_pages->fillPresetLists();
+    m_history->watch(this);
 
     connect(m_project, &Project::modifiedChanged, this, &TfrmMain::FormActivate);
     connect(m_tvTree->selectionModel(), &QItemSelectionModel::currentChanged, this,
@@ -229,6 +231,10 @@ void TfrmMain::buildToolBar()
     saveButton->setMenu(m_pmSave);
     saveButton->setPopupMode(QToolButton::MenuButtonPopup);
     m_tlbTree->addWidget(saveButton);
+    m_tlbTree->addSeparator();
+    m_tlbTree->addAction(m_history->acUndo());
+    m_tlbTree->addAction(m_history->acRedo());
+    m_tlbTree->addSeparator();
 
     auto *runButton = new QToolButton(m_tlbTree);
     runButton->setObjectName(QStringLiteral("tbRun"));
@@ -350,7 +356,24 @@ void TfrmMain::buildWorkArea()
     m_templateCommands->setPages(m_pages);
 
     m_fileCommands = new ProjectFileCommands(m_project, m_dialogs, this, m_programFolder);
-    m_fileCommands->setReplaceHooks([this] { beforeReplace(); }, [this] { afterReplace(); });
+    m_history = new UndoHistory(m_project, m_tvTree, m_dialogs, this, m_programFolder);
+    m_history->setReplaceHooks([this] { beforeReplace(); }, [this] { afterReplace(); });
+    // A project opened or new starts a history of its own.
+    m_fileCommands->setReplaceHooks(
+        [this] {
+            m_history->beginReplace();
+            beforeReplace();
+        },
+        [this] {
+            afterReplace();
+            m_history->endReplace();
+        });
+    connect(m_fileCommands, &ProjectFileCommands::aboutToSave, m_history, &UndoHistory::commit);
+    QMenu *treeMenu = m_treeCommands->pmTree();
+    QAction *firstTreeItem = treeMenu->actions().value(0);
+    treeMenu->insertAction(firstTreeItem, m_history->acUndo());
+    treeMenu->insertAction(firstTreeItem, m_history->acRedo());
+    treeMenu->insertSeparator(firstTreeItem);
 
     m_recent = new RecentProjects(this);
     connect(m_fileCommands, &ProjectFileCommands::projectFileUsed, m_recent, &RecentProjects::add);
@@ -713,6 +736,7 @@ void TfrmMain::runGallery(bool full)
     m_running = true;
     // The end of the last run makes way for this one.
     delete m_finishedForm.data();
+    m_history->suspend();
     lockForRun(true);
     auto *form = new TProgressForm(m_dialogs, this);
     form->setTaskbar(m_taskbar);
@@ -733,6 +757,8 @@ void TfrmMain::runGallery(bool full)
     }
     m_running = false;
     lockForRun(false);
+    // The marks the run set are one step.
+    m_history->resume(QStringLiteral("Отметки «Не преобразовывать»"));
     FormActivate();
 }
 

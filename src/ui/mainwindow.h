@@ -33,6 +33,7 @@ class TProgressForm;
 class TemplateCommands;
 class TreeCommands;
 class TreeModel;
+class UndoHistory;
 
 // The main window: the tool bar, the hint panel, the project tree and the property pages.
 // It holds the project and keeps the pages in line with it (FormActivate); the pages, the
@@ -54,6 +55,7 @@ public:
     PhotoCommands *photoCommands() const { return m_photoCommands; }
     ProjectFileCommands *fileCommands() const { return m_fileCommands; }
     TemplateCommands *templateCommands() const { return m_templateCommands; }
+    UndoHistory *history() const { return m_history; }
     Dialogs *dialogs() const { return m_dialogs; }
 
     const QString &BaseCaption() const { return m_baseCaption; }
@@ -184,6 +186,7 @@ private:
     ProjectFileCommands *m_fileCommands = nullptr;
     TemplateCommands *m_templateCommands = nullptr;
     RecentProjects *m_recent = nullptr;
+    UndoHistory *m_history = nullptr;
     FormStorage m_fsMain;
 };
 
