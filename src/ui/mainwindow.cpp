@@ -18,6 +18,7 @@
 #include "text/fileio.h"
 #include "text/names.h"
 #include "treecommands.h"
+#include "treethumbnails.h"
 #include "undohistory.h"
 #include "viewpic.h"
 #include "windowparts.h"
@@ -34,6 +35,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QSplitter>
+#include <QStandardPaths>
 #include <QTabWidget>
 #include <QTextBrowser>
 #include <QToolBar>
@@ -293,6 +295,10 @@ void TfrmMain::buildWorkArea()
                        "Для добавления и удаления картинок, используйте правую кнопку мыши."));
     m_tvTree->setTreeModel(m_model);
     left->addWidget(m_tvTree, 1);
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    m_thumbnails = new TreeThumbnails(
+        m_tvTree, m_project, cache.isEmpty() ? QString() : cache + QLatin1String("/thumbnails"),
+        this);
 
     auto *strip = new QWidget(m_panel3);
     strip->setObjectName(QStringLiteral("checkStrip"));
@@ -737,6 +743,7 @@ void TfrmMain::runGallery(bool full)
     // The end of the last run makes way for this one.
     delete m_finishedForm.data();
     m_history->suspend();
+    m_thumbnails->setPaused(true);
     lockForRun(true);
     auto *form = new TProgressForm(m_dialogs, this);
     form->setTaskbar(m_taskbar);
@@ -759,6 +766,7 @@ void TfrmMain::runGallery(bool full)
     lockForRun(false);
     // The marks the run set are one step.
     m_history->resume(QStringLiteral("Отметки «Не преобразовывать»"));
+    m_thumbnails->setPaused(false);
     FormActivate();
 }
 

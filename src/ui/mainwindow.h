@@ -33,6 +33,7 @@ class TProgressForm;
 class TemplateCommands;
 class TreeCommands;
 class TreeModel;
+class TreeThumbnails;
 class UndoHistory;
 
 // The main window: the tool bar, the hint panel, the project tree and the property pages.
@@ -56,6 +57,7 @@ public:
     ProjectFileCommands *fileCommands() const { return m_fileCommands; }
     TemplateCommands *templateCommands() const { return m_templateCommands; }
     UndoHistory *history() const { return m_history; }
+    TreeThumbnails *thumbnails() const { return m_thumbnails; }
     Dialogs *dialogs() const { return m_dialogs; }
 
     const QString &BaseCaption() const { return m_baseCaption; }
@@ -187,6 +189,7 @@ private:
     TemplateCommands *m_templateCommands = nullptr;
     RecentProjects *m_recent = nullptr;
     UndoHistory *m_history = nullptr;
+    TreeThumbnails *m_thumbnails = nullptr;
     FormStorage m_fsMain;
 };
 
