@@ -258,6 +258,13 @@ void TfrmMain::buildToolBar()
 
     const QList<QToolButton *> buttons = m_tlbTree->findChildren<QToolButton *>();
     for (QToolButton *button : buttons) {
+        // A hint that changes under the pointer (undo names its step) is shown as it is now.
+        if (QAction *action = button->defaultAction()) {
+            connect(action, &QAction::changed, button, [this, button] {
+                if (button->underMouse())
+                    setCurrentHint(hintFor(button));
+            });
+        }
         button->setAutoRaise(true);
         if (button->parentWidget() == m_tlbTree)
             button->setFixedSize(button->popupMode() == QToolButton::MenuButtonPopup ? 39 + 14 : 39,

@@ -562,6 +562,20 @@ private Q_SLOTS:
         retype(f.edit("mePicCaption"), "Вечер");
         settle();
         QCOMPARE(f.action("acUndo")->statusTip(), QString("Отменить: Заголовок (Ctrl+Z)."));
+        // Under the pointer, the hint panel follows the step the button would take back.
+        QToolButton *undoButton = nullptr;
+        for (QToolButton *button : bar->findChildren<QToolButton *>()) {
+            if (button->defaultAction() == f.action("acUndo"))
+                undoButton = button;
+        }
+        QVERIFY(undoButton);
+        QTest::mouseMove(undoButton, undoButton->rect().center());
+        QTRY_VERIFY(undoButton->underMouse());
+        auto *hint = f.child<TKpLabel>("lblHint");
+        QCOMPARE(hint->text(), QString("Отменить: Заголовок (Ctrl+Z)."));
+        undoByKey(f);
+        QCOMPARE(hint->text(), QString("Отменить: Не преобразовывать (Ctrl+Z)."));
+        redoByKey(f);
         f.action("acUndo")->trigger();
         QCOMPARE(f.action("acRedo")->statusTip(), QString("Повторить: Заголовок (Ctrl+Shift+Z)."));
         QCOMPARE(picObject(pic(f, 0, 0))->Caption(), QString("c.jpg"));
