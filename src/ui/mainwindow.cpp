@@ -382,6 +382,8 @@ void TfrmMain::buildWorkArea()
             m_history->endReplace();
         });
     connect(m_fileCommands, &ProjectFileCommands::aboutToSave, m_history, &UndoHistory::commit);
+    connect(m_fileCommands, &ProjectFileCommands::projectFileUsed, m_history,
+            &UndoHistory::markSaved);
     QMenu *treeMenu = m_treeCommands->pmTree();
     QAction *firstTreeItem = treeMenu->actions().value(0);
     treeMenu->insertAction(firstTreeItem, m_history->acUndo());

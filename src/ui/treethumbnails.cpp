@@ -43,6 +43,8 @@ protected:
         const TZeZozirevPic *pic = model ? picObject(model->nodeOf(index)) : nullptr;
         if (!pic || pic->Path().isEmpty())
             return;
+        if (!m_thumbnails)
+            return;
         const QIcon icon = m_thumbnails->iconFor(pic->Path());
         if (icon.isNull())
             return;
@@ -51,7 +53,7 @@ protected:
     }
 
 private:
-    TreeThumbnails *m_thumbnails;
+    QPointer<TreeThumbnails> m_thumbnails;
     mutable bool m_measuring = false;
 };
 
@@ -176,7 +178,7 @@ void TreeThumbnails::deliver(const QString &file, const ThumbnailCache::Result &
             break;
         }
     }
-    if (m_tree->viewport())
+    if (m_tree)
         m_tree->viewport()->update();
     Q_EMIT thumbnailReady(file);
     dispatch();
@@ -206,7 +208,7 @@ void TreeThumbnails::recheck()
         if (Entry *e = m_entries.object(file))
             e->current = false;
     }
-    if (m_tree->viewport())
+    if (m_tree)
         m_tree->viewport()->update();
 }
 

@@ -5,6 +5,7 @@
 #include <QCache>
 #include <QIcon>
 #include <QObject>
+#include <QPointer>
 #include <QThreadPool>
 #include <atomic>
 #include <deque>
@@ -89,7 +90,7 @@ private:
     void dispatch();
     void deliver(const QString &file, const ThumbnailCache::Result &result);
 
-    ProjectTreeView *m_tree;
+    QPointer<ProjectTreeView> m_tree;
     std::shared_ptr<ThumbnailCache> m_cache;
     Maker m_maker;
     QThreadPool m_pool;

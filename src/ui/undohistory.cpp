@@ -165,14 +165,8 @@ UndoHistory::UndoHistory(Project *project, ProjectTreeView *tree, Dialogs *dialo
             note(Cause::Neutral, 0);
             return;
         }
-        if (m_restoring || m_replacing)
-            return;
         // Saved (or marked so): this is the state the file holds now.
-        if (m_pending)
-            commit();
-        m_state = capture();
-        m_stack->setClean();
-        updateActions();
+        markSaved();
     });
     connect(project, &Project::fileNameChanged, this, [this] {
         if (m_restoring || m_replacing)
@@ -183,6 +177,10 @@ UndoHistory::UndoHistory(Project *project, ProjectTreeView *tree, Dialogs *dialo
             commit();
         if (m_state)
             m_state = capture();
+        // The state saved is in the file of the old name; until this one is written, no state
+        // is the one on the disk.
+        m_stack->resetClean();
+        updateActions();
     });
     connect(qApp, &QApplication::focusChanged, this, [this] { ++m_typingSession; });
     qApp->installEventFilter(this);
@@ -317,6 +315,17 @@ void UndoHistory::endReplace()
     m_pending = false;
     m_stack->clear();
     m_state = m_project->ProjectNode() ? capture() : StatePtr();
+    updateActions();
+}
+
+void UndoHistory::markSaved()
+{
+    if (m_restoring || m_replacing)
+        return;
+    if (m_pending)
+        commit();
+    m_state = capture();
+    m_stack->setClean();
     updateActions();
 }
 

@@ -70,6 +70,9 @@ public:
     void endReplace();
     // What changed since the last step becomes a step now (before a save, a run, an undo).
     void commit();
+    // The project as it is now is what its file holds (a save, also of an unmodified project
+    // under another name).
+    void markSaved();
     void undo();
     void redo();
     bool canUndo() const;

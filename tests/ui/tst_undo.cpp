@@ -417,6 +417,37 @@ private Q_SLOTS:
         QVERIFY(f.project()->Modified());
     }
 
+    // Under another name the saved state is that name's file's: a "save as" that failed
+    // leaves no state unmodified, and one of an unmodified project makes it the saved state.
+    void savedStateFollowsTheFileName()
+    {
+        Fixture f;
+        setUp(f);
+        f.select(pic(f, 0, 0));
+        retype(f.edit("mePicCaption"), "Другое");
+        settle();
+        f.dialogs.expectSave(f.path("no such folder/copy.kpg"));
+        f.dialogs.expectError();
+        f.trigger("acSaveAs");
+        QCOMPARE(f.project()->ProjectFileName(), f.path("no such folder/copy.kpg"));
+        undoByKey(f);
+        QCOMPARE(picObject(pic(f, 0, 0))->Caption(), QString("c.jpg"));
+        QVERIFY(f.project()->Modified());
+
+        f.dialogs.expectSave(f.path("copy.kpg"));
+        f.trigger("acSaveAs");
+        QVERIFY(!f.project()->Modified());
+        // Unmodified, saved under yet another name.
+        f.dialogs.expectSave(f.path("third.kpg"));
+        f.trigger("acSaveAs");
+        QVERIFY(!f.project()->Modified());
+        redoByKey(f);
+        QVERIFY(f.project()->Modified());
+        undoByKey(f);
+        QVERIFY(!f.project()->Modified());
+        QCOMPARE(f.dialogs.pending(), 0);
+    }
+
     // Undo shows the node the step was made on, wherever the user has gone since.
     void undoSelectsTheChangedNode()
     {
