@@ -135,8 +135,11 @@ TfrmMain::~TfrmMain()
         QString ignored;
         m_fsMain.save(&ignored);
     }
-    // Nothing reacts to the tree while the project goes.
+    // Nothing reacts to the tree while the project goes; the history would look at the
+    // tree's selection through the model going first.
     m_replacing = true;
+    delete m_history;
+    m_history = nullptr;
     disconnect(m_project, nullptr, this, nullptr);
     disconnect(m_project->tree(), nullptr, this, nullptr);
     m_tvTree->setModel(nullptr);
