@@ -131,7 +131,9 @@ UndoHistory::UndoHistory(Project *project, ProjectTreeView *tree, Dialogs *dialo
     m_acUndo->setObjectName(QStringLiteral("acUndo"));
     m_acRedo->setObjectName(QStringLiteral("acRedo"));
     m_acUndo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
-    m_acRedo->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
+    // Ctrl+Y as well, as many programs take it.
+    m_acRedo->setShortcuts(
+        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
     // The keys work wherever the focus is in the window, a text field included: its own undo
     // would only know the field, and the field is one step of the project's.
     window->addAction(m_acUndo);
@@ -560,9 +562,10 @@ bool UndoHistory::eventFilter(QObject *watched, QEvent *event)
             commit();
         const auto *key = static_cast<QKeyEvent *>(event);
         // A text field would take the keys for its own undo; here they are the project's.
+        const QKeyCombination keys = key->keyCombination();
         if (qobject_cast<QLineEdit *>(watched)
-            && (key->matches(QKeySequence::Undo) || key->matches(QKeySequence::Redo)
-                || key->keyCombination() == QKeyCombination(Qt::CTRL | Qt::SHIFT, Qt::Key_Z)))
+            && (keys == (Qt::CTRL | Qt::Key_Z) || keys == (Qt::CTRL | Qt::SHIFT | Qt::Key_Z)
+                || keys == (Qt::CTRL | Qt::Key_Y)))
             return true;
         break;
     }

@@ -322,6 +322,10 @@ private Q_SLOTS:
         undoByKey(f);
         QCOMPARE(picObject(pic(f, 0, 0))->Caption(), before + "-23");
         QCOMPARE(caption->text(), before + "-23");
+        // Ctrl+Y redoes too, in the field as anywhere.
+        press(f, Qt::CTRL | Qt::Key_Y);
+        QCOMPARE(picObject(pic(f, 0, 0))->Caption(), before + "-23!");
+        undoByKey(f);
         undoByKey(f);
         QCOMPARE(picObject(pic(f, 0, 0))->Caption(), before);
         QCOMPARE(caption->text(), before);
