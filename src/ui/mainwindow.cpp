@@ -19,6 +19,8 @@
 #include "text/fileio.h"
 #include "text/names.h"
 #include "treecommands.h"
+#include "treethumbnails.h"
+#include "undohistory.h"
 #include "viewpic.h"
 #include "windowparts.h"
 
@@ -34,6 +36,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QSplitter>
+#include <QStandardPaths>
 #include <QTabWidget>
 #include <QTextBrowser>
 #include <QToolBar>
@@ -108,6 +111,7 @@ TfrmMain::TfrmMain(const QString &programFolder, Dialogs *dialogs, QWidget *pare
     setupSettings();
     qApp->installEventFilter(this);
     m_pages->fillPresetLists();
+    m_history->watch(this);
 
     connect(m_project, &Project::modifiedChanged, this, &TfrmMain::FormActivate);
     connect(m_tvTree->selectionModel(), &QItemSelectionModel::currentChanged, this,
@@ -132,8 +136,11 @@ TfrmMain::~TfrmMain()
         QString ignored;
         m_fsMain.save(&ignored);
     }
-    // Nothing reacts to the tree while the project goes.
+    // Nothing reacts to the tree while the project goes; the history would look at the
+    // tree's selection through the model going first.
     m_replacing = true;
+    delete m_history;
+    m_history = nullptr;
     disconnect(m_project, nullptr, this, nullptr);
     disconnect(m_project->tree(), nullptr, this, nullptr);
     m_tvTree->setModel(nullptr);
@@ -244,6 +251,10 @@ void TfrmMain::buildToolBar()
     saveButton->setMenu(m_pmSave);
     saveButton->setPopupMode(QToolButton::MenuButtonPopup);
     m_tlbTree->addWidget(saveButton);
+    m_tlbTree->addSeparator();
+    m_tlbTree->addAction(m_history->acUndo());
+    m_tlbTree->addAction(m_history->acRedo());
+    m_tlbTree->addSeparator();
 
     auto *runButton = new QToolButton(m_tlbTree);
     runButton->setObjectName(QStringLiteral("tbRun"));
@@ -265,6 +276,13 @@ void TfrmMain::buildToolBar()
 
     const QList<QToolButton *> buttons = m_tlbTree->findChildren<QToolButton *>();
     for (QToolButton *button : buttons) {
+        // A hint that changes under the pointer (undo names its step) is shown as it is now.
+        if (QAction *action = button->defaultAction()) {
+            connect(action, &QAction::changed, button, [this, button] {
+                if (button->underMouse())
+                    setCurrentHint(hintFor(button));
+            });
+        }
         button->setAutoRaise(true);
         if (button->parentWidget() == m_tlbTree)
             button->setFixedSize(button->popupMode() == QToolButton::MenuButtonPopup ? 39 + 14 : 39,
@@ -302,6 +320,10 @@ void TfrmMain::buildWorkArea()
                        "Для добавления и удаления картинок, используйте правую кнопку мыши."));
     m_tvTree->setTreeModel(m_model);
     left->addWidget(m_tvTree, 1);
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    m_thumbnails = new TreeThumbnails(
+        m_tvTree, m_project, cache.isEmpty() ? QString() : cache + QLatin1String("/thumbnails"),
+        this);
 
     auto *strip = new QWidget(m_panel3);
     strip->setObjectName(QStringLiteral("checkStrip"));
@@ -365,7 +387,26 @@ void TfrmMain::buildWorkArea()
     m_templateCommands->setPages(m_pages);
 
     m_fileCommands = new ProjectFileCommands(m_project, m_dialogs, this, m_programFolder);
-    m_fileCommands->setReplaceHooks([this] { beforeReplace(); }, [this] { afterReplace(); });
+    m_history = new UndoHistory(m_project, m_tvTree, m_dialogs, this, m_programFolder);
+    m_history->setReplaceHooks([this] { beforeReplace(); }, [this] { afterReplace(); });
+    // A project opened or new starts a history of its own.
+    m_fileCommands->setReplaceHooks(
+        [this] {
+            m_history->beginReplace();
+            beforeReplace();
+        },
+        [this] {
+            afterReplace();
+            m_history->endReplace();
+        });
+    connect(m_fileCommands, &ProjectFileCommands::aboutToSave, m_history, &UndoHistory::commit);
+    connect(m_fileCommands, &ProjectFileCommands::projectFileUsed, m_history,
+            &UndoHistory::markSaved);
+    QMenu *treeMenu = m_treeCommands->pmTree();
+    QAction *firstTreeItem = treeMenu->actions().value(0);
+    treeMenu->insertAction(firstTreeItem, m_history->acUndo());
+    treeMenu->insertAction(firstTreeItem, m_history->acRedo());
+    treeMenu->insertSeparator(firstTreeItem);
 
     m_recent = new RecentProjects(this);
     connect(m_fileCommands, &ProjectFileCommands::projectFileUsed, m_recent, &RecentProjects::add);
@@ -728,6 +769,8 @@ void TfrmMain::runGallery(bool full)
     m_running = true;
     // The end of the last run makes way for this one.
     delete m_finishedForm.data();
+    m_history->suspend();
+    m_thumbnails->setPaused(true);
     lockForRun(true);
     auto *form = new TProgressForm(m_dialogs, this);
     form->setTaskbar(m_taskbar);
@@ -750,6 +793,9 @@ void TfrmMain::runGallery(bool full)
     }
     m_running = false;
     lockForRun(false);
+    // The marks the run set are one step.
+    m_history->resume(QStringLiteral("Отметки «Не преобразовывать»"));
+    m_thumbnails->setPaused(false);
     FormActivate();
 }
 

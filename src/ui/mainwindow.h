@@ -34,6 +34,8 @@ class TProgressForm;
 class TemplateCommands;
 class TreeCommands;
 class TreeModel;
+class TreeThumbnails;
+class UndoHistory;
 
 // The main window: the tool bar, the hint panel, the project tree and the property pages.
 // It holds the project and keeps the pages in line with it (FormActivate); the pages, the
@@ -56,6 +58,8 @@ public:
     ProjectFileCommands *fileCommands() const { return m_fileCommands; }
     TemplateCommands *templateCommands() const { return m_templateCommands; }
     PublishCommand *publishCommand() const { return m_publish; }
+    UndoHistory *history() const { return m_history; }
+    TreeThumbnails *thumbnails() const { return m_thumbnails; }
     Dialogs *dialogs() const { return m_dialogs; }
 
     const QString &BaseCaption() const { return m_baseCaption; }
@@ -188,6 +192,8 @@ private:
     TemplateCommands *m_templateCommands = nullptr;
     RecentProjects *m_recent = nullptr;
     PublishCommand *m_publish = nullptr;
+    UndoHistory *m_history = nullptr;
+    TreeThumbnails *m_thumbnails = nullptr;
     FormStorage m_fsMain;
 };
 
