@@ -3,6 +3,7 @@
 
 #include "gallery/galleryrun.h"
 #include "gallery/outputcheck.h"
+#include "gallery/pictureformats.h"
 #include "gallery/templatecheck.h"
 #include "meta/captionfill.h"
 #include "meta/pictureorder.h"
@@ -212,8 +213,7 @@ const char *const HelpText
       "которые записались бы дважды под одним именем; код выхода 1, если что-то найдено.\n"
       "\n"
       "С --new-project ПАПКА программа делает из папки с фотографиями новый проект\n"
-      "ПАПКА/gallery.kpg: тема на каждую папку с фотографиями JPEG, HEIC, HEIF, PNG или\n"
-      "WebP (и на саму папку, если они лежат в ней), подписи тем - имена папок, картинки\n"
+      "%1\n"
       "по порядку имён; копии всех картинок делаются в JPEG (.jpg). Шаблоны\n"
       "для начала (из share/fotolist/templates рядом с папкой программы; страницы для\n"
       "телефонов, экранов с двойной плотностью точек и тёмной темы) копируются в\n"
@@ -236,6 +236,34 @@ const char *const HelpText
       "читается, 3 - проект не удалось сохранить, 130 - остановлено по Ctrl+C (SIGINT),\n"
       "143 - по SIGTERM, 129 - по SIGHUP.\n";
 
+// text in lines of at most width characters, broken at spaces (a longer word stands alone).
+QString wrapped(const QString &text, int width)
+{
+    QString lines;
+    int lineStart = 0;
+    for (const QString &word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (lines.size() > lineStart && lines.size() - lineStart + 1 + word.size() > width) {
+            lines += QLatin1Char('\n');
+            lineStart = int(lines.size());
+        } else if (lines.size() > lineStart) {
+            lines += QLatin1Char(' ');
+        }
+        lines += word;
+    }
+    return lines;
+}
+
+// The help with the formats a new project takes, from the table of formats.
+QString helpText()
+{
+    return QString::fromUtf8(HelpText).arg(
+        wrapped(QStringLiteral("ПАПКА/gallery.kpg: тема на каждую папку с фотографиями %1 (и на "
+                               "саму папку, если они лежат в ней), подписи тем - имена папок, "
+                               "картинки")
+                    .arg(pictureFormatList(QStringLiteral(" или "))),
+                81));
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -246,7 +274,7 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationVersion(ProgramVersion);
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QString::fromUtf8(HelpText));
+    parser.setApplicationDescription(helpText());
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
     const QCommandLineOption picturesOnly(

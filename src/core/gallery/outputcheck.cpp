@@ -1,6 +1,6 @@
 #include "gallery/outputcheck.h"
 
-#include "gallery/picturecodec.h"
+#include "gallery/pictureformats.h"
 #include "gallery/presets.h"
 #include "model/picturefiles.h"
 #include "model/project.h"
@@ -58,7 +58,7 @@ bool beginsAsJpeg(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    return pictureFormatOf(file.read(16)) == PictureFormat::Jpeg;
+    return pictureFormatOf(file.read(16)) == &jpegFormat();
 }
 
 using IdentityKey = QPair<quint64, quint64>;

@@ -1,8 +1,8 @@
 #include "gallery/picturecodec.h"
 
 #include "gallery/formatdecoders.h"
+#include "gallery/pictureformats.h"
 #include "gallery/picturescale.h"
-#include "model/picturefiles.h"
 #include "text/fileio.h"
 
 #include <QDir>
@@ -114,34 +114,6 @@ void RowFeeder::whole(const std::uint8_t *rgb, std::size_t stride)
 
 } // namespace formatdecode
 
-PictureFormat pictureFormatOf(const std::uint8_t *data, std::size_t size)
-{
-    if (size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF)
-        return PictureFormat::Jpeg;
-    static const std::uint8_t png[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-    if (size >= 8 && std::memcmp(data, png, 8) == 0)
-        return PictureFormat::Png;
-    if (size >= 12 && std::memcmp(data, "RIFF", 4) == 0 && std::memcmp(data + 8, "WEBP", 4) == 0)
-        return PictureFormat::WebP;
-    if (size >= 12 && std::memcmp(data + 4, "ftyp", 4) == 0) {
-        // The major brands of still HEIF pictures and sequences (a phone's live photo keeps
-        // its still picture as the primary item).
-        static const char *const brands[]
-            = {"heic", "heix", "heim", "heis", "hevc", "hevx", "mif1", "msf1"};
-        for (const char *brand : brands) {
-            if (std::memcmp(data + 8, brand, 4) == 0)
-                return PictureFormat::Heif;
-        }
-    }
-    return PictureFormat::Unknown;
-}
-
-PictureFormat pictureFormatOf(const QByteArray &data)
-{
-    return pictureFormatOf(reinterpret_cast<const std::uint8_t *>(data.constData()),
-                           std::size_t(data.size()));
-}
-
 namespace {
 
 QString shownName(const QString &name)
@@ -153,8 +125,8 @@ DecodeResult notAPicture(const QString &name)
 {
     return formatdecode::failure(
         DecodeFailure::NotJpeg,
-        QStringLiteral("Файл '%1' не является картинкой JPEG, HEIC, HEIF, PNG или WebP.")
-            .arg(shownName(name)));
+        QStringLiteral("Файл '%1' не является картинкой %2.")
+            .arg(shownName(name), pictureFormatList(QStringLiteral(" или "))));
 }
 
 // Puts the rows together into one bitmap, for the callers that want the whole picture.
@@ -214,24 +186,12 @@ private:
 DecodeResult decodePictureRows(const QByteArray &data, const QString &sourceName, DecodeSink *sink,
                                int minLongSide, PlanesSink *planes)
 {
-    const auto *bytes = reinterpret_cast<const std::uint8_t *>(data.constData());
-    const std::size_t size = std::size_t(data.size());
-    const QString name = shownName(sourceName);
-    switch (pictureFormatOf(bytes, size)) {
-    case PictureFormat::Png:
-        return decodePng(bytes, size, name, sink);
-    case PictureFormat::WebP:
-        return decodeWebP(bytes, size, name, sink);
-    case PictureFormat::Heif:
-        return decodeHeif(bytes, size, name, sink);
-    case PictureFormat::Jpeg:
-        break;
-    case PictureFormat::Unknown:
-        if (!isJpegFileName(sourceName))
-            return notAPicture(sourceName);
-        break;
-    }
-    return decodeJpegRows(data, sourceName, sink, minLongSide, planes);
+    const PictureFormat *format = pictureFormatOf(data);
+    // Data in no known format is the JPEG decoder's under a JPEG name, so its message is the
+    // one it always was.
+    if (!format && !isJpegFileName(sourceName))
+        return notAPicture(sourceName);
+    return (format ? format : &jpegFormat())->decode(data, sourceName, sink, minLongSide, planes);
 }
 
 namespace {
@@ -256,7 +216,7 @@ DecodeResult decodePicture(const QByteArray &data, const QString &sourceName, Rg
                            int minLongSide)
 {
     *out = RgbImage();
-    if (pictureFormatOf(data) == PictureFormat::Jpeg)
+    if (pictureFormatOf(data) == &jpegFormat())
         return decodeJpeg(data, sourceName, out, minLongSide);
     RgbImage image;
     WholeSink sink(&image);
@@ -299,7 +259,7 @@ DecodeResult decodePictureFileToSee(const QString &fileName, RgbImage *out, int 
     const DecodeResult read = readSource(fileName, &data);
     if (!read.ok())
         return read;
-    if (pictureFormatOf(data) == PictureFormat::Jpeg || longSide <= 0)
+    if (pictureFormatOf(data) == &jpegFormat() || longSide <= 0)
         return decodePicture(data, fileName, out, longSide);
     int width = 0;
     int height = 0;
@@ -323,10 +283,10 @@ DecodeResult decodePictureFileToSee(const QString &fileName, RgbImage *out, int 
 namespace {
 
 // The first bytes of a file: enough to tell its format and, nearly always, to read a PNG or
-// WebP header; a HEIF file is read whole, since its boxes may lie anywhere. format is Unknown
+// WebP header; a HEIF file is read whole, since its boxes may lie anywhere. format is null
 // when the file cannot be read (read says why) or is in no known format.
 struct HeaderBytes {
-    PictureFormat format = PictureFormat::Unknown;
+    const PictureFormat *format = nullptr;
     QByteArray data;
     DecodeResult read;
     bool whole = false;
@@ -351,11 +311,11 @@ HeaderBytes headerBytes(const QString &fileName)
     if (!readHead(fileName, 16, &header))
         return header;
     header.format = pictureFormatOf(header.data);
-    if (header.format == PictureFormat::Jpeg || header.format == PictureFormat::Unknown)
+    if (!header.format || !header.format->readHeader)
         return header;
     // As for JPEG: the chunks before a PNG's first IDAT, or a WebP's headers, lie within
     // the first 256 KiB but for a large profile or text; then the whole file is read.
-    readHead(fileName, header.format == PictureFormat::Heif ? -1 : JpegHeadBytes, &header);
+    readHead(fileName, header.format->headerAnywhere ? -1 : JpegHeadBytes, &header);
     return header;
 }
 
@@ -365,20 +325,9 @@ DecodeResult readHeader(HeaderBytes &bytes, const QString &fileName, FormatHeade
     for (;;) {
         const auto *data = reinterpret_cast<const std::uint8_t *>(bytes.data.constData());
         const std::size_t size = std::size_t(bytes.data.size());
-        DecodeResult result;
-        switch (bytes.format) {
-        case PictureFormat::Png:
-            result = readPngHeader(data, size, name, header);
-            break;
-        case PictureFormat::WebP:
-            result = readWebPHeader(data, size, name, header);
-            break;
-        case PictureFormat::Heif:
-            result = readHeifHeader(data, size, name, header);
-            break;
-        default:
+        if (!bytes.format || !bytes.format->readHeader)
             return notAPicture(fileName);
-        }
+        const DecodeResult result = bytes.format->readHeader(data, size, name, header);
         if (result.ok() || bytes.whole)
             return result;
         if (!readHead(fileName, -1, &bytes))
@@ -396,10 +345,10 @@ DecodeResult checkPictureFile(const QString &fileName, int *width, int *height)
     if (!readHead(fileName, JpegHeadBytes, &bytes))
         return bytes.read;
     bytes.format = pictureFormatOf(bytes.data);
-    if (bytes.format == PictureFormat::Jpeg
-        || (bytes.format == PictureFormat::Unknown && isJpegFileName(fileName)))
+    if (bytes.format == &jpegFormat() || (!bytes.format && isJpegFileName(fileName)))
         return checkJpegHead(bytes.data, fileName, width, height);
-    if (bytes.format == PictureFormat::Heif && !bytes.whole && !readHead(fileName, -1, &bytes))
+    if (bytes.format && bytes.format->headerAnywhere && !bytes.whole
+        && !readHead(fileName, -1, &bytes))
         return bytes.read;
     FormatHeader header;
     const DecodeResult result = readHeader(bytes, fileName, &header);
@@ -415,8 +364,7 @@ DecodeResult checkPictureFile(const QString &fileName, int *width, int *height)
 JpegFootprint inspectPictureFile(const QString &fileName, int minLongSide)
 {
     HeaderBytes bytes = headerBytes(fileName);
-    if (!bytes.read.ok() || bytes.format == PictureFormat::Jpeg
-        || bytes.format == PictureFormat::Unknown)
+    if (!bytes.read.ok() || !bytes.format || bytes.format == &jpegFormat())
         return bytes.read.ok() ? inspectJpegFile(fileName, minLongSide) : JpegFootprint();
     FormatHeader header;
     JpegFootprint footprint;

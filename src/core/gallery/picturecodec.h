@@ -4,26 +4,11 @@
 
 #include <QByteArray>
 #include <QString>
-#include <cstddef>
-#include <cstdint>
 
 namespace fotolist {
 
-// The source formats a run reads. The copies are always JPEG.
-enum class PictureFormat {
-    Unknown,
-    Jpeg,
-    Png,
-    WebP,
-    Heif, // HEIC and the other HEIF brands libheif reads
-};
-
-// The format the first bytes of a file name; the file's name plays no part, so a PNG saved as
-// .jpg still decodes. Twelve bytes are enough to tell.
-PictureFormat pictureFormatOf(const std::uint8_t *data, std::size_t size);
-PictureFormat pictureFormatOf(const QByteArray &data);
-
-// decodeJpegRows for every source format: the decoder follows the data's first bytes. PNG,
+// decodeJpegRows for every source format: the decoder follows the data's first bytes
+// (pictureFormatOf in pictureformats.h; the copies are always JPEG). PNG,
 // WebP and HEIF are decoded in full (minLongSide only matters for JPEG), made upright (a HEIF
 // file turns and mirrors in its container, as libheif applies it; its EXIF orientation is not
 // applied again), and flattened on white where they are transparent; 16-bit samples are scaled

@@ -2,6 +2,7 @@
 
 #include "gallery/outputstage.h"
 #include "gallery/picturecodec.h"
+#include "gallery/pictureformats.h"
 #include "gallery/picturescale.h"
 #include "text/fileio.h"
 #include "text/names.h"
@@ -300,9 +301,8 @@ PreparedPicture encodeCopies(const PictureTask &task)
     }
     // A source copied unchanged must be a JPEG for the page to show it: any other format is
     // copied as a JPEG of its own size instead.
-    const PictureFormat format = pictureFormatOf(bytes);
-    const bool fullSize
-        = task.largeBound <= 0 && format != PictureFormat::Jpeg && format != PictureFormat::Unknown;
+    const PictureFormat *format = pictureFormatOf(bytes);
+    const bool fullSize = task.largeBound <= 0 && format && format != &jpegFormat();
     copies.fullSize = fullSize;
     copies.large.wanted = task.largeBound > 0 || fullSize;
     const DecodeResult decoded = decodePictureRows(bytes, task.source, &copies,

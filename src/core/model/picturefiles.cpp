@@ -9,38 +9,18 @@
 
 namespace fotolist {
 
-bool isJpegFileName(const QString &name)
-{
-    return name.endsWith(QLatin1String(".jpg"), Qt::CaseInsensitive)
-        || name.endsWith(QLatin1String(".jpeg"), Qt::CaseInsensitive);
-}
-
-namespace {
-
-// The extensions whose copies are named .jpg, with their dot: JPEG's rarer names, which a
-// browser or a web server may not take for a JPEG, and the formats copied as JPEG.
-const char *const ConvertedSuffixes[] = {".jfif", ".jpe", ".heic", ".heif", ".png", ".webp"};
-
-} // namespace
-
-bool isPictureFileName(const QString &name)
-{
-    if (isJpegFileName(name))
-        return true;
-    for (const char *suffix : ConvertedSuffixes) {
-        if (name.endsWith(QLatin1String(suffix), Qt::CaseInsensitive))
-            return true;
-    }
-    return false;
-}
-
 QString copyNameOf(const QString &fileName)
 {
+    // JPEG's rarer names (which a browser or a web server may not take for a JPEG) and the
+    // formats copied as JPEG get .jpg.
     const QString name = fileio::fileNameOf(fileName);
-    for (const char *suffix : ConvertedSuffixes) {
-        const QLatin1String dotted(suffix);
-        if (name.size() > dotted.size() && name.endsWith(dotted, Qt::CaseInsensitive))
-            return name.left(name.size() - dotted.size()) + QLatin1String(".jpg");
+    if (isJpegFileName(name))
+        return name;
+    for (const PictureFormat &format : pictureFormats()) {
+        for (const QString &suffix : format.suffixes) {
+            if (name.size() > suffix.size() && name.endsWith(suffix, Qt::CaseInsensitive))
+                return name.left(name.size() - suffix.size()) + QLatin1String(".jpg");
+        }
     }
     return name;
 }

@@ -1,16 +1,11 @@
 #pragma once
 
+#include "gallery/pictureformats.h"
+
 #include <QString>
 #include <QStringList>
 
 namespace fotolist {
-
-// .jpg or .jpeg in any letter case.
-bool isJpegFileName(const QString &name);
-
-// A name the picture dialog offers: JPEG (.jpg, .jpeg, .jfif, .jpe), or a format whose copies
-// are made as JPEG (.heic, .heif, .png, .webp), in any letter case.
-bool isPictureFileName(const QString &name);
 
 // The name of a picture's copies: the file name itself for a .jpg or .jpeg name, the same
 // with .jpg in place of the extension of the other picture names ("IMG_0001.heic" and
