@@ -1,4 +1,4 @@
-#include "gallery/outputcheck.h"
+#include "gallery/outputnames.h"
 #include "model/picturefiles.h"
 #include "text/fileio.h"
 

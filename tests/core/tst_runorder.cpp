@@ -4,6 +4,7 @@
 // what had been written before it, and a re-run over marks remakes only what is missing.
 // Each case runs with one worker and with several, a few times, and every file is compared
 // byte for byte; the pictures are also checked against a model of the one-at-a-time run.
+#include "gallery/galleryplan.h"
 #include "gallery/galleryrun.h"
 #include "gallery/jpegcodec.h"
 #include "gallery/picturescale.h"
@@ -427,6 +428,73 @@ private Q_SLOTS:
                              qPrintable(it.key() + QStringLiteral(" differs with threads ")
                                         + QString::number(threads) + QStringLiteral(", writers ")
                                         + QString::number(mode.writers)));
+            }
+        }
+    }
+
+    // The plan of a run names every file the run writes and nothing else, so the check of what
+    // a run would write looks at exactly what it then writes: in a full run and a pictures-only
+    // one, with and without the copies the cell templates and downloads ask for. A run that
+    // fails writes only files of its plan.
+    void planNamesWhatTheRunWrites_data() { sameGalleryOnEveryCore_data(); }
+
+    void planNamesWhatTheRunWrites()
+    {
+        using Pics = QList<QPair<QString, int>>;
+        using Themes = QList<QPair<QString, Pics>>;
+        QFETCH(Themes, themes);
+        QFETCH(int, stopAt);
+        QFETCH(QString, obstacle);
+        const QString tag = QString::fromLatin1(QTest::currentDataTag())
+                                .replace(QLatin1Char(' '), QLatin1Char('_'));
+        int round = 0;
+        for (const bool full : {true, false}) {
+            for (const bool extras : {false, true}) {
+                const QString out
+                    = m_dir.filePath(QStringLiteral("out/plan-%1-%2").arg(tag).arg(round++));
+                QVERIFY(QDir().mkpath(out));
+                QSet<QString> obstacles;
+                for (const QString &thing : obstacle.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+                    const QString relative = thing.section(QLatin1Char(':'), 1);
+                    const QString path = out + QLatin1Char('/') + relative;
+                    obstacles.insert(relative);
+                    if (thing.startsWith(QLatin1String("dir:")))
+                        QVERIFY(QDir().mkpath(path));
+                    else
+                        QVERIFY(QDir().mkpath(QFileInfo(path).path())
+                                && writeFile(path, "in the way"));
+                }
+                Project project;
+                makeProject(project, out, themes);
+                if (extras) {
+                    project.setCell(
+                        QStringLiteral("<img src=\"~fileLarge~\" srcset=\"~fileLarge2x~ "
+                                       "2x\">"));
+                    project.setCellPic(QStringLiteral("<img srcset=\"~fileLargeSrcset~\">"));
+                    project.setDownloads(true);
+                }
+                const GalleryPlan plan = planGallery(project, full);
+                QStringList planned;
+                for (const PlannedOutput &output : plan.outputs) {
+                    const QString relative = QDir(out).relativeFilePath(output.path);
+                    if (!planned.contains(relative))
+                        planned << relative;
+                }
+                planned.sort();
+                QuietProgress progress;
+                const RunOutcome outcome = RunGallery(project, full, progress, 0);
+                QCOMPARE(outcome, stopAt < 0 ? RunOutcome::Finished : RunOutcome::Failed);
+                QStringList written;
+                for (const QString &file : filesBelow(out).keys()) {
+                    if (!obstacles.contains(file))
+                        written << file;
+                }
+                if (outcome == RunOutcome::Finished) {
+                    QCOMPARE(written, planned);
+                } else {
+                    for (const QString &file : std::as_const(written))
+                        QVERIFY2(planned.contains(file), qPrintable(file));
+                }
             }
         }
     }

@@ -1,16 +1,17 @@
 #include "gallery/galleryrun.h"
 
 #include "gallery/backlinks.h"
+#include "gallery/galleryplan.h"
 #include "gallery/htmltext.h"
 #include "gallery/kphtml.h"
 #include "gallery/linktext.h"
 #include "gallery/outputcheck.h"
+#include "gallery/outputnames.h"
 #include "gallery/outputstage.h"
 #include "gallery/pictureoutput.h"
 #include "gallery/pictureworkers.h"
 #include "gallery/presets.h"
 #include "gallery/runprogress.h"
-#include "model/picturefiles.h"
 #include "model/project.h"
 #include "text/cp1251.h"
 #include "text/fileio.h"
@@ -42,11 +43,6 @@ const QString NavCurrent = QStringLiteral("<b>~NavText~</b>&nbsp;");
 const QString NavOther = QStringLiteral("<A HREF=\"~NavItem~\">~NavText~</A>&nbsp;");
 const QString InfoJoint = QStringLiteral(" из ");
 
-QString withSeparator(const QString &folder)
-{
-    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-}
-
 bool isEscapingPath(const QString &path)
 {
     if (path.startsWith(QLatin1Char('/')) || path.startsWith(QLatin1Char('\\'))
@@ -61,15 +57,13 @@ bool isEscapingPath(const QString &path)
 // theme and goes on to the next page at each page's end.
 class ThemePage {
 public:
-    void startTheme(const TPicSize &layout)
+    void startTheme(const PlannedTheme &theme)
     {
         k = 0;
         startPage();
-        m_columns = layout.Width;
-        m_cellsPerPage = layout.Width * layout.Height;
+        m_columns = theme.columns;
+        m_cellsPerPage = theme.cellsPerPage;
     }
-    // How many pages a theme of n pictures takes.
-    int pagesFor(int n) const { return n / m_cellsPerPage + (n % m_cellsPerPage != 0 ? 1 : 0); }
     bool isEmpty() const { return j == 0; }
     // Whether the next cell goes into the page's first row.
     bool inFirstRow() const { return j < m_columns; }
@@ -131,13 +125,6 @@ struct ThemeCover {
     int count = 0; // the theme's pictures
 };
 
-struct ThemeListLine {
-    QString name;
-    QString value;
-    bool removed;
-    ThemeCover cover;
-};
-
 class Run {
 public:
     Run(Project &project, bool full, RunProgress &progress, int threads, int writers)
@@ -170,15 +157,13 @@ private:
                     const TZeZozirev *theme);
     void otherError(const QString &message, const QString &fileName);
 
-    bool doTheme(KpNode *themeNode, int &position, PictureWorkers &workers);
-    std::vector<PictureTask> pictureTasks() const;
+    bool doTheme(const PlannedTheme &planned, PictureWorkers &workers);
     bool StartThemePage(const TZeZozirev &theme);
-    bool AddCell(const TZeZozirevPic &pic, const QString &linkName, int targetIndex,
+    bool AddCell(const TZeZozirevPic &pic, const PlannedPicture &planned, int targetIndex,
                  const CopySizes &sizes);
-    bool FinishThemePage(const TZeZozirev &theme, int pages);
-    bool writePicturePage(const TZeZozirev &theme, const KpNode *themeNode, int i,
+    bool FinishThemePage(const TZeZozirev &theme, const PlannedTheme &planned);
+    bool writePicturePage(const TZeZozirev &theme, const PlannedTheme &planned, int i,
                           const CopySizes &sizes);
-    void setThemeListLine(const QString &name, const QString &value, const ThemeCover &cover);
     bool writeListPage();
     QString replaceNeighbours(const QString &text, const QString &tag, bool atEdge,
                               const QString &name, ReplaceMode mode,
@@ -197,16 +182,10 @@ private:
         textfile::Encoding encoding;
     };
     QHash<QString, Template> m_templates;
-    QList<ThemeListLine> m_themeList;
-    QHash<QString, int> m_themeIndex; // upper-cased name -> line
-    int m_themeLines = 0; // lines not removed
-    int m_coverLine = -1; // the current theme's line, -1 when it has none
+    GalleryPlan m_plan; // every file the run writes, and its names
+    std::vector<ThemeCover> m_covers; // each theme's on the list page, by its plan's index
     bool m_coverMarked = false; // the current theme's cover is a picture marked so
     std::vector<PictureTask> m_tasks; // every picture's copies, in tree order
-    // The cell template asks for double-size thumbnails: they are made beside the others.
-    bool m_doubleThumbs = false;
-    // The picture cell template asks for larger copies for large screens.
-    bool m_largerCopies = false;
     bool m_failed = false;
 
     // Writing ahead: new files are created on the stage's threads while the run goes on. When
@@ -224,7 +203,6 @@ private:
     int m_progressShown = 0;
 
     // The state of the current theme.
-    QString m_outputFolder;
     QString ThemeFolder;
     QString PageName;
     QString m_pageText;
@@ -386,18 +364,18 @@ QString replaceSizes(QString text, QSize size, QSize size2x)
     return replaceText(text, TemplateTags[tagFileLarge2xHeight], QString::number(size2x.height()));
 }
 
-bool Run::AddCell(const TZeZozirevPic &pic, const QString &linkName, int targetIndex,
+bool Run::AddCell(const TZeZozirevPic &pic, const PlannedPicture &planned, int targetIndex,
                   const CopySizes &sizes)
 {
-    const QString fileName = copyNameOf(pic.Path());
+    const QString &fileName = planned.task.fileName;
     QString cell = m_project.cell();
     cell = replaceText(cell, TemplateTags[tagFileLarge], linkText(ThumbPrefix + fileName));
-    if (m_doubleThumbs)
+    if (m_plan.doubleThumbs)
         cell = replaceText(cell, TemplateTags[tagFileLarge2x], linkText(Thumb2Prefix + fileName));
     cell = replaceSizes(cell, sizes.thumb, sizes.thumb2);
     cell = replaceText(cell, TemplateTags[tagLoading],
                        m_page.inFirstRow() ? QString() : LazyLoading);
-    cell = replaceText(cell, TemplateTags[tagFileSmall], linkText(linkName));
+    cell = replaceText(cell, TemplateTags[tagFileSmall], linkText(planned.linkName));
     cell = replaceText(cell, TemplateTags[tagTarget], targetAt(targetIndex).Attr);
     cell = replaceText(cell, TemplateTags[tagPicText], HTMLEscape(pic.Caption()));
     return m_page.addCell(cell);
@@ -417,8 +395,9 @@ QString Run::replaceNeighbours(const QString &text, const QString &tag, bool atE
     return m_buffer.GetText();
 }
 
-bool Run::FinishThemePage(const TZeZozirev &theme, int pages)
+bool Run::FinishThemePage(const TZeZozirev &theme, const PlannedTheme &planned)
 {
+    const int pages = int(planned.pages.size());
     QString page = m_pageText;
     page = replaceText(page, TemplateTags[tagInsertCaption], HTMLEscape(m_root->Caption()));
     page = replaceText(page, TemplateTags[tagInsertThemeCaption], HTMLEscape(theme.Caption()));
@@ -432,10 +411,10 @@ bool Run::FinishThemePage(const TZeZozirev &theme, int pages)
     page = replaceText(page, TemplateTags[tagInsertPlainTable], m_page.plainTable(),
                        ReplaceMode::First);
 
-    page = replaceNeighbours(page, TemplateTags[tagInsertPrior], k == 0,
-                             numberedName(theme.Template(), k - 1), ReplaceMode::First);
+    page = replaceNeighbours(page, TemplateTags[tagInsertPrior], k == 0, planned.pages.value(k - 1),
+                             ReplaceMode::First);
     page = replaceNeighbours(page, TemplateTags[tagInsertNext], k == pages - 1,
-                             numberedName(theme.Template(), k + 1), ReplaceMode::First);
+                             planned.pages.value(k + 1), ReplaceMode::First);
 
     // The navigator names every page of the theme: built for a page only when it shows one, or
     // a theme of many pages costs the square of their number in pages nobody sees.
@@ -446,8 +425,8 @@ bool Run::FinishThemePage(const TZeZozirev &theme, int pages)
         if (n == k) {
             nav += replaceText(NavCurrent, TemplateTags[tagNavText], QString::number(n + 1));
         } else {
-            QString entry = replaceText(NavOther, TemplateTags[tagNavItem],
-                                        linkText(numberedName(theme.Template(), n)));
+            QString entry
+                = replaceText(NavOther, TemplateTags[tagNavItem], linkText(planned.pages.at(n)));
             nav += replaceText(entry, TemplateTags[tagNavText], QString::number(n + 1));
         }
     }
@@ -456,12 +435,13 @@ bool Run::FinishThemePage(const TZeZozirev &theme, int pages)
     return writePage(ThemeFolder, ThemeFolder + PageName, page, m_pageEncoding);
 }
 
-bool Run::writePicturePage(const TZeZozirev &theme, const KpNode *themeNode, int i,
+bool Run::writePicturePage(const TZeZozirev &theme, const PlannedTheme &planned, int i,
                            const CopySizes &sizes)
 {
-    const int n = themeNode->childCount();
-    const TZeZozirevPic *pic = picObject(themeNode->child(i));
-    const QString fileName = copyNameOf(pic->Path());
+    const int n = planned.pictureCount;
+    const PlannedPicture &picture = m_plan.pictures[std::size_t(planned.firstPicture + i)];
+    const TZeZozirevPic *pic = picObject(picture.node);
+    const QString &fileName = picture.task.fileName;
     QString page;
     textfile::Encoding encoding;
     if (!loadTemplate(theme.PicTemplate(), RunError::PictureTemplate, &theme, &page, &encoding))
@@ -496,8 +476,7 @@ bool Run::writePicturePage(const TZeZozirev &theme, const KpNode *themeNode, int
     page = replaceText(page, TemplateTags[tagInfoCount], QString::number(n));
 
     const auto neighbourPage = [&](int index) {
-        const TZeZozirevPic *other = picObject(themeNode->child(index));
-        return other ? picturePageName(other->Path(), theme.PicTemplate()) : QString();
+        return m_plan.pictures[std::size_t(planned.firstPicture + index)].pageName;
     };
     page = replaceNeighbours(page, TemplateTags[tagInsertPrior], i == 0,
                              i > 0 ? neighbourPage(i - 1) : QString(), ReplaceMode::All);
@@ -510,35 +489,7 @@ bool Run::writePicturePage(const TZeZozirev &theme, const KpNode *themeNode, int
 
     page = replaceText(page, TemplateTags[tagInsertBack], linkText(PageName));
     page = InsertCommonTags(m_project, page);
-    return writePage(ThemeFolder, ThemeFolder + picturePageName(pic->Path(), theme.PicTemplate()),
-                     page, encoding);
-}
-
-void Run::setThemeListLine(const QString &name, const QString &value, const ThemeCover &cover)
-{
-    // Names compare without letter case; a removed line leaves a gap that the list page skips,
-    // so a hundred thousand themes stay one lookup each.
-    const QString key = cp1251::upper(name);
-    const auto found = m_themeIndex.constFind(key);
-    if (found != m_themeIndex.constEnd()) {
-        ThemeListLine &line = m_themeList[*found];
-        if (value.isEmpty()) {
-            line.removed = true;
-            --m_themeLines;
-            m_themeIndex.erase(found);
-        } else {
-            line.value = value;
-            line.cover = cover;
-            m_coverLine = *found;
-        }
-        return;
-    }
-    if (!value.isEmpty()) {
-        m_coverLine = int(m_themeList.size());
-        m_themeIndex.insert(key, m_coverLine);
-        m_themeList.append({name, value, false, cover});
-        ++m_themeLines;
-    }
+    return writePage(ThemeFolder, ThemeFolder + picture.pageName, page, encoding);
 }
 
 bool Run::writeListPage()
@@ -556,12 +507,10 @@ bool Run::writeListPage()
             break;
         // Acc is not emptied between elements: a further element gets the lines built
         // before it followed by its own, as it always has.
-        for (const ThemeListLine &line : qAsConst(m_themeList)) {
-            if (line.removed)
-                continue;
+        for (const ListLine &line : m_plan.listLines) {
             QString entry
                 = replaceText(element, TemplateTags[tagInsertPathTheme], linkText(line.name));
-            const ThemeCover &cover = line.cover;
+            const ThemeCover &cover = m_covers[std::size_t(line.theme)];
             entry = replaceText(entry, TemplateTags[tagInsertListThemeCover2x],
                                 linkText(cover.thumb2x));
             entry
@@ -572,55 +521,28 @@ bool Run::writeListPage()
                                 QString::number(cover.size.height()));
             entry = replaceText(entry, TemplateTags[tagInsertListThemeCount],
                                 QString::number(cover.count));
-            entry = replaceText(entry, TemplateTags[tagInsertListThemeCaption], line.value);
+            entry = replaceText(entry, TemplateTags[tagInsertListThemeCaption], line.caption);
             acc += entry + QStringLiteral("<br/>");
         }
         m_buffer.ReplaceFound(acc);
     }
     page = InsertCommonTags(m_project, m_buffer.GetText());
-    const QString folder = withSeparator(m_outputFolder);
-    return writePage(folder, folder + fileio::fileNameOf(m_root->Template()), page, encoding);
+    return writePage(fileio::withSeparator(m_plan.outputFolder), m_plan.listPage, page, encoding);
 }
 
-std::vector<PictureTask> Run::pictureTasks() const
+bool Run::doTheme(const PlannedTheme &planned, PictureWorkers &workers)
 {
-    std::vector<PictureTask> tasks;
-    tasks.reserve(std::size_t(m_project.pictureCount()));
-    for (const KpNode *themeNode : m_project.ProjectNode()->children()) {
-        const TZeZozirev *theme = zeObject(themeNode);
-        for (const KpNode *picNode : themeNode->children()) {
-            const TZeZozirevPic *pic = picObject(picNode);
-            PictureTask task;
-            if (theme && pic) {
-                task.source = pic->Path();
-                task.folder = themeFolderOf(m_outputFolder, theme->Path());
-                task.fileName = copyNameOf(pic->Path());
-                task.largeBound = picSizeAt(pic->ResizeIndex()).Width;
-                task.thumbBound = thumbSizeAt(theme->ResizeIndex()).Width;
-                task.thumb2Bound = m_doubleThumbs ? 2 * task.thumbBound : 0;
-                task.large2xBound = m_largerCopies ? 2 * task.largeBound : 0;
-                task.fullCopy = m_project.downloads();
-                task.executed = pic->Executed();
-            }
-            tasks.push_back(task);
-        }
-    }
-    return tasks;
-}
-
-bool Run::doTheme(KpNode *themeNode, int &position, PictureWorkers &workers)
-{
-    const TZeZozirev *theme = zeObject(themeNode);
+    const TZeZozirev *theme = zeObject(planned.node);
     if (!theme)
         return true;
-    m_page.startTheme(colsRowsAt(theme->ColsRowsIndex()));
-    const int n = themeNode->childCount();
-    const int pages = m_page.pagesFor(n);
+    m_page.startTheme(planned);
+    const int n = planned.pictureCount;
 
     for (int i = 0; i < n; ++i) {
-        KpNode *picNode = themeNode->child(i);
-        TZeZozirevPic *pic = picObject(picNode);
-        ++position;
+        const int index = planned.firstPicture + i;
+        const PlannedPicture &picture = m_plan.pictures[std::size_t(index)];
+        TZeZozirevPic *pic = picObject(picture.node);
+        const int position = index + 1;
         showProgress(position);
         if (m_stopAt > 0) {
             if (position == m_stopAt)
@@ -643,20 +565,20 @@ bool Run::doTheme(KpNode *themeNode, int &position, PictureWorkers &workers)
         if (m_page.isEmpty() && m_full && !StartThemePage(*theme))
             return false;
 
-        ThemeFolder = themeFolderOf(m_outputFolder, theme->Path());
-        PageName = numberedName(theme->Template(), m_page.number());
+        ThemeFolder = planned.folder;
+        PageName = planned.pages.value(m_page.number());
 
         const bool wasExecuted = pic->Executed();
-        const QString fileName = copyNameOf(pic->Path());
+        const PictureTask &task = picture.task;
+        const QString &fileName = task.fileName;
         // The workers made the copies in memory ahead; they reach the disk here, in tree
         // order, so a later picture of the same name wins as in a one-at-a-time run.
-        const PictureTask &task = m_tasks[std::size_t(position - 1)];
-        PreparedPicture prepared = workers.take(position - 1, m_keepAlive);
-        const bool copiesAhead = m_stage && ahead(task.folder + task.fileName)
-            && ahead(task.folder + ThumbPrefix + task.fileName)
-            && (task.thumb2Bound <= 0 || ahead(task.folder + Thumb2Prefix + task.fileName))
-            && (task.large2xBound <= 0 || ahead(task.folder + Large2xFolder + task.fileName))
-            && (!task.fullCopy || ahead(task.folder + FullCopyFolder + task.fileName));
+        PreparedPicture prepared = workers.take(index, m_keepAlive);
+        const bool copiesAhead = m_stage && ahead(largeName(task.folder, fileName))
+            && ahead(thumbName(task.folder, fileName))
+            && (task.thumb2Bound <= 0 || ahead(thumb2Name(task.folder, fileName)))
+            && (task.large2xBound <= 0 || ahead(large2xName(task.folder, fileName)))
+            && (!task.fullCopy || ahead(fullCopyName(task.folder, fileName)));
         // Copies that replace files are written once everything before them is.
         if (m_stage && !copiesAhead && !settle())
             return false;
@@ -679,50 +601,34 @@ bool Run::doTheme(KpNode *themeNode, int &position, PictureWorkers &workers)
         }
 
         const CopySizes sizes = copySizesOf(task, made.pictureSize);
-        QString linkName = fileName;
-        if (m_full && !theme->PicTemplate().isEmpty()) {
-            if (!writePicturePage(*theme, themeNode, i, sizes))
-                return false;
-            linkName = picturePageName(pic->Path(), theme->PicTemplate());
-        }
+        if (!picture.pageName.isEmpty() && !writePicturePage(*theme, planned, i, sizes))
+            return false;
 
-        const bool full = AddCell(*pic, linkName, theme->TargetIndex(), sizes);
+        const bool full = AddCell(*pic, picture, theme->TargetIndex(), sizes);
         if (full || i == n - 1) {
-            if (m_full && !FinishThemePage(*theme, pages))
+            if (m_full && !FinishThemePage(*theme, planned))
                 return false;
             m_page.nextPage();
         }
 
-        // The theme folder below the output folder, normalised: the theme's own path, which
-        // never climbs out (checkGalleryFolders), whether the output folder is absolute or not.
-        const auto relativeFolder = [&] {
-            QString relative = QDir::cleanPath(theme->Path());
-            if (relative == QLatin1String("."))
-                relative.clear();
-            else if (!relative.isEmpty())
-                relative = withSeparator(relative);
-            return relative;
-        };
         const auto coverOf = [&] {
             ThemeCover cover;
-            const QString folder = relativeFolder();
-            cover.thumb = folder + ThumbPrefix + fileName;
-            cover.thumb2x = m_doubleThumbs ? folder + Thumb2Prefix + fileName : cover.thumb;
+            cover.thumb = planned.relativeFolder + ThumbPrefix + fileName;
+            cover.thumb2x = m_plan.doubleThumbs ? planned.relativeFolder + Thumb2Prefix + fileName
+                                                : cover.thumb;
             cover.size = sizes.thumb;
             cover.count = n;
             return cover;
         };
+        ThemeCover &cover = m_covers[std::size_t(picture.theme)];
         if (i == 0) {
-            m_coverLine = -1;
             m_coverMarked = false;
-            setThemeListLine(relativeFolder() + numberedName(theme->Template(), 0),
-                             HTMLEscape(theme->Caption()), coverOf());
+            cover = coverOf();
         }
         // The first picture marked as the cover takes the first one's place.
         if (pic->Cover() && !m_coverMarked) {
             m_coverMarked = true;
-            if (m_coverLine >= 0)
-                m_themeList[m_coverLine].cover = coverOf();
+            cover = coverOf();
         }
 
         if (!wasExecuted)
@@ -734,7 +640,6 @@ bool Run::doTheme(KpNode *themeNode, int &position, PictureWorkers &workers)
 
 RunOutcome Run::writeGallery()
 {
-    int position = 0;
     PictureWorkers workers(m_tasks, m_threads);
     if (workers.threadCount() < workers.requestedThreads()) {
         warn(workers.threadCount() > 0
@@ -746,16 +651,16 @@ RunOutcome Run::writeGallery()
                  : QStringLiteral("Система не дала запустить потоки для картинок; картинки "
                                   "делаются по одной."));
     }
+    m_covers.assign(m_plan.themes.size(), ThemeCover());
     RunOutcome outcome = RunOutcome::Finished;
-    for (KpNode *themeNode : m_project.ProjectNode()->children()) {
-        if (!doTheme(themeNode, position, workers)) {
+    for (const PlannedTheme &theme : m_plan.themes) {
+        if (!doTheme(theme, workers)) {
             workers.stop();
             outcome = m_failed ? RunOutcome::Failed : RunOutcome::Stopped;
             break;
         }
     }
-    if (outcome == RunOutcome::Finished && m_full && m_themeLines > 0
-        && !m_root->Template().isEmpty() && !writeListPage())
+    if (outcome == RunOutcome::Finished && !m_plan.listPage.isEmpty() && !writeListPage())
         outcome = RunOutcome::Failed;
     settle();
     return outcome;
@@ -769,9 +674,10 @@ RunOutcome Run::exec()
 
     RunOutcome outcome = RunOutcome::Finished;
     const QString refusal = checkGalleryFolders(m_project);
+    m_plan = planGallery(m_project, m_full);
     // Nothing is written before every output is known not to replace what the run reads.
     GalleryOutputCheck outputs = m_root && refusal.isEmpty() && count > 0
-        ? checkGalleryOutputs(m_project, m_full)
+        ? checkGalleryOutputs(m_plan)
         : GalleryOutputCheck();
     if (!m_root) {
         outcome = RunOutcome::Failed;
@@ -782,10 +688,7 @@ RunOutcome Run::exec()
         otherError(outputs.refusal, outputs.refusalFile);
         outcome = RunOutcome::Failed;
     } else {
-        m_outputFolder = m_root->Path();
-        m_doubleThumbs = doubleThumbnails(m_project);
-        m_largerCopies = largerCopies(m_project);
-        m_tasks = pictureTasks();
+        m_tasks = m_plan.tasks();
         const int writers = writerThreads(count);
         if (writers > 0) {
             m_stage = std::make_unique<OutputStage>(writers);
@@ -813,9 +716,6 @@ RunOutcome Run::exec()
                 for (const auto &mark : marks)
                     mark.first->SetExecuted(mark.second);
                 m_project.SetModified(wasModified);
-                m_themeList.clear();
-                m_themeIndex.clear();
-                m_themeLines = 0;
                 m_heldWarnings.clear();
                 m_warningsToSkip = m_warningsTold;
                 m_failed = false;

@@ -1,11 +1,9 @@
 #include "gallery/outputcheck.h"
 
+#include "gallery/galleryplan.h"
 #include "gallery/pictureformats.h"
-#include "gallery/presets.h"
-#include "model/picturefiles.h"
-#include "model/project.h"
+#include "model/kpobj.h"
 #include "text/fileio.h"
-#include "text/names.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,20 +14,9 @@ namespace fotolist {
 
 namespace {
 
-QString withSeparator(const QString &folder)
-{
-    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-}
-
 QString shown(const QString &path)
 {
     return QDir::toNativeSeparators(QDir::cleanPath(path));
-}
-
-bool hasJpegName(const QString &fileName)
-{
-    return fileName.endsWith(QLatin1String(".jpg"), Qt::CaseInsensitive)
-        || fileName.endsWith(QLatin1String(".jpeg"), Qt::CaseInsensitive);
 }
 
 bool hasPageName(const QString &fileName)
@@ -98,7 +85,7 @@ public:
     // (the same picture twice in a theme) from two different files meeting under one name.
     // keptIfThere: the output is the source copied unchanged, and a file already there is
     // kept, so it may be the source itself (a picture kept as it is in its own folder).
-    bool addOutput(const QString &path, const QString &what, const QString &source, int kind,
+    bool addOutput(const QString &path, const QString &what, const QString &source, OutputKind kind,
                    bool keptIfThere = false)
     {
         if (!m_check->refusal.isEmpty())
@@ -140,7 +127,7 @@ private:
     struct Writer {
         QString what;
         QString source;
-        int kind;
+        OutputKind kind;
     };
     static constexpr int MaxListed = 50;
 
@@ -224,110 +211,28 @@ private:
     int m_unlisted = 0;
 };
 
-enum Kind {
-    KindLarge,
-    KindThumb,
-    KindThumb2,
-    KindLarge2x,
-    KindFull,
-    KindPicturePage,
-    KindThemePage,
-    KindListPage
-};
-
 } // namespace
-
-QString numberedName(const QString &templateFile, int number)
-{
-    // The template's name with the number before its last dot ("theme.htm": "theme3.htm"),
-    // or at its end when it has none.
-    const QString name = fileio::fileNameOf(templateFile);
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    if (dot < 0)
-        return name + QString::number(number);
-    const QString digits = QString::number(number);
-    QString numbered;
-    numbered.reserve(name.size() + digits.size());
-    numbered.append(QStringView(name).left(dot)).append(digits).append(QStringView(name).mid(dot));
-    return numbered;
-}
-
-QString picturePageName(const QString &source, const QString &picTemplate)
-{
-    QString base = fileio::fileNameOf(source);
-    const qsizetype dot = base.lastIndexOf(QLatin1Char('.'));
-    if (dot >= 0)
-        base.truncate(dot);
-    const QString templateName = fileio::fileNameOf(picTemplate);
-    const qsizetype templateDot = templateName.lastIndexOf(QLatin1Char('.'));
-    if (templateDot >= 0)
-        base.append(QStringView(templateName).mid(templateDot));
-    return base;
-}
-
-QString themeFolderOf(const QString &outputFolder, const QString &themePath)
-{
-    return withSeparator(withSeparator(outputFolder) + themePath);
-}
-
-bool doubleThumbnails(const Project &project)
-{
-    return project.cell().contains(TemplateTags[tagFileLarge2x], Qt::CaseInsensitive);
-}
-
-bool largerCopies(const Project &project)
-{
-    return project.cellPic().contains(TemplateTags[tagFileLarge2x], Qt::CaseInsensitive)
-        || project.cellPic().contains(TemplateTags[tagFileLargeSrcset], Qt::CaseInsensitive);
-}
 
 GalleryOutputCheck checkGalleryOutputs(const Project &project, bool full)
 {
+    return checkGalleryOutputs(planGallery(project, full));
+}
+
+GalleryOutputCheck checkGalleryOutputs(const GalleryPlan &plan)
+{
     GalleryOutputCheck check;
-    const TZeZozirev *root = project.projectObject();
-    if (!root)
-        return check;
     OutputWalk walk(&check);
-
-    walk.addInput(project.ProjectFileName());
-    if (full)
-        walk.addInput(root->Template());
-    for (const KpNode *themeNode : project.ProjectNode()->children()) {
-        const TZeZozirev *theme = zeObject(themeNode);
-        if (!theme || !themeNode->hasChildren())
-            continue;
-        if (full) {
-            walk.addInput(theme->Template());
-            walk.addInput(theme->PicTemplate());
-        }
-        for (const KpNode *picNode : themeNode->children()) {
-            if (const TZeZozirevPic *pic = picObject(picNode))
-                walk.addInput(pic->Path());
-        }
-    }
-
-    const QString output = root->Path();
-    const bool doubles = doubleThumbnails(project);
-    const bool larger = largerCopies(project);
-    for (const KpNode *themeNode : project.ProjectNode()->children()) {
-        const TZeZozirev *theme = zeObject(themeNode);
-        if (!theme || !themeNode->hasChildren())
-            continue;
-        const QString folder = themeFolderOf(output, theme->Path());
-        const TPicSize &layout = colsRowsAt(theme->ColsRowsIndex());
-        const int cellsPerPage = std::max(1, layout.Width * layout.Height);
-        int cell = 0;
-        int page = 0;
-        const int n = themeNode->childCount();
-        for (int i = 0; i < n; ++i) {
-            const TZeZozirevPic *pic = picObject(themeNode->child(i));
-            if (!pic)
-                continue;
-            const QString source = pic->Path();
-            // A.heic beside a.jpg meet here as one a.jpg: a collision like any other.
-            const QString name = copyNameOf(source);
+    for (const QString &input : plan.inputs)
+        walk.addInput(input);
+    for (const PlannedOutput &output : plan.outputs) {
+        const PlannedPicture *picture
+            = output.picture >= 0 ? &plan.pictures[std::size_t(output.picture)] : nullptr;
+        const QString source = picture ? picture->task.source : QString();
+        const QString name = picture ? picture->task.fileName : QString();
+        switch (output.kind) {
+        case OutputKind::Large: {
             // A source that is not there fails at its turn with the message for a missing file.
-            if (!hasJpegName(name) && fileio::entryBehind(source) != fileio::Entry::Missing) {
+            if (!isJpegFileName(name) && fileio::entryBehind(source) != fileio::Entry::Missing) {
                 check.refusal
                     = QStringLiteral("Имя картинки '%1' не оканчивается на .jpg или .jpeg, а копии "
                                      "пишутся только под такими именами. Ничего не записано.")
@@ -335,61 +240,51 @@ GalleryOutputCheck checkGalleryOutputs(const Project &project, bool full)
                 check.refusalFile = source;
                 return check;
             }
-            // Kept as it is, a JPEG is copied only where nothing stands yet.
-            const bool keptAsIs = picSizeAt(pic->ResizeIndex()).Width <= 0 && isJpegFileName(name);
-            if (!walk.addOutput(folder + name,
+            // A.heic beside a.jpg meet here as one a.jpg: a collision like any other. Kept as
+            // it is, a JPEG is copied only where nothing stands yet.
+            const bool keptAsIs = picture->task.largeBound <= 0 && isJpegFileName(name);
+            if (!walk.addOutput(output.path,
                                 QStringLiteral("копия картинки '%1'").arg(shown(source)), source,
-                                KindLarge, keptAsIs)
-                || !walk.addOutput(folder + ThumbPrefix + name,
-                                   QStringLiteral("миниатюра картинки '%1'").arg(shown(source)),
-                                   source, KindThumb)
-                || (doubles
-                    && !walk.addOutput(
-                        folder + Thumb2Prefix + name,
-                        QStringLiteral("двойная миниатюра картинки '%1'").arg(shown(source)),
-                        source, KindThumb2))
-                || (larger && picSizeAt(pic->ResizeIndex()).Width > 0
-                    && !walk.addOutput(
-                        folder + Large2xFolder + name,
-                        QStringLiteral("большая копия двойного размера картинки '%1'")
-                            .arg(shown(source)),
-                        source, KindLarge2x))
-                || (project.downloads()
-                    && !walk.addOutput(
-                        folder + FullCopyFolder + name,
-                        QStringLiteral("копия для скачивания картинки '%1'").arg(shown(source)),
-                        source, KindFull)))
+                                output.kind, keptAsIs))
                 return check;
-            if (full && !theme->PicTemplate().isEmpty()) {
-                const QString picPage = folder + picturePageName(source, theme->PicTemplate());
-                if (refusePageName(&check, picPage, theme->PicTemplate())
-                    || !walk.addOutput(picPage,
-                                       QStringLiteral("страница картинки '%1'").arg(shown(source)),
-                                       source, KindPicturePage))
-                    return check;
-            }
-            if (++cell == cellsPerPage || i == n - 1) {
-                if (full && !theme->Template().isEmpty()) {
-                    const QString themePage = folder + numberedName(theme->Template(), page);
-                    if (refusePageName(&check, themePage, theme->Template())
-                        || !walk.addOutput(themePage,
-                                           QStringLiteral("страница %1 темы «%2»")
-                                               .arg(page + 1)
-                                               .arg(theme->Caption()),
-                                           QString::number(quintptr(themeNode)), KindThemePage))
-                        return check;
-                }
-                cell = 0;
-                ++page;
-            }
+            break;
         }
-    }
-    if (full && !root->Template().isEmpty()) {
-        const QString list = withSeparator(output) + fileio::fileNameOf(root->Template());
-        if (refusePageName(&check, list, root->Template())
-            || !walk.addOutput(list, QStringLiteral("страница списка тем"), root->Template(),
-                               KindListPage))
-            return check;
+        case OutputKind::Thumb:
+        case OutputKind::Thumb2:
+        case OutputKind::Large2x:
+        case OutputKind::Full:
+        case OutputKind::PicturePage: {
+            static const char *const what[]
+                = {"миниатюра картинки '%1'", "двойная миниатюра картинки '%1'",
+                   "большая копия двойного размера картинки '%1'",
+                   "копия для скачивания картинки '%1'", "страница картинки '%1'"};
+            if (output.kind == OutputKind::PicturePage
+                && refusePageName(&check, output.path, output.templateFile))
+                return check;
+            const int row = int(output.kind) - int(OutputKind::Thumb);
+            if (!walk.addOutput(output.path, QString::fromUtf8(what[row]).arg(shown(source)),
+                                source, output.kind))
+                return check;
+            break;
+        }
+        case OutputKind::ThemePage: {
+            const PlannedTheme &theme = plan.themes[std::size_t(output.theme)];
+            if (refusePageName(&check, output.path, output.templateFile)
+                || !walk.addOutput(output.path,
+                                   QStringLiteral("страница %1 темы «%2»")
+                                       .arg(output.page + 1)
+                                       .arg(zeObject(theme.node)->Caption()),
+                                   QString::number(quintptr(theme.node)), output.kind))
+                return check;
+            break;
+        }
+        case OutputKind::ListPage:
+            if (refusePageName(&check, output.path, output.templateFile)
+                || !walk.addOutput(output.path, QStringLiteral("страница списка тем"),
+                                   output.templateFile, output.kind))
+                return check;
+            break;
+        }
     }
     walk.finish();
     return check;

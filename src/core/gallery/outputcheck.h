@@ -7,20 +7,7 @@
 namespace fotolist {
 
 class Project;
-
-// The names a run writes, worked out from the project before anything is written.
-// "theme.htm" with number 3 gives "theme3.htm".
-QString numberedName(const QString &templateFile, int number);
-// The source's name without extension, then the extension of the picture template.
-QString picturePageName(const QString &source, const QString &picTemplate);
-// The folder of a theme: the output folder, the theme's path, each ending in a separator.
-QString themeFolderOf(const QString &outputFolder, const QString &themePath);
-
-// Whether the project's cell template asks for double-size thumbnails ("~fileLarge2x~").
-bool doubleThumbnails(const Project &project);
-// Whether the picture cell template asks for larger copies for large screens ("~fileLarge2x~"
-// or "~fileLargeSrcset~" there): made for every picture that is scaled.
-bool largerCopies(const Project &project);
+struct GalleryPlan;
 
 struct GalleryOutputCheck {
     // Why the run must not write at all, naming the files; empty when it may.
@@ -39,8 +26,10 @@ struct GalleryOutputCheck {
 // what it reads and what is on disk: no copy or page may replace a source picture, a template
 // or the project file (compared by device and inode, links resolved); copies are written only
 // under names ending in .jpg or .jpeg (copyNameOf: a HEIC, PNG or WebP source's copies end in
-// .jpg); an output name held by a folder, FIFO, device or socket
-// is refused. Reads file metadata only.
+// .jpg), pages only under .htm or .html names; an output name held by a folder, FIFO, device
+// or socket is refused. Reads file metadata only.
 GalleryOutputCheck checkGalleryOutputs(const Project &project, bool full);
+// The same for the plan of the run (planGallery), which the run then follows.
+GalleryOutputCheck checkGalleryOutputs(const GalleryPlan &plan);
 
 } // namespace fotolist

@@ -1,5 +1,6 @@
 #include "gallery/pictureoutput.h"
 
+#include "gallery/outputnames.h"
 #include "gallery/outputstage.h"
 #include "gallery/picturecodec.h"
 #include "gallery/pictureformats.h"
@@ -84,29 +85,30 @@ int decodeLongSideFor(const PictureTask &task)
 
 namespace {
 
+// The names of the task's copies.
 QString largeName(const PictureTask &task)
 {
-    return task.folder + task.fileName;
+    return fotolist::largeName(task.folder, task.fileName);
 }
 
 QString thumbName(const PictureTask &task)
 {
-    return task.folder + ThumbPrefix + task.fileName;
+    return fotolist::thumbName(task.folder, task.fileName);
 }
 
 QString thumb2Name(const PictureTask &task)
 {
-    return task.folder + Thumb2Prefix + task.fileName;
+    return fotolist::thumb2Name(task.folder, task.fileName);
 }
 
 QString large2xName(const PictureTask &task)
 {
-    return task.folder + Large2xFolder + task.fileName;
+    return fotolist::large2xName(task.folder, task.fileName);
 }
 
 QString fullName(const PictureTask &task)
 {
-    return task.folder + FullCopyFolder + task.fileName;
+    return fotolist::fullCopyName(task.folder, task.fileName);
 }
 
 bool copiesExist(const PictureTask &task)

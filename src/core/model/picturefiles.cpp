@@ -1,5 +1,6 @@
 #include "model/picturefiles.h"
 
+#include "gallery/pictureformats.h"
 #include "text/fileio.h"
 #include "text/naturalcompare.h"
 
@@ -8,22 +9,6 @@
 #include <algorithm>
 
 namespace fotolist {
-
-QString copyNameOf(const QString &fileName)
-{
-    // JPEG's rarer names (which a browser or a web server may not take for a JPEG) and the
-    // formats copied as JPEG get .jpg.
-    const QString name = fileio::fileNameOf(fileName);
-    if (isJpegFileName(name))
-        return name;
-    for (const PictureFormat &format : pictureFormats()) {
-        for (const QString &suffix : format.suffixes) {
-            if (name.size() > suffix.size() && name.endsWith(suffix, Qt::CaseInsensitive))
-                return name.left(name.size() - suffix.size()) + QLatin1String(".jpg");
-        }
-    }
-    return name;
-}
 
 QStringList pictureFilesIn(const QString &folder)
 {

@@ -2,7 +2,6 @@
 
 #include "gallery/pictureformats.h"
 #include "gallery/presets.h"
-#include "model/picturefiles.h"
 #include "model/project.h"
 #include "project/profile.h"
 #include "project/projectfile.h"

@@ -31,6 +31,8 @@ struct Identity;
 // The name after a path's last separator (empty when it ends in one), as
 // QFileInfo::fileName() gives it, without building a QFileInfo.
 QString fileNameOf(const QString &path);
+// folder ending in "/": as it is when it does, with one added otherwise.
+QString withSeparator(const QString &folder);
 Entry entryAt(const QString &path, Identity *identity = nullptr);
 // The same with links followed: what reading or copying path would meet.
 Entry entryBehind(const QString &path);
