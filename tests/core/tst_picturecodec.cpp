@@ -1,6 +1,7 @@
 // The sources other than JPEG: PNG, WebP and HEIC files made here by their own libraries,
 // decoded into the run's pipeline (upright, flattened on white, 8 bits, profile kept), refused
 // with a message naming them when damaged, and made into .jpg copies by a run.
+#include "gallery/formatdecode.h"
 #include "gallery/formatdecoders.h"
 #include "gallery/galleryrun.h"
 #include "gallery/outputcheck.h"

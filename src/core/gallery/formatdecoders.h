@@ -1,7 +1,8 @@
 #pragma once
 
-// The decoders of the formats other than JPEG, behind decodePictureRows, and what they share.
-// Each decodes in full, then hands upright RGB rows to the sink through a RowFeeder.
+// The decoders of the formats other than JPEG, behind decodePictureRows (the table of formats
+// names them). Each decodes in full, then hands upright RGB rows to the sink through a
+// RowFeeder (formatdecode.h).
 
 #include "gallery/jpegcodec.h"
 
@@ -9,7 +10,6 @@
 #include <QString>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 namespace fotolist {
 
@@ -39,52 +39,5 @@ DecodeResult readWebPHeader(const std::uint8_t *data, std::size_t size, const QS
                             FormatHeader *header);
 DecodeResult readHeifHeader(const std::uint8_t *data, std::size_t size, const QString &name,
                             FormatHeader *header);
-
-namespace formatdecode {
-
-DecodeResult failure(DecodeFailure kind, const QString &error);
-// "Не могу декодировать картинку 'name': why"
-DecodeResult corrupt(const QString &name, const QString &why);
-// A refusal of a width x height header beyond MaxDecodedBytes of RGB, or of no size at all;
-// ok when the size is sound. done then holds the size.
-DecodeResult checkedSize(const QString &name, qint64 width, qint64 height);
-// The profile when it is within MaxIccProfileBytes; otherwise empty, with the warning set in
-// *result.
-QByteArray keptProfile(const std::uint8_t *data, std::size_t size, const QString &name,
-                       DecodeResult *result);
-
-// Straight alpha (or premultiplied) over white, 4 bytes a pixel in, 3 out.
-void flattenOnWhite(const std::uint8_t *rgba, std::uint8_t *rgb, int width,
-                    bool premultiplied = false);
-
-// Hands rows to a sink as the JPEG decoder does: in batches through a ring of rows as many as
-// the sink reads back and a batch, or a whole picture in one take.
-class RowFeeder {
-public:
-    // Calls the sink's start; false when memory for the ring runs out.
-    bool start(DecodeSink *sink, const DecodeResult &picture, const QByteArray &iccProfile,
-               bool ring = true);
-    // Where the next row goes (width * 3 bytes).
-    std::uint8_t *row() { return m_ring.data() + std::size_t(m_next % m_slots) * m_rowBytes; }
-    // The row is written; every batch, and the last row, goes on to the sink.
-    void rowDone();
-    // All rows at once from an RGB picture of the sink's size, rows stride bytes apart.
-    void whole(const std::uint8_t *rgb, std::size_t stride);
-
-private:
-    DecodeSink *m_sink = nullptr;
-    std::vector<std::uint8_t> m_ring;
-    std::size_t m_rowBytes = 0;
-    int m_height = 0;
-    int m_slots = 1;
-    int m_next = 0;
-    int m_handed = 0;
-    int m_batch = 16;
-};
-
-} // namespace formatdecode
-
-// The JPEG decoder's own wording for a profile dropped as too large; empty for bytes <= 0.
-QString droppedIccWarning(const QString &name, qint64 bytes);
 
 } // namespace fotolist

@@ -4,6 +4,7 @@
 // never applied on top. The colour profile is the raw one (prof or rICC); an nclx description
 // carries no profile to copy.
 
+#include "gallery/formatdecode.h"
 #include "gallery/formatdecoders.h"
 
 #include <algorithm>

@@ -1,6 +1,5 @@
 #include "gallery/jpegcodec.h"
 
-#include "gallery/formatdecoders.h"
 #include "gallery/jpegerror.h"
 #include "gallery/orientation.h"
 #include "text/fileio.h"

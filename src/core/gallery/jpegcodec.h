@@ -23,6 +23,9 @@ constexpr int MaxJpegPasses = 16;
 // The largest ICC colour profile carried into the copies. Real profiles take a few kilobytes
 // to a few hundred; a larger one is dropped (with a warning), not copied into every output.
 constexpr qint64 MaxIccProfileBytes = qint64(1) << 20;
+// The warning for a profile of bytes dropped as too large, naming the picture; empty for
+// bytes <= 0. Every format's decoder says it so.
+QString droppedIccWarning(const QString &name, qint64 bytes);
 
 enum class DecodeFailure {
     None,

@@ -3,6 +3,7 @@
 // a huge canvas holds the frame and a few rows, not two canvases as libwebp's animation
 // decoder would), the ICC profile from the container's ICCP chunk.
 
+#include "gallery/formatdecode.h"
 #include "gallery/formatdecoders.h"
 
 #include <algorithm>
