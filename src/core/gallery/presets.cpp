@@ -77,13 +77,6 @@ const std::array<TTarget, 5> Targets = {{
     {QStringLiteral(" target=\"_top\""), QStringLiteral("_top")},
 }};
 
-const std::array<TKpDBProp, 4> KindDefaults = {{
-    {QStringLiteral("Нет данных"), 0, nkNone},
-    {QStringLiteral("NewProject"), 1, nkProject},
-    {QStringLiteral("NewTheme"), 2, nkTheme},
-    {QString(), 8, nkPicture},
-}};
-
 namespace {
 template<typename Row, std::size_t N> const Row &rowAt(const std::array<Row, N> &table, int index)
 {
@@ -107,20 +100,5 @@ const TTarget &targetAt(int index)
 {
     return rowAt(Targets, index);
 }
-
-void lookupKindDefaults(NodeKind kind, TKpDBProp &row)
-{
-    row = KindDefaults[0];
-    for (const TKpDBProp &candidate : KindDefaults) {
-        if (candidate.Kind == kind) {
-            row = candidate;
-            break;
-        }
-    }
-}
-
-// Filled in here, where the table lives; constant initialisation, so it is in place before
-// any node object can be made.
-KindDefaultsFn KindDefaultsHook = &lookupKindDefaults;
 
 } // namespace fotolist

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "model/kpobj.h"
-
 #include <QString>
 #include <array>
 
@@ -88,7 +86,6 @@ extern const std::array<TPicSize, 2> ThumbSizes;
 extern const std::array<TPicSize, 5> PicSizes; // row 0: copied unchanged
 extern const std::array<TPicSize, 4> ColsRows; // Width columns, Height rows
 extern const std::array<TTarget, 5> Targets;
-extern const std::array<TKpDBProp, 4> KindDefaults;
 
 // Rows for stored indexes. A project file can hold any integer; an index outside its table
 // reads as row 0, so nothing is ever read outside a table.
@@ -96,8 +93,5 @@ const TPicSize &thumbSizeAt(int index);
 const TPicSize &picSizeAt(int index);
 const TPicSize &colsRowsAt(int index);
 const TTarget &targetAt(int index);
-
-// The lookup installed in KindDefaultsHook.
-void lookupKindDefaults(NodeKind kind, TKpDBProp &row);
 
 } // namespace fotolist
