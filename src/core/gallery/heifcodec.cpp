@@ -338,215 +338,259 @@ template<typename Visit> void readLocations(BoxReader box, Visit &&visit)
     }
 }
 
-// What one meta box describes, added to items.
-void readMeta(BoxReader meta, const std::uint8_t *data, std::size_t size, HeifItems *found)
-{
-    HeifItems &items = *found;
-    std::vector<Canvas> &canvases = items.canvases;
-    std::uint32_t type = 0;
-    if (!meta.skip(4))
-        return;
+// What the boxes of one meta box say of its items, as libheif reads them.
+struct MetaItems {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> canvasItems; // item, type
     std::unordered_map<std::uint32_t, std::uint32_t> itemTypes;
     std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> pictures; // dimg: from, to
+    std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> auxiliaries; // auxl: to, from
     std::uint64_t primary = 0;
     bool primaryFound = false;
-    BoxReader ilocBox(nullptr, 0);
-    std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> auxiliaries; // auxl: to, from
-    BoxReader idat(nullptr, 0);
-    BoxReader box(nullptr, 0);
-    // libheif takes the first box of each kind and leaves any later one unread.
-    std::unordered_set<std::uint32_t> kindsRead;
-    while (!meta.atEnd() && meta.next(&type, &box)) {
-        if (!kindsRead.insert(type).second)
-            continue;
-        if (type == fourCC("iinf")) {
-            std::uint64_t version = 0;
-            std::uint64_t count = 0;
-            if (!box.read(1, &version) || !box.skip(3) || !box.read(version == 0 ? 2 : 4, &count))
-                continue;
-            // libheif reads no infe box when the count is 0, and every one otherwise, whatever
-            // the count says.
-            BoxReader infe(nullptr, 0);
-            while (count > 0 && !box.atEnd() && box.next(&type, &infe)) {
-                std::uint64_t infeVersion = 0;
-                std::uint64_t item = 0;
-                std::uint64_t itemType = 0;
-                if (type != fourCC("infe") || !infe.read(1, &infeVersion) || infeVersion < 2
-                    || !infe.skip(3) || !infe.read(infeVersion == 2 ? 2 : 4, &item) || !infe.skip(2)
-                    || !infe.read(4, &itemType))
-                    continue;
-                itemTypes.emplace(std::uint32_t(item), std::uint32_t(itemType)); // the first stands
-                if (itemType == fourCC("grid") || itemType == fourCC("iovl"))
-                    canvasItems.emplace_back(std::uint32_t(item), std::uint32_t(itemType));
-            }
-        } else if (type == fourCC("iloc")) {
-            ilocBox = box;
-        } else if (type == fourCC("iprp")) {
-            BoxReader properties(nullptr, 0);
-            while (!box.atEnd() && box.next(&type, &properties)) {
-                if (type != fourCC("ipco"))
-                    continue;
-                BoxReader property(nullptr, 0);
-                while (!properties.atEnd() && properties.next(&type, &property)) {
-                    if (type == fourCC("hvcC"))
-                        sequenceSizesOfConfiguration(property, &items.codedSizes);
-                }
-            }
-        } else if (type == fourCC("idat")) {
-            idat = box;
-        } else if (type == fourCC("pitm")) {
-            std::uint64_t version = 0;
-            primaryFound
-                = box.read(1, &version) && box.skip(3) && box.read(version == 0 ? 2 : 4, &primary);
-        } else if (type == fourCC("iref")) {
-            std::uint64_t version = 0;
-            if (!box.read(1, &version) || !box.skip(3))
-                continue;
-            const std::size_t idBytes = version == 0 ? 2 : 4;
-            // libheif reads each reference's header but not its size: the next one starts
-            // where the list of this one ends, whatever its size says.
-            while (!box.atEnd()) {
-                std::uint64_t boxSize = 0;
-                std::uint64_t referenceType = 0;
-                std::uint64_t from = 0;
-                std::uint64_t count = 0;
-                if (!box.read(4, &boxSize) || !box.read(4, &referenceType)
-                    || (boxSize == 1 && !box.skip(8))
-                    || (referenceType == fourCC("uuid") && !box.skip(16))
-                    || !box.read(idBytes, &from) || !box.read(2, &count))
-                    break;
-                const bool parts = referenceType == fourCC("dimg");
-                std::vector<std::uint32_t> *to = parts ? &pictures[std::uint32_t(from)] : nullptr;
-                for (; count > 0; --count) {
-                    std::uint64_t id = 0;
-                    if (!box.read(idBytes, &id)) {
-                        // A list that ends early names what lies past it: nothing.
-                        if (to)
-                            to->push_back(0);
-                        break;
-                    }
-                    if (to)
-                        to->push_back(std::uint32_t(id));
-                    else if (referenceType == fourCC("auxl"))
-                        auxiliaries[std::uint32_t(id)].push_back(std::uint32_t(from)); // alpha
-                    if (box.atEnd())
-                        break;
-                }
-            }
-        }
-    }
-    // From the primary picture through the items it is made of, each once.
-    const auto isPicture = [&](std::uint32_t item) {
+    BoxReader iloc {nullptr, 0};
+    BoxReader idat {nullptr, 0};
+
+    bool isPicture(std::uint32_t item) const
+    {
         const auto known = itemTypes.find(item);
         if (known == itemTypes.end())
             return false;
         const std::uint32_t t = known->second;
         return t == fourCC("hvc1") || t == fourCC("av01") || t == fourCC("grid")
             || t == fourCC("iovl") || t == fourCC("iden");
-    };
-    const auto isDerived = [&](std::uint32_t item) {
+    }
+    bool isDerived(std::uint32_t item) const
+    {
         const auto known = itemTypes.find(item);
         return known != itemTypes.end()
             && (known->second == fourCC("grid") || known->second == fourCC("iovl")
                 || known->second == fourCC("iden"));
-    };
+    }
+};
+
+// An iinf box: every item's type, and which items are canvases (grids and overlays).
+void readItemInfos(BoxReader box, MetaItems *meta)
+{
+    std::uint64_t version = 0;
+    std::uint64_t count = 0;
+    if (!box.read(1, &version) || !box.skip(3) || !box.read(version == 0 ? 2 : 4, &count))
+        return;
+    // libheif reads no infe box when the count is 0, and every one otherwise, whatever the
+    // count says.
+    std::uint32_t type = 0;
+    BoxReader infe(nullptr, 0);
+    while (count > 0 && !box.atEnd() && box.next(&type, &infe)) {
+        std::uint64_t infeVersion = 0;
+        std::uint64_t item = 0;
+        std::uint64_t itemType = 0;
+        if (type != fourCC("infe") || !infe.read(1, &infeVersion) || infeVersion < 2
+            || !infe.skip(3) || !infe.read(infeVersion == 2 ? 2 : 4, &item) || !infe.skip(2)
+            || !infe.read(4, &itemType))
+            continue;
+        meta->itemTypes.emplace(std::uint32_t(item), std::uint32_t(itemType)); // the first stands
+        if (itemType == fourCC("grid") || itemType == fourCC("iovl"))
+            meta->canvasItems.emplace_back(std::uint32_t(item), std::uint32_t(itemType));
+    }
+}
+
+// An iprp box: the picture sizes of the parameter sets of every hvcC property.
+void readProperties(BoxReader box, HeifItems *items)
+{
+    std::uint32_t type = 0;
+    BoxReader properties(nullptr, 0);
+    while (!box.atEnd() && box.next(&type, &properties)) {
+        if (type != fourCC("ipco"))
+            continue;
+        BoxReader property(nullptr, 0);
+        while (!properties.atEnd() && properties.next(&type, &property)) {
+            if (type == fourCC("hvcC"))
+                sequenceSizesOfConfiguration(property, &items->codedSizes);
+        }
+    }
+}
+
+// An iref box: the pictures each derived item is made of (dimg) and the alpha pictures (auxl).
+void readReferences(BoxReader box, MetaItems *meta)
+{
+    std::uint64_t version = 0;
+    if (!box.read(1, &version) || !box.skip(3))
+        return;
+    const std::size_t idBytes = version == 0 ? 2 : 4;
+    // libheif reads each reference's header but not its size: the next one starts where the
+    // list of this one ends, whatever its size says.
+    while (!box.atEnd()) {
+        std::uint64_t boxSize = 0;
+        std::uint64_t referenceType = 0;
+        std::uint64_t from = 0;
+        std::uint64_t count = 0;
+        if (!box.read(4, &boxSize) || !box.read(4, &referenceType) || (boxSize == 1 && !box.skip(8))
+            || (referenceType == fourCC("uuid") && !box.skip(16)) || !box.read(idBytes, &from)
+            || !box.read(2, &count))
+            break;
+        const bool parts = referenceType == fourCC("dimg");
+        std::vector<std::uint32_t> *to = parts ? &meta->pictures[std::uint32_t(from)] : nullptr;
+        for (; count > 0; --count) {
+            std::uint64_t id = 0;
+            if (!box.read(idBytes, &id)) {
+                // A list that ends early names what lies past it: nothing.
+                if (to)
+                    to->push_back(0);
+                break;
+            }
+            if (to)
+                to->push_back(std::uint32_t(id));
+            else if (referenceType == fourCC("auxl"))
+                meta->auxiliaries[std::uint32_t(id)].push_back(std::uint32_t(from)); // alpha
+            if (box.atEnd())
+                break;
+        }
+    }
+}
+
+// The boxes of a meta box, past its version and flags. libheif takes the first box of each
+// kind and leaves any later one unread.
+MetaItems readMetaBoxes(BoxReader meta, HeifItems *items)
+{
+    MetaItems found;
+    std::unordered_set<std::uint32_t> kindsRead;
+    std::uint32_t type = 0;
+    BoxReader box(nullptr, 0);
+    while (!meta.atEnd() && meta.next(&type, &box)) {
+        if (!kindsRead.insert(type).second)
+            continue;
+        if (type == fourCC("iinf")) {
+            readItemInfos(box, &found);
+        } else if (type == fourCC("iloc")) {
+            found.iloc = box;
+        } else if (type == fourCC("iprp")) {
+            readProperties(box, items);
+        } else if (type == fourCC("idat")) {
+            found.idat = box;
+        } else if (type == fourCC("pitm")) {
+            std::uint64_t version = 0;
+            found.primaryFound = box.read(1, &version) && box.skip(3)
+                && box.read(version == 0 ? 2 : 4, &found.primary);
+        } else if (type == fourCC("iref")) {
+            readReferences(box, &found);
+        }
+    }
+    return found;
+}
+
+// The primary picture and every picture it is made of, each once, with their alpha pictures:
+// what the decoder is handed. A broken reference on the way is marked in items.
+std::vector<std::uint32_t> decodedItems(const MetaItems &meta, HeifItems *items)
+{
     std::vector<std::uint32_t> toVisit;
     std::unordered_set<std::uint32_t> seen;
-    // The primary picture and every picture it is made of: what the decoder is handed.
     std::vector<std::uint32_t> decoded;
     std::unordered_set<std::uint32_t> decodedSet;
     const auto decodes = [&](std::uint32_t item) {
         if (decodedSet.insert(item).second)
             decoded.push_back(item);
     };
-    if (primaryFound)
-        decodes(std::uint32_t(primary));
-    if (primaryFound && isDerived(std::uint32_t(primary)))
-        toVisit.push_back(std::uint32_t(primary));
-    while (!toVisit.empty() && !items.brokenReference) {
+    const auto primary = std::uint32_t(meta.primary);
+    if (meta.primaryFound)
+        decodes(primary);
+    if (meta.primaryFound && meta.isDerived(primary))
+        toVisit.push_back(primary);
+    while (!toVisit.empty() && !items->brokenReference) {
         const std::uint32_t item = toVisit.back();
         toVisit.pop_back();
         if (!seen.insert(item).second)
             continue;
-        const auto made = pictures.find(item);
-        if (made == pictures.end() || made->second.empty()) {
-            items.brokenReference = true;
+        const auto made = meta.pictures.find(item);
+        if (made == meta.pictures.end() || made->second.empty()) {
+            items->brokenReference = true;
             break;
         }
         for (std::uint32_t part : made->second) {
-            if (!isPicture(part)) {
-                items.brokenReference = true;
+            if (!meta.isPicture(part)) {
+                items->brokenReference = true;
                 break;
             }
             decodes(part);
-            if (isDerived(part))
+            if (meta.isDerived(part))
                 toVisit.push_back(part);
         }
     }
-    // With their alpha pictures.
     for (std::size_t i = 0, n = decoded.size(); i < n; ++i) {
-        const auto alpha = auxiliaries.find(decoded[i]);
-        if (alpha != auxiliaries.end()) {
+        const auto alpha = meta.auxiliaries.find(decoded[i]);
+        if (alpha != meta.auxiliaries.end()) {
             for (std::uint32_t item : alpha->second)
                 decodes(item);
         }
     }
-    // What libheif reads of an item: its extents one after the other (those in the idat box
-    // from where the box's data starts, on past its end); an extent past the end of the file
-    // makes the item unreadable.
-    const auto readItem = [&](const Location &location, const std::vector<Extent> &extents,
-                              std::vector<std::uint8_t> *bytes) {
-        bytes->clear();
-        if (location.method > 1 || (location.method == 1 && !idat.data()))
+    return decoded;
+}
+
+// What libheif reads of an item: its extents one after the other (those in the idat box from
+// where the box's data starts, on past its end); an extent past the end of the file makes the
+// item unreadable.
+bool readItem(const MetaItems &meta, const std::uint8_t *data, std::size_t size,
+              const Location &location, const std::vector<Extent> &extents,
+              std::vector<std::uint8_t> *bytes)
+{
+    bytes->clear();
+    if (location.method > 1 || (location.method == 1 && !meta.idat.data()))
+        return false;
+    const std::uint64_t origin = location.method == 1
+        ? std::uint64_t(meta.idat.data() - data) + location.offset
+        : location.offset;
+    for (const Extent &extent : extents) {
+        const std::uint64_t from = origin + extent.offset;
+        if (from < origin || from > size || extent.length > size - from)
             return false;
-        const std::uint64_t origin = location.method == 1
-            ? std::uint64_t(idat.data() - data) + location.offset
-            : location.offset;
-        for (const Extent &extent : extents) {
-            const std::uint64_t from = origin + extent.offset;
-            if (from < origin || from > size || extent.length > size - from)
-                return false;
-            bytes->insert(bytes->end(), data + from, data + from + extent.length);
-        }
-        return true;
-    };
-    // The parameter sets in the data of the HEVC items among them, and the canvases of the
-    // grids and overlays: each item as its first location gives it.
+        bytes->insert(bytes->end(), data + from, data + from + extent.length);
+    }
+    return true;
+}
+
+// A grid's or an overlay's description: version, flags, then rows and columns less one (a
+// grid) or four fill values (an overlay), then the canvas's width and height, 32 bits each when
+// flags says so.
+bool readCanvas(const std::vector<std::uint8_t> &bytes, std::uint32_t itemType, Canvas *canvas)
+{
+    BoxReader description(bytes.data(), bytes.size());
+    std::uint64_t flags = 0;
+    const std::size_t field = 2;
+    return description.skip(1) && description.read(1, &flags)
+        && description.skip(itemType == fourCC("grid") ? 2 : 8)
+        && description.read((flags & 1) ? 2 * field : field, &canvas->width)
+        && description.read((flags & 1) ? 2 * field : field, &canvas->height);
+}
+
+// What one meta box describes, added to items: the parameter sets in the data of the HEVC
+// items the decoder is handed, and the canvases of the grids and overlays, each item as its
+// first location gives it.
+void readMeta(BoxReader meta, const std::uint8_t *data, std::size_t size, HeifItems *found)
+{
+    if (!meta.skip(4))
+        return;
+    const MetaItems boxes = readMetaBoxes(meta, found);
     std::unordered_map<std::uint32_t, std::uint32_t> wanted; // item, type
-    for (std::uint32_t item : decoded) {
-        const auto known = itemTypes.find(item);
-        if (known != itemTypes.end() && known->second == fourCC("hvc1"))
+    for (std::uint32_t item : decodedItems(boxes, found)) {
+        const auto known = boxes.itemTypes.find(item);
+        if (known != boxes.itemTypes.end() && known->second == fourCC("hvc1"))
             wanted.emplace(item, known->second);
     }
-    for (const auto &[item, itemType] : canvasItems)
+    for (const auto &[item, itemType] : boxes.canvasItems)
         wanted.emplace(item, itemType);
     std::vector<std::uint8_t> bytes;
-    readLocations(ilocBox, [&](const Location &location, const std::vector<Extent> &extents) {
+    readLocations(boxes.iloc, [&](const Location &location, const std::vector<Extent> &extents) {
         const auto want = wanted.find(location.item);
         if (want == wanted.end())
             return;
         const std::uint32_t itemType = want->second;
         wanted.erase(want);
-        if (!readItem(location, extents, &bytes))
+        if (!readItem(boxes, data, size, location, extents, &bytes))
             return;
         if (itemType == fourCC("hvc1")) {
-            sequenceSizesIn(bytes.data(), bytes.size(), &items.codedSizes);
+            sequenceSizesIn(bytes.data(), bytes.size(), &found->codedSizes);
             return;
         }
-        BoxReader description(bytes.data(), bytes.size());
-        std::uint64_t flags = 0;
         Canvas canvas;
-        const std::size_t field = 2;
-        // A grid: version, flags, rows and columns less one; an overlay: version, flags and
-        // four fill values. Then the canvas's width and height, 32 bits each when flags
-        // says so.
-        if (!description.skip(1) || !description.read(1, &flags)
-            || !description.skip(itemType == fourCC("grid") ? 2 : 8)
-            || !description.read((flags & 1) ? 2 * field : field, &canvas.width)
-            || !description.read((flags & 1) ? 2 * field : field, &canvas.height))
-            return;
-        canvases.push_back(canvas);
+        if (readCanvas(bytes, itemType, &canvas))
+            found->canvases.push_back(canvas);
     });
 }
 
