@@ -91,7 +91,7 @@ double timeRun(Project &project)
     Quiet quiet;
     QElapsedTimer clock;
     clock.start();
-    RunGallery(project, true, quiet, 0);
+    RunGallery(project, quiet);
     return double(clock.nsecsElapsed()) / 1e9;
 }
 

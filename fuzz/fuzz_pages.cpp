@@ -182,7 +182,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     fuzzcommon::QuietProgress progress;
     fuzzcommon::refuseThreads = true;
-    const RunOutcome outcome = RunGallery(project, true, progress, 1);
+    RunOptions oneThread;
+    oneThread.threads = 1;
+    const RunOutcome outcome = RunGallery(project, progress, oneThread);
     fuzzcommon::refuseThreads = false;
     if (progress.finished != 1 || (outcome == RunOutcome::Failed) != (progress.errors > 0))
         fail("the run ended without saying so, or failed without a message");

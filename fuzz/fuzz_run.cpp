@@ -245,7 +245,10 @@ QMap<QString, QByteArray> runOnce(const QByteArray &kpg, const QByteArray &jpeg,
 
     fuzzcommon::QuietProgress progress;
     fuzzcommon::refuseThreads = threads <= 1;
-    *outcome = RunGallery(project, full, progress, threads);
+    RunOptions options;
+    options.full = full;
+    options.threads = threads;
+    *outcome = RunGallery(project, progress, options);
     fuzzcommon::refuseThreads = false;
     if (*outcome != RunOutcome::Finished && *outcome != RunOutcome::Failed
         && *outcome != RunOutcome::Stopped)

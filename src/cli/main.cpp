@@ -433,7 +433,10 @@ int main(int argc, char *argv[])
         std::fflush(stderr);
         std::_Exit(code);
     });
-    const RunOutcome outcome = RunGallery(project, !parser.isSet(picturesOnly), progress, threads);
+    RunOptions options;
+    options.full = !parser.isSet(picturesOnly);
+    options.threads = threads;
+    const RunOutcome outcome = RunGallery(project, progress, options);
 
     // A signal during the last page or the save still says the run was stopped.
     if (outcome == RunOutcome::Stopped

@@ -718,7 +718,9 @@ void TfrmMain::runGallery(bool full)
     form->setTaskbar(m_taskbar);
     m_progressForm = form;
     Q_EMIT runStarted(form);
-    m_lastRunOutcome = RunGallery(*m_project, full, *form);
+    RunOptions options;
+    options.full = full;
+    m_lastRunOutcome = RunGallery(*m_project, *form, options);
     form->runEnded(m_lastRunOutcome);
     m_progressForm = nullptr;
     if (m_lastRunOutcome == RunOutcome::Finished) {

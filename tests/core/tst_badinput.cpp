@@ -572,7 +572,7 @@ void tst_BadInput::badInput()
         QVERIFY2(error.contains(expected.message), qPrintable(error));
     } else {
         FakeProgress progress;
-        const RunOutcome outcome = RunGallery(project, true, progress, 2);
+        const RunOutcome outcome = RunGallery(project, progress, RunOptions {true, 2});
         if (expected.stage == Expected::RunFinishes) {
             QCOMPARE(outcome, RunOutcome::Finished);
             QVERIFY(progress.errors.isEmpty());

@@ -305,7 +305,7 @@ void tst_Faults::diskFillsUpDuringRun()
         QVERIFY(SaveProject(project, kpg, &error));
 
         FakeProgress progress;
-        QCOMPARE(RunGallery(project, true, progress, 2, writers), RunOutcome::Failed);
+        QCOMPARE(RunGallery(project, progress, RunOptions {true, 2, writers}), RunOutcome::Failed);
         QCOMPARE(progress.errors.size(), 1);
         QVERIFY2(progress.errors[0].message.contains(QStringLiteral("Не могу записать файл")),
                  qPrintable(progress.errors[0].message));
@@ -334,7 +334,7 @@ void tst_Faults::diskFillsUpDuringRun()
         Project again;
         QVERIFY(LoadProject(again, kpg, dir.path(), &error));
         FakeProgress second;
-        QCOMPARE(RunGallery(again, true, second, 2, writers), RunOutcome::Finished);
+        QCOMPARE(RunGallery(again, second, RunOptions {true, 2, writers}), RunOutcome::Finished);
         QVERIFY(second.errors.isEmpty());
         QCOMPARE(checkMarks(again), 12);
         QCOMPARE(checkOutput(out), QStringList());
@@ -443,7 +443,7 @@ void tst_Faults::fileBecomesUnwritable()
             if (value == 3)
                 QDir().mkpath(target);
         };
-        QCOMPARE(RunGallery(project, true, progress, 1, writers), RunOutcome::Failed);
+        QCOMPARE(RunGallery(project, progress, RunOptions {true, 1, writers}), RunOutcome::Failed);
         QCOMPARE(progress.errors.size(), 1);
         QVERIFY2(progress.errors[0].message.contains(blocked),
                  qPrintable(progress.errors[0].message));
@@ -452,7 +452,7 @@ void tst_Faults::fileBecomesUnwritable()
 
         QVERIFY(QDir(target).removeRecursively());
         FakeProgress second;
-        QCOMPARE(RunGallery(project, true, second, 1, writers), RunOutcome::Finished);
+        QCOMPARE(RunGallery(project, second, RunOptions {true, 1, writers}), RunOutcome::Finished);
         QCOMPARE(checkMarks(project), 8);
         QCOMPARE(checkOutput(out), QStringList());
         QVERIFY(QFileInfo(target).isFile());

@@ -103,7 +103,7 @@ private Q_SLOTS:
         QString error;
         QVERIFY2(LoadProject(project, root + "project.kpg", root, &error), qPrintable(error));
         QuietProgress progress;
-        QCOMPARE(RunGallery(project, true, progress), RunOutcome::Finished);
+        QCOMPARE(RunGallery(project, progress), RunOutcome::Finished);
         QVERIFY(progress.errors.isEmpty());
 
         const QString out = root + "out/";
@@ -171,8 +171,9 @@ private Q_SLOTS:
             for (int again = 0; again < 2; ++again) {
                 const int run = (workers == 1 ? 0 : 2) + again;
                 QuietProgress progress;
-                QCOMPARE(RunGallery(project, true, progress, workers, workers == 1 ? 0 : 2),
-                         RunOutcome::Finished);
+                QCOMPARE(
+                    RunGallery(project, progress, RunOptions {true, workers, workers == 1 ? 0 : 2}),
+                    RunOutcome::Finished);
                 QVERIFY(progress.errors.isEmpty());
                 const QString folder = out + "/t/";
                 const QString table = page(folder + "theme0.htm");
@@ -243,8 +244,9 @@ private Q_SLOTS:
                 picObject(project.AddPicNode(source, false))->SetResizeIndex(c.resize);
             }
             QuietProgress progress;
-            QCOMPARE(RunGallery(project, true, progress, workers, workers == 1 ? 0 : 2),
-                     RunOutcome::Finished);
+            QCOMPARE(
+                RunGallery(project, progress, RunOptions {true, workers, workers == 1 ? 0 : 2}),
+                RunOutcome::Finished);
             QVERIFY(progress.errors.isEmpty());
             QVERIFY(progress.warnings.isEmpty());
             const QString folder = out + "/t/";
@@ -275,7 +277,7 @@ private Q_SLOTS:
             snapshots[workers == 1 ? 0 : 1] = testfiles::snapshot(out);
             QVERIFY(QFile::remove(folder + "2x/big.jpg"));
             QuietProgress again;
-            QCOMPARE(RunGallery(project, false, again, workers, workers == 1 ? 0 : 2),
+            QCOMPARE(RunGallery(project, again, RunOptions {false, workers, workers == 1 ? 0 : 2}),
                      RunOutcome::Finished);
             QCOMPARE(jpegSize(folder + "2x/big.jpg"), QSize(2048, 1366));
         }
@@ -318,7 +320,7 @@ private Q_SLOTS:
             }
             const auto before = testfiles::snapshot(root);
             QuietProgress progress;
-            const RunOutcome outcome = RunGallery(project, false, progress);
+            const RunOutcome outcome = RunGallery(project, progress, RunOptions {false});
             if (c.folders[0] == "photos") {
                 QCOMPARE(outcome, RunOutcome::Failed);
                 QCOMPARE(progress.errors.size(), 1);
@@ -370,7 +372,7 @@ private Q_SLOTS:
         for (int i = 1; i <= count; ++i)
             project.AddPicNode(write(root + QString("src/p%1.jpg").arg(i), jpeg), false);
         QuietProgress progress;
-        QCOMPARE(RunGallery(project, true, progress), RunOutcome::Finished);
+        QCOMPARE(RunGallery(project, progress), RunOutcome::Finished);
 
         const int columns = colsRows == 0 ? 3 : 4;
         int picture = 0;
@@ -434,8 +436,9 @@ private Q_SLOTS:
                 picObject(project.AddPicNode(write("download/src/kept.jpg", photo), false))
                     ->SetResizeIndex(0);
                 QuietProgress progress;
-                QCOMPARE(RunGallery(project, true, progress, workers, workers == 1 ? 0 : 2),
-                         RunOutcome::Finished);
+                QCOMPARE(
+                    RunGallery(project, progress, RunOptions {true, workers, workers == 1 ? 0 : 2}),
+                    RunOutcome::Finished);
                 QVERIFY(progress.errors.isEmpty());
                 const QString folder = out + "/t/";
                 QCOMPARE(QFileInfo::exists(folder + "full"), offered);
@@ -514,7 +517,7 @@ private Q_SLOTS:
                       .arg(thumb);
             for (int again = 0; again < 2; ++again) {
                 QuietProgress progress;
-                QCOMPARE(RunGallery(project, true, progress), RunOutcome::Finished);
+                QCOMPARE(RunGallery(project, progress), RunOutcome::Finished);
                 QVERIFY(progress.errors.isEmpty());
                 QCOMPARE(page(out + "/list.htm"), expected);
             }

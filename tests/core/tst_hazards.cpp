@@ -352,7 +352,7 @@ private Q_SLOTS:
         const QMap<QString, QByteArray> before = snapshot(s.root);
 
         RecordingProgress progress;
-        const RunOutcome outcome = RunGallery(s.project, true, progress, 2);
+        const RunOutcome outcome = RunGallery(s.project, progress, RunOptions {true, 2});
         QDir::setCurrent(previous);
         if (hazard.error.isEmpty()) {
             QVERIFY2(progress.errors.isEmpty(), qPrintable(progress.errors.value(0).message));
@@ -426,7 +426,7 @@ private Q_SLOTS:
         const QMap<QString, QByteArray> before = snapshot(s.root);
 
         RecordingProgress progress;
-        const RunOutcome outcome = RunGallery(s.project, true, progress, 2);
+        const RunOutcome outcome = RunGallery(s.project, progress, RunOptions {true, 2});
         QCOMPARE(readAll(s.photos + QStringLiteral("a.jpg")), photo);
         if (refused) {
             QCOMPARE(outcome, RunOutcome::Failed);
@@ -458,7 +458,7 @@ private Q_SLOTS:
 
         const mode_t old = ::umask(077);
         RecordingProgress progress;
-        const RunOutcome outcome = RunGallery(s.project, true, progress, 2);
+        const RunOutcome outcome = RunGallery(s.project, progress, RunOptions {true, 2});
         ::umask(old);
         QCOMPARE(outcome, RunOutcome::Finished);
         const auto mode = [](const QString &path) {
@@ -488,7 +488,7 @@ private Q_SLOTS:
         const GalleryOutputCheck check = checkGalleryOutputs(s.project, true);
         QVERIFY(check.refusal.isEmpty());
         RecordingProgress progress;
-        QCOMPARE(RunGallery(s.project, true, progress, 2), RunOutcome::Finished);
+        QCOMPARE(RunGallery(s.project, progress, RunOptions {true, 2}), RunOutcome::Finished);
         QCOMPARE(progress.warnings, check.collisions);
         const QString joined = progress.warnings.join(QLatin1Char('\n'));
         // a.jpg twice from two folders (copy, thumbnail, page); tn_b.jpg's copy against b.jpg's

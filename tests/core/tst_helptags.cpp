@@ -91,7 +91,7 @@ private:
                 project.AddPicNode(m_pictures[i], false);
         }
         QuietProgress progress;
-        if (RunGallery(project, true, progress, 1) != RunOutcome::Finished
+        if (RunGallery(project, progress, RunOptions {true, 1}) != RunOutcome::Finished
             || !progress.errors.isEmpty())
             return -1;
 

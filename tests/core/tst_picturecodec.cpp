@@ -665,7 +665,7 @@ private Q_SLOTS:
         QVERIFY2(check.collisions.contains(twice), qPrintable(check.collisions.join('\n')));
 
         RecordingProgress progress;
-        QCOMPARE(RunGallery(project, true, progress, 4), RunOutcome::Finished);
+        QCOMPARE(RunGallery(project, progress, RunOptions {true, 4}), RunOutcome::Finished);
         QVERIFY(progress.errors.isEmpty());
         const struct {
             const char *copy;
@@ -708,7 +708,7 @@ private Q_SLOTS:
 
         // Marked now, only the headers are read again; the copies there are not rewritten.
         QVERIFY(writeFile(out + "IMG_0001.jpg", "kept"));
-        QCOMPARE(RunGallery(project, false, progress, 2), RunOutcome::Finished);
+        QCOMPARE(RunGallery(project, progress, RunOptions {false, 2}), RunOutcome::Finished);
         QVERIFY(progress.errors.isEmpty());
         QCOMPARE(readAll(out + "IMG_0001.jpg"), QByteArray("kept"));
     }

@@ -382,7 +382,8 @@ private Q_SLOTS:
             makeProject(project, out, themes);
             const QMap<QString, Expected> model = modelPictures(project, {}, stopAt, false);
             QuietProgress progress;
-            const RunOutcome outcome = RunGallery(project, true, progress, threads, mode.writers);
+            const RunOutcome outcome
+                = RunGallery(project, progress, RunOptions {true, threads, mode.writers});
             QCOMPARE(outcome, stopAt < 0 ? RunOutcome::Finished : RunOutcome::Failed);
             QCOMPARE(progress.errors.size(), stopAt < 0 ? 0 : 1);
             // What the user is told and which pictures are marked: the same in every mode.
@@ -482,7 +483,7 @@ private Q_SLOTS:
                 }
                 planned.sort();
                 QuietProgress progress;
-                const RunOutcome outcome = RunGallery(project, full, progress, 0);
+                const RunOutcome outcome = RunGallery(project, progress, RunOptions {full});
                 QCOMPARE(outcome, stopAt < 0 ? RunOutcome::Finished : RunOutcome::Failed);
                 QStringList written;
                 for (const QString &file : filesBelow(out).keys()) {
@@ -553,7 +554,8 @@ private Q_SLOTS:
             makeProject(project, out, themes);
             Stopping progress;
             progress.at = stopAt;
-            const int got = int(RunGallery(project, true, progress, mode.threads, mode.writers));
+            const int got
+                = int(RunGallery(project, progress, RunOptions {true, mode.threads, mode.writers}));
             QVERIFY2(got == outcome,
                      qPrintable(QStringLiteral("outcome %1 with threads %2, writers %3")
                                     .arg(got)
@@ -588,7 +590,7 @@ private Q_SLOTS:
             Project project;
             makeProject(project, out, themes);
             QuietProgress progress;
-            QCOMPARE(RunGallery(project, true, progress, threads, mode.writers),
+            QCOMPARE(RunGallery(project, progress, RunOptions {true, threads, mode.writers}),
                      RunOutcome::Finished);
             // The first x.jpg is not marked any more and comes back; the second stays marked and
             // finds the copies the first has just made. p2's thumbnail and p3's copy are gone.
@@ -598,7 +600,7 @@ private Q_SLOTS:
             QVERIFY(QFile::remove(out + QStringLiteral("/t/p3.jpg")));
             const QMap<QString, QByteArray> before = filesBelow(out);
             const QMap<QString, Expected> model = modelPictures(project, before, -1, false);
-            QCOMPARE(RunGallery(project, true, progress, threads, mode.writers),
+            QCOMPARE(RunGallery(project, progress, RunOptions {true, threads, mode.writers}),
                      RunOutcome::Finished);
             QVERIFY(progress.errors.isEmpty());
             const QMap<QString, QByteArray> files = filesBelow(out);
@@ -669,7 +671,7 @@ private Q_SLOTS:
             Project project;
             makeProject(project, out, themes);
             QuietProgress progress;
-            QCOMPARE(RunGallery(project, true, progress, mode.threads, mode.writers),
+            QCOMPARE(RunGallery(project, progress, RunOptions {true, mode.threads, mode.writers}),
                      RunOutcome::Finished);
             const QMap<QString, QByteArray> before = filesBelow(out);
             QStringList pages;
@@ -709,7 +711,7 @@ private Q_SLOTS:
             zeObject(project.ProjectNode()->child(1))->SetCaption(QStringLiteral("Другая"));
 
             QuietProgress again;
-            QCOMPARE(RunGallery(project, true, again, mode.threads, mode.writers),
+            QCOMPARE(RunGallery(project, again, RunOptions {true, mode.threads, mode.writers}),
                      RunOutcome::Finished);
             const QMap<QString, QByteArray> files = filesBelow(out);
 
@@ -720,7 +722,7 @@ private Q_SLOTS:
                     picObject(pic)->SetExecuted(false);
             }
             QuietProgress first;
-            QCOMPARE(RunGallery(project, true, first, 1, 0), RunOutcome::Finished);
+            QCOMPARE(RunGallery(project, first, RunOptions {true, 1, 0}), RunOutcome::Finished);
             QCOMPARE(files, filesBelow(fresh));
             QCOMPARE(reportOf(project, again, out), reportOf(project, first, fresh));
 
@@ -804,7 +806,7 @@ private Q_SLOTS:
         Project project;
         makeProject(project, output, {{themePath, {{"p/p1.jpg", 4}, {"p/p2.jpg", 4}}}});
         QuietProgress progress;
-        const RunOutcome outcome = RunGallery(project, true, progress, 0);
+        const RunOutcome outcome = RunGallery(project, progress);
         const QString outFolder = QDir(work).absoluteFilePath(output);
         const QByteArray list = readAll(outFolder + QStringLiteral("/list.htm"));
         const QByteArray themePage = readAll(QDir(outFolder).filePath(link));

@@ -125,14 +125,43 @@ struct ThemeCover {
     int count = 0; // the theme's pictures
 };
 
+// One go at writing the gallery. A run that writes ahead and breaks off takes back what it
+// created and makes a second, plain attempt, which starts from nothing but what the first told
+// the user: how many warnings, and where the user stopped it.
+struct Attempt {
+    // Writing ahead: new files are created on the stage's threads while the run goes on. When
+    // anything fails there or here, the attempt is broken off, so the files, messages and marks
+    // are exactly those of a run that never wrote ahead. Null for a plain attempt.
+    std::unique_ptr<OutputStage> stage;
+    bool failed = false; // an error was told
+    bool broken = false; // something failed while writing ahead: the attempt is given up
+    QStringList heldWarnings; // told once what came before them is known to be written
+    int warningsTold = 0;
+    int warningsToSkip = 0; // told by the attempt before this one
+    int stoppedAt = 0; // the picture before which the user stopped the run
+    int stopAt = 0; // stops before this picture, asking nothing (where the user stopped)
+    std::vector<ThemeCover> covers; // each theme's on the list page, by its plan's index
+    bool coverMarked = false; // the current theme's cover is a picture marked so
+    // The theme folder made last: the pictures of a theme come one after the other, so their
+    // folder is made once for all of them.
+    QString madeFolder;
+
+    // The current theme page.
+    ThemePage page;
+    QString ThemeFolder;
+    QString PageName;
+    QString pageText;
+    textfile::Encoding pageEncoding = textfile::Encoding::Cp1251;
+};
+
 class Run {
 public:
-    Run(Project &project, bool full, RunProgress &progress, int threads, int writers)
+    Run(Project &project, RunProgress &progress, const RunOptions &options)
         : m_project(project)
-        , m_full(full)
+        , m_full(options.full)
         , m_progress(progress)
-        , m_threads(threads)
-        , m_writers(writers)
+        , m_threads(options.threads)
+        , m_writers(options.writers)
         , m_keepAlive([this] { m_progress.keepAlive(); })
     {
     }
@@ -140,6 +169,9 @@ public:
     RunOutcome exec();
 
 private:
+    // Whether nothing may be written (and why, told as the run's error).
+    bool refused(const QString &refusal, const GalleryOutputCheck &outputs, int count);
+    RunOutcome writeAhead(int writers, int count);
     RunOutcome writeGallery();
     int writerThreads(int pictures) const;
     // Whether a file goes to the stage: it is new and the run writes it once.
@@ -158,13 +190,31 @@ private:
     void otherError(const QString &message, const QString &fileName);
 
     bool doTheme(const PlannedTheme &planned, PictureWorkers &workers);
+    // Whether the run goes on to the picture at position (from 1): not stopped by the user,
+    // nothing broken while writing ahead.
+    bool goOnTo(int position);
+    // The picture's copies on disk, and their sizes; false when the run ends there.
+    bool commitCopies(const PlannedPicture &picture, const TZeZozirev &theme,
+                      PreparedPicture prepared, CopySizes *sizes);
+    // The picture page, the cell, and the theme page when the cell ends it.
+    bool writePages(const TZeZozirev &theme, const PlannedTheme &planned,
+                    const PlannedPicture &picture, const CopySizes &sizes);
+    void noteCover(const PlannedTheme &planned, const PlannedPicture &picture,
+                   const TZeZozirevPic &pic, const CopySizes &sizes);
+
     bool StartThemePage(const TZeZozirev &theme);
     bool AddCell(const TZeZozirevPic &pic, const PlannedPicture &planned, int targetIndex,
                  const CopySizes &sizes);
     bool FinishThemePage(const TZeZozirev &theme, const PlannedTheme &planned);
-    bool writePicturePage(const TZeZozirev &theme, const PlannedTheme &planned, int i,
-                          const CopySizes &sizes);
+    bool writePicturePage(const TZeZozirev &theme, const PlannedTheme &planned,
+                          const PlannedPicture &picture, const CopySizes &sizes);
     bool writeListPage();
+
+    // What theme and picture pages share, each in the place the page has it.
+    QString replaceCaptionsAndPlace(QString page, const TZeZozirev &theme, int number, int count);
+    QString replaceTables(QString page, const QString &table, const QString &plainTable);
+    QString replacePriorNext(QString page, bool first, bool last, const QString &prior,
+                             const QString &next, ReplaceMode mode);
     QString replaceNeighbours(const QString &text, const QString &tag, bool atEdge,
                               const QString &name, ReplaceMode mode,
                               const QString &edge = EdgeLink);
@@ -183,31 +233,10 @@ private:
     };
     QHash<QString, Template> m_templates;
     GalleryPlan m_plan; // every file the run writes, and its names
-    std::vector<ThemeCover> m_covers; // each theme's on the list page, by its plan's index
-    bool m_coverMarked = false; // the current theme's cover is a picture marked so
     std::vector<PictureTask> m_tasks; // every picture's copies, in tree order
-    bool m_failed = false;
-
-    // Writing ahead: new files are created on the stage's threads while the run goes on. When
-    // anything fails there or here, the attempt is broken off, what the stage created is taken
-    // back and the run starts again writing one file after the other, so its files, messages
-    // and marks are exactly those of a run that never wrote ahead.
-    std::unique_ptr<OutputStage> m_stage;
     QSet<QString> m_rewritten; // outputs that exist or are written twice: never ahead
-    QStringList m_heldWarnings; // told once what came before them is known to be written
-    int m_warningsTold = 0; // by the attempt: a run again after it does not tell them twice
-    int m_warningsToSkip = 0;
-    bool m_broken = false;
-    int m_stoppedAt = 0; // the picture before which the user stopped the run
-    int m_stopAt = 0; // a run again after a broken attempt stops there, asking nothing
-    int m_progressShown = 0;
-
-    // The state of the current theme.
-    QString ThemeFolder;
-    QString PageName;
-    QString m_pageText;
-    textfile::Encoding m_pageEncoding = textfile::Encoding::Cp1251;
-    ThemePage m_page;
+    int m_progressShown = 0; // across attempts: a run again does not move the bar back
+    Attempt m_attempt;
 };
 
 int Run::writerThreads(int pictures) const
@@ -227,32 +256,34 @@ int Run::writerThreads(int pictures) const
 
 bool Run::ahead(const QString &fileName) const
 {
-    return m_stage && !m_rewritten.contains(QDir::cleanPath(fileName));
+    return m_attempt.stage && !m_rewritten.contains(QDir::cleanPath(fileName));
 }
 
 bool Run::settle()
 {
-    if (!m_stage || m_broken)
-        return !m_broken;
-    if (!m_stage->settle(m_keepAlive)) {
-        m_broken = true;
+    Attempt &a = m_attempt;
+    if (!a.stage || a.broken)
+        return !a.broken;
+    if (!a.stage->settle(m_keepAlive)) {
+        a.broken = true;
         return false;
     }
     // Everything before this point is on disk as the plain run has it: what it had to tell
     // so far stands.
-    for (const QString &warning : qAsConst(m_heldWarnings))
+    for (const QString &warning : qAsConst(a.heldWarnings))
         m_progress.reportWarning(warning);
-    m_warningsTold += int(m_heldWarnings.size());
-    m_heldWarnings.clear();
+    a.warningsTold += int(a.heldWarnings.size());
+    a.heldWarnings.clear();
     return true;
 }
 
 void Run::warn(const QString &text)
 {
-    if (m_stage) {
-        m_heldWarnings.append(text);
-    } else if (m_warningsToSkip > 0) {
-        --m_warningsToSkip;
+    Attempt &a = m_attempt;
+    if (a.stage) {
+        a.heldWarnings.append(text);
+    } else if (a.warningsToSkip > 0) {
+        --a.warningsToSkip;
     } else {
         m_progress.reportWarning(text);
     }
@@ -283,7 +314,7 @@ void Run::openFailed(const QString &fileName, const QString &detail, RunError::S
     if (theme)
         error.theme = theme->Caption();
     m_progress.reportError(error);
-    m_failed = true;
+    m_attempt.failed = true;
 }
 
 void Run::otherError(const QString &message, const QString &fileName)
@@ -295,7 +326,7 @@ void Run::otherError(const QString &message, const QString &fileName)
     error.message = message;
     error.fileName = fileName;
     m_progress.reportError(error);
-    m_failed = true;
+    m_attempt.failed = true;
 }
 
 bool Run::loadTemplate(const QString &fileName, RunError::Source source, const TZeZozirev *theme,
@@ -325,7 +356,7 @@ bool Run::writePage(const QString &folder, const QString &fileName, const QStrin
 {
     QByteArray bytes = encodePage(textfile::normalizeLineEnds(text), encoding);
     if (ahead(fileName)) {
-        m_stage->create(folder, fileName, std::move(bytes), m_keepAlive);
+        m_attempt.stage->create(folder, fileName, std::move(bytes), m_keepAlive);
         return true;
     }
     // An existing page is replaced only once everything before it is known to be written.
@@ -345,10 +376,10 @@ bool Run::writePage(const QString &folder, const QString &fileName, const QStrin
 
 bool Run::StartThemePage(const TZeZozirev &theme)
 {
-    if (!loadTemplate(theme.Template(), RunError::ThemeTemplate, &theme, &m_pageText,
-                      &m_pageEncoding))
+    if (!loadTemplate(theme.Template(), RunError::ThemeTemplate, &theme, &m_attempt.pageText,
+                      &m_attempt.pageEncoding))
         return false;
-    m_page.openTable();
+    m_attempt.page.openTable();
     return true;
 }
 
@@ -374,11 +405,11 @@ bool Run::AddCell(const TZeZozirevPic &pic, const PlannedPicture &planned, int t
         cell = replaceText(cell, TemplateTags[tagFileLarge2x], linkText(Thumb2Prefix + fileName));
     cell = replaceSizes(cell, sizes.thumb, sizes.thumb2);
     cell = replaceText(cell, TemplateTags[tagLoading],
-                       m_page.inFirstRow() ? QString() : LazyLoading);
+                       m_attempt.page.inFirstRow() ? QString() : LazyLoading);
     cell = replaceText(cell, TemplateTags[tagFileSmall], linkText(planned.linkName));
     cell = replaceText(cell, TemplateTags[tagTarget], targetAt(targetIndex).Attr);
     cell = replaceText(cell, TemplateTags[tagPicText], HTMLEscape(pic.Caption()));
-    return m_page.addCell(cell);
+    return m_attempt.page.addCell(cell);
 }
 
 QString Run::replaceNeighbours(const QString &text, const QString &tag, bool atEdge,
@@ -395,26 +426,39 @@ QString Run::replaceNeighbours(const QString &text, const QString &tag, bool atE
     return m_buffer.GetText();
 }
 
-bool Run::FinishThemePage(const TZeZozirev &theme, const PlannedTheme &planned)
+QString Run::replaceCaptionsAndPlace(QString page, const TZeZozirev &theme, int number, int count)
 {
-    const int pages = int(planned.pages.size());
-    QString page = m_pageText;
     page = replaceText(page, TemplateTags[tagInsertCaption], HTMLEscape(m_root->Caption()));
     page = replaceText(page, TemplateTags[tagInsertThemeCaption], HTMLEscape(theme.Caption()));
-    const int k = m_page.number();
     page = replaceText(page, TemplateTags[tagInsertInfo],
-                       QString::number(k + 1) + InfoJoint + QString::number(pages));
-    page = replaceText(page, TemplateTags[tagInfoItem], QString::number(k + 1));
-    page = replaceText(page, TemplateTags[tagInfoCount], QString::number(pages));
-    page
-        = replaceText(page, TemplateTags[tagInsertTable], m_page.closedTable(), ReplaceMode::First);
-    page = replaceText(page, TemplateTags[tagInsertPlainTable], m_page.plainTable(),
-                       ReplaceMode::First);
+                       QString::number(number) + InfoJoint + QString::number(count));
+    page = replaceText(page, TemplateTags[tagInfoItem], QString::number(number));
+    return replaceText(page, TemplateTags[tagInfoCount], QString::number(count));
+}
 
-    page = replaceNeighbours(page, TemplateTags[tagInsertPrior], k == 0, planned.pages.value(k - 1),
-                             ReplaceMode::First);
-    page = replaceNeighbours(page, TemplateTags[tagInsertNext], k == pages - 1,
-                             planned.pages.value(k + 1), ReplaceMode::First);
+QString Run::replaceTables(QString page, const QString &table, const QString &plainTable)
+{
+    page = replaceText(page, TemplateTags[tagInsertTable], table, ReplaceMode::First);
+    return replaceText(page, TemplateTags[tagInsertPlainTable], plainTable, ReplaceMode::First);
+}
+
+QString Run::replacePriorNext(QString page, bool first, bool last, const QString &prior,
+                              const QString &next, ReplaceMode mode)
+{
+    page = replaceNeighbours(page, TemplateTags[tagInsertPrior], first, prior, mode);
+    return replaceNeighbours(page, TemplateTags[tagInsertNext], last, next, mode);
+}
+
+bool Run::FinishThemePage(const TZeZozirev &theme, const PlannedTheme &planned)
+{
+    const ThemePage &themePage = m_attempt.page;
+    const int pages = int(planned.pages.size());
+    const int k = themePage.number();
+    // Tags inside the cells stay: the table goes in after the captions and the place.
+    QString page = replaceCaptionsAndPlace(m_attempt.pageText, theme, k + 1, pages);
+    page = replaceTables(page, themePage.closedTable(), themePage.plainTable());
+    page = replacePriorNext(page, k == 0, k == pages - 1, planned.pages.value(k - 1),
+                            planned.pages.value(k + 1), ReplaceMode::First);
 
     // The navigator names every page of the theme: built for a page only when it shows one, or
     // a theme of many pages costs the square of their number in pages nobody sees.
@@ -432,27 +476,23 @@ bool Run::FinishThemePage(const TZeZozirev &theme, const PlannedTheme &planned)
     }
     page = replaceText(page, TemplateTags[tagInsertNavigator], nav);
     page = InsertCommonTags(m_project, page);
-    return writePage(ThemeFolder, ThemeFolder + PageName, page, m_pageEncoding);
+    return writePage(m_attempt.ThemeFolder, m_attempt.ThemeFolder + m_attempt.PageName, page,
+                     m_attempt.pageEncoding);
 }
 
-bool Run::writePicturePage(const TZeZozirev &theme, const PlannedTheme &planned, int i,
-                           const CopySizes &sizes)
+bool Run::writePicturePage(const TZeZozirev &theme, const PlannedTheme &planned,
+                           const PlannedPicture &picture, const CopySizes &sizes)
 {
     const int n = planned.pictureCount;
-    const PlannedPicture &picture = m_plan.pictures[std::size_t(planned.firstPicture + i)];
+    const int i = picture.index;
     const TZeZozirevPic *pic = picObject(picture.node);
     const QString &fileName = picture.task.fileName;
     QString page;
     textfile::Encoding encoding;
     if (!loadTemplate(theme.PicTemplate(), RunError::PictureTemplate, &theme, &page, &encoding))
         return false;
-    const QString table
-        = TableOpening + m_project.cellPic() + LineBreak + RowEnd + LineBreak + TableEnd;
-    page = replaceText(page, TemplateTags[tagInsertTable], table, ReplaceMode::First);
-    page = replaceText(page, TemplateTags[tagInsertPlainTable],
-                       PlainTableOpening + m_project.cellPic() + LineBreak + RowEnd + LineBreak
-                           + TableEnd,
-                       ReplaceMode::First);
+    const QString table = m_project.cellPic() + LineBreak + RowEnd + LineBreak + TableEnd;
+    page = replaceTables(page, TableOpening + table, PlainTableOpening + table);
     // Where no larger copy is made (none asked for, or the picture copied at its own size),
     // ~fileLarge2x~ names the large copy itself: every link of the page still leads to a file.
     page = replaceText(page, TemplateTags[tagFileLarge2x],
@@ -468,28 +508,22 @@ bool Run::writePicturePage(const TZeZozirev &theme, const PlannedTheme &planned,
     page = replaceText(page, TemplateTags[tagFileLarge], linkText(fileName));
     page = replaceSizes(page, sizes.large, sizes.large2x);
     page = replaceText(page, TemplateTags[tagPicText], HTMLEscape(pic->Caption()));
-    page = replaceText(page, TemplateTags[tagInsertCaption], HTMLEscape(m_root->Caption()));
-    page = replaceText(page, TemplateTags[tagInsertThemeCaption], HTMLEscape(theme.Caption()));
-    page = replaceText(page, TemplateTags[tagInsertInfo],
-                       QString::number(i + 1) + InfoJoint + QString::number(n));
-    page = replaceText(page, TemplateTags[tagInfoItem], QString::number(i + 1));
-    page = replaceText(page, TemplateTags[tagInfoCount], QString::number(n));
+    page = replaceCaptionsAndPlace(page, theme, i + 1, n);
 
     const auto neighbourPage = [&](int index) {
         return m_plan.pictures[std::size_t(planned.firstPicture + index)].pageName;
     };
-    page = replaceNeighbours(page, TemplateTags[tagInsertPrior], i == 0,
-                             i > 0 ? neighbourPage(i - 1) : QString(), ReplaceMode::All);
-    page = replaceNeighbours(page, TemplateTags[tagInsertNext], i == n - 1,
-                             i < n - 1 ? neighbourPage(i + 1) : QString(), ReplaceMode::All);
+    page = replacePriorNext(page, i == 0, i == n - 1, i > 0 ? neighbourPage(i - 1) : QString(),
+                            i < n - 1 ? neighbourPage(i + 1) : QString(), ReplaceMode::All);
 
     // A project that offers no downloads has no link to one.
     page = replaceNeighbours(page, TemplateTags[tagInsertDownload], !m_project.downloads(),
                              FullCopyFolder + fileName, ReplaceMode::All, QString());
 
-    page = replaceText(page, TemplateTags[tagInsertBack], linkText(PageName));
+    page = replaceText(page, TemplateTags[tagInsertBack], linkText(m_attempt.PageName));
     page = InsertCommonTags(m_project, page);
-    return writePage(ThemeFolder, ThemeFolder + picture.pageName, page, encoding);
+    return writePage(m_attempt.ThemeFolder, m_attempt.ThemeFolder + picture.pageName, page,
+                     encoding);
 }
 
 bool Run::writeListPage()
@@ -510,7 +544,7 @@ bool Run::writeListPage()
         for (const ListLine &line : m_plan.listLines) {
             QString entry
                 = replaceText(element, TemplateTags[tagInsertPathTheme], linkText(line.name));
-            const ThemeCover &cover = m_covers[std::size_t(line.theme)];
+            const ThemeCover &cover = m_attempt.covers[std::size_t(line.theme)];
             entry = replaceText(entry, TemplateTags[tagInsertListThemeCover2x],
                                 linkText(cover.thumb2x));
             entry
@@ -530,107 +564,132 @@ bool Run::writeListPage()
     return writePage(fileio::withSeparator(m_plan.outputFolder), m_plan.listPage, page, encoding);
 }
 
+bool Run::goOnTo(int position)
+{
+    Attempt &a = m_attempt;
+    showProgress(position);
+    if (a.stopAt > 0) {
+        if (position == a.stopAt)
+            return false;
+    } else if (m_progress.StopRequested()) {
+        if (m_progress.confirmStop()) {
+            a.stoppedAt = position;
+            return false;
+        }
+        m_progress.clearStopRequest();
+    }
+    // A file system that cannot create files ahead (no exclusive rename nor hard links) fails
+    // at the first one: the run starts again at once rather than at its end.
+    if (a.stage && a.stage->failed()) {
+        a.broken = true;
+        return false;
+    }
+    return true;
+}
+
+bool Run::commitCopies(const PlannedPicture &picture, const TZeZozirev &theme,
+                       PreparedPicture prepared, CopySizes *sizes)
+{
+    Attempt &a = m_attempt;
+    const PictureTask &task = picture.task;
+    const QString &name = task.fileName;
+    const bool copiesAhead = a.stage && ahead(largeName(task.folder, name))
+        && ahead(thumbName(task.folder, name))
+        && (task.thumb2Bound <= 0 || ahead(thumb2Name(task.folder, name)))
+        && (task.large2xBound <= 0 || ahead(large2xName(task.folder, name)))
+        && (!task.fullCopy || ahead(fullCopyName(task.folder, name)));
+    // Copies that replace files are written once everything before them is.
+    if (a.stage && !copiesAhead && !settle())
+        return false;
+    const PictureResult made = commitPicture(task, std::move(prepared), &a.madeFolder,
+                                             copiesAhead ? a.stage.get() : nullptr, m_keepAlive);
+    if (!made.warning.isEmpty())
+        warn(made.warning);
+    if (!made.ok()) {
+        // A copy that cannot be made, queued in a folder the stage has not made yet: the
+        // message depends on whether the folder can be made, as the plain run finds out.
+        if (copiesAhead && made.writeFailed) {
+            a.broken = true;
+            return false;
+        }
+        if (made.failure == DecodeFailure::OpenFailed)
+            openFailed(task.source, made.error, RunError::Picture, &theme);
+        else
+            otherError(made.error, made.writeFailed ? made.fileName : task.source);
+        return false;
+    }
+    *sizes = copySizesOf(task, made.pictureSize);
+    return true;
+}
+
+bool Run::writePages(const TZeZozirev &theme, const PlannedTheme &planned,
+                     const PlannedPicture &picture, const CopySizes &sizes)
+{
+    if (!picture.pageName.isEmpty() && !writePicturePage(theme, planned, picture, sizes))
+        return false;
+    const bool full = AddCell(*picObject(picture.node), picture, theme.TargetIndex(), sizes);
+    if (full || picture.index == planned.pictureCount - 1) {
+        if (m_full && !FinishThemePage(theme, planned))
+            return false;
+        m_attempt.page.nextPage();
+    }
+    return true;
+}
+
+void Run::noteCover(const PlannedTheme &planned, const PlannedPicture &picture,
+                    const TZeZozirevPic &pic, const CopySizes &sizes)
+{
+    const auto coverOf = [&] {
+        const QString &name = picture.task.fileName;
+        ThemeCover cover;
+        cover.thumb = planned.relativeFolder + ThumbPrefix + name;
+        cover.thumb2x
+            = m_plan.doubleThumbs ? planned.relativeFolder + Thumb2Prefix + name : cover.thumb;
+        cover.size = sizes.thumb;
+        cover.count = planned.pictureCount;
+        return cover;
+    };
+    Attempt &a = m_attempt;
+    ThemeCover &cover = a.covers[std::size_t(picture.theme)];
+    if (picture.index == 0) {
+        a.coverMarked = false;
+        cover = coverOf();
+    }
+    // The first picture marked as the cover takes the first one's place.
+    if (pic.Cover() && !a.coverMarked) {
+        a.coverMarked = true;
+        cover = coverOf();
+    }
+}
+
 bool Run::doTheme(const PlannedTheme &planned, PictureWorkers &workers)
 {
     const TZeZozirev *theme = zeObject(planned.node);
     if (!theme)
         return true;
-    m_page.startTheme(planned);
-    const int n = planned.pictureCount;
-
-    for (int i = 0; i < n; ++i) {
+    Attempt &a = m_attempt;
+    a.page.startTheme(planned);
+    for (int i = 0; i < planned.pictureCount; ++i) {
         const int index = planned.firstPicture + i;
+        if (!goOnTo(index + 1))
+            return false;
         const PlannedPicture &picture = m_plan.pictures[std::size_t(index)];
         TZeZozirevPic *pic = picObject(picture.node);
-        const int position = index + 1;
-        showProgress(position);
-        if (m_stopAt > 0) {
-            if (position == m_stopAt)
-                return false;
-        } else if (m_progress.StopRequested()) {
-            if (m_progress.confirmStop()) {
-                m_stoppedAt = position;
-                return false;
-            }
-            m_progress.clearStopRequest();
-        }
-        // A file system that cannot create files ahead (no exclusive rename nor hard links)
-        // fails at the first one: the run starts again at once rather than at its end.
-        if (m_stage && m_stage->failed()) {
-            m_broken = true;
-            return false;
-        }
         if (!pic)
             continue;
-        if (m_page.isEmpty() && m_full && !StartThemePage(*theme))
+        if (a.page.isEmpty() && m_full && !StartThemePage(*theme))
             return false;
-
-        ThemeFolder = planned.folder;
-        PageName = planned.pages.value(m_page.number());
+        a.ThemeFolder = planned.folder;
+        a.PageName = planned.pages.value(a.page.number());
 
         const bool wasExecuted = pic->Executed();
-        const PictureTask &task = picture.task;
-        const QString &fileName = task.fileName;
         // The workers made the copies in memory ahead; they reach the disk here, in tree
         // order, so a later picture of the same name wins as in a one-at-a-time run.
-        PreparedPicture prepared = workers.take(index, m_keepAlive);
-        const bool copiesAhead = m_stage && ahead(largeName(task.folder, fileName))
-            && ahead(thumbName(task.folder, fileName))
-            && (task.thumb2Bound <= 0 || ahead(thumb2Name(task.folder, fileName)))
-            && (task.large2xBound <= 0 || ahead(large2xName(task.folder, fileName)))
-            && (!task.fullCopy || ahead(fullCopyName(task.folder, fileName)));
-        // Copies that replace files are written once everything before them is.
-        if (m_stage && !copiesAhead && !settle())
+        CopySizes sizes;
+        if (!commitCopies(picture, *theme, workers.take(index, m_keepAlive), &sizes)
+            || !writePages(*theme, planned, picture, sizes))
             return false;
-        const PictureResult made = commitPicture(
-            task, std::move(prepared), copiesAhead ? m_stage.get() : nullptr, m_keepAlive);
-        if (!made.warning.isEmpty())
-            warn(made.warning);
-        if (!made.ok()) {
-            // A copy that cannot be made, queued in a folder the stage has not made yet: the
-            // message depends on whether the folder can be made, as the plain run finds out.
-            if (copiesAhead && made.writeFailed) {
-                m_broken = true;
-                return false;
-            }
-            if (made.failure == DecodeFailure::OpenFailed)
-                openFailed(pic->Path(), made.error, RunError::Picture, theme);
-            else
-                otherError(made.error, made.writeFailed ? made.fileName : pic->Path());
-            return false;
-        }
-
-        const CopySizes sizes = copySizesOf(task, made.pictureSize);
-        if (!picture.pageName.isEmpty() && !writePicturePage(*theme, planned, i, sizes))
-            return false;
-
-        const bool full = AddCell(*pic, picture, theme->TargetIndex(), sizes);
-        if (full || i == n - 1) {
-            if (m_full && !FinishThemePage(*theme, planned))
-                return false;
-            m_page.nextPage();
-        }
-
-        const auto coverOf = [&] {
-            ThemeCover cover;
-            cover.thumb = planned.relativeFolder + ThumbPrefix + fileName;
-            cover.thumb2x = m_plan.doubleThumbs ? planned.relativeFolder + Thumb2Prefix + fileName
-                                                : cover.thumb;
-            cover.size = sizes.thumb;
-            cover.count = n;
-            return cover;
-        };
-        ThemeCover &cover = m_covers[std::size_t(picture.theme)];
-        if (i == 0) {
-            m_coverMarked = false;
-            cover = coverOf();
-        }
-        // The first picture marked as the cover takes the first one's place.
-        if (pic->Cover() && !m_coverMarked) {
-            m_coverMarked = true;
-            cover = coverOf();
-        }
-
+        noteCover(planned, picture, *pic, sizes);
         if (!wasExecuted)
             m_project.SetModified(true);
         pic->SetExecuted(true);
@@ -651,12 +710,12 @@ RunOutcome Run::writeGallery()
                  : QStringLiteral("Система не дала запустить потоки для картинок; картинки "
                                   "делаются по одной."));
     }
-    m_covers.assign(m_plan.themes.size(), ThemeCover());
+    m_attempt.covers.assign(m_plan.themes.size(), ThemeCover());
     RunOutcome outcome = RunOutcome::Finished;
     for (const PlannedTheme &theme : m_plan.themes) {
         if (!doTheme(theme, workers)) {
             workers.stop();
-            outcome = m_failed ? RunOutcome::Failed : RunOutcome::Stopped;
+            outcome = m_attempt.failed ? RunOutcome::Failed : RunOutcome::Stopped;
             break;
         }
     }
@@ -666,66 +725,71 @@ RunOutcome Run::writeGallery()
     return outcome;
 }
 
+RunOutcome Run::writeAhead(int writers, int count)
+{
+    m_attempt.stage = std::make_unique<OutputStage>(writers);
+    if (m_attempt.stage->threadCount() == 0) {
+        m_attempt.stage.reset();
+        return writeGallery();
+    }
+    // The marks as they were, for a run again after a broken attempt.
+    std::vector<std::pair<TZeZozirevPic *, bool>> marks;
+    marks.reserve(std::size_t(count));
+    for (const PlannedPicture &picture : m_plan.pictures) {
+        if (TZeZozirevPic *pic = picObject(picture.node))
+            marks.emplace_back(pic, pic->Executed());
+    }
+    const bool wasModified = m_project.Modified();
+    RunOutcome outcome = writeGallery();
+    if (m_attempt.broken) {
+        m_attempt.stage->undo();
+        for (const auto &mark : marks)
+            mark.first->SetExecuted(mark.second);
+        m_project.SetModified(wasModified);
+        Attempt plain;
+        plain.warningsToSkip = m_attempt.warningsTold;
+        plain.stopAt = outcome == RunOutcome::Stopped ? m_attempt.stoppedAt : 0;
+        m_attempt = std::move(plain);
+        outcome = writeGallery();
+    }
+    // An attempt that stands has told its warnings when it settled at its end.
+    m_attempt.stage.reset();
+    return outcome;
+}
+
+bool Run::refused(const QString &refusal, const GalleryOutputCheck &outputs, int count)
+{
+    if (!m_root)
+        return true;
+    if (!refusal.isEmpty() && count > 0) {
+        otherError(refusal, QString());
+        return true;
+    }
+    if (!outputs.refusal.isEmpty()) {
+        otherError(outputs.refusal, outputs.refusalFile);
+        return true;
+    }
+    return false;
+}
+
 RunOutcome Run::exec()
 {
     m_root = m_project.projectObject();
     const int count = m_project.pictureCount();
     m_progress.Start(ProgramTitle, count);
 
-    RunOutcome outcome = RunOutcome::Finished;
     const QString refusal = checkGalleryFolders(m_project);
     m_plan = planGallery(m_project, m_full);
     // Nothing is written before every output is known not to replace what the run reads.
     GalleryOutputCheck outputs = m_root && refusal.isEmpty() && count > 0
         ? checkGalleryOutputs(m_plan)
         : GalleryOutputCheck();
-    if (!m_root) {
-        outcome = RunOutcome::Failed;
-    } else if (!refusal.isEmpty() && count > 0) {
-        otherError(refusal, QString());
-        outcome = RunOutcome::Failed;
-    } else if (!outputs.refusal.isEmpty()) {
-        otherError(outputs.refusal, outputs.refusalFile);
-        outcome = RunOutcome::Failed;
-    } else {
+    RunOutcome outcome = RunOutcome::Failed;
+    if (!refused(refusal, outputs, count)) {
         m_tasks = m_plan.tasks();
+        m_rewritten = std::move(outputs.rewritten);
         const int writers = writerThreads(count);
-        if (writers > 0) {
-            m_stage = std::make_unique<OutputStage>(writers);
-            if (m_stage->threadCount() == 0)
-                m_stage.reset();
-        }
-        if (!m_stage) {
-            outcome = writeGallery();
-        } else {
-            m_rewritten = std::move(outputs.rewritten);
-            // The marks as they were, for a run again after a broken attempt.
-            std::vector<std::pair<TZeZozirevPic *, bool>> marks;
-            marks.reserve(std::size_t(count));
-            for (KpNode *themeNode : m_project.ProjectNode()->children()) {
-                for (KpNode *picNode : themeNode->children()) {
-                    if (TZeZozirevPic *pic = picObject(picNode))
-                        marks.emplace_back(pic, pic->Executed());
-                }
-            }
-            const bool wasModified = m_project.Modified();
-            outcome = writeGallery();
-            if (m_broken) {
-                m_stage->undo();
-                m_stage.reset();
-                for (const auto &mark : marks)
-                    mark.first->SetExecuted(mark.second);
-                m_project.SetModified(wasModified);
-                m_heldWarnings.clear();
-                m_warningsToSkip = m_warningsTold;
-                m_failed = false;
-                m_broken = false;
-                m_stopAt = outcome == RunOutcome::Stopped ? m_stoppedAt : 0;
-                outcome = writeGallery();
-            }
-            // An attempt that stands has told its warnings when it settled at its end.
-            m_stage.reset();
-        }
+        outcome = writers > 0 ? writeAhead(writers, count) : writeGallery();
         for (const QString &collision : outputs.collisions)
             m_progress.reportWarning(collision);
     }
@@ -753,9 +817,9 @@ QString checkGalleryFolders(const Project &project)
     return QString();
 }
 
-RunOutcome RunGallery(Project &project, bool Full, RunProgress &progress, int threads, int writers)
+RunOutcome RunGallery(Project &project, RunProgress &progress, const RunOptions &options)
 {
-    Run run(project, Full, progress, threads, writers);
+    Run run(project, progress, options);
     return run.exec();
 }
 

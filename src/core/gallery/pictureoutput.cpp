@@ -366,8 +366,8 @@ PreparedPicture preparePicture(const PictureTask &task)
     return encodeCopies(task);
 }
 
-PictureResult commitPicture(const PictureTask &task, PreparedPicture prepared, OutputStage *stage,
-                            const std::function<void()> &keepAlive)
+PictureResult commitPicture(const PictureTask &task, PreparedPicture prepared, QString *madeFolder,
+                            OutputStage *stage, const std::function<void()> &keepAlive)
 {
     PictureResult result;
     if (!prepared.ok()) {
@@ -378,13 +378,12 @@ PictureResult commitPicture(const PictureTask &task, PreparedPicture prepared, O
     // A folder that cannot be made shows up as the first write into it failing. The pictures
     // of a theme come one after the other, so the folder is made once for all of them. The
     // stage makes the folder itself, before the files it creates there.
-    thread_local QString madeFolder;
     QString folderWhy;
     if (!stage
-        && (task.folder != madeFolder
+        && (task.folder != *madeFolder
             || fileio::entryBehind(task.folder) != fileio::Entry::Directory)) {
         if (fileio::makeFolders(task.folder, &folderWhy))
-            madeFolder = task.folder;
+            *madeFolder = task.folder;
     }
     // A write that fails because the folder is missing says why the folder is.
     const auto failed = [&](const QString &fileName, const QString &error) {
@@ -472,11 +471,6 @@ PictureResult commitPicture(const PictureTask &task, PreparedPicture prepared, O
         return result;
     result.warning = prepared.warning;
     return result;
-}
-
-PictureResult makePictureCopies(const PictureTask &task)
-{
-    return commitPicture(task, preparePicture(task));
 }
 
 } // namespace fotolist

@@ -104,15 +104,14 @@ PreparedPicture preparePicture(const PictureTask &task);
 // renamed into place. A marked picture
 // whose copies both exist writes nothing. A source failure is returned as it is, before
 // anything is made. For the run's own thread, one picture after the other in tree order.
+// madeFolder is the run's: the theme folder made last, which the pictures of a theme share
+// (a folder that went since is made again).
 // With a stage, the copies are queued there to be created instead (the caller knows that
 // none of them exists yet and that nothing else of the run writes them); keepAlive runs while
 // the stage has no room.
-PictureResult commitPicture(const PictureTask &task, PreparedPicture prepared,
+PictureResult commitPicture(const PictureTask &task, PreparedPicture prepared, QString *madeFolder,
                             OutputStage *stage = nullptr,
                             const std::function<void()> &keepAlive = {});
-
-// Both steps at once.
-PictureResult makePictureCopies(const PictureTask &task);
 
 // Copies source to target through a temporary file; an existing target stays as it is.
 bool copyFileKeepingExisting(const QString &source, const QString &target, QString *error);
