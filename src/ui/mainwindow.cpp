@@ -59,11 +59,6 @@ QAction *makeAction(QObject *parent, const QString &name, const QString &caption
     return action;
 }
 
-QString withSeparator(const QString &folder)
-{
-    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-}
-
 } // namespace
 
 TfrmMain::TfrmMain(const QString &programFolder, Dialogs *dialogs, QWidget *parent)
@@ -96,7 +91,7 @@ TfrmMain::TfrmMain(const QString &programFolder, Dialogs *dialogs, QWidget *pare
     buildToolBar();
 
     // What the window sets up before the user sees it.
-    m_helpFile = withSeparator(m_programFolder) + QLatin1String("Help/index.html");
+    m_helpFile = fileio::withSeparator(m_programFolder) + QLatin1String("Help/index.html");
     // An installation keeps the help with the program's other shared files, out of bin/.
     const QString installedHelp
         = QDir::cleanPath(m_programFolder + QLatin1String("/../share/fotolist/Help/index.html"));

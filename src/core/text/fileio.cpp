@@ -124,23 +124,6 @@ Entry entryOf(const struct stat &st)
     return Entry::Special;
 }
 
-bool writeAll(int fd, const char *data, qint64 size, int *error)
-{
-    while (size > 0) {
-        const ssize_t written
-            = ::write(fd, data, std::size_t(std::min<qint64>(size, qint64(1) << 30)));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            *error = errno;
-            return false;
-        }
-        data += written;
-        size -= written;
-    }
-    return true;
-}
-
 QString folderOf(const QString &fileName)
 {
     const qsizetype slash = fileName.lastIndexOf(QLatin1Char('/'));
@@ -208,6 +191,30 @@ bool writeTemporary(const QString &fileName, const QByteArray &bytes, QByteArray
 }
 
 } // namespace
+
+bool writeAll(int fd, const char *data, qint64 size, int *error)
+{
+    while (size > 0) {
+        // At most 1 GiB a call: some systems refuse larger writes.
+        const ssize_t written
+            = ::write(fd, data, std::size_t(std::min<qint64>(size, qint64(1) << 30)));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            *error = errno;
+            return false;
+        }
+        // Nothing written and no error: the file can take no more (a full disk does this on
+        // some file systems), and asking again would never end.
+        if (written == 0) {
+            *error = ENOSPC;
+            return false;
+        }
+        data += written;
+        size -= written;
+    }
+    return true;
+}
 
 Entry entryAt(const QString &path, Identity *identity)
 {

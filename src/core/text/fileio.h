@@ -105,4 +105,8 @@ bool createNewFile(const QString &fileName, const QByteArray &bytes, QString *wh
 // Whether createNewFile and removeIfSame work on this system (they need file identities).
 bool createsNewFiles();
 
+// Writes all of data to the open file descriptor fd, again after an interruption; false with
+// the error number in *error when a write fails, ENOSPC when one writes nothing at all.
+bool writeAll(int fd, const char *data, qint64 size, int *error);
+
 } // namespace fotolist::fileio
