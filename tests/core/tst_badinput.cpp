@@ -3,6 +3,7 @@
 // give; every row also checks what must hold whatever the input: no half-written file under a
 // final name, no mark for a picture that was not converted, the project file untouched unless
 // marks changed, nothing written outside the output folder.
+#include "fakeprogress.h"
 #include "gallery/galleryrun.h"
 #include "gallery/jpegcodec.h"
 #include "gallery/jpegerror.h"
@@ -31,18 +32,6 @@
 using namespace fotolist;
 
 namespace {
-
-class FakeProgress : public RunProgress {
-public:
-    void Start(const QString &, int) override { }
-    void SetProgress(int) override { }
-    bool StopRequested() const override { return false; }
-    bool confirmStop() override { return true; }
-    void clearStopRequest() override { }
-    void reportError(const RunError &error) override { errors << error; }
-    void Finish() override { }
-    QList<RunError> errors;
-};
 
 QByteArray readAll(const QString &fileName)
 {

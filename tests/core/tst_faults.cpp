@@ -3,6 +3,7 @@
 // the previous project file is intact, every file under its final name is whole, and the next run
 // completes the gallery. Temporary files of a killed write may stay behind; nothing may take them
 // for copies or pages.
+#include "fakeprogress.h"
 #include "gallery/galleryrun.h"
 #include "gallery/jpegcodec.h"
 #include "gallery/runprogress.h"
@@ -33,23 +34,6 @@ using namespace fotolist;
 namespace {
 
 const QString Builder = QStringLiteral(FOTOLIST_BIN_DIR "/fotolist-build");
-
-class FakeProgress : public RunProgress {
-public:
-    void Start(const QString &, int) override { }
-    void SetProgress(int value) override
-    {
-        if (onProgress)
-            onProgress(value);
-    }
-    bool StopRequested() const override { return false; }
-    bool confirmStop() override { return true; }
-    void clearStopRequest() override { }
-    void reportError(const RunError &error) override { errors << error; }
-    void Finish() override { }
-    std::function<void(int)> onProgress;
-    QList<RunError> errors;
-};
 
 QByteArray readAll(const QString &fileName)
 {

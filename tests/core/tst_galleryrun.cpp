@@ -1,3 +1,4 @@
+#include "fakeprogress.h"
 #include "gallery/galleryrun.h"
 #include "gallery/jpegcodec.h"
 #include "gallery/linktext.h"
@@ -15,41 +16,6 @@
 using namespace fotolist;
 
 namespace {
-
-// Records what the run tells its surroundings and answers the stop question.
-class FakeProgress : public RunProgress {
-public:
-    void Start(const QString &caption, int max) override
-    {
-        startCaption = caption;
-        maximum = max;
-    }
-    void SetProgress(int value) override
-    {
-        positions << value;
-        if (value == stopAt)
-            stop = true;
-    }
-    bool StopRequested() const override { return stop; }
-    bool confirmStop() override
-    {
-        ++questions;
-        return answerStop;
-    }
-    void clearStopRequest() override { stop = false; }
-    void reportError(const RunError &error) override { errors << error; }
-    void Finish() override { ++finished; }
-
-    QString startCaption;
-    int maximum = -1;
-    QList<int> positions;
-    int stopAt = -1;
-    bool stop = false;
-    bool answerStop = true;
-    int questions = 0;
-    QList<RunError> errors;
-    int finished = 0;
-};
 
 using testfiles::readAll;
 

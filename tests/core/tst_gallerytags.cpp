@@ -1,10 +1,10 @@
+#include "fakeprogress.h"
 #include "gallery/galleryrun.h"
 #include "gallery/jpegcodec.h"
 #include "imagefixture.h"
 #include "jpegfixture.h"
 #include "model/project.h"
 #include "project/projectfile.h"
-#include "quietprogress.h"
 #include "testfiles.h"
 #include "text/cp1251.h"
 
@@ -102,7 +102,7 @@ private Q_SLOTS:
         Project project;
         QString error;
         QVERIFY2(LoadProject(project, root + "project.kpg", root, &error), qPrintable(error));
-        QuietProgress progress;
+        FakeProgress progress;
         QCOMPARE(RunGallery(project, progress), RunOutcome::Finished);
         QVERIFY(progress.errors.isEmpty());
 
@@ -170,7 +170,7 @@ private Q_SLOTS:
             // headers only.
             for (int again = 0; again < 2; ++again) {
                 const int run = (workers == 1 ? 0 : 2) + again;
-                QuietProgress progress;
+                FakeProgress progress;
                 QCOMPARE(
                     RunGallery(project, progress, RunOptions {true, workers, workers == 1 ? 0 : 2}),
                     RunOutcome::Finished);
@@ -243,7 +243,7 @@ private Q_SLOTS:
                                              jpegOf(c.source.width(), c.source.height()));
                 picObject(project.AddPicNode(source, false))->SetResizeIndex(c.resize);
             }
-            QuietProgress progress;
+            FakeProgress progress;
             QCOMPARE(
                 RunGallery(project, progress, RunOptions {true, workers, workers == 1 ? 0 : 2}),
                 RunOutcome::Finished);
@@ -276,7 +276,7 @@ private Q_SLOTS:
             }
             snapshots[workers == 1 ? 0 : 1] = testfiles::snapshot(out);
             QVERIFY(QFile::remove(folder + "2x/big.jpg"));
-            QuietProgress again;
+            FakeProgress again;
             QCOMPARE(RunGallery(project, again, RunOptions {false, workers, workers == 1 ? 0 : 2}),
                      RunOutcome::Finished);
             QCOMPARE(jpegSize(folder + "2x/big.jpg"), QSize(2048, 1366));
@@ -319,7 +319,7 @@ private Q_SLOTS:
                 project.AddPicNode(root + c.sources[t], false);
             }
             const auto before = testfiles::snapshot(root);
-            QuietProgress progress;
+            FakeProgress progress;
             const RunOutcome outcome = RunGallery(project, progress, RunOptions {false});
             if (c.folders[0] == "photos") {
                 QCOMPARE(outcome, RunOutcome::Failed);
@@ -371,7 +371,7 @@ private Q_SLOTS:
         const QByteArray jpeg = jpegOf(40, 30);
         for (int i = 1; i <= count; ++i)
             project.AddPicNode(write(root + QString("src/p%1.jpg").arg(i), jpeg), false);
-        QuietProgress progress;
+        FakeProgress progress;
         QCOMPARE(RunGallery(project, progress), RunOutcome::Finished);
 
         const int columns = colsRows == 0 ? 3 : 4;
@@ -435,7 +435,7 @@ private Q_SLOTS:
                 picObject(project.AddPicNode(source, false))->SetResizeIndex(4);
                 picObject(project.AddPicNode(write("download/src/kept.jpg", photo), false))
                     ->SetResizeIndex(0);
-                QuietProgress progress;
+                FakeProgress progress;
                 QCOMPARE(
                     RunGallery(project, progress, RunOptions {true, workers, workers == 1 ? 0 : 2}),
                     RunOutcome::Finished);
@@ -516,7 +516,7 @@ private Q_SLOTS:
                           "m/%1my%20photo%202.jpg 120x160 4</a><br/>\r\n")
                       .arg(thumb);
             for (int again = 0; again < 2; ++again) {
-                QuietProgress progress;
+                FakeProgress progress;
                 QCOMPARE(RunGallery(project, progress), RunOutcome::Finished);
                 QVERIFY(progress.errors.isEmpty());
                 QCOMPARE(page(out + "/list.htm"), expected);

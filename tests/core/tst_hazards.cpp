@@ -2,12 +2,12 @@
 // real files (photos, templates, links, FIFOs, a project from elsewhere), hashes every entry
 // of it, runs the gallery, and checks that nothing changed but the gallery's own files inside
 // the output folder, and that the run said what happened.
+#include "fakeprogress.h"
 #include "gallery/galleryrun.h"
 #include "gallery/outputcheck.h"
 #include "gallery/runprogress.h"
 #include "model/project.h"
 #include "project/projectfile.h"
-#include "recordingprogress.h"
 #include "testfiles.h"
 
 #include <QCryptographicHash>
@@ -351,7 +351,7 @@ private Q_SLOTS:
         }
         const QMap<QString, QByteArray> before = snapshot(s.root);
 
-        RecordingProgress progress;
+        FakeProgress progress;
         const RunOutcome outcome = RunGallery(s.project, progress, RunOptions {true, 2});
         QDir::setCurrent(previous);
         if (hazard.error.isEmpty()) {
@@ -425,7 +425,7 @@ private Q_SLOTS:
         const QByteArray photo = readAll(s.photos + QStringLiteral("a.jpg"));
         const QMap<QString, QByteArray> before = snapshot(s.root);
 
-        RecordingProgress progress;
+        FakeProgress progress;
         const RunOutcome outcome = RunGallery(s.project, progress, RunOptions {true, 2});
         QCOMPARE(readAll(s.photos + QStringLiteral("a.jpg")), photo);
         if (refused) {
@@ -457,7 +457,7 @@ private Q_SLOTS:
         picObject(s.project.ThemeNode()->child(1))->SetResizeIndex(0);
 
         const mode_t old = ::umask(077);
-        RecordingProgress progress;
+        FakeProgress progress;
         const RunOutcome outcome = RunGallery(s.project, progress, RunOptions {true, 2});
         ::umask(old);
         QCOMPARE(outcome, RunOutcome::Finished);
@@ -487,7 +487,7 @@ private Q_SLOTS:
 
         const GalleryOutputCheck check = checkGalleryOutputs(s.project, true);
         QVERIFY(check.refusal.isEmpty());
-        RecordingProgress progress;
+        FakeProgress progress;
         QCOMPARE(RunGallery(s.project, progress, RunOptions {true, 2}), RunOutcome::Finished);
         QCOMPARE(progress.warnings, check.collisions);
         const QString joined = progress.warnings.join(QLatin1Char('\n'));

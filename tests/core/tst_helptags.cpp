@@ -1,6 +1,6 @@
+#include "fakeprogress.h"
 #include "gallery/galleryrun.h"
 #include "model/project.h"
-#include "quietprogress.h"
 #include "testfiles.h"
 #include "text/cp1251.h"
 
@@ -90,7 +90,7 @@ private:
             for (int i = t * 10; i < (t == 0 ? 10 : 11); ++i)
                 project.AddPicNode(m_pictures[i], false);
         }
-        QuietProgress progress;
+        FakeProgress progress;
         if (RunGallery(project, progress, RunOptions {true, 1}) != RunOutcome::Finished
             || !progress.errors.isEmpty())
             return -1;

@@ -1,6 +1,7 @@
 // The sources other than JPEG: PNG, WebP and HEIC files made here by their own libraries,
 // decoded into the run's pipeline (upright, flattened on white, 8 bits, profile kept), refused
 // with a message naming them when damaged, and made into .jpg copies by a run.
+#include "fakeprogress.h"
 #include "gallery/formatdecode.h"
 #include "gallery/formatdecoders.h"
 #include "gallery/galleryrun.h"
@@ -12,7 +13,6 @@
 #include "model/project.h"
 #include "project/newproject.h"
 #include "project/projectfile.h"
-#include "recordingprogress.h"
 #include "testfiles.h"
 
 #include <QDir>
@@ -664,7 +664,7 @@ private Q_SLOTS:
                        QDir::toNativeSeparators(src + "a.heic"));
         QVERIFY2(check.collisions.contains(twice), qPrintable(check.collisions.join('\n')));
 
-        RecordingProgress progress;
+        FakeProgress progress;
         QCOMPARE(RunGallery(project, progress, RunOptions {true, 4}), RunOutcome::Finished);
         QVERIFY(progress.errors.isEmpty());
         const struct {

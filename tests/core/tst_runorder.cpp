@@ -4,6 +4,7 @@
 // what had been written before it, and a re-run over marks remakes only what is missing.
 // Each case runs with one worker and with several, a few times, and every file is compared
 // byte for byte; the pictures are also checked against a model of the one-at-a-time run.
+#include "fakeprogress.h"
 #include "gallery/galleryplan.h"
 #include "gallery/galleryrun.h"
 #include "gallery/jpegcodec.h"
@@ -12,7 +13,6 @@
 #include "gallery/runprogress.h"
 #include "jpegfixture.h"
 #include "model/project.h"
-#include "quietprogress.h"
 #include "testfiles.h"
 
 #include <QDir>
@@ -160,7 +160,7 @@ QList<Mode> modes()
 
 // The run's messages, warnings and marks, in order, and whether it changed the project; the
 // output folder is named OUT.
-QStringList reportOf(const Project &project, const QuietProgress &progress, const QString &out)
+QStringList reportOf(const Project &project, const FakeProgress &progress, const QString &out)
 {
     QStringList report;
     for (const RunError &error : progress.errors)
@@ -381,7 +381,7 @@ private Q_SLOTS:
             Project project;
             makeProject(project, out, themes);
             const QMap<QString, Expected> model = modelPictures(project, {}, stopAt, false);
-            QuietProgress progress;
+            FakeProgress progress;
             const RunOutcome outcome
                 = RunGallery(project, progress, RunOptions {true, threads, mode.writers});
             QCOMPARE(outcome, stopAt < 0 ? RunOutcome::Finished : RunOutcome::Failed);
@@ -482,7 +482,7 @@ private Q_SLOTS:
                         planned << relative;
                 }
                 planned.sort();
-                QuietProgress progress;
+                FakeProgress progress;
                 const RunOutcome outcome = RunGallery(project, progress, RunOptions {full});
                 QCOMPARE(outcome, stopAt < 0 ? RunOutcome::Finished : RunOutcome::Failed);
                 QStringList written;
@@ -526,17 +526,12 @@ private Q_SLOTS:
                                                     {QStringLiteral("t"), twelve.mid(4, 4)},
                                                     {QStringLiteral("u"), twelve}};
 
-        struct Stopping : QuietProgress {
+        // Asks to stop from the picture at on, each time it is asked.
+        struct Stopping : FakeProgress {
             int at = 0;
             int position = 0;
-            int questions = 0;
             void SetProgress(int value) override { position = value; }
             bool StopRequested() const override { return position >= at; }
-            bool confirmStop() override
-            {
-                ++questions;
-                return true;
-            }
         };
         QMap<QString, QByteArray> first;
         QStringList firstReport;
@@ -589,7 +584,7 @@ private Q_SLOTS:
             const QString out = m_dir.filePath(QStringLiteral("out/rerun-%1").arg(round++));
             Project project;
             makeProject(project, out, themes);
-            QuietProgress progress;
+            FakeProgress progress;
             QCOMPARE(RunGallery(project, progress, RunOptions {true, threads, mode.writers}),
                      RunOutcome::Finished);
             // The first x.jpg is not marked any more and comes back; the second stays marked and
@@ -670,7 +665,7 @@ private Q_SLOTS:
             QVERIFY(QDir().mkpath(aside));
             Project project;
             makeProject(project, out, themes);
-            QuietProgress progress;
+            FakeProgress progress;
             QCOMPARE(RunGallery(project, progress, RunOptions {true, mode.threads, mode.writers}),
                      RunOutcome::Finished);
             const QMap<QString, QByteArray> before = filesBelow(out);
@@ -710,7 +705,7 @@ private Q_SLOTS:
             // t2's caption is on its every page and the list page.
             zeObject(project.ProjectNode()->child(1))->SetCaption(QStringLiteral("Другая"));
 
-            QuietProgress again;
+            FakeProgress again;
             QCOMPARE(RunGallery(project, again, RunOptions {true, mode.threads, mode.writers}),
                      RunOutcome::Finished);
             const QMap<QString, QByteArray> files = filesBelow(out);
@@ -721,7 +716,7 @@ private Q_SLOTS:
                 for (KpNode *pic : theme->children())
                     picObject(pic)->SetExecuted(false);
             }
-            QuietProgress first;
+            FakeProgress first;
             QCOMPARE(RunGallery(project, first, RunOptions {true, 1, 0}), RunOutcome::Finished);
             QCOMPARE(files, filesBelow(fresh));
             QCOMPARE(reportOf(project, again, out), reportOf(project, first, fresh));
@@ -805,7 +800,7 @@ private Q_SLOTS:
         QVERIFY(QDir::setCurrent(work));
         Project project;
         makeProject(project, output, {{themePath, {{"p/p1.jpg", 4}, {"p/p2.jpg", 4}}}});
-        QuietProgress progress;
+        FakeProgress progress;
         const RunOutcome outcome = RunGallery(project, progress);
         const QString outFolder = QDir(work).absoluteFilePath(output);
         const QByteArray list = readAll(outFolder + QStringLiteral("/list.htm"));
