@@ -26,8 +26,6 @@ public:
     void reportWarning(const QString &text) override;
     void Finish() override;
 
-    bool hadError() const { return m_errors > 0; }
-
     void keepAlive() override;
 
     // Ctrl+C, SIGTERM and SIGHUP set this flag; the run reads it before each picture.
