@@ -83,7 +83,7 @@ QString replaceBackTags(const BackRows &rows, const QString &page)
     for (const int k : order) {
         const bool left = k > 0 && replaced[std::size_t(k - 1)] && touches(k - 1, k);
         const bool right
-            = k + 1 < int(order.size()) && replaced[std::size_t(k + 1)] && touches(k, k + 1);
+            = k + 1 < int(order.size()) && replaced[std::size_t(k) + 1] && touches(k, k + 1);
         if (!left && !right)
             replaced[std::size_t(k)] = 1;
     }

@@ -511,7 +511,7 @@ bool Run::writePicturePage(const TZeZozirev &theme, const PlannedTheme &planned,
     page = replaceCaptionsAndPlace(page, theme, i + 1, n);
 
     const auto neighbourPage = [&](int index) {
-        return m_plan.pictures[std::size_t(planned.firstPicture + index)].pageName;
+        return m_plan.pictures[std::size_t(planned.firstPicture) + std::size_t(index)].pageName;
     };
     page = replacePriorNext(page, i == 0, i == n - 1, i > 0 ? neighbourPage(i - 1) : QString(),
                             i < n - 1 ? neighbourPage(i + 1) : QString(), ReplaceMode::All);

@@ -656,7 +656,7 @@ struct HeifFile {
         sizes.insert(sizes.end(), items.codedSizes.begin(), items.codedSizes.end());
         for (const Canvas &canvas : sizes) {
             // Each side has 32 bits at most.
-            const DecodeResult canvasChecked
+            DecodeResult canvasChecked
                 = formatdecode::checkedSize(name, qint64(canvas.width), qint64(canvas.height));
             if (!canvasChecked.ok() && canvasChecked.failure == DecodeFailure::TooLarge)
                 return canvasChecked;
@@ -679,7 +679,7 @@ DecodeResult readHeifHeader(const std::uint8_t *data, std::size_t size, const QS
                             FormatHeader *header)
 {
     HeifFile file;
-    const DecodeResult result = file.open(data, size, name);
+    DecodeResult result = file.open(data, size, name);
     if (!result.ok())
         return result;
     header->width = result.width;

@@ -740,7 +740,7 @@ DecodeResult decodeInto(const unsigned char *data, std::size_t size, const QStri
 
     const bool ok = runJpegGuarded(&error, readPixels, &job);
     jpeg_destroy_decompress(&job.cinfo);
-    const DecodeResult failed = pixelsFailure(ok);
+    DecodeResult failed = pixelsFailure(ok);
     if (!failed.ok())
         return failed;
     if (sink) {
@@ -810,7 +810,7 @@ DecodeResult readSourceKept(const QString &fileName, const std::uint8_t **data, 
             while (ok) {
                 if (got == room) {
                     // The file grew while it was read.
-                    room += std::max<std::size_t>(room, 64 * 1024);
+                    room += std::max<std::size_t>(room, std::size_t(64) * 1024);
                     ok = buffer.grow(room, got) != nullptr;
                     if (!ok)
                         break;
@@ -832,7 +832,7 @@ DecodeResult readSourceKept(const QString &fileName, const std::uint8_t **data, 
     if (!ok) {
         buffer.done();
         QByteArray bytes;
-        const DecodeResult read = readSource(fileName, &bytes, -1);
+        DecodeResult read = readSource(fileName, &bytes, -1);
         if (!read.ok())
             return read;
         std::uint8_t *copy = buffer.get(std::size_t(bytes.size()));
@@ -856,7 +856,7 @@ DecodeResult decodeJpegFile(const QString &fileName, RgbImage *out, int minLongS
     const ScratchUse use(threadScratch().source);
     const std::uint8_t *data = nullptr;
     std::size_t length = 0;
-    const DecodeResult read = readSourceKept(fileName, &data, &length);
+    DecodeResult read = readSourceKept(fileName, &data, &length);
     if (!read.ok())
         return read;
     return decodeInto(data, length, fileName, minLongSide, out, nullptr);
@@ -867,7 +867,7 @@ DecodeResult decodeJpegFileRows(const QString &fileName, DecodeSink *sink, int m
     const ScratchUse use(threadScratch().source);
     const std::uint8_t *data = nullptr;
     std::size_t length = 0;
-    const DecodeResult read = readSourceKept(fileName, &data, &length);
+    DecodeResult read = readSourceKept(fileName, &data, &length);
     if (!read.ok())
         return read;
     return decodeInto(data, length, fileName, minLongSide, nullptr, sink);
@@ -878,7 +878,7 @@ DecodeResult checkJpegFile(const QString &fileName, int *width, int *height)
     // The header with its EXIF and colour profile segments nearly always lies within the
     // first 256 KiB; only when it does not is the whole file read.
     QByteArray head;
-    const DecodeResult read = readSource(fileName, &head, JpegHeadBytes);
+    DecodeResult read = readSource(fileName, &head, JpegHeadBytes);
     if (!read.ok())
         return read;
     return checkJpegHead(head, fileName, width, height);
@@ -889,7 +889,7 @@ DecodeResult checkJpegHead(const QByteArray &head, const QString &fileName, int 
     QByteArray whole;
     for (bool first : {true, false}) {
         if (!first) {
-            const DecodeResult read = readSource(fileName, &whole, -1);
+            DecodeResult read = readSource(fileName, &whole, -1);
             if (!read.ok())
                 return read;
         }
@@ -988,7 +988,10 @@ bool encodeJpegPlanes(const YccImage &image, int quality, QByteArray *out, QStri
 {
     out->clear();
     // The planes as writePlanes reads them: whole blocks across, 4:2:0.
-    const auto padded = [](int n) { return std::size_t((n + DCTSIZE - 1) / DCTSIZE * DCTSIZE); };
+    const auto padded = [](int n) {
+        const int blocks = (n + DCTSIZE - 1) / DCTSIZE;
+        return std::size_t(blocks) * DCTSIZE;
+    };
     bool valid = !image.isNull();
     for (int c = 0; valid && c < 3; ++c) {
         const YccPlane &plane = image.planes[c];

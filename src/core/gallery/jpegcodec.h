@@ -127,7 +127,7 @@ DecodeResult checkJpegFile(const QString &fileName, int *width = nullptr, int *h
 // checkJpegFile from the file's first bytes, already read: up to JpegHeadBytes of them (the
 // whole file when it is shorter). Only when the header goes on past them is the file read
 // again, whole.
-constexpr qint64 JpegHeadBytes = 256 * 1024;
+constexpr qint64 JpegHeadBytes = qint64(256) * 1024;
 DecodeResult checkJpegHead(const QByteArray &head, const QString &fileName, int *width = nullptr,
                            int *height = nullptr);
 

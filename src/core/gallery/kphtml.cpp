@@ -131,7 +131,7 @@ QString TKpHTML::FindTag(const QString &tag, int kind)
     }
     if (kind == ekLink) {
         for (;;) {
-            const QString element = FindElement(ekLink);
+            QString element = FindElement(ekLink);
             if (element.isEmpty())
                 return element;
             if (element.contains(tag)) {

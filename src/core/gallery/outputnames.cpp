@@ -55,7 +55,7 @@ QString copyNameOf(const QString &fileName)
 {
     // JPEG's rarer names (which a browser or a web server may not take for a JPEG) and the
     // formats copied as JPEG get .jpg.
-    const QString name = fileio::fileNameOf(fileName);
+    QString name = fileio::fileNameOf(fileName);
     if (isJpegFileName(name))
         return name;
     for (const PictureFormat &format : pictureFormats()) {

@@ -120,7 +120,7 @@ DecodeResult decodePicture(const QByteArray &data, const QString &sourceName, Rg
         return decodeJpeg(data, sourceName, out, minLongSide);
     RgbImage image;
     WholeSink sink(&image);
-    const DecodeResult result = decodeIntoSink(data, sourceName, &sink, minLongSide);
+    DecodeResult result = decodeIntoSink(data, sourceName, &sink, minLongSide);
     if (result.ok())
         *out = std::move(image);
     return result;
@@ -146,7 +146,7 @@ DecodeResult decodePictureFile(const QString &fileName, RgbImage *out, int minLo
 {
     *out = RgbImage();
     QByteArray data;
-    const DecodeResult read = readSource(fileName, &data);
+    DecodeResult read = readSource(fileName, &data);
     if (!read.ok())
         return read;
     return decodePicture(data, fileName, out, minLongSide);
@@ -156,14 +156,14 @@ DecodeResult decodePictureFileToSee(const QString &fileName, RgbImage *out, int 
 {
     *out = RgbImage();
     QByteArray data;
-    const DecodeResult read = readSource(fileName, &data);
+    DecodeResult read = readSource(fileName, &data);
     if (!read.ok())
         return read;
     if (pictureFormatOf(data) == &jpegFormat() || longSide <= 0)
         return decodePicture(data, fileName, out, longSide);
     int width = 0;
     int height = 0;
-    const DecodeResult header = checkPictureFile(fileName, &width, &height);
+    DecodeResult header = checkPictureFile(fileName, &width, &height);
     if (!header.ok())
         return header;
     // Up to twice the place, as a DCT scale may give: kept whole, as decodePicture gives it.
@@ -171,7 +171,7 @@ DecodeResult decodePictureFileToSee(const QString &fileName, RgbImage *out, int 
         return decodePicture(data, fileName, out, longSide);
     RgbImage image;
     ShrinkingSink sink(&image, 2 * longSide);
-    const DecodeResult result = decodeIntoSink(data, fileName, &sink, longSide);
+    DecodeResult result = decodeIntoSink(data, fileName, &sink, longSide);
     if (result.ok() && !sink.finished())
         return formatdecode::corrupt(shownName(fileName),
                                      QStringLiteral("картинка пуста или повреждена."));
@@ -227,7 +227,7 @@ DecodeResult readHeader(HeaderBytes &bytes, const QString &fileName, FormatHeade
         const std::size_t size = std::size_t(bytes.data.size());
         if (!bytes.format || !bytes.format->readHeader)
             return notAPicture(fileName);
-        const DecodeResult result = bytes.format->readHeader(data, size, name, header);
+        DecodeResult result = bytes.format->readHeader(data, size, name, header);
         if (result.ok() || bytes.whole)
             return result;
         if (!readHead(fileName, -1, &bytes))
@@ -251,7 +251,7 @@ DecodeResult checkPictureFile(const QString &fileName, int *width, int *height)
         && !readHead(fileName, -1, &bytes))
         return bytes.read;
     FormatHeader header;
-    const DecodeResult result = readHeader(bytes, fileName, &header);
+    DecodeResult result = readHeader(bytes, fileName, &header);
     if (result.ok()) {
         if (width)
             *width = header.width;

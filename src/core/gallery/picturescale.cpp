@@ -233,7 +233,7 @@ inline void horizontalTaps(const std::uint16_t *source, std::uint8_t *target, co
         Sums4 sum = {half, half, half, half};
         for (int t = 0; t < taps; ++t) {
             Values4 values;
-            std::memcpy(&values, pixel + 3 * t, sizeof values);
+            std::memcpy(&values, pixel + std::ptrdiff_t(3) * t, sizeof values);
             sum += weight[t] * __builtin_convertvector(values, Sums4);
         }
         target[0] = std::uint8_t(sum[0] >> HorizontalShift);

@@ -62,7 +62,7 @@ QList<TemplateProblem> checkTemplate(const QString &text, const QStringList &bac
     QList<TemplateProblem> problems;
     // Tags: a tilde, letters and digits, a tilde. The search goes on behind a candidate's
     // closing tilde, so "~A~y~" is one candidate and not two.
-    for (int i = text.indexOf(u'~'); i >= 0 && i + 1 < text.size();) {
+    for (int i = int(text.indexOf(u'~')); i >= 0 && i + 1 < text.size();) {
         int end = i + 1;
         while (end < text.size() && isTagCharacter(text.at(end)))
             ++end;
@@ -76,9 +76,9 @@ QList<TemplateProblem> checkTemplate(const QString &text, const QStringList &bac
                 problem.text = candidate;
                 problems.append(problem);
             }
-            i = text.indexOf(u'~', end + 1);
+            i = int(text.indexOf(u'~', end + 1));
         } else {
-            i = text.indexOf(u'~', i + 1);
+            i = int(text.indexOf(u'~', i + 1));
         }
     }
 

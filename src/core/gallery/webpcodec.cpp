@@ -55,7 +55,7 @@ DecodeResult readWebPHeader(const std::uint8_t *data, std::size_t size, const QS
                             FormatHeader *header)
 {
     WebPBitstreamFeatures features;
-    const DecodeResult result = readFeatures(data, size, name, &features);
+    DecodeResult result = readFeatures(data, size, name, &features);
     if (!result.ok())
         return result;
     header->width = result.width;

@@ -46,7 +46,7 @@ QString targetOf(const QString &fileName)
 {
     const QFileInfo info(fileName);
     if (info.isSymLink()) {
-        const QString target = info.canonicalFilePath();
+        QString target = info.canonicalFilePath();
         if (!target.isEmpty())
             return target;
         // A dangling link: the file is made where it points.

@@ -333,7 +333,7 @@ bool readRegularFile(const QString &fileName, QByteArray *bytes, QString *why, q
                 return false;
             }
             if (full) {
-                qint64 grown = data.size() + std::max<qint64>(data.size(), 64 * 1024);
+                qint64 grown = data.size() + std::max<qint64>(data.size(), qint64(64) * 1024);
                 if (limit >= 0)
                     grown = std::min(grown, limit);
                 if (maxSize >= 0)
@@ -379,7 +379,7 @@ int newFileMode()
     static const int mode = [] {
         QByteArray status;
         QString why;
-        if (!readRegularFile(QStringLiteral("/proc/self/status"), &status, &why, 64 * 1024))
+        if (!readRegularFile(QStringLiteral("/proc/self/status"), &status, &why, qint64(64) * 1024))
             return -1;
         const qsizetype at = status.indexOf("\nUmask:");
         if (at < 0)
