@@ -5,11 +5,11 @@
 //
 // usage: bench_gallery [pictures-per-size]   default 8
 
-#include "gallery/galleryrun.h"
-#include "gallery/jpegcodec.h"
-#include "gallery/runprogress.h"
+#include "image/jpegcodec.h"
 #include "model/project.h"
 #include "photogen.h"
+#include "run/galleryrun.h"
+#include "run/runprogress.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

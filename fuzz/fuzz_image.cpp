@@ -13,11 +13,11 @@
 // WebP lossy, lossless with alpha, with a profile and animated; HEIC plain, turned by its
 // container and with alpha.
 #include "fuzzcommon.h"
-#include "gallery/formatdecoders.h"
-#include "gallery/picturecodec.h"
-#include "gallery/pictureformats.h"
-#include "gallery/picturescale.h"
-#include "gallery/presets.h"
+#include "image/formatdecoders.h"
+#include "image/picturecodec.h"
+#include "image/pictureformats.h"
+#include "image/picturescale.h"
+#include "pages/presets.h"
 
 using namespace fotolist;
 using fuzzcommon::fail;

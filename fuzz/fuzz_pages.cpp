@@ -12,12 +12,12 @@
 // Each input drives one of the buffer's searches, chosen by its fifth byte: driving all of
 // them (every tag, both kinds, three replacements) took four fifths of the time.
 #include "fuzzcommon.h"
-#include "gallery/galleryrun.h"
-#include "gallery/jpegcodec.h"
-#include "gallery/kphtml.h"
-#include "gallery/presets.h"
-#include "gallery/runprogress.h"
+#include "image/jpegcodec.h"
 #include "model/project.h"
+#include "pages/kphtml.h"
+#include "pages/presets.h"
+#include "run/galleryrun.h"
+#include "run/runprogress.h"
 
 #include <QDir>
 #include <QFile>

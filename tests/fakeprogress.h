@@ -4,7 +4,7 @@
 // errors, warnings, the end) and answers the stop question as told. Left as it is, it never
 // asks to stop and agrees when asked.
 
-#include "gallery/runprogress.h"
+#include "run/runprogress.h"
 
 #include <QList>
 #include <QStringList>

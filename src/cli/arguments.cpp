@@ -1,6 +1,6 @@
 #include "arguments.h"
 
-#include "gallery/pictureformats.h"
+#include "image/pictureformats.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gallery/runprogress.h"
+#include "run/runprogress.h"
 
 #include <QElapsedTimer>
 #include <atomic>

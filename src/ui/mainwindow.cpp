@@ -1,7 +1,6 @@
 #include "mainwindow.h"
 
 #include "dialogs.h"
-#include "gallery/galleryrun.h"
 #include "imagelists.h"
 #include "kplabel.h"
 #include "model/project.h"
@@ -13,6 +12,7 @@
 #include "projecttreeview.h"
 #include "propertypages.h"
 #include "recentprojects.h"
+#include "run/galleryrun.h"
 #include "taskbarprogress.h"
 #include "templatecommands.h"
 #include "text/fileio.h"

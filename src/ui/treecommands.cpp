@@ -1,9 +1,9 @@
 #include "treecommands.h"
 
 #include "dialogs.h"
-#include "gallery/pictureformats.h"
+#include "image/picturefiles.h"
+#include "image/pictureformats.h"
 #include "imagelists.h"
-#include "model/picturefiles.h"
 #include "model/project.h"
 #include "model/treemodel.h"
 #include "project/projectfile.h"

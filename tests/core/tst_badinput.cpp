@@ -4,14 +4,14 @@
 // final name, no mark for a picture that was not converted, the project file untouched unless
 // marks changed, nothing written outside the output folder.
 #include "fakeprogress.h"
-#include "gallery/galleryrun.h"
-#include "gallery/jpegcodec.h"
-#include "gallery/jpegerror.h"
-#include "gallery/linktext.h"
-#include "gallery/runprogress.h"
+#include "image/jpegcodec.h"
+#include "image/jpegerror.h"
 #include "jpegfixture.h"
 #include "model/project.h"
+#include "pages/linktext.h"
 #include "project/projectfile.h"
+#include "run/galleryrun.h"
+#include "run/runprogress.h"
 #include "text/cp1251.h"
 
 #include <QDir>

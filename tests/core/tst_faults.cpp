@@ -4,12 +4,12 @@
 // completes the gallery. Temporary files of a killed write may stay behind; nothing may take them
 // for copies or pages.
 #include "fakeprogress.h"
-#include "gallery/galleryrun.h"
-#include "gallery/jpegcodec.h"
-#include "gallery/runprogress.h"
+#include "image/jpegcodec.h"
 #include "model/project.h"
 #include "project/projectfile.h"
 #include "project/projectsave.h"
+#include "run/galleryrun.h"
+#include "run/runprogress.h"
 #include "testfiles.h"
 #include "text/fileio.h"
 

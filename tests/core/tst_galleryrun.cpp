@@ -1,9 +1,9 @@
 #include "fakeprogress.h"
-#include "gallery/galleryrun.h"
-#include "gallery/jpegcodec.h"
-#include "gallery/linktext.h"
-#include "gallery/runprogress.h"
+#include "image/jpegcodec.h"
 #include "model/project.h"
+#include "pages/linktext.h"
+#include "run/galleryrun.h"
+#include "run/runprogress.h"
 #include "testfiles.h"
 #include "text/cp1251.h"
 

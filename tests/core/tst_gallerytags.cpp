@@ -1,10 +1,10 @@
 #include "fakeprogress.h"
-#include "gallery/galleryrun.h"
-#include "gallery/jpegcodec.h"
+#include "image/jpegcodec.h"
 #include "imagefixture.h"
 #include "jpegfixture.h"
 #include "model/project.h"
 #include "project/projectfile.h"
+#include "run/galleryrun.h"
 #include "testfiles.h"
 #include "text/cp1251.h"
 

@@ -3,11 +3,11 @@
 // of it, runs the gallery, and checks that nothing changed but the gallery's own files inside
 // the output folder, and that the run said what happened.
 #include "fakeprogress.h"
-#include "gallery/galleryrun.h"
-#include "gallery/outputcheck.h"
-#include "gallery/runprogress.h"
 #include "model/project.h"
 #include "project/projectfile.h"
+#include "run/galleryrun.h"
+#include "run/outputcheck.h"
+#include "run/runprogress.h"
 #include "testfiles.h"
 
 #include <QCryptographicHash>

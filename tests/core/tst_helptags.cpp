@@ -1,6 +1,6 @@
 #include "fakeprogress.h"
-#include "gallery/galleryrun.h"
 #include "model/project.h"
+#include "run/galleryrun.h"
 #include "testfiles.h"
 #include "text/cp1251.h"
 

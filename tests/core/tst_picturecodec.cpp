@@ -2,17 +2,17 @@
 // decoded into the run's pipeline (upright, flattened on white, 8 bits, profile kept), refused
 // with a message naming them when damaged, and made into .jpg copies by a run.
 #include "fakeprogress.h"
-#include "gallery/formatdecode.h"
-#include "gallery/formatdecoders.h"
-#include "gallery/galleryrun.h"
-#include "gallery/outputcheck.h"
-#include "gallery/picturecodec.h"
-#include "gallery/pictureformats.h"
-#include "gallery/picturescale.h"
+#include "image/formatdecode.h"
+#include "image/formatdecoders.h"
+#include "image/picturecodec.h"
+#include "image/pictureformats.h"
+#include "image/picturescale.h"
 #include "imagefixture.h"
 #include "model/project.h"
 #include "project/newproject.h"
 #include "project/projectfile.h"
+#include "run/galleryrun.h"
+#include "run/outputcheck.h"
 #include "testfiles.h"
 
 #include <QDir>

@@ -5,14 +5,14 @@
 // Each case runs with one worker and with several, a few times, and every file is compared
 // byte for byte; the pictures are also checked against a model of the one-at-a-time run.
 #include "fakeprogress.h"
-#include "gallery/galleryplan.h"
-#include "gallery/galleryrun.h"
-#include "gallery/jpegcodec.h"
-#include "gallery/picturescale.h"
-#include "gallery/presets.h"
-#include "gallery/runprogress.h"
+#include "image/jpegcodec.h"
+#include "image/picturescale.h"
 #include "jpegfixture.h"
 #include "model/project.h"
+#include "pages/presets.h"
+#include "run/galleryplan.h"
+#include "run/galleryrun.h"
+#include "run/runprogress.h"
 #include "testfiles.h"
 
 #include <QDir>

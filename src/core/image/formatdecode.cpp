@@ -1,4 +1,4 @@
-#include "gallery/formatdecode.h"
+#include "image/formatdecode.h"
 
 #include <algorithm>
 #include <new>

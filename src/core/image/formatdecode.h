@@ -3,7 +3,7 @@
 // What the decoders of every format share: their failures and messages, the size and profile
 // limits, laying transparency on white, and handing rows to a sink.
 
-#include "gallery/jpegcodec.h"
+#include "image/jpegcodec.h"
 
 #include <QByteArray>
 #include <QString>

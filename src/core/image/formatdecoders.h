@@ -4,7 +4,7 @@
 // names them). Each decodes in full, then hands upright RGB rows to the sink through a
 // RowFeeder (formatdecode.h).
 
-#include "gallery/jpegcodec.h"
+#include "image/jpegcodec.h"
 
 #include <QByteArray>
 #include <QString>

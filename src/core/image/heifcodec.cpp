@@ -4,8 +4,8 @@
 // never applied on top. The colour profile is the raw one (prof or rICC); an nclx description
 // carries no profile to copy.
 
-#include "gallery/formatdecode.h"
-#include "gallery/formatdecoders.h"
+#include "image/formatdecode.h"
+#include "image/formatdecoders.h"
 
 #include <algorithm>
 #include <cstring>

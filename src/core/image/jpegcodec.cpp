@@ -1,7 +1,7 @@
-#include "gallery/jpegcodec.h"
+#include "image/jpegcodec.h"
 
-#include "gallery/jpegerror.h"
-#include "gallery/orientation.h"
+#include "image/jpegerror.h"
+#include "image/orientation.h"
 #include "text/fileio.h"
 
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "gallery/jpegerror.h"
+#include "image/jpegerror.h"
 
 namespace fotolist {
 

@@ -1,4 +1,4 @@
-#include "gallery/orientation.h"
+#include "image/orientation.h"
 
 #include <algorithm>
 #include <libexif/exif-data.h>

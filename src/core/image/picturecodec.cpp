@@ -1,9 +1,9 @@
-#include "gallery/picturecodec.h"
+#include "image/picturecodec.h"
 
-#include "gallery/formatdecode.h"
-#include "gallery/formatdecoders.h"
-#include "gallery/pictureformats.h"
-#include "gallery/picturescale.h"
+#include "image/formatdecode.h"
+#include "image/formatdecoders.h"
+#include "image/pictureformats.h"
+#include "image/picturescale.h"
 #include "text/fileio.h"
 
 #include <QDir>

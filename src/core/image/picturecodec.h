@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gallery/jpegcodec.h"
+#include "image/jpegcodec.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "model/picturefiles.h"
+#include "image/picturefiles.h"
 
-#include "gallery/pictureformats.h"
+#include "image/pictureformats.h"
 #include "text/fileio.h"
 #include "text/naturalcompare.h"
 

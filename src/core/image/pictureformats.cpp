@@ -1,6 +1,6 @@
-#include "gallery/pictureformats.h"
+#include "image/pictureformats.h"
 
-#include "gallery/formatdecoders.h"
+#include "image/formatdecoders.h"
 
 #include <QDir>
 #include <cstring>

@@ -6,7 +6,7 @@
 // folder and the builder's help all read this one table, so a format is added here (and in its
 // decoder) and nowhere else.
 
-#include "gallery/jpegcodec.h"
+#include "image/jpegcodec.h"
 
 #include <QByteArray>
 #include <QString>

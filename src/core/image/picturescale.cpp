@@ -1,6 +1,6 @@
-#include "gallery/picturescale.h"
+#include "image/picturescale.h"
 
-#include "gallery/jpegcodec.h"
+#include "image/jpegcodec.h"
 #include "text/textfile.h"
 
 #include <QDir>

@@ -2,8 +2,8 @@
 // which jumps back to runPngGuarded, the one place that calls setjmp; a guarded step owns no
 // object with a destructor (see jpegerror.h, the same rules).
 
-#include "gallery/formatdecode.h"
-#include "gallery/formatdecoders.h"
+#include "image/formatdecode.h"
+#include "image/formatdecoders.h"
 
 #include <algorithm>
 #include <csetjmp>

@@ -3,8 +3,8 @@
 // a huge canvas holds the frame and a few rows, not two canvases as libwebp's animation
 // decoder would), the ICC profile from the container's ICCP chunk.
 
-#include "gallery/formatdecode.h"
-#include "gallery/formatdecoders.h"
+#include "image/formatdecode.h"
+#include "image/formatdecoders.h"
 
 #include <algorithm>
 #include <memory>

@@ -1,8 +1,8 @@
-#include "gallery/backlinks.h"
+#include "pages/backlinks.h"
 
-#include "gallery/htmltext.h"
-#include "gallery/presets.h"
 #include "model/project.h"
+#include "pages/htmltext.h"
+#include "pages/presets.h"
 #include "text/cp1251.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
-#include "gallery/htmltext.h"
+#include "pages/htmltext.h"
 
-#include "gallery/presets.h"
+#include "pages/presets.h"
 #include "text/cp1251.h"
 
 #include <iterator>

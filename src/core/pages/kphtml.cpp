@@ -1,7 +1,7 @@
-#include "gallery/kphtml.h"
+#include "pages/kphtml.h"
 
-#include "gallery/htmltext.h"
-#include "gallery/presets.h"
+#include "pages/htmltext.h"
+#include "pages/presets.h"
 #include "text/cp1251.h"
 
 #include <algorithm>

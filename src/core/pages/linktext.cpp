@@ -1,4 +1,4 @@
-#include "gallery/linktext.h"
+#include "pages/linktext.h"
 
 #include "text/cp1251.h"
 #include "text/names.h"

@@ -1,4 +1,4 @@
-#include "gallery/presets.h"
+#include "pages/presets.h"
 
 namespace fotolist {
 

@@ -1,6 +1,6 @@
-#include "gallery/templatecheck.h"
+#include "pages/templatecheck.h"
 
-#include "gallery/presets.h"
+#include "pages/presets.h"
 #include "text/cp1251.h"
 
 #include <QSet>

@@ -1,8 +1,8 @@
-#include "gallery/templatemarks.h"
+#include "pages/templatemarks.h"
 
-#include "gallery/backlinks.h"
-#include "gallery/kphtml.h"
-#include "gallery/presets.h"
+#include "pages/backlinks.h"
+#include "pages/kphtml.h"
+#include "pages/presets.h"
 
 #include <vector>
 

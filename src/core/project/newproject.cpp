@@ -1,8 +1,8 @@
 #include "project/newproject.h"
 
-#include "gallery/pictureformats.h"
-#include "gallery/presets.h"
+#include "image/pictureformats.h"
 #include "model/project.h"
+#include "pages/presets.h"
 #include "project/profile.h"
 #include "project/projectfile.h"
 #include "project/projectsave.h"

@@ -1,9 +1,9 @@
-#include "gallery/galleryplan.h"
+#include "run/galleryplan.h"
 
-#include "gallery/htmltext.h"
-#include "gallery/outputnames.h"
-#include "gallery/presets.h"
 #include "model/project.h"
+#include "pages/htmltext.h"
+#include "pages/presets.h"
+#include "run/outputnames.h"
 #include "text/cp1251.h"
 #include "text/fileio.h"
 

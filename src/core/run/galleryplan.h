@@ -6,7 +6,7 @@
 // write (checkGalleryOutputs, `fotolist-build --check`) and the run itself both walk this one
 // plan, so a file the run writes is always one the check has looked at.
 
-#include "gallery/pictureoutput.h"
+#include "run/pictureoutput.h"
 
 #include <QString>
 #include <QStringList>

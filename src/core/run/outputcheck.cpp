@@ -1,8 +1,8 @@
-#include "gallery/outputcheck.h"
+#include "run/outputcheck.h"
 
-#include "gallery/galleryplan.h"
-#include "gallery/pictureformats.h"
+#include "image/pictureformats.h"
 #include "model/kpobj.h"
+#include "run/galleryplan.h"
 #include "text/fileio.h"
 
 #include <QDir>

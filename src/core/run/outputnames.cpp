@@ -1,6 +1,6 @@
-#include "gallery/outputnames.h"
+#include "run/outputnames.h"
 
-#include "gallery/pictureformats.h"
+#include "image/pictureformats.h"
 #include "text/fileio.h"
 #include "text/names.h"
 

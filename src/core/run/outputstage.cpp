@@ -1,4 +1,4 @@
-#include "gallery/outputstage.h"
+#include "run/outputstage.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,6 +1,6 @@
-#include "gallery/pictureworkers.h"
+#include "run/pictureworkers.h"
 
-#include "gallery/picturecodec.h"
+#include "image/picturecodec.h"
 #include "text/memorylimits.h"
 
 #include <QByteArray>

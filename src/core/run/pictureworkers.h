@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gallery/pictureoutput.h"
+#include "run/pictureoutput.h"
 
 #include <QtGlobal>
 #include <condition_variable>
