@@ -477,7 +477,7 @@ private Q_SLOTS:
                 const GalleryPlan plan = planGallery(project, full);
                 QStringList planned;
                 for (const PlannedOutput &output : plan.outputs) {
-                    const QString relative = QDir(out).relativeFilePath(output.path);
+                    const QString relative = QDir(out).relativeFilePath(plan.pathOf(output));
                     if (!planned.contains(relative))
                         planned << relative;
                 }

@@ -14,6 +14,12 @@ namespace fotolist {
 
 namespace {
 
+// A theme's first page below the output folder: what the list page links.
+QString firstPageOf(const TZeZozirev &theme)
+{
+    return relativeThemeFolder(theme.Path()) + numberedName(theme.Template(), 0);
+}
+
 // Builds a plan theme after theme, in the order the run goes.
 class Planner {
 public:
@@ -43,7 +49,6 @@ public:
         const TZeZozirev *theme = zeObject(themeNode);
         if (theme) {
             planned.folder = themeFolderOf(m_plan.outputFolder, theme->Path());
-            planned.relativeFolder = relativeThemeFolder(theme->Path());
             const TPicSize &layout = colsRowsAt(theme->ColsRowsIndex());
             planned.columns = layout.Width;
             planned.cellsPerPage = std::max(1, layout.Width * layout.Height);
@@ -75,13 +80,11 @@ public:
                 m_plan.pictures.push_back(picture);
                 addCopies(picture, pictureIndex);
                 if (!picture.pageName.isEmpty())
-                    addOutput(planned.folder + picture.pageName, OutputKind::PicturePage,
-                              pictureIndex, themeIndex, 0, theme->PicTemplate());
+                    addOutput(OutputKind::PicturePage, pictureIndex, themeIndex);
                 // The theme page goes out when it is full or the theme ends.
                 if (++cell == planned.cellsPerPage || i == n - 1) {
                     if (m_plan.full && !theme->Template().isEmpty())
-                        addOutput(planned.folder + planned.pages.value(page), OutputKind::ThemePage,
-                                  -1, themeIndex, page, theme->Template());
+                        addOutput(OutputKind::ThemePage, -1, themeIndex, page);
                     cell = 0;
                     ++page;
                 }
@@ -91,8 +94,7 @@ public:
         }
         // The list page names a theme by its first page, shown with its first picture.
         if (theme && m_plan.full && n > 0 && picObject(themeNode->child(0)))
-            setListLine(planned.relativeFolder + numberedName(theme->Template(), 0),
-                        HTMLEscape(theme->Caption()), themeIndex);
+            setListLine(firstPageOf(*theme), theme->Caption().isEmpty(), themeIndex);
     }
 
     void finish()
@@ -105,7 +107,8 @@ public:
         if (m_plan.full && !root->Template().isEmpty() && !m_plan.listLines.empty()) {
             m_plan.listPage
                 = fileio::withSeparator(m_plan.outputFolder) + fileio::fileNameOf(root->Template());
-            addOutput(m_plan.listPage, OutputKind::ListPage, -1, -1, 0, root->Template());
+            m_plan.listTemplate = root->Template();
+            addOutput(OutputKind::ListPage, -1, -1);
         }
     }
 
@@ -150,44 +153,39 @@ private:
     void addCopies(const PlannedPicture &picture, int index)
     {
         const PictureTask &task = picture.task;
-        addOutput(largeName(task.folder, task.fileName), OutputKind::Large, index, picture.theme);
-        addOutput(thumbName(task.folder, task.fileName), OutputKind::Thumb, index, picture.theme);
+        addOutput(OutputKind::Large, index, picture.theme);
+        addOutput(OutputKind::Thumb, index, picture.theme);
         if (task.thumb2Bound > 0)
-            addOutput(thumb2Name(task.folder, task.fileName), OutputKind::Thumb2, index,
-                      picture.theme);
+            addOutput(OutputKind::Thumb2, index, picture.theme);
         if (task.large2xBound > 0)
-            addOutput(large2xName(task.folder, task.fileName), OutputKind::Large2x, index,
-                      picture.theme);
+            addOutput(OutputKind::Large2x, index, picture.theme);
         if (task.fullCopy)
-            addOutput(fullCopyName(task.folder, task.fileName), OutputKind::Full, index,
-                      picture.theme);
+            addOutput(OutputKind::Full, index, picture.theme);
     }
 
-    void addOutput(const QString &path, OutputKind kind, int picture, int theme, int page = 0,
-                   const QString &templateFile = QString())
+    void addOutput(OutputKind kind, int picture, int theme, int page = 0)
     {
-        m_plan.outputs.push_back({path, kind, picture, theme, page, templateFile});
+        m_plan.outputs.push_back({kind, picture, theme, page});
     }
 
     // Names compare without letter case; a theme of a name seen before takes its line over, or
     // takes it away with an empty caption, so a later theme of that name starts a line anew.
-    void setListLine(const QString &name, const QString &caption, int theme)
+    void setListLine(const QString &name, bool noCaption, int theme)
     {
         const QString key = cp1251::upper(name);
         const auto found = m_lineIndex.constFind(key);
         if (found != m_lineIndex.constEnd()) {
-            if (caption.isEmpty()) {
+            if (noCaption) {
                 m_removed[std::size_t(*found)] = true;
                 m_lineIndex.erase(found);
             } else {
-                m_lines[std::size_t(*found)].caption = caption;
                 m_lines[std::size_t(*found)].theme = theme;
             }
             return;
         }
-        if (!caption.isEmpty()) {
+        if (!noCaption) {
             m_lineIndex.insert(key, int(m_lines.size()));
-            m_lines.push_back({name, caption, theme});
+            m_lines.push_back({theme, theme});
             m_removed.push_back(false);
         }
     }
@@ -201,6 +199,59 @@ private:
 };
 
 } // namespace
+
+QString GalleryPlan::linkOf(const ListLine &line) const
+{
+    return firstPageOf(*zeObject(themes[std::size_t(line.named)].node));
+}
+
+QString GalleryPlan::captionOf(const ListLine &line) const
+{
+    return HTMLEscape(zeObject(themes[std::size_t(line.theme)].node)->Caption());
+}
+
+QString GalleryPlan::pathOf(const PlannedOutput &output) const
+{
+    const PictureTask *task
+        = output.picture >= 0 ? &pictures[std::size_t(output.picture)].task : nullptr;
+    switch (output.kind) {
+    case OutputKind::Large:
+        return largeName(task->folder, task->fileName);
+    case OutputKind::Thumb:
+        return thumbName(task->folder, task->fileName);
+    case OutputKind::Thumb2:
+        return thumb2Name(task->folder, task->fileName);
+    case OutputKind::Large2x:
+        return large2xName(task->folder, task->fileName);
+    case OutputKind::Full:
+        return fullCopyName(task->folder, task->fileName);
+    case OutputKind::PicturePage:
+        return task->folder + pictures[std::size_t(output.picture)].pageName;
+    case OutputKind::ThemePage: {
+        const PlannedTheme &theme = themes[std::size_t(output.theme)];
+        return theme.folder + theme.pages.value(output.page);
+    }
+    case OutputKind::ListPage:
+        return listPage;
+    }
+    return QString();
+}
+
+QString GalleryPlan::templateOf(const PlannedOutput &output) const
+{
+    const TZeZozirev *theme
+        = output.theme >= 0 ? zeObject(themes[std::size_t(output.theme)].node) : nullptr;
+    switch (output.kind) {
+    case OutputKind::PicturePage:
+        return theme->PicTemplate();
+    case OutputKind::ThemePage:
+        return theme->Template();
+    case OutputKind::ListPage:
+        return listTemplate;
+    default:
+        return QString();
+    }
+}
 
 std::vector<PictureTask> GalleryPlan::tasks() const
 {

@@ -28,14 +28,13 @@ enum class OutputKind {
     ListPage,
 };
 
-// One file of the run, in the order the run writes it.
+// One file of the run, in the order the run writes it; its name is GalleryPlan::pathOf (kept
+// apart, so a plan of a hundred thousand pictures holds no name twice).
 struct PlannedOutput {
-    QString path; // the output folder's name, then the file's path below it
     OutputKind kind = OutputKind::Large;
     int picture = -1; // its picture (an index into pictures), -1 for a theme or list page
     int theme = -1; // its theme (an index into themes), -1 for the list page
     int page = 0; // a theme page's number in its theme, from 0
-    QString templateFile; // a page's template
 };
 
 struct PlannedPicture {
@@ -51,7 +50,6 @@ struct PlannedPicture {
 struct PlannedTheme {
     const KpNode *node = nullptr; // its node; without an object of its own nothing is planned
     QString folder; // in the output folder, ending in a separator
-    QString relativeFolder; // below the output folder, as the list page links it
     int columns = 0; // cells a row
     int cellsPerPage = 0;
     int firstPicture = 0; // its children are pictures firstPicture, firstPicture + 1, ...
@@ -59,12 +57,12 @@ struct PlannedTheme {
     QStringList pages; // the names of its theme pages, from the first (none in a pictures-only run)
 };
 
-// A theme's line on the list page: the first page of every theme of that name, the caption and
-// cover of the last one (a theme with an empty caption takes the line away).
+// A theme's line on the list page, for every theme of one first page (below the output folder,
+// letter case aside): the name as the first of them gives it, the caption and cover of the last
+// (a theme with an empty caption takes the line away). Both are indexes into themes.
 struct ListLine {
-    QString name; // the theme's first page below the output folder
-    QString caption; // escaped for the page
-    int theme = 0; // whose cover it shows
+    int named = 0; // whose first page names the line
+    int theme = 0; // whose caption and cover it shows
 };
 
 struct GalleryPlan {
@@ -79,8 +77,17 @@ struct GalleryPlan {
     std::vector<PlannedPicture> pictures; // every child of every theme node, in tree order
     std::vector<PlannedOutput> outputs;
     QString listPage; // empty when no list page is written
+    QString listTemplate;
     std::vector<ListLine> listLines;
 
+    // What a list line links (the first page of its theme below the output folder) and shows
+    // (its theme's caption, escaped for the page).
+    QString linkOf(const ListLine &line) const;
+    QString captionOf(const ListLine &line) const;
+    // The file an output is: the output folder's name, then the file's path below it.
+    QString pathOf(const PlannedOutput &output) const;
+    // The template a page is made from; empty for a picture's copy.
+    QString templateOf(const PlannedOutput &output) const;
     // Every picture's copies, in tree order, for the workers that make them.
     std::vector<PictureTask> tasks() const;
 };

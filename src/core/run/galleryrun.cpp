@@ -233,7 +233,6 @@ private:
     };
     QHash<QString, Template> m_templates;
     GalleryPlan m_plan; // every file the run writes, and its names
-    std::vector<PictureTask> m_tasks; // every picture's copies, in tree order
     QSet<QString> m_rewritten; // outputs that exist or are written twice: never ahead
     int m_progressShown = 0; // across attempts: a run again does not move the bar back
     Attempt m_attempt;
@@ -542,8 +541,8 @@ bool Run::writeListPage()
         // Acc is not emptied between elements: a further element gets the lines built
         // before it followed by its own, as it always has.
         for (const ListLine &line : m_plan.listLines) {
-            QString entry
-                = replaceText(element, TemplateTags[tagInsertPathTheme], linkText(line.name));
+            QString entry = replaceText(element, TemplateTags[tagInsertPathTheme],
+                                        linkText(m_plan.linkOf(line)));
             const ThemeCover &cover = m_attempt.covers[std::size_t(line.theme)];
             entry = replaceText(entry, TemplateTags[tagInsertListThemeCover2x],
                                 linkText(cover.thumb2x));
@@ -555,7 +554,8 @@ bool Run::writeListPage()
                                 QString::number(cover.size.height()));
             entry = replaceText(entry, TemplateTags[tagInsertListThemeCount],
                                 QString::number(cover.count));
-            entry = replaceText(entry, TemplateTags[tagInsertListThemeCaption], line.caption);
+            entry = replaceText(entry, TemplateTags[tagInsertListThemeCaption],
+                                m_plan.captionOf(line));
             acc += entry + QStringLiteral("<br/>");
         }
         m_buffer.ReplaceFound(acc);
@@ -641,10 +641,10 @@ void Run::noteCover(const PlannedTheme &planned, const PlannedPicture &picture,
 {
     const auto coverOf = [&] {
         const QString &name = picture.task.fileName;
+        const QString folder = relativeThemeFolder(zeObject(planned.node)->Path());
         ThemeCover cover;
-        cover.thumb = planned.relativeFolder + ThumbPrefix + name;
-        cover.thumb2x
-            = m_plan.doubleThumbs ? planned.relativeFolder + Thumb2Prefix + name : cover.thumb;
+        cover.thumb = folder + ThumbPrefix + name;
+        cover.thumb2x = m_plan.doubleThumbs ? folder + Thumb2Prefix + name : cover.thumb;
         cover.size = sizes.thumb;
         cover.count = planned.pictureCount;
         return cover;
@@ -699,7 +699,7 @@ bool Run::doTheme(const PlannedTheme &planned, PictureWorkers &workers)
 
 RunOutcome Run::writeGallery()
 {
-    PictureWorkers workers(m_tasks, m_threads);
+    PictureWorkers workers(m_plan.tasks(), m_threads);
     if (workers.threadCount() < workers.requestedThreads()) {
         warn(workers.threadCount() > 0
                  ? QStringLiteral(
@@ -786,7 +786,6 @@ RunOutcome Run::exec()
         : GalleryOutputCheck();
     RunOutcome outcome = RunOutcome::Failed;
     if (!refused(refusal, outputs, count)) {
-        m_tasks = m_plan.tasks();
         m_rewritten = std::move(outputs.rewritten);
         const int writers = writerThreads(count);
         outcome = writers > 0 ? writeAhead(writers, count) : writeGallery();

@@ -227,6 +227,7 @@ GalleryOutputCheck checkGalleryOutputs(const GalleryPlan &plan)
     for (const PlannedOutput &output : plan.outputs) {
         const PlannedPicture *picture
             = output.picture >= 0 ? &plan.pictures[std::size_t(output.picture)] : nullptr;
+        const QString path = plan.pathOf(output);
         const QString source = picture ? picture->task.source : QString();
         const QString name = picture ? picture->task.fileName : QString();
         switch (output.kind) {
@@ -243,9 +244,8 @@ GalleryOutputCheck checkGalleryOutputs(const GalleryPlan &plan)
             // A.heic beside a.jpg meet here as one a.jpg: a collision like any other. Kept as
             // it is, a JPEG is copied only where nothing stands yet.
             const bool keptAsIs = picture->task.largeBound <= 0 && isJpegFileName(name);
-            if (!walk.addOutput(output.path,
-                                QStringLiteral("копия картинки '%1'").arg(shown(source)), source,
-                                output.kind, keptAsIs))
+            if (!walk.addOutput(path, QStringLiteral("копия картинки '%1'").arg(shown(source)),
+                                source, output.kind, keptAsIs))
                 return check;
             break;
         }
@@ -259,18 +259,18 @@ GalleryOutputCheck checkGalleryOutputs(const GalleryPlan &plan)
                    "большая копия двойного размера картинки '%1'",
                    "копия для скачивания картинки '%1'", "страница картинки '%1'"};
             if (output.kind == OutputKind::PicturePage
-                && refusePageName(&check, output.path, output.templateFile))
+                && refusePageName(&check, path, plan.templateOf(output)))
                 return check;
             const int row = int(output.kind) - int(OutputKind::Thumb);
-            if (!walk.addOutput(output.path, QString::fromUtf8(what[row]).arg(shown(source)),
-                                source, output.kind))
+            if (!walk.addOutput(path, QString::fromUtf8(what[row]).arg(shown(source)), source,
+                                output.kind))
                 return check;
             break;
         }
         case OutputKind::ThemePage: {
             const PlannedTheme &theme = plan.themes[std::size_t(output.theme)];
-            if (refusePageName(&check, output.path, output.templateFile)
-                || !walk.addOutput(output.path,
+            if (refusePageName(&check, path, plan.templateOf(output))
+                || !walk.addOutput(path,
                                    QStringLiteral("страница %1 темы «%2»")
                                        .arg(output.page + 1)
                                        .arg(zeObject(theme.node)->Caption()),
@@ -279,9 +279,9 @@ GalleryOutputCheck checkGalleryOutputs(const GalleryPlan &plan)
             break;
         }
         case OutputKind::ListPage:
-            if (refusePageName(&check, output.path, output.templateFile)
-                || !walk.addOutput(output.path, QStringLiteral("страница списка тем"),
-                                   output.templateFile, output.kind))
+            if (refusePageName(&check, path, plan.templateOf(output))
+                || !walk.addOutput(path, QStringLiteral("страница списка тем"),
+                                   plan.templateOf(output), output.kind))
                 return check;
             break;
         }
