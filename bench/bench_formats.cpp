@@ -5,11 +5,11 @@
 //
 // usage: bench_formats [rounds]   (default 3)
 
-#include "gallery/picturecodec.h"
-#include "gallery/pictureoutput.h"
-#include "gallery/pictureworkers.h"
+#include "image/picturecodec.h"
 #include "imagefixture.h"
 #include "photogen.h"
+#include "run/pictureoutput.h"
+#include "run/pictureworkers.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -9,7 +9,7 @@
 
 #include "../tests/publish/galleryfixture.h"
 #include "../tests/publish/sshdfixture.h"
-#include "gallery/jpegcodec.h"
+#include "image/jpegcodec.h"
 #include "photogen.h"
 #include "publishjob.h"
 
@@ -78,7 +78,7 @@ bool makeGallery(Project &project, const QString &folder, int themes, int pictur
     }
     Silent silent;
     QString error;
-    return RunGallery(project, true, silent, 0) == RunOutcome::Finished
+    return RunGallery(project, silent) == RunOutcome::Finished
         && SaveProject(project, folder + "/p.kpg", &error);
 }
 

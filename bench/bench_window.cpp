@@ -8,7 +8,7 @@
 //
 // Usage: bench_window [pictures, 10000] [photos, 3000; 0 for none]
 #include "dialogs.h"
-#include "gallery/jpegcodec.h"
+#include "image/jpegcodec.h"
 #include "mainwindow.h"
 #include "model/project.h"
 #include "model/treemodel.h"

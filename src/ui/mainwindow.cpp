@@ -1,7 +1,6 @@
 #include "mainwindow.h"
 
 #include "dialogs.h"
-#include "gallery/galleryrun.h"
 #include "imagelists.h"
 #include "kplabel.h"
 #include "model/project.h"
@@ -14,6 +13,7 @@
 #include "propertypages.h"
 #include "publishcommand.h"
 #include "recentprojects.h"
+#include "run/galleryrun.h"
 #include "taskbarprogress.h"
 #include "templatecommands.h"
 #include "text/fileio.h"
@@ -63,11 +63,6 @@ QAction *makeAction(QObject *parent, const QString &name, const QString &caption
     return action;
 }
 
-QString withSeparator(const QString &folder)
-{
-    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-}
-
 } // namespace
 
 TfrmMain::TfrmMain(const QString &programFolder, Dialogs *dialogs, QWidget *parent)
@@ -100,7 +95,7 @@ TfrmMain::TfrmMain(const QString &programFolder, Dialogs *dialogs, QWidget *pare
     buildToolBar();
 
     // What the window sets up before the user sees it.
-    m_helpFile = withSeparator(m_programFolder) + QLatin1String("Help/index.html");
+    m_helpFile = fileio::withSeparator(m_programFolder) + QLatin1String("Help/index.html");
     // An installation keeps the help with the program's other shared files, out of bin/.
     const QString installedHelp
         = QDir::cleanPath(m_programFolder + QLatin1String("/../share/fotolist/Help/index.html"));
@@ -776,7 +771,9 @@ void TfrmMain::runGallery(bool full)
     form->setTaskbar(m_taskbar);
     m_progressForm = form;
     Q_EMIT runStarted(form);
-    m_lastRunOutcome = RunGallery(*m_project, full, *form);
+    RunOptions options;
+    options.full = full;
+    m_lastRunOutcome = RunGallery(*m_project, *form, options);
     form->runEnded(m_lastRunOutcome);
     m_progressForm = nullptr;
     if (m_lastRunOutcome == RunOutcome::Finished) {

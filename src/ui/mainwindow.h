@@ -1,7 +1,7 @@
 #pragma once
 
 #include "formstorage.h"
-#include "gallery/galleryrun.h"
+#include "run/galleryrun.h"
 #include "taskbarprogress.h"
 
 #include <QList>

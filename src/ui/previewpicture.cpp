@@ -1,6 +1,6 @@
 #include "previewpicture.h"
 
-#include "gallery/picturecodec.h"
+#include "image/picturecodec.h"
 
 #include <QCoreApplication>
 #include <QPainter>

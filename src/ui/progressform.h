@@ -1,7 +1,7 @@
 #pragma once
 
-#include "gallery/galleryrun.h"
-#include "gallery/runprogress.h"
+#include "run/galleryrun.h"
+#include "run/runprogress.h"
 
 #include <QWidget>
 

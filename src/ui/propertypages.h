@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QString>
+#include <vector>
 
 class QAction;
 class QCheckBox;
@@ -90,6 +91,23 @@ private:
     TZeZozirev *projectObject() const;
     TZeZozirev *themeObject() const;
     TZeZozirev *picObject() const;
+
+    // The fields that only show and store a value of an object: connected once, and shown
+    // from the same rows on every refresh.
+    using Object = TZeZozirev *(PropertyPages::*)() const;
+    struct TextField {
+        QLineEdit *edit;
+        Object object;
+        const QString &(TZeZozirev::*get)() const;
+        void (TZeZozirev::*set)(const QString &);
+    };
+    struct IndexField {
+        QComboBox *combo;
+        int (TZeZozirev::*get)() const;
+        void (TZeZozirev::*set)(int);
+    };
+    std::vector<TextField> m_textFields;
+    std::vector<IndexField> m_indexFields; // the theme's
 
     Project *m_project;
     Dialogs *m_dialogs;

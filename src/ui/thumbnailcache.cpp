@@ -1,8 +1,8 @@
 #include "thumbnailcache.h"
 
-#include "gallery/picturecodec.h"
-#include "gallery/pictureworkers.h"
+#include "image/picturecodec.h"
 #include "project/projectsave.h"
+#include "run/pictureworkers.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>

@@ -3,12 +3,12 @@
 // A small project and its built gallery for the publish tests: themes of pictures with
 // captions, a theme page and a picture page template, built with the core's run.
 
-#include "../quietprogress.h"
+#include "../fakeprogress.h"
 #include "../testfiles.h"
-#include "gallery/galleryrun.h"
 #include "model/project.h"
 #include "project/projectfile.h"
 #include "publishhooks.h"
+#include "run/galleryrun.h"
 
 #include <QDir>
 #include <QMap>
@@ -65,8 +65,10 @@ inline bool makeProject(Project &project, const QString &folder, int themes, int
 
 inline bool build(Project &project)
 {
-    QuietProgress progress;
-    return RunGallery(project, true, progress, 1) == RunOutcome::Finished;
+    FakeProgress progress;
+    RunOptions options;
+    options.threads = 1;
+    return RunGallery(project, progress, options) == RunOutcome::Finished;
 }
 
 // The answers of a publish's surroundings, set by the test; what it was told, kept.

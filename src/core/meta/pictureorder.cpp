@@ -17,7 +17,7 @@ QDateTime pictureDateTaken(const QString &pictureFile)
 {
     QByteArray head;
     if (jpeghead::readHead(pictureFile, &head, nullptr)) {
-        const QDateTime taken = photoDateTaken(head);
+        QDateTime taken = photoDateTaken(head);
         if (taken.isValid())
             return taken;
     }

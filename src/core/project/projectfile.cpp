@@ -63,8 +63,9 @@ QString nameToWrite(const QString &value, const QString &asRead, const QString &
 
 namespace {
 
-// Sections a project file may hold: the project's own, one per theme and picture, and a few
-// that other versions may have added.
+// The most sections the reader takes from a project file before it refuses it: one for every
+// node a project may hold (themes and pictures together, MaxProjectCount), and 16 more for the
+// project's own section and any that other versions add.
 constexpr qint64 MaxProjectSections = qint64(MaxProjectCount) + 16;
 
 bool loadFromReader(Project &project, const ProfileReader &ini, const QString &fileName,
