@@ -429,4 +429,42 @@ JpegFootprint inspectPictureFile(const QString &fileName, int minLongSide)
     return footprint;
 }
 
+JpegFootprint inspectPictureSource(fileio::RegularFile &file, int minLongSide)
+{
+    // The first 256 KiB, as checkPictureFile reads them; a HEIF file whole.
+    QString why;
+    if (!file.readTo(JpegHeadBytes, &why))
+        return JpegFootprint();
+    const PictureFormat format = pictureFormatOf(file.data());
+    if (format == PictureFormat::Heif && !file.readAll(&why))
+        return JpegFootprint();
+    for (;;) {
+        JpegFootprint footprint;
+        if (format == PictureFormat::Jpeg || format == PictureFormat::Unknown) {
+            footprint = inspectJpegData(file.data(), file.size(), minLongSide);
+        } else {
+            const auto *data = reinterpret_cast<const std::uint8_t *>(file.data().constData());
+            const std::size_t size = std::size_t(file.data().size());
+            FormatHeader header;
+            DecodeResult result;
+            // The messages go nowhere: a picture whose header cannot be read fails its decode.
+            const QString name;
+            if (format == PictureFormat::Png)
+                result = readPngHeader(data, size, name, &header);
+            else if (format == PictureFormat::WebP)
+                result = readWebPHeader(data, size, name, &header);
+            else
+                result = readHeifHeader(data, size, name, &header);
+            if (result.ok()) {
+                footprint.ok = true;
+                footprint.fileBytes = std::max<qint64>(file.size(), file.data().size());
+                footprint.coefficientBytes = header.decoderBytes;
+                footprint.rowBytes = header.pictureBytes;
+            }
+        }
+        if (footprint.ok || file.whole() || !file.readAll(&why))
+            return footprint;
+    }
+}
+
 } // namespace fotolist
