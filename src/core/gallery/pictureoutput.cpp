@@ -154,7 +154,8 @@ PreparedPicture unreadableSource(const PictureTask &task, const QString &why)
     return prepared;
 }
 
-PreparedPicture encodeCopies(const PictureTask &task, QByteArray bytes, bool keepSource)
+PreparedPicture encodeCopies(const PictureTask &task, QByteArray bytes, bool keepSource,
+                             bool planar = true)
 {
     struct Copy {
         bool wanted = false;
@@ -304,8 +305,9 @@ PreparedPicture encodeCopies(const PictureTask &task, QByteArray bytes, bool kee
         = task.largeBound <= 0 && format != PictureFormat::Jpeg && format != PictureFormat::Unknown;
     copies.fullSize = fullSize;
     copies.large.wanted = task.largeBound > 0 || fullSize;
-    const DecodeResult decoded = decodePictureRows(bytes, task.source, &copies,
-                                                   fullSize ? 0 : decodeLongSideFor(task), &copies);
+    const DecodeResult decoded
+        = decodePictureRows(bytes, task.source, &copies, fullSize ? 0 : decodeLongSideFor(task),
+                            planar ? &copies : nullptr);
     if (!decoded.ok())
         return sourceFailure(decoded);
     PreparedPicture prepared;
@@ -388,11 +390,12 @@ PreparedPicture preparePicture(const PictureTask &task)
     return encodeCopies(task, readSource(task));
 }
 
-PreparedPicture preparePictureFrom(const PictureTask &task, QByteArray bytes, bool keepSource)
+PreparedPicture preparePictureFrom(const PictureTask &task, QByteArray bytes, bool keepSource,
+                                   bool planar)
 {
     if (task.executed)
         return preparePicture(task);
-    return encodeCopies(task, std::move(bytes), keepSource);
+    return encodeCopies(task, std::move(bytes), keepSource, planar);
 }
 
 PreparedPicture preparePictureFrom(const PictureTask &task, const QString &unreadable)

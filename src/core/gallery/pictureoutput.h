@@ -101,9 +101,11 @@ struct PictureResult {
 // project object and writes nothing: safe on any thread.
 PreparedPicture preparePicture(const PictureTask &task);
 // The same from the source's bytes, read already (a marked picture only has its header checked
-// as above); keepSource hands them on for a copy unchanged. The other one is for a source that
-// could not be read, and why.
-PreparedPicture preparePictureFrom(const PictureTask &task, QByteArray bytes, bool keepSource);
+// as above); keepSource hands them on for a copy unchanged; planar false takes an upright YCbCr
+// JPEG through RGB rows, as every other source goes (bench_limit sets the two side by side).
+// The other one is for a source that could not be read, and why.
+PreparedPicture preparePictureFrom(const PictureTask &task, QByteArray bytes, bool keepSource,
+                                   bool planar = true);
 PreparedPicture preparePictureFrom(const PictureTask &task, const QString &unreadable);
 
 // Puts a prepared picture on disk as a one-at-a-time run does at that point: the theme folder,
