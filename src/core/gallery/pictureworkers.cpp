@@ -131,6 +131,7 @@ PictureWorkers::PictureWorkers(std::vector<PictureTask> tasks, int threads, int 
         } catch (const std::system_error &) {
             break;
         }
+        ++m_running;
     }
 }
 
@@ -186,7 +187,8 @@ bool PictureWorkers::wakeOne(bool urgent) const
     // Each worker awake has half a look-ahead to make before another is worth waking. While
     // the run does not wait, the workers are ahead of it: one more would only go to sleep
     // again once it made a picture or two.
-    const std::size_t awake = std::max<std::size_t>(1, m_threads.size() - std::size_t(m_sleeping));
+    const std::size_t awake
+        = std::size_t(std::max(1, m_running.load(std::memory_order_relaxed) - m_sleeping));
     return waiting >= m_wakeStep * awake || (waiting > 0 && (urgent || (m_slow && m_taking)));
 }
 
@@ -216,7 +218,8 @@ PreparedPicture PictureWorkers::prepare(std::size_t index, std::size_t rank, qin
     // Memory the pictures beside it held may be what it lacked: it is made again with
     // nothing else in flight, as a run of one picture at a time makes it, and only what
     // fails then stands.
-    if (m_threads.size() > 1 && *cost <= m_budget && failedAnywhere(result)) {
+    // (m_requested is set before any worker starts; m_threads grows while they run.)
+    if (m_requested > 1 && *cost <= m_budget && failedAnywhere(result)) {
         result = PreparedPicture();
         release(*cost);
         admit(rank, *cost, true);

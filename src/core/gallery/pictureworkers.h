@@ -105,6 +105,8 @@ private:
     // without it by the run while it waits a moment for the picture it takes next.
     std::unique_ptr<std::atomic<std::size_t>[]> m_done;
     std::vector<std::thread> m_threads;
+    // The threads started so far: the workers read it while the constructor starts more.
+    std::atomic<int> m_running {0};
     mutable std::mutex m_mutex;
     std::condition_variable m_wake; // workers: more may be handed out
     std::condition_variable m_finished; // the taker: a picture is done
