@@ -57,9 +57,10 @@ public:
     // first, each only while it still is the one created. The stage takes no more work.
     void undo();
 
-    // How many bytes the batches in flight may hold together, and how many batches.
+    // How many bytes the batches in flight may hold together, and how many batches (of up to
+    // 64 files each: a few thousand small files, names and all, wait at most).
     static constexpr qint64 MaxPendingBytes = qint64(64) << 20;
-    static constexpr std::size_t MaxPendingBatches = 1024;
+    static constexpr std::size_t MaxPendingBatches = 64;
 
 private:
     struct File {
