@@ -364,11 +364,11 @@ std::variant<QByteArray, QString> readSource(const PictureTask &task)
     return bytes;
 }
 
-PreparedPicture encodeCopies(const PictureTask &task, const std::variant<QByteArray, QString> &read)
+PreparedPicture encodeCopies(const PictureTask &task, std::variant<QByteArray, QString> read)
 {
     if (const QString *why = std::get_if<QString>(&read))
         return unreadableSource(task, *why);
-    return encodeCopies(task, std::get<QByteArray>(read), false);
+    return encodeCopies(task, std::move(std::get<QByteArray>(read)), false);
 }
 
 } // namespace
