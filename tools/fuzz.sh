@@ -4,7 +4,7 @@
 #
 #   tools/fuzz.sh [seconds] [--parallel] [target...]
 #
-# seconds defaults to 60. --parallel runs the targets at once, one process each (seven in all).
+# seconds defaults to 60. --parallel runs the targets at once, one process each (eight in all).
 # Inputs that reach new code collect in build-fuzz/corpus/<target> (the seeds in
 # fuzz/corpus/<target> are only read); a crash, leak, timeout, failed check or memory blow-up
 # leaves the input in build-fuzz/artifacts/<target>/ and makes the script fail. To replay one:
@@ -32,14 +32,14 @@ for arg in "$@"; do
     *) seconds=$arg ;;
   esac
 done
-[ ${#targets[@]} -eq 0 ] && targets=(fuzz_project fuzz_pages fuzz_jpeg fuzz_image fuzz_templatecheck fuzz_run fuzz_photometa)
+[ ${#targets[@]} -eq 0 ] && targets=(fuzz_project fuzz_pages fuzz_jpeg fuzz_image fuzz_templatecheck fuzz_run fuzz_photometa fuzz_publish)
 
 build=build-fuzz
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
   -DFOTOLIST_FUZZ=ON -DFOTOLIST_SANITIZE=ON -DFOTOLIST_BUILD_TESTS=OFF -DFOTOLIST_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" --target "${targets[@]}"
 
-# A smaller quarantine than the default 256 MB keeps seven targets side by side in memory and
+# A smaller quarantine than the default 256 MB keeps eight targets side by side in memory and
 # the allocator's memory warm: with 64 MB nearly every allocation of fuzz_pages met a cold
 # block, and the allocator took a sixth of each execution (16 MB: 13% more executions, 4 MB
 # another 12%, 1 MB no more than 4 MB). fuzz_pages frees about 240 KB an execution, so a freed

@@ -55,8 +55,9 @@ const char *const HelpText
       "Новые подписи и порядок сохраняются в проект вместе с отметками (кроме --no-save).\n"
       "\n"
       "Коды выхода: 0 - готово, 1 - ошибка при сборке, 2 - неверный вызов или проект не\n"
-      "читается, 3 - проект не удалось сохранить, 130 - остановлено по Ctrl+C (SIGINT),\n"
-      "143 - по SIGTERM, 129 - по SIGHUP.\n";
+      "читается, 3 - проект не удалось сохранить, 4-8 - см. о публикации ниже, 130 -\n"
+      "остановлено по Ctrl+C (SIGINT), 143 - по SIGTERM, 129 - по SIGHUP.\n"
+      "\n";
 
 // text in lines of at most width characters, broken at spaces (a longer word stands alone).
 QString wrapped(const QString &text, int width)
@@ -79,11 +80,12 @@ QString wrapped(const QString &text, int width)
 QString helpText()
 {
     return QString::fromUtf8(HelpText).arg(
-        wrapped(QStringLiteral("ПАПКА/gallery.kpg: тема на каждую папку с фотографиями %1 (и на "
-                               "саму папку, если они лежат в ней), подписи тем - имена папок, "
-                               "картинки")
-                    .arg(pictureFormatList(QStringLiteral(" или "))),
-                81));
+               wrapped(QStringLiteral("ПАПКА/gallery.kpg: тема на каждую папку с фотографиями %1 "
+                                      "(и на саму папку, если они лежат в ней), подписи тем - "
+                                      "имена папок, картинки")
+                           .arg(pictureFormatList(QStringLiteral(" или "))),
+                       81))
+        + QString::fromUtf8(PublishHelpText);
 }
 
 } // namespace
@@ -128,12 +130,31 @@ bool readArguments(const QStringList &arguments, BuildArguments *read, QString *
                        "name - по имени файла."),
         QStringLiteral("date|name"));
     parser.addOption(sortBy);
+    const QCommandLineOption publish(
+        QStringLiteral("publish"),
+        QStringLiteral("После сборки опубликовать галерею по SFTP: в адрес sftp://... перед "
+                       "проектом или в адрес проекта."));
+    parser.addOption(publish);
+    const QCommandLineOption noBuild(
+        QStringLiteral("no-build"),
+        QStringLiteral("С --publish: не собирать, опубликовать уже собранную галерею."));
+    parser.addOption(noBuild);
+    const QCommandLineOption acceptHostKey(
+        QStringLiteral("accept-host-key"),
+        QStringLiteral("Принять незнакомый сервер с этим ключом и записать его в known_hosts."),
+        QStringLiteral("SHA256:..."));
+    parser.addOption(acceptHostKey);
+    const QCommandLineOption replaceExisting(
+        QStringLiteral("replace-existing"),
+        QStringLiteral("Заменять на сервере файлы с именами файлов галереи, которые положил "
+                       "туда не Фотолист."));
+    parser.addOption(replaceExisting);
     parser.addOption(picturesOnly);
     parser.addOption(noSave);
     parser.addOption(quiet);
     parser.addPositionalArgument(QStringLiteral("PROJECT.kpg"), QStringLiteral("Файл проекта."));
     // An unknown option or a missing value is a bad call like any other: exit code 2.
-    if (!parser.parse(arguments)) {
+    if (!parser.parse(splitPublishArguments(arguments))) {
         *error = parser.errorText() + QStringLiteral(" (см. --help).");
         return false;
     }
@@ -142,7 +163,33 @@ bool readArguments(const QStringList &arguments, BuildArguments *read, QString *
     if (parser.isSet(version))
         parser.showVersion();
 
-    const QStringList args = parser.positionalArguments();
+    QStringList args = parser.positionalArguments();
+    PublishOptions &publishing = read->publishing;
+    publishing.publish = parser.isSet(publish);
+    publishing.noBuild = parser.isSet(noBuild);
+    publishing.acceptHostKey = parser.value(acceptHostKey);
+    publishing.replaceExisting = parser.isSet(replaceExisting);
+    publishing.quiet = parser.isSet(quiet);
+    if (publishing.publish && args.size() == 2 && looksLikeTarget(args.first()))
+        publishing.url = args.takeFirst();
+    if (!publishing.publish
+        && (publishing.noBuild || publishing.replaceExisting || parser.isSet(acceptHostKey))) {
+        *error = QStringLiteral("--no-build, --accept-host-key и --replace-existing - для "
+                                "--publish (см. --help).");
+        return false;
+    }
+    if (publishing.publish && publishing.noBuild
+        && (parser.isSet(captionsFromPhotos) || parser.isSet(sortBy))) {
+        *error = QStringLiteral("--no-build публикует галерею как есть: подписи и порядок "
+                                "из фотографий в ней не изменятся (см. --help).");
+        return false;
+    }
+    if (publishing.publish && (parser.isSet(newProject) || parser.isSet(check))) {
+        *error = QStringLiteral("--publish не сочетается с --%1 (см. --help).")
+                     .arg(parser.isSet(check) ? QStringLiteral("check")
+                                              : QStringLiteral("new-project"));
+        return false;
+    }
     read->captionsFromPhotos = parser.isSet(captionsFromPhotos);
     read->sortBy = parser.value(sortBy);
     read->picturesOnly = parser.isSet(picturesOnly);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "publishcommand.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -21,6 +23,7 @@ struct BuildArguments {
     bool captionsFromPhotos = false;
     QString sortBy; // "date", "name", or empty for none
     int threads = 0; // --jobs; 0 for every core
+    PublishOptions publishing; // --publish and the options beside it
 
     // The project is changed from its photos before the run.
     bool fromPhotos() const { return captionsFromPhotos || !sortBy.isEmpty(); }

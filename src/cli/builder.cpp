@@ -201,6 +201,8 @@ bool loadNamedProject(const BuildArguments &arguments, Project *project, QString
 int buildGallery(const BuildArguments &arguments, Project &project, const QString &fileName)
 {
     TerminalProgress::installInterruptHandler();
+    if (arguments.publishing.publish && arguments.publishing.noBuild)
+        return publishProject(project, arguments.publishing);
     TerminalProgress progress(stderr, arguments.quiet);
 
     // Saves the new marks back into the project file, unless another program saved that file
@@ -255,6 +257,8 @@ int buildGallery(const BuildArguments &arguments, Project &project, const QStrin
         return stopped();
     if (!saveMarks())
         return ExitSaveFailed;
+    if (outcome == RunOutcome::Finished && arguments.publishing.publish)
+        return publishProject(project, arguments.publishing);
     return outcome == RunOutcome::Finished ? ExitOk : ExitRunFailed;
 }
 

@@ -60,6 +60,8 @@ public:
 Q_SIGNALS:
     // A project file was opened or saved: the recent projects take it first.
     void projectFileUsed(const QString &fileName);
+    // The project is about to be written: whatever changed last is settled first.
+    void aboutToSave();
 
 private:
     SaveResult saveTo(const QString &fileName);

@@ -328,7 +328,23 @@ void PropertyPages::buildParameters(const PageActions &actions)
            m_meTemplateMain,
            makeTemplateButton(box, QStringLiteral("templateMainButton"), actions.acListThemeHTML,
                               actions.listThemeMenu));
-    grid->setRowStretch(3, 1);
+    m_mePublishTarget = makeEdit(
+        box, QStringLiteral("mePublishTarget"),
+        QStringLiteral("Куда публиковать галерею (\"Опубликовать\" в меню кнопки \"Создать "
+                       "галерею\"): sftp://пользователь@сервер[:порт]/полный/путь/к/папке.\r\n"
+                       "Вход - ключами из ~/.ssh или паролем, который спрашивается каждый раз "
+                       "и нигде не сохраняется. На сервере меняются только файлы, которые "
+                       "положил туда Фотолист."),
+        false, FieldTypingLimit);
+    m_mePublishTarget->setPlaceholderText(
+        QStringLiteral("sftp://пользователь@сервер/путь/к/папке"));
+    addRow(
+        grid, 3,
+        makeLabel(box, QStringLiteral("mePublishTargetLabel"), QStringLiteral("Публиковать в:"), 7),
+        m_mePublishTarget);
+    connect(m_mePublishTarget, &QLineEdit::textChanged, this,
+            [this](const QString &text) { m_project->setPublishTarget(text.trimmed()); });
+    grid->setRowStretch(4, 1);
 }
 
 void PropertyPages::buildTheme(const PageActions &actions)
@@ -557,6 +573,10 @@ void PropertyPages::refresh()
         const TZeZozirev *object = (this->*field.object)();
         showText(field.edit, object ? (object->*field.get)() : QString());
     }
+    // Trailing blanks typed are kept in the field while the stored target has none.
+    if (m_mePublishTarget->text().trimmed() != m_project->publishTarget())
+        showText(m_mePublishTarget, m_project->publishTarget());
+
     const TZeZozirev *theme = themeObject();
     m_pages[pgTheme]->setEnabled(theme);
     for (const IndexField &field : m_indexFields) {

@@ -66,6 +66,7 @@ public:
     QLineEdit *mePath() const { return m_mePath; }
     QLineEdit *mePicPath() const { return m_mePicPath; }
     QLineEdit *meTemplateMain() const { return m_meTemplateMain; }
+    QLineEdit *mePublishTarget() const { return m_mePublishTarget; }
     QLineEdit *meTemplateTheme() const { return m_meTemplateTheme; }
     QLineEdit *meTemplatePic() const { return m_meTemplatePic; }
     QCheckBox *chExecuted() const { return m_chExecuted; }
@@ -120,6 +121,7 @@ private:
     QLineEdit *m_meCaption = nullptr;
     QLineEdit *m_mePath = nullptr;
     QLineEdit *m_meTemplateMain = nullptr;
+    QLineEdit *m_mePublishTarget = nullptr;
     QLineEdit *m_meThemeCaption = nullptr;
     QLineEdit *m_meThemePath = nullptr;
     QComboBox *m_cbThemeResize = nullptr;

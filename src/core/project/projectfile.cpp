@@ -111,6 +111,8 @@ bool loadFromReader(Project &project, const ProfileReader &ini, const QString &f
     project.setCellPic(
         ini.readString(ProjectSection, QStringLiteral("meCellPic"), Project::DefaultCellPic));
     project.setDownloads(ini.readInteger(ProjectSection, QStringLiteral("Downloads"), 0) != 0);
+    project.setPublishTarget(
+        ini.readString(ProjectSection, QStringLiteral("PublishTarget"), QString()));
 
     project.clearBackRows();
     for (int i = 0; i < backCount; ++i) {
@@ -239,6 +241,9 @@ QByteArray projectFileBytes(const Project &project)
     // Only when on: the file of a project that never offered downloads stays as it was.
     if (project.downloads())
         out.writeInteger(QStringLiteral("Downloads"), 1);
+    // Likewise only when there is one: a project never published is written as before.
+    if (!project.publishTarget().isEmpty())
+        out.writeString(QStringLiteral("PublishTarget"), project.publishTarget());
     const BackRows &rows = project.backRows();
     out.writeInteger(QStringLiteral("lvBackCount"), rows.count());
     for (int i = 0; i < rows.count(); ++i) {
