@@ -30,7 +30,7 @@ command -v npm >/dev/null || packages+=(npm)
 
 if [ "${1:-}" = "--bench" ]; then
   packages+=(
-    libvips-tools graphicsmagick libjpeg-turbo-progs time rsync
+    libvips-tools graphicsmagick libjpeg-turbo-progs time rsync strace
     lomiri-wallpapers mate-backgrounds plasma-workspace-wallpapers
   )
 fi

@@ -60,9 +60,6 @@ private Q_SLOTS:
         if (existing.isEmpty()) {
             QVERIFY2(ok, qPrintable(why));
             QCOMPARE(readAll(name), QByteArray("new bytes"));
-            fileio::Identity now;
-            QVERIFY(fileio::identityOf(name, &now, false));
-            QVERIFY(now == created.identity);
             QVERIFY(fileio::removeIfSame(name, created));
             QCOMPARE(treeOf(dir.path()), before);
         } else {
@@ -70,6 +67,50 @@ private Q_SLOTS:
             QCOMPARE(why, QStringLiteral("файл уже существует"));
             QCOMPARE(treeOf(dir.path()), before);
         }
+    }
+
+    // A created file is taken back only while it is the one created: not once something else
+    // stands in its place, even with bytes of the same size or a link to the same bytes.
+    void removesOnlyWhatItCreated_data()
+    {
+        QTest::addColumn<QString>("then");
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("as created") << "" << true;
+        QTest::newRow("other bytes of the same size") << "other" << false;
+        QTest::newRow("grown") << "grown" << false;
+        QTest::newRow("a link to the same bytes") << "link" << false;
+        QTest::newRow("a folder") << "folder" << false;
+    }
+
+    void removesOnlyWhatItCreated()
+    {
+        QFETCH(QString, then);
+        QFETCH(bool, removed);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString name = dir.filePath(QStringLiteral("p.jpg"));
+        const QString twin = dir.filePath(QStringLiteral("twin.jpg"));
+        QVERIFY(writeFile(twin, "new bytes"));
+        QString why;
+        fileio::Made created;
+        QVERIFY2(fileio::createNewFile(name, "new bytes", &why, &created), qPrintable(why));
+        if (!then.isEmpty())
+            QVERIFY(QFile::remove(name));
+        if (then == QLatin1String("other"))
+            QVERIFY(writeFile(name, "new bytez"));
+        else if (then == QLatin1String("grown"))
+            QVERIFY(writeFile(name, "new bytes and more"));
+        else if (then == QLatin1String("link"))
+            QVERIFY(QFile::link(twin, name));
+        else if (then == QLatin1String("folder"))
+            QVERIFY(QDir().mkdir(name));
+        const QMap<QString, QByteArray> before = treeOf(dir.path());
+        QCOMPARE(fileio::removeIfSame(name, created), removed);
+        QMap<QString, QByteArray> expected = before;
+        if (removed)
+            expected.remove(QStringLiteral("p.jpg"));
+        QCOMPARE(treeOf(dir.path()), expected);
+        QCOMPARE(readAll(twin), QByteArray("new bytes"));
     }
 
     // Files in several folders, new and nested, then a failure: undo() takes all of it back,

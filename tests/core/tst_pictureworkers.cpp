@@ -44,6 +44,8 @@ private Q_SLOTS:
     void footprint();
     void budget_data();
     void budget();
+    void largestFirstAtTheEnd_data();
+    void largestFirstAtTheEnd();
 };
 
 void TestPictureWorkers::footprint()
@@ -134,6 +136,56 @@ void TestPictureWorkers::budget()
             big = std::max(big, PictureWorkers::reckonedCost(task));
         QVERIFY(workers.peakReckoned() <= std::max(budget, big));
     }
+}
+
+// The run's last pictures start largest first on several workers (a missing file counts as
+// the smallest), in the run's order on one; either way every picture is the one it makes alone.
+void TestPictureWorkers::largestFirstAtTheEnd_data()
+{
+    QTest::addColumn<int>("threads");
+    QTest::addColumn<QList<int>>("order");
+    // Widths of the pictures p0..p5: 200, 900, 400, missing, 1200, 300.
+    QTest::newRow("one worker: the run's order") << 1 << QList<int> {0, 1, 2, 3, 4, 5};
+    QTest::newRow("two workers") << 2 << QList<int> {4, 1, 2, 5, 0, 3};
+    QTest::newRow("four workers") << 4 << QList<int> {4, 1, 2, 5, 0, 3};
+}
+
+void TestPictureWorkers::largestFirstAtTheEnd()
+{
+    QFETCH(int, threads);
+    QFETCH(QList<int>, order);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const int widths[] = {200, 900, 400, 0, 1200, 300};
+    std::vector<PictureTask> tasks;
+    for (int i = 0; i < 6; ++i) {
+        PictureTask task;
+        task.source = dir.filePath(QStringLiteral("p%1.jpg").arg(i));
+        if (widths[i] > 0)
+            QVERIFY(writeFile(task.source, picture(widths[i], widths[i] * 3 / 4, i % 2 == 0, i)));
+        task.folder = dir.filePath("out") + '/';
+        task.fileName = QStringLiteral("p%1.jpg").arg(i);
+        task.largeBound = 300;
+        task.thumbBound = 60;
+        // The first copied unchanged: it comes from the bytes the worker read.
+        if (i == 0)
+            task.largeBound = 0;
+        tasks.push_back(task);
+    }
+    PictureWorkers workers(tasks, threads);
+    for (int i = 0; i < int(tasks.size()); ++i) {
+        const PreparedPicture got = workers.take(i, {});
+        const PreparedPicture want = preparePicture(tasks[std::size_t(i)]);
+        QCOMPARE(got.failure, want.failure);
+        QCOMPARE(got.error, want.error);
+        QVERIFY(got.large == want.large);
+        QVERIFY(got.thumb == want.thumb);
+        QCOMPARE(got.pictureSize, want.pictureSize);
+        if (i == 0)
+            QCOMPARE(got.source, testfiles::readAll(tasks[0].source));
+    }
+    const std::vector<int> handed = workers.handOutOrder();
+    QCOMPARE(QList<int>(handed.begin(), handed.end()), order);
 }
 
 QTEST_GUILESS_MAIN(TestPictureWorkers)

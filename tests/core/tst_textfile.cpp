@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace fotolist;
@@ -26,6 +27,8 @@ private Q_SLOTS:
     void readFails();
     void readRegularFileSizes_data();
     void readRegularFileSizes();
+    void regularFileInPieces_data();
+    void regularFileInPieces();
     void writeFileAtomic();
     void templateEncoding_data();
     void templateEncoding();
@@ -216,6 +219,64 @@ void tst_TextFile::readRegularFileSizes()
     }
     QVERIFY(!expected.isEmpty());
     QCOMPARE(bytes, expected);
+}
+
+// A source opened once and read in pieces: the header first, the rest later, as the file was
+// when opened (grown or shrunk meanwhile); nothing but a regular file is opened, and a FIFO
+// neither blocks nor is read.
+void tst_TextFile::regularFileInPieces_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("refusal"); // empty: opened
+    QTest::newRow("read in pieces") << "file" << QString();
+    QTest::newRow("grown after opening") << "grown" << QString();
+    QTest::newRow("shrunk after opening") << "shrunk" << QString();
+    QTest::newRow("missing") << "missing" << QStringLiteral("файл или папка не найдены");
+    QTest::newRow("a folder") << "folder" << QStringLiteral("это папка, а не файл");
+    QTest::newRow("a FIFO") << "fifo"
+                            << QStringLiteral("это не обычный файл (канал, устройство или сокет)");
+}
+
+void tst_TextFile::regularFileInPieces()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, refusal);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString name = dir.filePath(QStringLiteral("p.jpg"));
+    QByteArray bytes(70000, 0);
+    for (int i = 0; i < bytes.size(); ++i)
+        bytes[i] = char(i * 13);
+    if (kind == QLatin1String("folder"))
+        QVERIFY(QDir().mkdir(name));
+    else if (kind == QLatin1String("fifo"))
+        QCOMPARE(::mkfifo(QFile::encodeName(name).constData(), 0600), 0);
+    else if (kind != QLatin1String("missing"))
+        QVERIFY(writeRaw(name, bytes));
+
+    fotolist::fileio::RegularFile file;
+    QString why;
+    QCOMPARE(file.open(name, &why), refusal.isEmpty());
+    if (!refusal.isEmpty()) {
+        QCOMPARE(why, refusal);
+        return;
+    }
+    QCOMPARE(file.size(), bytes.size());
+    QVERIFY(file.readTo(100, &why));
+    QCOMPARE(file.data(), bytes.left(100));
+    QVERIFY(!file.whole());
+    QByteArray expected = bytes;
+    if (kind == QLatin1String("grown")) {
+        QFile more(name);
+        QVERIFY(more.open(QIODevice::Append));
+        QVERIFY(more.write("more") == 4);
+    } else if (kind == QLatin1String("shrunk")) {
+        QVERIFY(QFile::resize(name, 30000));
+        expected.truncate(30000);
+    }
+    QVERIFY(file.readAll(&why));
+    QVERIFY(file.whole());
+    QCOMPARE(file.take(), expected);
 }
 
 void tst_TextFile::writeFileAtomic()

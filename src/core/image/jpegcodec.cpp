@@ -1076,53 +1076,59 @@ void readFootprintHeader(void *context)
 
 } // namespace
 
-JpegFootprint inspectJpegFile(const QString &fileName, int minLongSide)
+JpegFootprint inspectJpegData(const QByteArray &data, qint64 fileSize, int minLongSide)
 {
     JpegFootprint footprint;
+    if (data.isEmpty())
+        return footprint;
+    JpegError error;
+    FootprintJob job;
+    job.cinfo.err = setupJpegError(&error);
+    job.data = &data;
+    const bool ok = runJpegGuarded(&error, readFootprintHeader, &job);
+    if (ok) {
+        const jpeg_decompress_struct &cinfo = job.cinfo;
+        footprint.ok = true;
+        footprint.fileBytes = std::max<qint64>(fileSize, data.size());
+        footprint.multiScan = cinfo.progressive_mode || cinfo.comps_in_scan < cinfo.num_components;
+        if (footprint.multiScan) {
+            // libjpeg's whole-image coefficient arrays, rounded up to whole MCUs.
+            for (int i = 0; i < cinfo.num_components; ++i) {
+                const jpeg_component_info &c = cinfo.comp_info[i];
+                const qint64 across = (qint64(c.width_in_blocks) + c.h_samp_factor - 1)
+                    / c.h_samp_factor * c.h_samp_factor;
+                const qint64 down = (qint64(c.height_in_blocks) + c.v_samp_factor - 1)
+                    / c.v_samp_factor * c.v_samp_factor;
+                footprint.coefficientBytes += across * down * qint64(sizeof(JBLOCK));
+            }
+        }
+        const int denom
+            = decodeScaleFor(int(cinfo.image_width), int(cinfo.image_height), minLongSide);
+        const qint64 width = (qint64(cinfo.image_width) + denom - 1) / denom;
+        const qint64 height = (qint64(cinfo.image_height) + denom - 1) / denom;
+        const bool placed = job.orientation > 1 && job.orientation <= 8;
+        // A ring of rows (and libjpeg's own few), or the whole picture to be put upright.
+        footprint.rowBytes = width * 3 * (placed ? height : 64);
+    }
+    jpeg_destroy_decompress(&job.cinfo);
+    return footprint;
+}
+
+JpegFootprint inspectJpegFile(const QString &fileName, int minLongSide)
+{
     // As in checkJpegFile: the first 256 KiB nearly always hold the header.
     for (qint64 limit : {JpegHeadBytes, qint64(-1)}) {
         QByteArray data;
         QString why;
         if (!fileio::readRegularFile(fileName, &data, &why, limit) || data.isEmpty())
-            return footprint;
-        JpegError error;
-        FootprintJob job;
-        job.cinfo.err = setupJpegError(&error);
-        job.data = &data;
-        const bool ok = runJpegGuarded(&error, readFootprintHeader, &job);
-        if (ok) {
-            const jpeg_decompress_struct &cinfo = job.cinfo;
-            footprint.ok = true;
-            footprint.fileBytes = limit < 0
-                ? data.size()
-                : std::max<qint64>(QFileInfo(fileName).size(), data.size());
-            footprint.multiScan
-                = cinfo.progressive_mode || cinfo.comps_in_scan < cinfo.num_components;
-            if (footprint.multiScan) {
-                // libjpeg's whole-image coefficient arrays, rounded up to whole MCUs.
-                for (int i = 0; i < cinfo.num_components; ++i) {
-                    const jpeg_component_info &c = cinfo.comp_info[i];
-                    const qint64 across = (qint64(c.width_in_blocks) + c.h_samp_factor - 1)
-                        / c.h_samp_factor * c.h_samp_factor;
-                    const qint64 down = (qint64(c.height_in_blocks) + c.v_samp_factor - 1)
-                        / c.v_samp_factor * c.v_samp_factor;
-                    footprint.coefficientBytes += across * down * qint64(sizeof(JBLOCK));
-                }
-            }
-            const int denom
-                = decodeScaleFor(int(cinfo.image_width), int(cinfo.image_height), minLongSide);
-            const qint64 width = (qint64(cinfo.image_width) + denom - 1) / denom;
-            const qint64 height = (qint64(cinfo.image_height) + denom - 1) / denom;
-            const bool placed = job.orientation > 1 && job.orientation <= 8;
-            // A ring of rows (and libjpeg's own few), or the whole picture to be put upright.
-            footprint.rowBytes = width * 3 * (placed ? height : 64);
-        }
+            return JpegFootprint();
+        const JpegFootprint footprint = inspectJpegData(
+            data, limit < 0 ? data.size() : QFileInfo(fileName).size(), minLongSide);
         const bool complete = data.size() < JpegHeadBytes || limit < 0;
-        jpeg_destroy_decompress(&job.cinfo);
-        if (ok || complete)
+        if (footprint.ok || complete)
             return footprint;
     }
-    return footprint;
+    return JpegFootprint();
 }
 
 } // namespace fotolist

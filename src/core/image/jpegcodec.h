@@ -162,5 +162,8 @@ struct JpegFootprint {
     qint64 total() const { return fileBytes + coefficientBytes + rowBytes; }
 };
 JpegFootprint inspectJpegFile(const QString &fileName, int minLongSide = 0);
+// The same from the file's first bytes, already read, of a file of fileSize bytes; not ok when
+// they hold no whole header (read more, or the file is damaged).
+JpegFootprint inspectJpegData(const QByteArray &data, qint64 fileSize, int minLongSide = 0);
 
 } // namespace fotolist

@@ -277,4 +277,35 @@ JpegFootprint inspectPictureFile(const QString &fileName, int minLongSide)
     return footprint;
 }
 
+JpegFootprint inspectPictureSource(fileio::RegularFile &file, int minLongSide)
+{
+    // The first 256 KiB, as checkPictureFile reads them; a HEIF file whole.
+    QString why;
+    if (!file.readTo(JpegHeadBytes, &why))
+        return JpegFootprint();
+    const PictureFormat *format = pictureFormatOf(file.data());
+    if (format && format->headerAnywhere && !file.readAll(&why))
+        return JpegFootprint();
+    for (;;) {
+        JpegFootprint footprint;
+        if (!format || format == &jpegFormat() || !format->readHeader) {
+            footprint = inspectJpegData(file.data(), file.size(), minLongSide);
+        } else {
+            const auto *data = reinterpret_cast<const std::uint8_t *>(file.data().constData());
+            const std::size_t size = std::size_t(file.data().size());
+            FormatHeader header;
+            // The messages go nowhere: a picture whose header cannot be read fails its decode.
+            const DecodeResult result = format->readHeader(data, size, QString(), &header);
+            if (result.ok()) {
+                footprint.ok = true;
+                footprint.fileBytes = std::max<qint64>(file.size(), file.data().size());
+                footprint.coefficientBytes = header.decoderBytes;
+                footprint.rowBytes = header.pictureBytes;
+            }
+        }
+        if (footprint.ok || file.whole() || !file.readAll(&why))
+            return footprint;
+    }
+}
+
 } // namespace fotolist

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "image/jpegcodec.h"
+#include "text/fileio.h"
 
 #include <QByteArray>
 #include <QString>
@@ -39,5 +40,8 @@ DecodeResult checkPictureFile(const QString &fileName, int *width = nullptr, int
 // whole decoded picture (4 bytes a pixel where it has alpha) and coefficientBytes what the
 // decoder itself holds beside it (HEIF's planes, the second canvas of an animation).
 JpegFootprint inspectPictureFile(const QString &fileName, int minLongSide = 0);
+// The same from a file opened once: reads what the header needs (more of the file only when
+// its header lies beyond the first 256 KiB, a HEIF file whole) and leaves the rest to read.
+JpegFootprint inspectPictureSource(fileio::RegularFile &file, int minLongSide = 0);
 
 } // namespace fotolist

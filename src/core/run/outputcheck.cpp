@@ -132,22 +132,27 @@ private:
     static constexpr int MaxListed = 50;
 
     // What is at path; a file in a folder that is not there is not there either, so a new
-    // gallery costs one look per theme folder rather than one per file.
+    // gallery costs one look for its output folder rather than one per theme folder or file.
     fileio::Entry entryAt(const QString &path, fileio::Identity *identity)
     {
         const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-        if (slash > 0) {
-            const QString folder = path.left(slash);
-            auto known = m_folderThere.constFind(folder);
-            // One look, links not followed: a link that leads nowhere is something there, as
-            // it is when followed, and a missing folder costs one failing look, not two.
-            if (known == m_folderThere.constEnd())
-                known = m_folderThere.insert(folder,
-                                             fileio::entryAt(folder) != fileio::Entry::Missing);
-            if (!*known)
-                return fileio::Entry::Missing;
-        }
+        if (slash > 0 && !folderThere(path.left(slash)))
+            return fileio::Entry::Missing;
         return fileio::entryAt(path, identity);
+    }
+
+    // One look at each folder, links not followed: a link that leads nowhere is something
+    // there, as it is when followed, and a missing folder costs one failing look, not two.
+    bool folderThere(const QString &folder)
+    {
+        const auto known = m_folderThere.constFind(folder);
+        if (known != m_folderThere.constEnd())
+            return *known;
+        const qsizetype slash = folder.lastIndexOf(QLatin1Char('/'));
+        const bool there = (slash <= 0 || folderThere(folder.left(slash)))
+            && fileio::entryAt(folder) != fileio::Entry::Missing;
+        m_folderThere.insert(folder, there);
+        return there;
     }
 
     bool checkOnDisk(const QString &path, const QString &key, const QString &keptSource)

@@ -1,5 +1,7 @@
 #include "run/outputstage.h"
 
+#include "text/spinwait.h"
+
 #include <algorithm>
 #include <chrono>
 #include <system_error>
@@ -8,9 +10,10 @@ namespace fotolist {
 
 namespace {
 
-// Files per batch: enough to make the hand-over cheap beside the writing, few enough that
-// the threads share a large folder of pictures.
-constexpr std::size_t BatchFiles = 32;
+// Files per batch: enough to make the hand-over cheap beside the writing (a thread woken for
+// every few files costs more than it writes), few enough that the threads share a large
+// folder of pictures.
+constexpr std::size_t BatchFiles = 64;
 constexpr qint64 BatchBytes = qint64(4) << 20;
 
 } // namespace
@@ -30,7 +33,7 @@ OutputStage::~OutputStage()
 {
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        if (!m_open.files.empty()) {
+        if (m_open.files > 0) {
             m_pendingBytes += m_open.bytes;
             ++m_pendingBatches;
             m_queue.push_back(std::move(m_open));
@@ -56,13 +59,23 @@ void OutputStage::copy(const QString &folder, const QString &source, const QStri
 
 void OutputStage::queue(const QString &folder, File file, const std::function<void()> &keepAlive)
 {
-    if (!m_open.files.empty() && m_open.folder != folder)
-        handOver(keepAlive);
-    if (m_open.files.empty())
-        m_open.folder = folder;
+    if (m_open.groups.empty() || m_open.groups.back().folder != folder) {
+        // A full batch goes where one folder ends and the next begins, so a folder's files
+        // stay with one thread, which makes the folder once.
+        if (m_open.files >= BatchFiles || m_open.bytes >= BatchBytes)
+            handOver(keepAlive);
+        Group group;
+        group.folder = folder;
+        group.first = folder != m_lastFolder;
+        m_open.groups.push_back(std::move(group));
+        m_lastFolder = folder;
+    }
     m_open.bytes += file.bytes.size();
-    m_open.files.push_back(std::move(file));
-    if (m_open.files.size() >= BatchFiles || m_open.bytes >= BatchBytes)
+    Group &group = m_open.groups.back();
+    group.files.push_back(std::move(file));
+    ++m_open.files;
+    // A large folder goes in several batches, to several threads.
+    if (group.files.size() >= BatchFiles || m_open.bytes >= 2 * BatchBytes)
         handOver(keepAlive);
 }
 
@@ -85,9 +98,9 @@ void OutputStage::waitFor(std::unique_lock<std::mutex> &lock, const std::functio
 
 void OutputStage::handOver(const std::function<void()> &keepAlive)
 {
-    if (m_open.files.empty())
+    if (m_open.files == 0)
         return;
-    std::unique_lock<std::mutex> lock(m_mutex);
+    std::unique_lock<std::mutex> lock = lockSoon(m_mutex);
     waitFor(
         lock,
         [this] {
@@ -129,6 +142,7 @@ void OutputStage::undo()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     m_failed = true;
+    m_failedSeen = true;
     waitFor(lock, [this] { return m_pendingBatches == 0; }, {});
     for (auto it = m_files.rbegin(); it != m_files.rend(); ++it)
         fileio::removeIfSame(it->path, it->made);
@@ -152,7 +166,7 @@ void OutputStage::work()
     for (;;) {
         Batch batch;
         {
-            std::unique_lock<std::mutex> lock(m_mutex);
+            std::unique_lock<std::mutex> lock = lockSoon(m_mutex);
             m_wake.wait(lock, [this] { return m_ending || !m_queue.empty(); });
             if (m_queue.empty())
                 return;
@@ -169,11 +183,13 @@ void OutputStage::work()
         }
         const bool ok = write(batch, &files, &folders);
         {
-            std::lock_guard<std::mutex> lock(m_mutex);
+            const std::unique_lock<std::mutex> lock = lockSoon(m_mutex);
             m_files.insert(m_files.end(), files.begin(), files.end());
             m_folders.insert(m_folders.end(), folders.begin(), folders.end());
-            if (!ok)
+            if (!ok) {
                 m_failed = true;
+                m_failedSeen = true;
+            }
             m_pendingBytes -= batch.bytes;
             --m_pendingBatches;
         }
@@ -187,30 +203,29 @@ bool OutputStage::write(const Batch &batch, std::vector<Created> *files,
                         std::vector<Created> *folders)
 {
     QString why;
-    QStringList made;
-    const bool folderMade = fileio::makeFolders(batch.folder, &why, &made);
-    for (const QString &folder : qAsConst(made)) {
-        Created created {folder, {}};
-        // A folder whose identity cannot be read is left in place by undo(); the run that
-        // follows finds it there, as it would have made it anyway.
-        if (fileio::madeOf(folder, &created.made))
-            folders->push_back(created);
-    }
-    if (!folderMade)
-        return false;
-    for (const File &file : batch.files) {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            if (m_failed)
-                return false;
+    for (const Group &group : batch.groups) {
+        QStringList made;
+        const bool folderMade = fileio::makeFolders(group.folder, &why, &made, group.first);
+        for (const QString &folder : qAsConst(made)) {
+            Created created {folder, {}};
+            // A folder whose identity cannot be read is left in place by undo(); the run that
+            // follows finds it there, as it would have made it anyway.
+            if (fileio::madeOf(folder, &created.made))
+                folders->push_back(created);
         }
-        QByteArray bytes = file.bytes;
-        if (!file.source.isEmpty() && !fileio::readRegularFile(file.source, &bytes, &why))
+        if (!folderMade)
             return false;
-        Created created {file.fileName, {}};
-        if (!fileio::createNewFile(file.fileName, bytes, &why, &created.made))
-            return false;
-        files->push_back(created);
+        for (const File &file : group.files) {
+            if (m_failedSeen.load(std::memory_order_relaxed))
+                return false;
+            QByteArray bytes = file.bytes;
+            if (!file.source.isEmpty() && !fileio::readRegularFile(file.source, &bytes, &why))
+                return false;
+            Created created {file.fileName, {}};
+            if (!fileio::createNewFile(file.fileName, bytes, &why, &created.made))
+                return false;
+            files->push_back(created);
+        }
     }
     return true;
 }

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -23,8 +24,9 @@ namespace fotolist {
 // gives exactly the gallery, the messages and the files of a run that never ran ahead.
 //
 // Files of one folder queued one after the other go to one thread together, the folder made
-// first. What is queued and not written yet stays within a bound of bytes and batches: queuing
-// waits while it is reached.
+// first; the small folders of many themes share a batch, so a thread is woken for a few dozen
+// files, not for each folder. What is queued and not written yet stays within a bound of bytes
+// and batches: queuing waits while it is reached.
 class OutputStage {
 public:
     // threads <= 0 starts none; fewer start when the system refuses more (threadCount()).
@@ -55,9 +57,10 @@ public:
     // first, each only while it still is the one created. The stage takes no more work.
     void undo();
 
-    // How many bytes the batches in flight may hold together, and how many batches.
+    // How many bytes the batches in flight may hold together, and how many batches (of up to
+    // 64 files each: a few thousand small files, names and all, wait at most).
     static constexpr qint64 MaxPendingBytes = qint64(64) << 20;
-    static constexpr std::size_t MaxPendingBatches = 1024;
+    static constexpr std::size_t MaxPendingBatches = 64;
 
 private:
     struct File {
@@ -65,9 +68,16 @@ private:
         QString source; // copied at its turn when not empty
         QByteArray bytes;
     };
-    struct Batch {
+    struct Group {
         QString folder;
+        // The folder's first files: it is most likely not there yet, and is made without
+        // looking first.
+        bool first = false;
         std::vector<File> files;
+    };
+    struct Batch {
+        std::vector<Group> groups;
+        std::size_t files = 0;
         qint64 bytes = 0;
     };
     struct Created {
@@ -85,6 +95,7 @@ private:
 
     std::vector<std::thread> m_threads;
     Batch m_open; // being filled by the run's thread, not handed over yet
+    QString m_lastFolder; // the folder of the file queued last
     std::mutex m_mutex;
     std::condition_variable m_wake; // workers: a batch is queued, or the stage ends
     std::condition_variable m_done; // the run's thread: a batch is done
@@ -92,6 +103,8 @@ private:
     qint64 m_pendingBytes = 0; // of the batches queued or being written
     std::size_t m_pendingBatches = 0;
     bool m_failed = false;
+    // The same, read by the writers between two files without taking the lock.
+    std::atomic<bool> m_failedSeen {false};
     bool m_ending = false;
     std::vector<Created> m_files; // what was created, for undo()
     std::vector<Created> m_folders;

@@ -14,16 +14,17 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <variant>
 
 namespace fotolist {
 
-bool copyFileKeepingExisting(const QString &source, const QString &target, QString *error)
+bool copyFileKeepingExisting(const QString &source, const QString &target, QString *error,
+                             QByteArray bytes)
 {
     if (fileio::entryAt(target) == fileio::Entry::Regular)
         return true;
-    QByteArray bytes;
     QString why;
-    if (!fileio::readRegularFile(source, &bytes, &why)) {
+    if (bytes.isNull() && !fileio::readRegularFile(source, &bytes, &why)) {
         *error = QStringLiteral("Не могу открыть файл '%1': %2")
                      .arg(QDir::toNativeSeparators(source), why);
         return false;
@@ -147,7 +148,17 @@ PictureResult writeFailure(const QString &fileName, const QString &error)
 // YCbCr JPEG comes as its planes, which are resampled each at its own size and encoded as
 // they are; any other source comes as RGB rows, and its copies come out exactly as
 // scaleToJpegBytes makes them from the whole decoded picture.
-PreparedPicture encodeCopies(const PictureTask &task)
+PreparedPicture unreadableSource(const PictureTask &task, const QString &why)
+{
+    PreparedPicture prepared;
+    prepared.failure = DecodeFailure::OpenFailed;
+    prepared.error = QStringLiteral("Не могу открыть файл '%1': %2.")
+                         .arg(QDir::toNativeSeparators(task.source), why);
+    return prepared;
+}
+
+PreparedPicture encodeCopies(const PictureTask &task, QByteArray bytes, bool keepSource,
+                             bool planar = true)
 {
     struct Copy {
         bool wanted = false;
@@ -290,29 +301,22 @@ PreparedPicture encodeCopies(const PictureTask &task)
     copies.large2x.wanted = task.large2xBound > 0;
     copies.full.wanted = task.fullCopy;
 
-    // The file's bytes are held for this picture only, not in a buffer of the thread: one
-    // kept by every worker would grow to the largest file it has seen and stay that large.
-    QByteArray bytes;
-    QString unreadable;
-    if (!fileio::readRegularFile(task.source, &bytes, &unreadable)) {
-        PreparedPicture prepared;
-        prepared.failure = DecodeFailure::OpenFailed;
-        prepared.error = QStringLiteral("Не могу открыть файл '%1': %2.")
-                             .arg(QDir::toNativeSeparators(task.source), unreadable);
-        return prepared;
-    }
     // A source copied unchanged must be a JPEG for the page to show it: any other format is
     // copied as a JPEG of its own size instead.
     const PictureFormat *format = pictureFormatOf(bytes);
     const bool fullSize = task.largeBound <= 0 && format && format != &jpegFormat();
     copies.fullSize = fullSize;
     copies.large.wanted = task.largeBound > 0 || fullSize;
-    const DecodeResult decoded = decodePictureRows(bytes, task.source, &copies,
-                                                   fullSize ? 0 : decodeLongSideFor(task), &copies);
-    bytes = QByteArray();
+    const DecodeResult decoded
+        = decodePictureRows(bytes, task.source, &copies, fullSize ? 0 : decodeLongSideFor(task),
+                            planar ? &copies : nullptr);
     if (!decoded.ok())
         return sourceFailure(decoded);
     PreparedPicture prepared;
+    // A JPEG copied unchanged goes from these very bytes, not from another read of the file.
+    if (keepSource && task.largeBound <= 0 && !fullSize)
+        prepared.source = std::move(bytes);
+    bytes = QByteArray();
     const auto encode = [&](Copy *copy, const QString &target, QByteArray *jpeg, QString *error) {
         QString why = copy->why;
         if (why.isEmpty() && !copy->finished(decoded.planar))
@@ -347,6 +351,28 @@ PreparedPicture encodeCopies(const PictureTask &task)
 
 } // namespace
 
+namespace {
+
+// The file's bytes are held for this picture only, not in a buffer of the thread: one kept by
+// every worker would grow to the largest file it has seen and stay that large.
+std::variant<QByteArray, QString> readSource(const PictureTask &task)
+{
+    QByteArray bytes;
+    QString unreadable;
+    if (!fileio::readRegularFile(task.source, &bytes, &unreadable))
+        return unreadable;
+    return bytes;
+}
+
+PreparedPicture encodeCopies(const PictureTask &task, const std::variant<QByteArray, QString> &read)
+{
+    if (const QString *why = std::get_if<QString>(&read))
+        return unreadableSource(task, *why);
+    return encodeCopies(task, std::get<QByteArray>(read), false);
+}
+
+} // namespace
+
 PreparedPicture preparePicture(const PictureTask &task)
 {
     if (task.executed) {
@@ -363,7 +389,20 @@ PreparedPicture preparePicture(const PictureTask &task)
             return prepared;
         }
     }
-    return encodeCopies(task);
+    return encodeCopies(task, readSource(task));
+}
+
+PreparedPicture preparePictureFrom(const PictureTask &task, QByteArray bytes, bool keepSource,
+                                   bool planar)
+{
+    if (task.executed)
+        return preparePicture(task);
+    return encodeCopies(task, std::move(bytes), keepSource, planar);
+}
+
+PreparedPicture preparePictureFrom(const PictureTask &task, const QString &unreadable)
+{
+    return unreadableSource(task, unreadable);
 }
 
 PictureResult commitPicture(const PictureTask &task, PreparedPicture prepared, QString *madeFolder,
@@ -398,7 +437,7 @@ PictureResult commitPicture(const PictureTask &task, PreparedPicture prepared, Q
         return result;
     if (!prepared.encoded) {
         // Ahead of its turn every copy of this marked picture was there; one has gone since.
-        prepared = encodeCopies(task);
+        prepared = encodeCopies(task, readSource(task));
         if (!prepared.ok()) {
             result.failure = prepared.failure;
             result.error = prepared.error;
@@ -419,10 +458,12 @@ PictureResult commitPicture(const PictureTask &task, PreparedPicture prepared, Q
     bool written = true;
     if (task.largeBound > 0 || prepared.fullSize)
         written = put(large, prepared.large);
+    else if (stage && !prepared.source.isNull())
+        stage->create(task.folder, large, std::move(prepared.source), keepAlive);
     else if (stage)
         stage->copy(task.folder, task.source, large, keepAlive);
     else
-        written = copyFileKeepingExisting(task.source, large, &error);
+        written = copyFileKeepingExisting(task.source, large, &error, prepared.source);
     if (!written)
         return failed(large, error);
     const QString thumb = thumbName(task);

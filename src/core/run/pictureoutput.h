@@ -69,6 +69,9 @@ struct PreparedPicture {
     QByteArray thumb2; // when the task asks for one
     QByteArray large2x; // when the task asks for one
     QByteArray full; // when the task asks for one
+    // The source's bytes as they were decoded, for a JPEG copied unchanged; null when the
+    // copy reads the file at its turn.
+    QByteArray source;
     // A copy that could not be encoded (too large, out of memory): its write fails at its turn.
     QString largeError;
     QString thumbError;
@@ -97,6 +100,13 @@ struct PictureResult {
 // header checked, unless a copy is missing from the output folder right now. Touches no
 // project object and writes nothing: safe on any thread.
 PreparedPicture preparePicture(const PictureTask &task);
+// The same from the source's bytes, read already (a marked picture only has its header checked
+// as above); keepSource hands them on for a copy unchanged; planar false takes an upright YCbCr
+// JPEG through RGB rows, as every other source goes (bench_limit sets the two side by side).
+// The other one is for a source that could not be read, and why.
+PreparedPicture preparePictureFrom(const PictureTask &task, QByteArray bytes, bool keepSource,
+                                   bool planar = true);
+PreparedPicture preparePictureFrom(const PictureTask &task, const QString &unreadable);
 
 // Puts a prepared picture on disk as a one-at-a-time run does at that point: the theme folder,
 // then the large copy (or the source copied unchanged, keeping an existing file), then the
@@ -114,6 +124,8 @@ PictureResult commitPicture(const PictureTask &task, PreparedPicture prepared, Q
                             const std::function<void()> &keepAlive = {});
 
 // Copies source to target through a temporary file; an existing target stays as it is.
-bool copyFileKeepingExisting(const QString &source, const QString &target, QString *error);
+// The bytes, when not null, are the source's, read already.
+bool copyFileKeepingExisting(const QString &source, const QString &target, QString *error,
+                             QByteArray bytes = QByteArray());
 
 } // namespace fotolist

@@ -2,6 +2,7 @@
 
 #include "image/picturecodec.h"
 #include "text/memorylimits.h"
+#include "text/spinwait.h"
 
 #include <QByteArray>
 #include <QThread>
@@ -35,8 +36,12 @@ qint64 PictureWorkers::reckonedCost(const PictureTask &task)
 {
     if (task.executed)
         return 0;
-    const JpegFootprint footprint = inspectPictureFile(task.source, decodeLongSideFor(task));
-    if (!footprint.ok)
+    return reckonedCost(task, inspectPictureFile(task.source, decodeLongSideFor(task)));
+}
+
+qint64 PictureWorkers::reckonedCost(const PictureTask &task, const JpegFootprint &footprint)
+{
+    if (task.executed || !footprint.ok)
         return 0;
     // Each copy's pixels and its encoded bytes, at most a square of its bound; a source kept
     // as it is that is no JPEG is copied as a JPEG of its own size.
@@ -62,6 +67,13 @@ bool failedAnywhere(const PreparedPicture &prepared)
         || !prepared.fullError.isEmpty();
 }
 
+// What a prepared picture holds until the run writes it.
+qint64 heldBytesOf(const PreparedPicture &prepared)
+{
+    return prepared.large.size() + prepared.thumb.size() + prepared.thumb2.size()
+        + prepared.large2x.size() + prepared.full.size() + prepared.source.size();
+}
+
 } // namespace
 
 PictureWorkers::PictureWorkers(std::vector<PictureTask> tasks, int threads, int lookAhead,
@@ -79,11 +91,34 @@ PictureWorkers::PictureWorkers(std::vector<PictureTask> tasks, int threads, int 
         threads = int(std::clamp<qint64>(left / (4 * perThread), 1, threads));
     }
     m_budget = memoryBudget > 0 ? memoryBudget : defaultMemoryBudget(threads);
-    // Enough pictures ahead that no worker waits while the run writes its pages.
-    m_lookAhead = std::size_t(lookAhead > 0 ? lookAhead : threads * 2);
+    // The sources of copies made unchanged that the results keep until the run writes them:
+    // a small part of what the decodes may hold. Past it the copy reads its file again.
+    m_heldSourceLimit = std::min<qint64>(qint64(64) << 20, m_budget / 8);
+    // Enough pictures ahead that no worker waits while the run writes its pages, and that a
+    // run of many small pictures wakes its workers seldom; what the results held meanwhile
+    // take stays within a bound of bytes (copies for download make large results).
+    m_lookAhead = std::size_t(lookAhead > 0 ? lookAhead : std::max(threads * 2, 64));
+    m_heldLimit = std::clamp<qint64>(m_budget / 8, qint64(32) << 20, qint64(256) << 20);
     m_limit = std::min(m_tasks.size(), m_lookAhead);
     m_results.resize(m_lookAhead);
-    m_done.assign(m_lookAhead, 0);
+    m_done = std::make_unique<std::atomic<std::size_t>[]>(m_lookAhead);
+    for (std::size_t i = 0; i < m_lookAhead; ++i)
+        m_done[i] = 0;
+    // A sleeping worker is woken for half a look-ahead of pictures, not for each one: a run of
+    // many small pictures then keeps one or two workers busy instead of waking them all.
+    m_wakeStep = std::max<std::size_t>(1, m_lookAhead / 2);
+    // The run's last pictures, largest first: what one core is left making after the others
+    // ran out of work is then one of the smallest. Their sizes are the files'; a marked
+    // picture only has its header read.
+    m_tailFrom = m_tasks.size();
+    if (threads > 1) {
+        const std::size_t tail = std::min(m_tasks.size(), 2 * m_lookAhead);
+        m_tailFrom = m_tasks.size() - tail;
+        m_tailSizes.reserve(tail);
+        for (std::size_t i = m_tailFrom; i < m_tasks.size(); ++i)
+            m_tailSizes.push_back(m_tasks[i].executed ? 0 : fileio::sizeBehind(m_tasks[i].source));
+        m_tailHanded.assign(tail, false);
+    }
     if (m_tasks.empty())
         return;
     m_requested = threads;
@@ -96,6 +131,7 @@ PictureWorkers::PictureWorkers(std::vector<PictureTask> tasks, int threads, int 
         } catch (const std::system_error &) {
             break;
         }
+        ++m_running;
     }
 }
 
@@ -115,67 +151,165 @@ void PictureWorkers::stop()
     m_wake.notify_all();
 }
 
+bool PictureWorkers::handedOut(std::size_t index) const
+{
+    return index < m_next || (index >= m_tailFrom && m_tailHanded[index - m_tailFrom]);
+}
+
+std::size_t PictureWorkers::handOut()
+{
+    std::size_t index = m_next;
+    if (m_next < m_tailFrom) {
+        ++m_next;
+    } else {
+        qint64 largest = -2;
+        for (std::size_t i = m_next; i < m_limit; ++i) {
+            const std::size_t t = i - m_tailFrom;
+            if (!m_tailHanded[t] && m_tailSizes[t] > largest) {
+                largest = m_tailSizes[t];
+                index = i;
+            }
+        }
+        m_tailHanded[index - m_tailFrom] = true;
+        while (m_next < m_limit && m_tailHanded[m_next - m_tailFrom])
+            ++m_next;
+    }
+    ++m_handedOut;
+    m_order.push_back(int(index));
+    return index;
+}
+
+bool PictureWorkers::wakeOne(bool urgent) const
+{
+    if (m_sleeping == 0 || m_stopped || !mayHandOut())
+        return false;
+    const std::size_t waiting = m_limit - m_handedOut;
+    // Each worker awake has half a look-ahead to make before another is worth waking. While
+    // the run does not wait, the workers are ahead of it: one more would only go to sleep
+    // again once it made a picture or two.
+    const std::size_t awake
+        = std::size_t(std::max(1, m_running.load(std::memory_order_relaxed) - m_sleeping));
+    return waiting >= m_wakeStep * awake || (waiting > 0 && (urgent || (m_slow && m_taking)));
+}
+
+PreparedPicture PictureWorkers::prepare(std::size_t index, std::size_t rank, qint64 *cost,
+                                        bool *alone)
+{
+    const PictureTask &task = m_tasks[index];
+    *cost = 0;
+    *alone = false;
+    if (task.executed)
+        return preparePicture(task);
+    // One open file for the header, what the decode is reckoned to hold, and the decode:
+    // the file is read once.
+    fileio::RegularFile file;
+    QString why;
+    bool read = file.open(task.source, &why);
+    if (read) {
+        *cost = reckonedCost(task, inspectPictureSource(file, decodeLongSideFor(task)));
+        if (*cost > 0)
+            admit(rank, *cost);
+        read = file.readAll(&why);
+    }
+    const QByteArray bytes = read ? file.take() : QByteArray();
+    file.close();
+    PreparedPicture result
+        = read ? preparePictureFrom(task, bytes, true) : preparePictureFrom(task, why);
+    // Memory the pictures beside it held may be what it lacked: it is made again with
+    // nothing else in flight, as a run of one picture at a time makes it, and only what
+    // fails then stands.
+    // (m_requested is set before any worker starts; m_threads grows while they run.)
+    if (m_requested > 1 && *cost <= m_budget && failedAnywhere(result)) {
+        result = PreparedPicture();
+        release(*cost);
+        admit(rank, *cost, true);
+        *alone = true;
+        result = read ? preparePictureFrom(task, bytes, true) : preparePicture(task);
+    }
+    return result;
+}
+
 void PictureWorkers::work()
 {
     for (;;) {
         std::size_t index;
+        std::size_t rank;
+        bool another = false;
         {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            m_wake.wait(lock, [this] { return m_stopped || m_next < m_limit; });
-            if (m_stopped || m_next >= m_tasks.size())
+            std::unique_lock<std::mutex> lock = lockSoon(m_mutex);
+            while (!m_stopped && !mayHandOut()) {
+                ++m_sleeping;
+                m_wake.wait(lock);
+                --m_sleeping;
+            }
+            if (m_stopped)
                 return;
-            index = m_next++;
+            rank = m_handedOut;
+            index = handOut();
+            // Pictures enough for one more worker: another one starts.
+            another = wakeOne(false);
         }
-        const qint64 cost = reckonedCost(m_tasks[index]);
-        if (cost > 0)
-            admit(index, cost);
-        PreparedPicture result = preparePicture(m_tasks[index]);
-        // Memory the pictures beside it held may be what it lacked: it is made again with
-        // nothing else in flight, as a run of one picture at a time makes it, and only what
-        // fails then stands.
-        if (m_threads.size() > 1 && cost <= m_budget && failedAnywhere(result)) {
-            release(cost);
-            admit(index, cost, true);
-            result = preparePicture(m_tasks[index]);
-            release(cost, true);
-        } else {
-            release(cost);
-        }
+        if (another)
+            m_wake.notify_one();
+        qint64 cost = 0;
+        bool alone = false;
+        const auto started = std::chrono::steady_clock::now();
+        PreparedPicture result = prepare(index, rank, &cost, &alone);
+        // Waking a thread costs some tens of microseconds: worth it for pictures that take
+        // milliseconds, not for the tiny ones a worker makes faster than another would wake.
+        const bool slow = std::chrono::steady_clock::now() - started > std::chrono::milliseconds(1);
+        QByteArray dropped;
+        bool wanted = false;
         {
-            std::lock_guard<std::mutex> lock(m_mutex);
+            const std::unique_lock<std::mutex> lock = lockSoon(m_mutex);
+            if (!result.source.isNull()) {
+                if (m_heldSource + result.source.size() <= m_heldSourceLimit)
+                    m_heldSource += result.source.size();
+                else
+                    dropped = std::move(result.source);
+            }
+            m_inFlight -= cost;
+            if (alone)
+                m_alone = false;
+            m_slow = slow;
+            m_heldBytes += heldBytesOf(result);
             m_results[slot(index)] = std::move(result);
             m_done[slot(index)] = index + 1;
+            wanted = m_taking && m_wanted == index;
         }
-        // Only the run waits here.
-        m_finished.notify_one();
+        if (cost > 0 || alone)
+            m_admit.notify_all();
+        // Only the run waits here, and only for the picture it takes next.
+        if (wanted)
+            m_finished.notify_one();
     }
 }
 
-void PictureWorkers::admit(std::size_t index, qint64 cost, bool alone)
+void PictureWorkers::admit(std::size_t rank, qint64 cost, bool alone)
 {
-    // A picture starts as soon as it fits beside those in flight, unless one before it that
-    // waits would fit as well: small pictures go on past a large one that has no room yet,
-    // but never take the room it has. One that fits beside nothing starts alone, once nothing
-    // is in flight and it is the first that waits. The pictures in flight always finish, and
-    // no picture beyond the look-ahead is handed out while the run waits for an earlier one,
-    // so every picture starts in the end.
-    std::unique_lock<std::mutex> lock(m_mutex);
-    m_waiting.emplace(index, cost);
+    // A picture starts as soon as it fits beside those in flight, unless one handed out
+    // before it that waits would fit as well: small pictures go on past a large one that has
+    // no room yet, but never take the room it has. One that fits beside nothing starts alone,
+    // once nothing is in flight and it is the first that waits. The pictures in flight always
+    // finish, and no picture beyond the look-ahead is handed out while the run waits for an
+    // earlier one, so every picture starts in the end.
+    std::unique_lock<std::mutex> lock = lockSoon(m_mutex);
+    m_waiting.emplace(rank, cost);
     const auto fits = [this](qint64 bytes) { return m_inFlight + bytes <= m_budget; };
     m_admit.wait(lock, [&] {
         if (m_alone)
             return false;
-        if (m_inFlight == 0 && m_waiting.begin()->first == index)
+        if (m_inFlight == 0 && m_waiting.begin()->first == rank)
             return true;
         if (alone || !fits(cost))
             return false;
-        for (auto it = m_waiting.begin(); it->first != index; ++it) {
+        for (auto it = m_waiting.begin(); it->first != rank; ++it) {
             if (fits(it->second))
                 return false;
         }
         return true;
     });
-    m_waiting.erase(index);
+    m_waiting.erase(rank);
     m_alone = alone;
     m_inFlight += cost;
     m_peakReckoned = std::max(m_peakReckoned, m_inFlight);
@@ -186,7 +320,7 @@ void PictureWorkers::release(qint64 cost, bool alone)
     if (cost <= 0 && !alone)
         return;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        const std::unique_lock<std::mutex> lock = lockSoon(m_mutex);
         m_inFlight -= cost;
         if (alone)
             m_alone = false;
@@ -200,13 +334,30 @@ qint64 PictureWorkers::peakReckoned() const
     return m_peakReckoned;
 }
 
+std::vector<int> PictureWorkers::handOutOrder() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_order;
+}
+
 PreparedPicture PictureWorkers::take(int index, const std::function<void()> &keepAlive)
 {
     const auto i = std::size_t(index);
-    std::unique_lock<std::mutex> lock(m_mutex);
+    // A picture nearly done is waited for a few microseconds without sleeping: going to sleep
+    // and being woken costs both threads a system call, more than a small picture takes.
+    if (i < m_tasks.size() && !m_threads.empty()) {
+        const std::atomic<std::size_t> &done = m_done[slot(i)];
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+        for (int round = 0; done.load(std::memory_order_acquire) != i + 1; ++round) {
+            if (round % 64 == 63 && std::chrono::steady_clock::now() > until)
+                break;
+            pauseBriefly();
+        }
+    }
+    std::unique_lock<std::mutex> lock = lockSoon(m_mutex);
     if (i >= m_tasks.size())
         return {};
-    if (m_stopped && m_next <= i)
+    if (m_stopped && !handedOut(i))
         return {}; // never handed out; the run does not take pictures after stopping
     if (m_threads.empty()) {
         lock.unlock();
@@ -214,6 +365,16 @@ PreparedPicture PictureWorkers::take(int index, const std::function<void()> &kee
     }
     const std::size_t s = slot(i);
     while (m_done[s] != i + 1) {
+        m_taking = true;
+        m_wanted = i;
+        // The run waits: the workers awake do not keep up with it, one more starts.
+        if (wakeOne(true)) {
+            lock.unlock();
+            m_wake.notify_one();
+            lock.lock();
+            if (m_done[s] == i + 1)
+                break;
+        }
         m_finished.wait_for(lock, std::chrono::milliseconds(15));
         if (m_done[s] != i + 1 && keepAlive) {
             lock.unlock();
@@ -221,14 +382,18 @@ PreparedPicture PictureWorkers::take(int index, const std::function<void()> &kee
             lock.lock();
         }
     }
+    m_taking = false;
     PreparedPicture result = std::move(m_results[s]);
     m_results[s] = PreparedPicture();
     m_done[s] = 0;
+    m_heldSource -= result.source.size();
+    m_heldBytes -= heldBytesOf(result);
     // Taking picture i frees its slot: the workers go on up to i + look-ahead.
     m_limit = std::min(m_tasks.size(), std::max(m_limit, i + 1 + m_lookAhead));
+    const bool another = wakeOne(false);
     lock.unlock();
-    // One slot came free: one worker is enough to fill it.
-    m_wake.notify_one();
+    if (another)
+        m_wake.notify_one();
     return result;
 }
 

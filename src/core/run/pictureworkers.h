@@ -3,9 +3,11 @@
 #include "run/pictureoutput.h"
 
 #include <QtGlobal>
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -60,32 +62,76 @@ public:
     // at once: neither is reckoned.
     static qint64 reckonedCost(const PictureTask &task);
 
+    // The same from what the header says the decode holds.
+    static qint64 reckonedCost(const PictureTask &task, const JpegFootprint &footprint);
+
     // The most the decodes in flight have been reckoned to hold at once so far.
     qint64 peakReckoned() const;
 
+    // The pictures in the order they were handed to the workers so far.
+    std::vector<int> handOutOrder() const;
+
 private:
     void work();
-    // Waits until picture index, reckoned at cost bytes, may start (alone: with nothing else
-    // in flight, and nothing starting beside it); then it is in flight.
-    void admit(std::size_t index, qint64 cost, bool alone = false);
+    // The next picture to prepare, under the lock: in the run's order, but for the run's last
+    // pictures, where the largest of those that may go come first, so the run does not end
+    // waiting for one large picture while the other cores have nothing left.
+    std::size_t handOut();
+    // Within the look-ahead, and the results not taken yet within their bound of bytes
+    // unless the run waits.
+    bool mayHandOut() const
+    {
+        return m_handedOut < m_limit && (m_heldBytes <= m_heldLimit || m_taking);
+    }
+    // Reads, reckons, admits and makes picture index, handed out at rank; cost gets what is
+    // still in flight for it, alone whether it was made again alone.
+    PreparedPicture prepare(std::size_t index, std::size_t rank, qint64 *cost, bool *alone);
+    bool handedOut(std::size_t index) const;
+    // Waits until the picture handed out at rank, reckoned at cost bytes, may start (alone:
+    // with nothing else in flight, and nothing starting beside it); then it is in flight.
+    void admit(std::size_t rank, qint64 cost, bool alone = false);
     // The picture reckoned at cost bytes is no longer in flight.
     void release(qint64 cost, bool alone = false);
+    // Under the lock: whether to wake a sleeping worker, there being work enough for one
+    // more: half a look-ahead of pictures, or any while the run waits for pictures that take
+    // long, or for one nobody makes yet (urgent).
+    bool wakeOne(bool urgent) const;
 
     std::vector<PictureTask> m_tasks;
     // A ring of look-ahead slots: picture i lives in slot i % look-ahead from being handed out
     // until it is taken, which no picture i + look-ahead can be before.
     std::vector<PreparedPicture> m_results;
-    std::vector<std::size_t> m_done; // index + 1 of the picture whose result is in the slot
+    // index + 1 of the picture whose result is in the slot; written under the lock, read
+    // without it by the run while it waits a moment for the picture it takes next.
+    std::unique_ptr<std::atomic<std::size_t>[]> m_done;
     std::vector<std::thread> m_threads;
+    // The threads started so far: the workers read it while the constructor starts more.
+    std::atomic<int> m_running {0};
     mutable std::mutex m_mutex;
     std::condition_variable m_wake; // workers: more may be handed out
     std::condition_variable m_finished; // the taker: a picture is done
     std::condition_variable m_admit; // workers: a picture started or ended its decode
     std::size_t slot(std::size_t index) const { return index % m_lookAhead; }
-    std::size_t m_next = 0; // the next picture to hand out
+    std::size_t m_next = 0; // the first picture not handed out yet
+    std::size_t m_handedOut = 0; // how many pictures were handed out
     std::size_t m_limit = 0; // pictures below this may be handed out
     std::size_t m_lookAhead = 0;
-    std::map<std::size_t, qint64> m_waiting; // pictures waiting to start, and their cost
+    // From this picture on, the largest that may go is handed out first; the file sizes of
+    // those pictures, and which of them were handed out.
+    std::size_t m_tailFrom = 0;
+    std::vector<qint64> m_tailSizes;
+    std::vector<bool> m_tailHanded;
+    std::vector<int> m_order; // the pictures as handed out
+    std::map<std::size_t, qint64> m_waiting; // by rank: pictures waiting to start, their cost
+    int m_sleeping = 0; // workers waiting for a picture to hand out
+    std::size_t m_wakeStep = 1;
+    bool m_slow = false; // the picture done last took long enough to wake a thread for
+    bool m_taking = false; // the run waits for a picture
+    std::size_t m_wanted = 0; // the picture it waits for
+    qint64 m_heldSource = 0; // source bytes kept in the results for copies unchanged
+    qint64 m_heldSourceLimit = 0;
+    qint64 m_heldBytes = 0; // what the results done and not taken hold
+    qint64 m_heldLimit = 0;
     qint64 m_budget = 0;
     qint64 m_inFlight = 0; // what the pictures started and not done are reckoned to hold
     qint64 m_peakReckoned = 0;

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRandomGenerator>
 #include <QSaveFile>
 #include <algorithm>
@@ -139,10 +140,13 @@ int createTemporary(const QString &folder, QByteArray *name, int *error)
     static const char Letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     const QByteArray prefix
         = nativeName(folder) + (folder.endsWith(QLatin1Char('/')) ? "" : "/") + ".fotolist-";
+    // A generator of the thread's own: the shared one takes a lock for every letter, which
+    // threads creating many small files at once wait for.
+    thread_local QRandomGenerator letters(QRandomGenerator::global()->generate());
     for (int attempt = 0; attempt < 100; ++attempt) {
         QByteArray candidate = prefix;
         for (int i = 0; i < 6; ++i)
-            candidate += Letters[QRandomGenerator::global()->bounded(int(sizeof(Letters) - 1))];
+            candidate += Letters[letters.bounded(int(sizeof(Letters) - 1))];
         const int fd = ::open(candidate.constData(),
                               O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd >= 0) {
@@ -234,6 +238,12 @@ Entry entryBehind(const QString &path)
     if (::stat(nativeName(path).constData(), &st) != 0)
         return entryAt(path) == Entry::Link ? Entry::Link : Entry::Missing;
     return entryOf(st);
+}
+
+qint64 sizeBehind(const QString &path)
+{
+    struct stat st;
+    return ::stat(nativeName(path).constData(), &st) == 0 ? qint64(st.st_size) : -1;
 }
 
 bool identityOf(const QString &path, Identity *identity, bool followLinks)
@@ -352,6 +362,93 @@ bool readRegularFile(const QString &fileName, QByteArray *bytes, QString *why, q
     return true;
 }
 
+RegularFile::~RegularFile()
+{
+    close();
+}
+
+void RegularFile::close()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+}
+
+bool RegularFile::open(const QString &fileName, QString *why)
+{
+    close();
+    m_data = QByteArray();
+    m_size = 0;
+    m_ended = false;
+    const QByteArray name = nativeName(fileName);
+    struct stat st;
+    if (::stat(name.constData(), &st) != 0) {
+        *why = reason(errno);
+        return false;
+    }
+    // As in readRegularFile: nothing but a regular file is opened, and one swapped for
+    // something else between the two looks is refused.
+    if (!S_ISREG(st.st_mode)) {
+        *why = notRegularReason(entryOf(st));
+        return false;
+    }
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        *why = reason(errno);
+        return false;
+    }
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        *why = notRegularReason(Entry::Special);
+        return false;
+    }
+    m_fd = fd;
+    m_size = qint64(st.st_size);
+    return true;
+}
+
+bool RegularFile::readTo(qint64 bytes, QString *why)
+{
+    const qint64 wanted = std::min(bytes, m_size);
+    if (m_data.size() >= wanted || m_ended)
+        return true;
+    if (m_fd < 0) {
+        *why = reason(EBADF);
+        return false;
+    }
+    qint64 got = m_data.size();
+    try {
+        m_data.resize(wanted);
+    } catch (const std::bad_alloc &) {
+        m_data.truncate(got);
+        *why = reason(ENOMEM);
+        return false;
+    }
+    while (got < wanted) {
+        const ssize_t n = ::read(m_fd, m_data.data() + got, std::size_t(wanted - got));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            m_data.truncate(got);
+            *why = reason(errno);
+            return false;
+        }
+        if (n == 0) {
+            m_ended = true;
+            break;
+        }
+        got += n;
+    }
+    m_data.truncate(got);
+    return true;
+}
+
+QByteArray RegularFile::take()
+{
+    close();
+    return std::move(m_data);
+}
+
 bool replaceFile(const QString &fileName, const QByteArray &bytes, QString *why)
 {
     // rename() refuses to replace a folder (EISDIR); a FIFO, device or socket at the name is
@@ -370,6 +467,19 @@ bool replaceFile(const QString &fileName, const QByteArray &bytes, QString *why)
 }
 
 namespace {
+
+// A digest that tells a file the program created from one put in its place: seeded once per
+// process, so nobody can make other bytes with the same digest beforehand.
+quint64 digestOf(const char *data, qint64 size)
+{
+    static const std::size_t seed = std::size_t(QRandomGenerator::system()->generate64());
+    return quint64(qHashBits(data, std::size_t(size), seed)) ^ quint64(size);
+}
+
+quint64 digestOf(const QByteArray &bytes)
+{
+    return digestOf(bytes.constData(), bytes.size());
+}
 
 // The permissions a new file gets, rw-rw-rw- less the umask; -1 when the system does not say.
 // Read from the process's status, since setting the umask to learn it would change it for
@@ -441,11 +551,11 @@ bool holdsBytes(const QString &fileName, const QByteArray &bytes)
         && std::memcmp(held.constData(), bytes.constData(), std::size_t(got)) == 0;
 }
 
-bool makeFolders(const QString &path, QString *why, QStringList *made)
+bool makeFolders(const QString &path, QString *why, QStringList *made, bool likelyMissing)
 {
     const QString clean = QDir::cleanPath(path);
     struct stat st;
-    if (::stat(nativeName(clean).constData(), &st) == 0 && S_ISDIR(st.st_mode))
+    if (!likelyMissing && ::stat(nativeName(clean).constData(), &st) == 0 && S_ISDIR(st.st_mode))
         return true;
     // Most often only the last folder is missing (a theme's folder in the gallery's): one
     // mkdir. Otherwise the path is walked from its start, which names the part that fails.
@@ -454,6 +564,9 @@ bool makeFolders(const QString &path, QString *why, QStringList *made)
             made->append(clean);
         return true;
     }
+    if (likelyMissing && errno == EEXIST && ::stat(nativeName(clean).constData(), &st) == 0
+        && S_ISDIR(st.st_mode))
+        return true;
     qsizetype from = clean.startsWith(QLatin1Char('/')) ? 1 : 0;
     for (;;) {
         const qsizetype slash = clean.indexOf(QLatin1Char('/'), from);
@@ -494,8 +607,12 @@ bool createFileKeepingExisting(const QString &fileName, const QByteArray &bytes,
 bool createNewFile(const QString &fileName, const QByteArray &bytes, QString *why, Made *created)
 {
     QByteArray temporary;
-    if (!writeTemporary(fileName, bytes, &temporary, why, created))
+    if (!writeTemporary(fileName, bytes, &temporary, why))
         return false;
+    *created = Made();
+    created->byBytes = true;
+    created->size = bytes.size();
+    created->digest = digestOf(bytes);
     const QByteArray target = nativeName(fileName);
     // The name is taken in one step that fails when anything is there: renameat2 with
     // RENAME_NOREPLACE, or where the system or file system lacks it, a hard link.
@@ -541,6 +658,36 @@ bool removeIfSame(const QString &path, const Made &made)
     if (::lstat(name.constData(), &st) != 0)
         return false;
     const Made now = madeOf(st);
+    if (made.byBytes) {
+        if (!S_ISREG(st.st_mode) || now.size != made.size)
+            return false;
+        const int fd
+            = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0)
+            return false;
+        QByteArray held;
+        bool read = ::fstat(fd, &st) == 0 && madeOf(st).identity == now.identity;
+        try {
+            held.resize(made.size + 1);
+        } catch (const std::bad_alloc &) {
+            read = false;
+        }
+        qint64 got = 0;
+        while (read && got < held.size()) {
+            const ssize_t n = ::read(fd, held.data() + got, std::size_t(held.size() - got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                read = n == 0;
+                break;
+            }
+            got += n;
+        }
+        ::close(fd);
+        if (!read || got != made.size || digestOf(held.constData(), got) != made.digest)
+            return false;
+        return ::unlink(name.constData()) == 0;
+    }
     // A folder's size and time change with what is put in it; an empty one is removed.
     if (!(now.identity == made.identity) || now.folder != made.folder
         || (!made.folder && (now.size != made.size || now.modified != made.modified)))
@@ -550,7 +697,33 @@ bool removeIfSame(const QString &path, const Made &made)
 
 #else
 
-bool makeFolders(const QString &path, QString *why, QStringList *made)
+RegularFile::~RegularFile()
+{
+    close();
+}
+
+void RegularFile::close() { }
+
+bool RegularFile::open(const QString &fileName, QString *why)
+{
+    m_ended = false;
+    if (!readRegularFile(fileName, &m_data, why))
+        return false;
+    m_size = m_data.size();
+    return true;
+}
+
+bool RegularFile::readTo(qint64, QString *)
+{
+    return true;
+}
+
+QByteArray RegularFile::take()
+{
+    return std::move(m_data);
+}
+
+bool makeFolders(const QString &path, QString *why, QStringList *made, bool)
 {
     Q_UNUSED(made);
     if (QDir().mkpath(path))
@@ -575,6 +748,12 @@ Entry entryBehind(const QString &path)
     if (!info.exists())
         return info.isSymLink() ? Entry::Link : Entry::Missing;
     return info.isDir() ? Entry::Directory : info.isFile() ? Entry::Regular : Entry::Special;
+}
+
+qint64 sizeBehind(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() ? info.size() : -1;
 }
 
 bool identityOf(const QString &, Identity *, bool)

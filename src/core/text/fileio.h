@@ -37,6 +37,9 @@ Entry entryAt(const QString &path, Identity *identity = nullptr);
 // The same with links followed: what reading or copying path would meet.
 Entry entryBehind(const QString &path);
 
+// The size of what path leads to, links followed; -1 when nothing is there.
+qint64 sizeBehind(const QString &path);
+
 // Why a file that is not a regular file cannot be read or written as one ("это папка, а не
 // файл", "это не обычный файл (канал, устройство или сокет)"); empty for a regular file.
 QString notRegularReason(Entry entry);
@@ -45,6 +48,38 @@ QString notRegularReason(Entry entry);
 // maxSize (when >= 0) are refused before reading. On failure says why, without the name.
 bool readRegularFile(const QString &fileName, QByteArray *bytes, QString *why, qint64 limit = -1,
                      qint64 maxSize = -1);
+
+// A regular file opened once and read in pieces: a picture's header first, the rest once the
+// memory for it is there, from the one open file (so the bytes checked are the bytes decoded).
+// Only a regular file is opened, as readRegularFile opens it. It is read to the size it had
+// when opened: a file that grows meanwhile is taken as it was, one that shrinks as it ends.
+class RegularFile {
+public:
+    RegularFile() = default;
+    ~RegularFile();
+    RegularFile(const RegularFile &) = delete;
+    RegularFile &operator=(const RegularFile &) = delete;
+
+    // On failure says why, without the name, in readRegularFile's words.
+    bool open(const QString &fileName, QString *why);
+    // The size the file had when opened.
+    qint64 size() const { return m_size; }
+    // Reads until at least bytes are held or the file ends.
+    bool readTo(qint64 bytes, QString *why);
+    bool readAll(QString *why) { return readTo(m_size, why); }
+    // Whether everything the file holds has been read.
+    bool whole() const { return m_ended || m_data.size() >= m_size; }
+    const QByteArray &data() const { return m_data; }
+    // The bytes read; the file is closed.
+    QByteArray take();
+    void close();
+
+private:
+    int m_fd = -1;
+    qint64 m_size = 0;
+    bool m_ended = false;
+    QByteArray m_data;
+};
 
 // Writes bytes to fileName through a temporary file in the same folder that is renamed over
 // it. New files get the permissions the umask leaves of rw-rw-rw-. An existing folder at
@@ -65,8 +100,10 @@ bool holdsBytes(const QString &fileName, const QByteArray &bytes);
 
 // Makes a folder with every missing parent (permissions rwxrwxrwx less the umask); an
 // existing folder is fine. On failure says why, naming the folder that could not be made.
-// made, when given, gets each folder this call made itself, parents first.
-bool makeFolders(const QString &path, QString *why, QStringList *made = nullptr);
+// made, when given, gets each folder this call made itself, parents first. likelyMissing
+// tries to make it before looking whether it is there: one call less where it is not.
+bool makeFolders(const QString &path, QString *why, QStringList *made = nullptr,
+                 bool likelyMissing = false);
 
 // The (device, inode) of what path names, links followed or not; false when nothing is there.
 struct Identity {
@@ -83,13 +120,18 @@ bool identityOf(const QString &path, Identity *identity, bool followLinks);
 // that leads nowhere, 2 otherwise (own and behind are the same for anything but a link).
 int identitiesOf(const QString &path, Identity *own, Identity *behind);
 
-// What a file or folder made by the program was when made: a file that later has another
-// identity, size or time of change is someone else's.
+// What a file or folder made by the program was when made: a folder that later has another
+// identity is someone else's, and so is a file of another identity, size or time of change,
+// or, where it was known by its bytes, of other bytes.
 struct Made {
     Identity identity;
     bool folder = false;
     qint64 size = 0;
     qint64 modified = 0; // nanoseconds
+    // Known by its size and a digest of its bytes rather than by identity and time: a file
+    // created knows its bytes, and looking at it once more would cost a call for every file.
+    bool byBytes = false;
+    quint64 digest = 0;
 };
 bool madeOf(const QString &path, Made *made);
 
@@ -100,7 +142,7 @@ bool removeIfSame(const QString &path, const Made &made);
 // Writes bytes to fileName, which must not exist, through a temporary file beside it that
 // takes the name only if nothing has appeared there meanwhile: whatever is at fileName (a file,
 // a link, a folder) stays as it is and the call fails ("файл уже существует"). created gets
-// what the new file is. Safe on any thread.
+// what the new file is, by its bytes. Safe on any thread.
 bool createNewFile(const QString &fileName, const QByteArray &bytes, QString *why, Made *created);
 // Whether createNewFile and removeIfSame work on this system (they need file identities).
 bool createsNewFiles();
