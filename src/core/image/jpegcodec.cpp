@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <new>
+#include <optional>
 
 namespace fotolist {
 
@@ -491,46 +492,74 @@ QString droppedIccWarning(const QString &name, qint64 bytes)
 
 namespace {
 
-// Decodes into *image (whole, upright) or hands the rows to sink (or, given and when the
-// source allows, the planes to planes); exactly one of image and sink is given.
-DecodeResult decodeInto(const unsigned char *data, std::size_t size, const QString &sourceName,
-                        int minLongSide, RgbImage *image, DecodeSink *sink,
-                        PlanesSink *planes = nullptr)
+QString notJpegMessage(const QString &name)
 {
-    const QString name = displayName(sourceName);
-    const QString notJpeg = QStringLiteral("Файл '%1' не является картинкой JPEG.").arg(name);
-    if (size == 0)
-        return failure(DecodeFailure::NotJpeg, notJpeg);
+    return QStringLiteral("Файл '%1' не является картинкой JPEG.").arg(name);
+}
+
+// One decode of a JPEG, step by step: the header and what it refuses, then either the planes
+// or the rows. A step that ends the decode has destroyed libjpeg's decompressor.
+class JpegDecode {
+public:
+    JpegDecode(const unsigned char *data, std::size_t size, const QString &name)
+        : m_name(name)
+    {
+        job.cinfo.err = setupJpegError(&error);
+        job.data = data;
+        job.size = static_cast<unsigned long>(size);
+    }
+    JpegDecode(const JpegDecode &) = delete;
+    JpegDecode &operator=(const JpegDecode &) = delete;
+
+    // Reads the header: the failure to return when the file is no JPEG, is damaged, or claims
+    // more than a picture may take or than its data can give; nothing when it may be decoded.
+    std::optional<DecodeResult> refusal();
+    // Whether the picture can go to a PlanesSink as it is: upright YCbCr.
+    bool givesPlanes() const
+    {
+        const bool upright = job.orientation <= 1 || job.orientation > 8;
+        return upright && job.cinfo.jpeg_color_space == JCS_YCbCr && job.cinfo.num_components == 3;
+    }
+    DecodeResult toPlanes(PlanesSink *planes, int minLongSide);
+    // Into *image (whole, upright), or the rows to sink; exactly one of them is given.
+    DecodeResult toRows(RgbImage *image, DecodeSink *sink, int minLongSide);
+
+private:
+    DecodeResult corrupt() const
+    {
+        return failure(DecodeFailure::Corrupt,
+                       QStringLiteral("Не могу декодировать картинку '%1': %2")
+                           .arg(m_name, QString::fromLocal8Bit(error.message)));
+    }
+    // What a failed pixel step says, on either path; a result that is ok when it did not fail.
+    DecodeResult pixelsFailure(bool ok) const;
 
     JpegError error;
     DecodeJob job;
-    job.cinfo.err = setupJpegError(&error);
-    job.data = data;
-    job.size = static_cast<unsigned long>(size);
+    const QString m_name;
+    QString m_tooLarge;
+    int m_width = 0;
+    int m_height = 0;
+};
 
-    const auto corrupt = [&] {
-        return failure(DecodeFailure::Corrupt,
-                       QStringLiteral("Не могу декодировать картинку '%1': %2")
-                           .arg(name, QString::fromLocal8Bit(error.message)));
-    };
-
+std::optional<DecodeResult> JpegDecode::refusal()
+{
     if (!runJpegGuarded(&error, readHeader, &job)) {
         jpeg_destroy_decompress(&job.cinfo);
         if (error.code == JERR_NO_SOI || error.code == JERR_INPUT_EMPTY)
-            return failure(DecodeFailure::NotJpeg, notJpeg);
+            return failure(DecodeFailure::NotJpeg, notJpegMessage(m_name));
         return corrupt();
     }
-
-    const int width = int(job.cinfo.image_width);
-    const int height = int(job.cinfo.image_height);
-    const qint64 bytes = qint64(width) * qint64(height) * 3;
-    const QString tooLarge = QStringLiteral("Картинка '%1' слишком велика: %2 x %3 точек.")
-                                 .arg(name)
-                                 .arg(width)
-                                 .arg(height);
+    m_width = int(job.cinfo.image_width);
+    m_height = int(job.cinfo.image_height);
+    const qint64 bytes = qint64(m_width) * qint64(m_height) * 3;
+    m_tooLarge = QStringLiteral("Картинка '%1' слишком велика: %2 x %3 точек.")
+                     .arg(m_name)
+                     .arg(m_width)
+                     .arg(m_height);
     if (bytes > MaxDecodedBytes) {
         jpeg_destroy_decompress(&job.cinfo);
-        return failure(DecodeFailure::TooLarge, tooLarge);
+        return failure(DecodeFailure::TooLarge, m_tooLarge);
     }
     // A file of several scans holds all its coefficients, 128 bytes a block, whatever the
     // output scale: refused here rather than by libjpeg's memory limit halfway.
@@ -539,7 +568,7 @@ DecodeResult decodeInto(const unsigned char *data, std::size_t size, const QStri
         = job.cinfo.progressive_mode || job.cinfo.comps_in_scan < job.cinfo.num_components;
     if (multiScan && blocks * qint64(sizeof(JBLOCK)) > MaxDecodedBytes) {
         jpeg_destroy_decompress(&job.cinfo);
-        return failure(DecodeFailure::TooLarge, tooLarge);
+        return failure(DecodeFailure::TooLarge, m_tooLarge);
     }
     // Huffman coding gives every block at least a one-bit code in the first scan it is in, so
     // a file with fewer bits left after its first scan header than half its blocks claims a
@@ -552,113 +581,115 @@ DecodeResult decodeInto(const unsigned char *data, std::size_t size, const QStri
             DecodeFailure::Corrupt,
             QStringLiteral("Не могу декодировать картинку '%1': в файле слишком мало данных "
                            "для %2 x %3 точек из его заголовка.")
-                .arg(name)
-                .arg(width)
-                .arg(height));
+                .arg(m_name)
+                .arg(m_width)
+                .arg(m_height));
     }
     job.scans.progress.progress_monitor = watchScans;
     job.scans.budget = blocks * DCTSIZE2 * MaxJpegPasses;
     job.cinfo.progress = &job.scans.progress;
+    return std::nullopt;
+}
 
-    // What a failed pixel step says, on either path; a result that is ok when it did not fail.
-    const auto pixelsFailure = [&](bool ok) {
-        if (!ok && job.scans.refused == ScanGuard::Scans) {
-            return failure(
-                DecodeFailure::Corrupt,
-                QStringLiteral("Не могу декодировать картинку '%1': в ней больше %2 сканов.")
-                    .arg(name)
-                    .arg(MaxJpegScans));
-        }
-        if (!ok && job.scans.refused == ScanGuard::Work) {
-            return failure(
-                DecodeFailure::Corrupt,
-                QStringLiteral("Не могу декодировать картинку '%1': её сканы проходят картинку "
-                               "больше %2 раз.")
-                    .arg(name)
-                    .arg(MaxJpegPasses));
-        }
-        if (!ok)
-            return error.code == JERR_NO_BACKING_STORE ? failure(DecodeFailure::TooLarge, tooLarge)
-                                                       : corrupt();
-        if (job.layoutMismatch) {
-            return failure(DecodeFailure::Corrupt,
-                           QStringLiteral("Не могу декодировать картинку '%1': libjpeg выдаёт "
-                                          "не тот размер, что в заголовке.")
-                               .arg(name));
-        }
-        return DecodeResult();
-    };
-
-    const bool upright = job.orientation <= 1 || job.orientation > 8;
-    if (planes && upright && job.cinfo.jpeg_color_space == JCS_YCbCr
-        && job.cinfo.num_components == 3) {
-        // Planar: each component as the inverse DCT leaves it, no colour conversion and no
-        // chroma upsampling. libjpeg still decodes the chroma of a scaled 4:2:0 picture at a
-        // larger DCT scale than the luma (it costs it less than upsampling would); the planes
-        // come at whatever size it says.
-        job.cinfo.raw_data_out = TRUE;
-        job.cinfo.out_color_space = JCS_YCbCr;
-        const int denom = decodeScaleFor(width, height, minLongSide);
-        job.cinfo.scale_num = 1;
-        job.cinfo.scale_denom = unsigned(denom);
-        if (!runJpegGuarded(&error, calcDimensions, &job)) {
-            jpeg_destroy_decompress(&job.cinfo);
-            return corrupt();
-        }
-        const jpeg_decompress_struct &cinfo = job.cinfo;
-        job.callRows = cinfo.max_v_samp_factor * cinfo.min_DCT_scaled_size;
-        PlaneLayout layouts[3];
-        int widths[3];
-        int heights[3];
-        for (int c = 0; c < 3; ++c) {
-            const jpeg_component_info &component = cinfo.comp_info[c];
-            job.planeWidth[c] = widths[c] = int(component.downsampled_width);
-            job.planeHeight[c] = heights[c] = int(component.downsampled_height);
-            layouts[c].width = widths[c];
-            layouts[c].height = heights[c];
-            layouts[c].numX = DCTSIZE * cinfo.max_h_samp_factor;
-            layouts[c].denX = component.h_samp_factor * component.DCT_scaled_size;
-            layouts[c].numY = DCTSIZE * cinfo.max_v_samp_factor;
-            layouts[c].denY = component.v_samp_factor * component.DCT_scaled_size;
-            job.planeScale[c] = component.DCT_scaled_size;
-            job.planeCallRows[c] = component.v_samp_factor * component.DCT_scaled_size;
-            job.planeStride[c]
-                = std::size_t(component.width_in_blocks) * std::size_t(component.DCT_scaled_size);
-        }
-        DecodeResult done;
-        done.width = width;
-        done.height = height;
-        done.warning = droppedIccWarning(name, job.droppedIccBytes);
-        done.planar = true;
-        int back[3] = {1, 1, 1};
-        planes->start(done, layouts, job.iccProfile, back);
-        ThreadScratch &scratch = threadScratch();
-        const ScratchUse rowsUse(scratch.rows);
-        std::size_t offsets[3];
-        std::size_t total = 0;
-        bool fits = true;
-        for (int c = 0; c < 3; ++c) {
-            fits = fits && job.planeCallRows[c] <= MaxPlaneCallRows && widths[c] > 0
-                && heights[c] > 0 && job.planeStride[c] >= std::size_t(widths[c]);
-            // Rows the sink still reads, and room for the next iMCU row beside them.
-            job.planeSlots[c] = std::max(back[c], 1) + job.planeCallRows[c];
-            offsets[c] = total;
-            total += std::size_t(job.planeSlots[c]) * job.planeStride[c];
-        }
-        std::uint8_t *ring = fits ? scratch.rows.get(total) : nullptr;
-        if (!ring) {
-            jpeg_destroy_decompress(&job.cinfo);
-            return fits ? failure(DecodeFailure::TooLarge, tooLarge) : corrupt();
-        }
-        for (int c = 0; c < 3; ++c)
-            job.planeRing[c] = ring + offsets[c];
-        job.planes = planes;
-        const bool ok = runJpegGuarded(&error, readPlanes, &job);
-        jpeg_destroy_decompress(&job.cinfo);
-        const DecodeResult failed = pixelsFailure(ok);
-        return failed.ok() ? done : failed;
+DecodeResult JpegDecode::pixelsFailure(bool ok) const
+{
+    if (!ok && job.scans.refused == ScanGuard::Scans) {
+        return failure(DecodeFailure::Corrupt,
+                       QStringLiteral("Не могу декодировать картинку '%1': в ней больше %2 сканов.")
+                           .arg(m_name)
+                           .arg(MaxJpegScans));
     }
+    if (!ok && job.scans.refused == ScanGuard::Work) {
+        return failure(
+            DecodeFailure::Corrupt,
+            QStringLiteral("Не могу декодировать картинку '%1': её сканы проходят картинку "
+                           "больше %2 раз.")
+                .arg(m_name)
+                .arg(MaxJpegPasses));
+    }
+    if (!ok)
+        return error.code == JERR_NO_BACKING_STORE ? failure(DecodeFailure::TooLarge, m_tooLarge)
+                                                   : corrupt();
+    if (job.layoutMismatch) {
+        return failure(DecodeFailure::Corrupt,
+                       QStringLiteral("Не могу декодировать картинку '%1': libjpeg выдаёт "
+                                      "не тот размер, что в заголовке.")
+                           .arg(m_name));
+    }
+    return DecodeResult();
+}
 
+DecodeResult JpegDecode::toPlanes(PlanesSink *planes, int minLongSide)
+{
+    // Planar: each component as the inverse DCT leaves it, no colour conversion and no
+    // chroma upsampling. libjpeg still decodes the chroma of a scaled 4:2:0 picture at a
+    // larger DCT scale than the luma (it costs it less than upsampling would); the planes
+    // come at whatever size it says.
+    job.cinfo.raw_data_out = TRUE;
+    job.cinfo.out_color_space = JCS_YCbCr;
+    const int denom = decodeScaleFor(m_width, m_height, minLongSide);
+    job.cinfo.scale_num = 1;
+    job.cinfo.scale_denom = unsigned(denom);
+    if (!runJpegGuarded(&error, calcDimensions, &job)) {
+        jpeg_destroy_decompress(&job.cinfo);
+        return corrupt();
+    }
+    const jpeg_decompress_struct &cinfo = job.cinfo;
+    job.callRows = cinfo.max_v_samp_factor * cinfo.min_DCT_scaled_size;
+    PlaneLayout layouts[3];
+    int widths[3];
+    int heights[3];
+    for (int c = 0; c < 3; ++c) {
+        const jpeg_component_info &component = cinfo.comp_info[c];
+        job.planeWidth[c] = widths[c] = int(component.downsampled_width);
+        job.planeHeight[c] = heights[c] = int(component.downsampled_height);
+        layouts[c].width = widths[c];
+        layouts[c].height = heights[c];
+        layouts[c].numX = DCTSIZE * cinfo.max_h_samp_factor;
+        layouts[c].denX = component.h_samp_factor * component.DCT_scaled_size;
+        layouts[c].numY = DCTSIZE * cinfo.max_v_samp_factor;
+        layouts[c].denY = component.v_samp_factor * component.DCT_scaled_size;
+        job.planeScale[c] = component.DCT_scaled_size;
+        job.planeCallRows[c] = component.v_samp_factor * component.DCT_scaled_size;
+        job.planeStride[c]
+            = std::size_t(component.width_in_blocks) * std::size_t(component.DCT_scaled_size);
+    }
+    DecodeResult done;
+    done.width = m_width;
+    done.height = m_height;
+    done.warning = droppedIccWarning(m_name, job.droppedIccBytes);
+    done.planar = true;
+    int back[3] = {1, 1, 1};
+    planes->start(done, layouts, job.iccProfile, back);
+    ThreadScratch &scratch = threadScratch();
+    const ScratchUse rowsUse(scratch.rows);
+    std::size_t offsets[3];
+    std::size_t total = 0;
+    bool fits = true;
+    for (int c = 0; c < 3; ++c) {
+        fits = fits && job.planeCallRows[c] <= MaxPlaneCallRows && widths[c] > 0 && heights[c] > 0
+            && job.planeStride[c] >= std::size_t(widths[c]);
+        // Rows the sink still reads, and room for the next iMCU row beside them.
+        job.planeSlots[c] = std::max(back[c], 1) + job.planeCallRows[c];
+        offsets[c] = total;
+        total += std::size_t(job.planeSlots[c]) * job.planeStride[c];
+    }
+    std::uint8_t *ring = fits ? scratch.rows.get(total) : nullptr;
+    if (!ring) {
+        jpeg_destroy_decompress(&job.cinfo);
+        return fits ? failure(DecodeFailure::TooLarge, m_tooLarge) : corrupt();
+    }
+    for (int c = 0; c < 3; ++c)
+        job.planeRing[c] = ring + offsets[c];
+    job.planes = planes;
+    const bool ok = runJpegGuarded(&error, readPlanes, &job);
+    jpeg_destroy_decompress(&job.cinfo);
+    const DecodeResult failed = pixelsFailure(ok);
+    return failed.ok() ? done : failed;
+}
+
+DecodeResult JpegDecode::toRows(RgbImage *image, DecodeSink *sink, int minLongSide)
+{
     switch (job.cinfo.jpeg_color_space) {
     case JCS_CMYK:
     case JCS_YCCK:
@@ -671,9 +702,9 @@ DecodeResult decodeInto(const unsigned char *data, std::size_t size, const QStri
     }
 
     // Decoding at a DCT scale: libjpeg works out the output size, and the buffers follow it.
-    const int denom = decodeScaleFor(width, height, minLongSide);
-    int outWidth = width;
-    int outHeight = height;
+    const int denom = decodeScaleFor(m_width, m_height, minLongSide);
+    int outWidth = m_width;
+    int outHeight = m_height;
     if (denom > 1) {
         job.cinfo.scale_num = 1;
         job.cinfo.scale_denom = unsigned(denom);
@@ -689,9 +720,9 @@ DecodeResult decodeInto(const unsigned char *data, std::size_t size, const QStri
     const bool turned = swapsSides(job.orientation);
     const bool placed = job.orientation > 1 && job.orientation <= 8;
     DecodeResult done;
-    done.width = turned ? height : width;
-    done.height = turned ? width : height;
-    done.warning = droppedIccWarning(name, job.droppedIccBytes);
+    done.width = turned ? m_height : m_width;
+    done.height = turned ? m_width : m_height;
+    done.warning = droppedIccWarning(m_name, job.droppedIccBytes);
     const int uprightWidth = turned ? outHeight : outWidth;
     const int uprightHeight = turned ? outWidth : outHeight;
 
@@ -732,7 +763,7 @@ DecodeResult decodeInto(const unsigned char *data, std::size_t size, const QStri
     }
     if (!allocated) {
         jpeg_destroy_decompress(&job.cinfo);
-        return failure(DecodeFailure::TooLarge, tooLarge);
+        return failure(DecodeFailure::TooLarge, m_tooLarge);
     }
     job.sink = sink;
     job.width = outWidth;
@@ -755,6 +786,22 @@ DecodeResult decodeInto(const unsigned char *data, std::size_t size, const QStri
     return done;
 }
 
+// Decodes into *image (whole, upright) or hands the rows to sink (or, given and when the
+// source allows, the planes to planes); exactly one of image and sink is given.
+DecodeResult decodeInto(const unsigned char *data, std::size_t size, const QString &sourceName,
+                        int minLongSide, RgbImage *image, DecodeSink *sink,
+                        PlanesSink *planes = nullptr)
+{
+    const QString name = displayName(sourceName);
+    if (size == 0)
+        return failure(DecodeFailure::NotJpeg, notJpegMessage(name));
+    JpegDecode decode(data, size, name);
+    if (std::optional<DecodeResult> refused = decode.refusal())
+        return *refused;
+    if (planes && decode.givesPlanes())
+        return decode.toPlanes(planes, minLongSide);
+    return decode.toRows(image, sink, minLongSide);
+}
 } // namespace
 
 DecodeResult decodeJpeg(const QByteArray &data, const QString &sourceName, RgbImage *out,

@@ -59,7 +59,7 @@ QString visibleName(const QByteArray &name);
 enum class NewProjectOutcome {
     Made,
     Exists, // FOLDER/gallery.kpg is there already: nothing written
-    NoPhotos, // no photo (JPEG, HEIC, HEIF, PNG, WebP) in the folder or below it: nothing written
+    NoPhotos, // no photo of a format the table knows in the folder or below it: nothing written
     Failed, // the folder cannot be read, the templates cannot be copied, the file not written
 };
 

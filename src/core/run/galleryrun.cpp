@@ -818,8 +818,8 @@ QString checkGalleryFolders(const Project &project)
 
 RunOutcome RunGallery(Project &project, RunProgress &progress, const RunOptions &options)
 {
-    Run run(project, progress, options);
-    return run.exec();
+    Run gallery(project, progress, options);
+    return gallery.exec();
 }
 
 } // namespace fotolist

@@ -142,12 +142,6 @@ PictureResult writeFailure(const QString &fileName, const QString &error)
     return result;
 }
 
-// Decodes and encodes both copies. The decoder hands its rows straight to the resamplers of
-// both copies, so the source is never whole in memory (unless its orientation turns or flips
-// it), and their buffers stay with the worker thread from one picture to the next. An upright
-// YCbCr JPEG comes as its planes, which are resampled each at its own size and encoded as
-// they are; any other source comes as RGB rows, and its copies come out exactly as
-// scaleToJpegBytes makes them from the whole decoded picture.
 PreparedPicture unreadableSource(const PictureTask &task, const QString &why)
 {
     PreparedPicture prepared;
@@ -157,156 +151,188 @@ PreparedPicture unreadableSource(const PictureTask &task, const QString &why)
     return prepared;
 }
 
+// One copy of a picture, made as the decoder's rows arrive: resampled from RGB rows, or from
+// the planes of an upright YCbCr JPEG.
+struct Copy {
+    bool wanted = false;
+    QSize size;
+    QString why; // set when the copy cannot be made; the decoder still runs
+    RowResampler resampler;
+    RgbImage image;
+    PlaneResampler planes[3];
+    YccImage ycc;
+    bool finished(bool planar) const
+    {
+        if (!planar)
+            return resampler.finished();
+        return planes[0].finished() && planes[1].finished() && planes[2].finished();
+    }
+};
+
+// The copies of one picture, fed by the decoder. The decoder hands its rows straight to the
+// resamplers of all of them, so the source is never whole in memory (unless its orientation
+// turns or flips it), and their buffers stay with the worker thread from one picture to the
+// next.
+struct Copies : DecodeSink, PlanesSink {
+    Copy large;
+    Copy thumb;
+    Copy thumb2;
+    Copy large2x;
+    Copy full;
+    // In the order they are written: past a copy that fails, the next ones are never
+    // reached.
+    std::array<Copy *, 5> all() { return {&large, &thumb, &thumb2, &large2x, &full}; }
+    // The copy's size, or why it cannot be made (which also drops the copies after it).
+    bool sized(Copy *copy, const DecodeResult &picture)
+    {
+        if (!copy->wanted)
+            return false;
+        const QSize size = copy->size
+            = scaledSize(picture.width, picture.height, bound(copy, picture));
+        if (size.isEmpty()) {
+            copy->why = QStringLiteral("неверный размер картинки: %1 x %2.")
+                            .arg(size.width())
+                            .arg(size.height());
+        } else if (qint64(size.width()) * size.height() * 3 > MaxDecodedBytes) {
+            copy->why = QStringLiteral("картинка %1 x %2 точек слишком велика.")
+                            .arg(size.width())
+                            .arg(size.height());
+        }
+        return copy->why.isEmpty() || (drop(copy), false);
+    }
+    // The copy and every one after it are not made.
+    void drop(Copy *copy)
+    {
+        bool after = false;
+        for (Copy *each : all()) {
+            after = after || each == copy;
+            if (after)
+                each->wanted = false;
+        }
+    }
+    QString noMemory(const Copy *copy) const
+    {
+        return QStringLiteral("не хватает памяти для картинки %1 x %2 точек.")
+            .arg(copy->size.width())
+            .arg(copy->size.height());
+    }
+    int start(const DecodeResult &picture, int width, int height,
+              const QByteArray &iccProfile) override
+    {
+        int rows = 1;
+        for (Copy *copy : all()) {
+            if (!sized(copy, picture))
+                continue;
+            if (!copy->resampler.start(width, height, copy->size, &copy->image)) {
+                copy->why = noMemory(copy);
+                drop(copy);
+                continue;
+            }
+            copy->image.iccProfile = iccProfile;
+            rows = std::max(rows, copy->resampler.rowsNeeded());
+        }
+        return rows;
+    }
+    void take(const RgbRows &rows, int available) override
+    {
+        for (Copy *copy : all()) {
+            if (copy->wanted)
+                copy->resampler.advance(rows, available);
+        }
+    }
+    void start(const DecodeResult &picture, const PlaneLayout (&layouts)[3],
+               const QByteArray &iccProfile, int (&rowsBack)[3]) override
+    {
+        for (Copy *copy : all()) {
+            if (!sized(copy, picture))
+                continue;
+            // The copy is 4:2:0: chroma of half its size, rounded up.
+            const QSize chroma((copy->size.width() + 1) / 2, (copy->size.height() + 1) / 2);
+            YccImage &ycc = copy->ycc;
+            ycc.width = copy->size.width();
+            ycc.height = copy->size.height();
+            ycc.iccProfile = iccProfile;
+            bool started = true;
+            for (int c = 0; c < 3 && started; ++c) {
+                const PlaneLayout &from = layouts[c];
+                const int step = c == 0 ? 1 : 2;
+                started = copy->planes[c].start(
+                    from.width, from.height, c == 0 ? copy->size : chroma, &ycc.planes[c],
+                    planeSpan(picture.width, ycc.width, from.numX, from.denX, step),
+                    planeSpan(picture.height, ycc.height, from.numY, from.denY, step));
+            }
+            if (!started) {
+                copy->why = noMemory(copy);
+                drop(copy);
+                continue;
+            }
+            for (int c = 0; c < 3; ++c)
+                rowsBack[c] = std::max(rowsBack[c], copy->planes[c].rowsNeeded());
+        }
+    }
+    void take(int plane, const RgbRows &rows, int available) override
+    {
+        for (Copy *copy : all()) {
+            if (copy->wanted)
+                copy->planes[plane].advance(rows, available);
+        }
+    }
+    int bound(const Copy *copy, const DecodeResult &picture) const
+    {
+        if ((copy == &large && fullSize) || copy == &full)
+            return std::max(picture.width, picture.height);
+        if (copy == &large2x)
+            return large2xBoundFor(*task, QSize(picture.width, picture.height));
+        return copy == &large ? task->largeBound
+            : copy == &thumb  ? task->thumbBound
+                              : task->thumb2Bound;
+    }
+    // Ready for the task's picture: the copies it asks for, none failed yet.
+    void prepare(const PictureTask &of, bool atFullSize)
+    {
+        task = &of;
+        fullSize = atFullSize;
+        for (Copy *copy : all())
+            copy->why.clear();
+        large.wanted = of.largeBound > 0 || atFullSize;
+        thumb.wanted = true;
+        thumb2.wanted = of.thumb2Bound > 0;
+        large2x.wanted = of.large2xBound > 0;
+        full.wanted = of.fullCopy;
+    }
+    bool fullSize = false; // the large copy at the picture's own size
+    const PictureTask *task = nullptr;
+};
+
+// A finished copy as JPEG, or why it cannot be made (naming target).
+void encodeCopy(const Copy &copy, bool planar, const QString &target, QByteArray *jpeg,
+                QString *error)
+{
+    QString why = copy.why;
+    if (why.isEmpty() && !copy.finished(planar))
+        why = QStringLiteral("картинка пуста или повреждена.");
+    if (why.isEmpty() && planar)
+        encodeJpegPlanes(copy.ycc, 90, jpeg, &why);
+    else if (why.isEmpty())
+        encodeJpeg(copy.image, 90, jpeg, &why);
+    if (!why.isEmpty())
+        *error = QStringLiteral("Не могу записать файл '%1': %2")
+                     .arg(QDir::toNativeSeparators(target), why);
+}
+
+// Decodes the source once and encodes its copies. An upright YCbCr JPEG comes as its planes,
+// which are resampled each at its own size and encoded as they are; any other source comes as
+// RGB rows, and its copies come out exactly as scaleToJpegBytes makes them from the whole
+// decoded picture.
 PreparedPicture encodeCopies(const PictureTask &task, QByteArray bytes, bool keepSource,
                              bool planar = true)
 {
-    struct Copy {
-        bool wanted = false;
-        QSize size;
-        QString why; // set when the copy cannot be made; the decoder still runs
-        RowResampler resampler;
-        RgbImage image;
-        PlaneResampler planes[3];
-        YccImage ycc;
-        bool finished(bool planar) const
-        {
-            if (!planar)
-                return resampler.finished();
-            return planes[0].finished() && planes[1].finished() && planes[2].finished();
-        }
-    };
-    struct Copies : DecodeSink, PlanesSink {
-        Copy large;
-        Copy thumb;
-        Copy thumb2;
-        Copy large2x;
-        Copy full;
-        // In the order they are written: past a copy that fails, the next ones are never
-        // reached.
-        std::array<Copy *, 5> all() { return {&large, &thumb, &thumb2, &large2x, &full}; }
-        // The copy's size, or why it cannot be made (which also drops the copies after it).
-        bool sized(Copy *copy, const DecodeResult &picture)
-        {
-            if (!copy->wanted)
-                return false;
-            const QSize size = copy->size
-                = scaledSize(picture.width, picture.height, bound(copy, picture));
-            if (size.isEmpty()) {
-                copy->why = QStringLiteral("неверный размер картинки: %1 x %2.")
-                                .arg(size.width())
-                                .arg(size.height());
-            } else if (qint64(size.width()) * size.height() * 3 > MaxDecodedBytes) {
-                copy->why = QStringLiteral("картинка %1 x %2 точек слишком велика.")
-                                .arg(size.width())
-                                .arg(size.height());
-            }
-            return copy->why.isEmpty() || (drop(copy), false);
-        }
-        // The copy and every one after it are not made.
-        void drop(Copy *copy)
-        {
-            bool after = false;
-            for (Copy *each : all()) {
-                after = after || each == copy;
-                if (after)
-                    each->wanted = false;
-            }
-        }
-        QString noMemory(const Copy *copy) const
-        {
-            return QStringLiteral("не хватает памяти для картинки %1 x %2 точек.")
-                .arg(copy->size.width())
-                .arg(copy->size.height());
-        }
-        int start(const DecodeResult &picture, int width, int height,
-                  const QByteArray &iccProfile) override
-        {
-            int rows = 1;
-            for (Copy *copy : all()) {
-                if (!sized(copy, picture))
-                    continue;
-                if (!copy->resampler.start(width, height, copy->size, &copy->image)) {
-                    copy->why = noMemory(copy);
-                    drop(copy);
-                    continue;
-                }
-                copy->image.iccProfile = iccProfile;
-                rows = std::max(rows, copy->resampler.rowsNeeded());
-            }
-            return rows;
-        }
-        void take(const RgbRows &rows, int available) override
-        {
-            for (Copy *copy : all()) {
-                if (copy->wanted)
-                    copy->resampler.advance(rows, available);
-            }
-        }
-        void start(const DecodeResult &picture, const PlaneLayout (&layouts)[3],
-                   const QByteArray &iccProfile, int (&rowsBack)[3]) override
-        {
-            for (Copy *copy : all()) {
-                if (!sized(copy, picture))
-                    continue;
-                // The copy is 4:2:0: chroma of half its size, rounded up.
-                const QSize chroma((copy->size.width() + 1) / 2, (copy->size.height() + 1) / 2);
-                YccImage &ycc = copy->ycc;
-                ycc.width = copy->size.width();
-                ycc.height = copy->size.height();
-                ycc.iccProfile = iccProfile;
-                bool started = true;
-                for (int c = 0; c < 3 && started; ++c) {
-                    const PlaneLayout &from = layouts[c];
-                    const int step = c == 0 ? 1 : 2;
-                    started = copy->planes[c].start(
-                        from.width, from.height, c == 0 ? copy->size : chroma, &ycc.planes[c],
-                        planeSpan(picture.width, ycc.width, from.numX, from.denX, step),
-                        planeSpan(picture.height, ycc.height, from.numY, from.denY, step));
-                }
-                if (!started) {
-                    copy->why = noMemory(copy);
-                    drop(copy);
-                    continue;
-                }
-                for (int c = 0; c < 3; ++c)
-                    rowsBack[c] = std::max(rowsBack[c], copy->planes[c].rowsNeeded());
-            }
-        }
-        void take(int plane, const RgbRows &rows, int available) override
-        {
-            for (Copy *copy : all()) {
-                if (copy->wanted)
-                    copy->planes[plane].advance(rows, available);
-            }
-        }
-        int bound(const Copy *copy, const DecodeResult &picture) const
-        {
-            if ((copy == &large && fullSize) || copy == &full)
-                return std::max(picture.width, picture.height);
-            if (copy == &large2x)
-                return large2xBoundFor(*task, QSize(picture.width, picture.height));
-            return copy == &large ? task->largeBound
-                : copy == &thumb  ? task->thumbBound
-                                  : task->thumb2Bound;
-        }
-        bool fullSize = false; // the large copy at the picture's own size
-        const PictureTask *task = nullptr;
-    };
-    thread_local Copies copies;
-    copies.task = &task;
-    for (Copy *copy : copies.all())
-        copy->why.clear();
-    copies.thumb.wanted = true;
-    copies.thumb2.wanted = task.thumb2Bound > 0;
-    copies.large2x.wanted = task.large2xBound > 0;
-    copies.full.wanted = task.fullCopy;
-
     // A source copied unchanged must be a JPEG for the page to show it: any other format is
     // copied as a JPEG of its own size instead.
     const PictureFormat *format = pictureFormatOf(bytes);
     const bool fullSize = task.largeBound <= 0 && format && format != &jpegFormat();
-    copies.fullSize = fullSize;
-    copies.large.wanted = task.largeBound > 0 || fullSize;
+    thread_local Copies copies;
+    copies.prepare(task, fullSize);
     const DecodeResult decoded
         = decodePictureRows(bytes, task.source, &copies, fullSize ? 0 : decodeLongSideFor(task),
                             planar ? &copies : nullptr);
@@ -317,31 +343,31 @@ PreparedPicture encodeCopies(const PictureTask &task, QByteArray bytes, bool kee
     if (keepSource && task.largeBound <= 0 && !fullSize)
         prepared.source = std::move(bytes);
     bytes = QByteArray();
-    const auto encode = [&](Copy *copy, const QString &target, QByteArray *jpeg, QString *error) {
-        QString why = copy->why;
-        if (why.isEmpty() && !copy->finished(decoded.planar))
-            why = QStringLiteral("картинка пуста или повреждена.");
-        if (why.isEmpty() && decoded.planar)
-            encodeJpegPlanes(copy->ycc, 90, jpeg, &why);
-        else if (why.isEmpty())
-            encodeJpeg(copy->image, 90, jpeg, &why);
-        if (!why.isEmpty())
-            *error = QStringLiteral("Не могу записать файл '%1': %2")
-                         .arg(QDir::toNativeSeparators(target), why);
+    // In the order they are written: past a copy that fails, the next ones are never reached.
+    struct Step {
+        Copy *copy;
+        bool wanted;
+        QString (*name)(const PictureTask &);
+        QByteArray *jpeg;
+        QString *error;
     };
-    if (task.largeBound > 0 || fullSize)
-        encode(&copies.large, largeName(task), &prepared.large, &prepared.largeError);
-    // Past a large copy that fails, the thumbnail is never reached.
-    if (prepared.largeError.isEmpty())
-        encode(&copies.thumb, thumbName(task), &prepared.thumb, &prepared.thumbError);
-    if (task.thumb2Bound > 0 && prepared.largeError.isEmpty() && prepared.thumbError.isEmpty())
-        encode(&copies.thumb2, thumb2Name(task), &prepared.thumb2, &prepared.thumb2Error);
-    if (task.large2xBound > 0 && prepared.largeError.isEmpty() && prepared.thumbError.isEmpty()
-        && prepared.thumb2Error.isEmpty())
-        encode(&copies.large2x, large2xName(task), &prepared.large2x, &prepared.large2xError);
-    if (task.fullCopy && prepared.largeError.isEmpty() && prepared.thumbError.isEmpty()
-        && prepared.thumb2Error.isEmpty() && prepared.large2xError.isEmpty())
-        encode(&copies.full, fullName(task), &prepared.full, &prepared.fullError);
+    const Step steps[] = {
+        {&copies.large, task.largeBound > 0 || fullSize, &largeName, &prepared.large,
+         &prepared.largeError},
+        {&copies.thumb, true, &thumbName, &prepared.thumb, &prepared.thumbError},
+        {&copies.thumb2, task.thumb2Bound > 0, &thumb2Name, &prepared.thumb2,
+         &prepared.thumb2Error},
+        {&copies.large2x, task.large2xBound > 0, &large2xName, &prepared.large2x,
+         &prepared.large2xError},
+        {&copies.full, task.fullCopy, &fullName, &prepared.full, &prepared.fullError},
+    };
+    for (const Step &step : steps) {
+        if (!step.wanted)
+            continue;
+        encodeCopy(*step.copy, decoded.planar, step.name(task), step.jpeg, step.error);
+        if (!step.error->isEmpty())
+            break;
+    }
     prepared.warning = decoded.warning;
     prepared.pictureSize = QSize(decoded.width, decoded.height);
     prepared.encoded = true;
