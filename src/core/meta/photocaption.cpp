@@ -1,6 +1,5 @@
 #include "meta/photocaption.h"
 
-#include "meta/jpeghead.h"
 #include "meta/photometa.h"
 #include "meta/phototext.h"
 #include "text/fileio.h"
@@ -52,10 +51,9 @@ PhotoCaption photoCaption(const QString &pictureFile)
     PhotoCaption caption = sidecarCaption(pictureFile);
     if (caption.source != CaptionSource::None)
         return caption;
-    QByteArray head;
-    if (!jpeghead::readHead(pictureFile, &head, nullptr))
-        return {};
-    return metaCaption(readPhotoMeta(head));
+    bool read = false;
+    const PhotoMeta meta = readPhotoMetaFile(pictureFile, &read);
+    return read ? metaCaption(meta) : PhotoCaption();
 }
 
 } // namespace fotolist

@@ -1,6 +1,5 @@
 #include "meta/pictureorder.h"
 
-#include "meta/jpeghead.h"
 #include "meta/photometa.h"
 #include "model/project.h"
 #include "text/fileio.h"
@@ -15,12 +14,9 @@ namespace fotolist {
 
 QDateTime pictureDateTaken(const QString &pictureFile)
 {
-    QByteArray head;
-    if (jpeghead::readHead(pictureFile, &head, nullptr)) {
-        const QDateTime taken = photoDateTaken(head);
-        if (taken.isValid())
-            return taken;
-    }
+    const QDateTime taken = photoDateTakenFile(pictureFile);
+    if (taken.isValid())
+        return taken;
     // An unreadable file still has its time, a missing one has none.
     return QFileInfo(pictureFile).lastModified();
 }
