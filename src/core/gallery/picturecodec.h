@@ -23,14 +23,15 @@ enum class PictureFormat {
 PictureFormat pictureFormatOf(const std::uint8_t *data, std::size_t size);
 PictureFormat pictureFormatOf(const QByteArray &data);
 
-// decodeJpegRows for every source format: the decoder follows the data's first bytes. PNG,
-// WebP and HEIF are decoded in full (minLongSide only matters for JPEG), made upright (a HEIF
-// file turns and mirrors in its container, as libheif applies it; its EXIF orientation is not
-// applied again), and flattened on white where they are transparent; 16-bit samples are scaled
-// to 8 bits, palette and gray pictures expanded to RGB, an animated WebP gives its first
-// frame. The ICC profile (PNG iCCP, WebP ICCP, HEIF prof or rICC) is kept up to
-// MaxIccProfileBytes as for JPEG. Refused before anything large is allocated: a size beyond
-// MaxDecodedBytes of RGB. A damaged or truncated file fails with a message naming it.
+// decodeJpegRows for every source format: the decoder follows the data's first bytes. PNG and
+// HEIF are decoded in full, a still WebP at 1/2, 1/4 or 1/8 of its size by libwebp's scaler
+// where minLongSide allows it as for JPEG; all are made upright (a PNG's eXIf and a WebP's
+// EXIF orientation applied as for JPEG; a HEIF file turns and mirrors in its container, as
+// libheif applies it, and its EXIF orientation is not applied again), and flattened on white where
+// they are transparent; 16-bit samples are scaled to 8 bits, palette and gray pictures expanded to
+// RGB, an animated WebP gives its first frame. The ICC profile (PNG iCCP, WebP ICCP, HEIF prof or
+// rICC) is kept up to MaxIccProfileBytes as for JPEG. Refused before anything large is allocated: a
+// size beyond MaxDecodedBytes of RGB. A damaged or truncated file fails with a message naming it.
 // Data in no known format goes to the JPEG decoder when the name is a JPEG name (so its
 // message is the one it always was), and fails as no picture otherwise. planes, when given,
 // takes an upright YCbCr JPEG as decodeJpegRows hands it on.
