@@ -396,24 +396,33 @@ private Q_SLOTS:
     // the rows of the smaller size (sides rounded up), upright; the result's size the full one.
     void webpAtScale_data()
     {
+        QTest::addColumn<bool>("lossless");
         QTest::addColumn<int>("minLongSide");
         QTest::addColumn<int>("orientation");
         QTest::addColumn<QSize>("rows");
         QTest::addColumn<QSize>("full");
-        QTest::newRow("in full") << 0 << 1 << QSize(650, 490) << QSize(650, 490);
-        QTest::newRow("no scale keeps the side") << 500 << 1 << QSize(650, 490) << QSize(650, 490);
-        QTest::newRow("half") << 325 << 1 << QSize(325, 245) << QSize(650, 490);
-        QTest::newRow("a quarter, rounded up") << 150 << 1 << QSize(163, 123) << QSize(650, 490);
-        QTest::newRow("an eighth") << 60 << 1 << QSize(82, 62) << QSize(650, 490);
-        QTest::newRow("a quarter, turned") << 150 << 6 << QSize(123, 163) << QSize(490, 650);
+        QTest::newRow("in full") << false << 0 << 1 << QSize(650, 490) << QSize(650, 490);
+        QTest::newRow("no scale keeps the side")
+            << false << 500 << 1 << QSize(650, 490) << QSize(650, 490);
+        // At half its size a lossy picture decodes faster in full (bench_formats).
+        QTest::newRow("lossy, half: in full")
+            << false << 325 << 1 << QSize(650, 490) << QSize(650, 490);
+        QTest::newRow("lossless, half") << true << 325 << 1 << QSize(325, 245) << QSize(650, 490);
+        QTest::newRow("a quarter, rounded up")
+            << false << 150 << 1 << QSize(163, 123) << QSize(650, 490);
+        QTest::newRow("an eighth") << false << 60 << 1 << QSize(82, 62) << QSize(650, 490);
+        QTest::newRow("lossless, an eighth") << true << 60 << 1 << QSize(82, 62) << QSize(650, 490);
+        QTest::newRow("a quarter, turned")
+            << false << 150 << 6 << QSize(123, 163) << QSize(490, 650);
     }
     void webpAtScale()
     {
+        QFETCH(bool, lossless);
         QFETCH(int, minLongSide);
         QFETCH(int, orientation);
         QFETCH(QSize, rows);
         QFETCH(QSize, full);
-        WebPOptions options {false, false};
+        WebPOptions options {lossless, false};
         if (orientation != 1)
             options.exif = exifOrientation(orientation);
         const QByteArray file = webp(Rgba::quarters(650, 490), options);

@@ -202,8 +202,13 @@ DecodeResult decodeStored(const std::uint8_t *data, std::size_t size, const QStr
     const bool alpha = features.has_alpha != 0;
     // At a scale as a JPEG's DCT gives it: the sides divided and rounded up, the longer one
     // still at least minLongSide. libwebp's scaler averages the pixels each output pixel
-    // covers.
-    const int scale = minLongSide > 0 ? decodeScaleFor(width, height, minLongSide) : 1;
+    // covers, after decoding them all: a lossy picture only gains from a quarter on (at half
+    // its size the scaler costs more than the smaller conversion to RGB saves: 302 ms against
+    // 282 for 12 megapixels; at a quarter 283 against 283 and the copies' resampling spared,
+    // at an eighth 275), a lossless one from half on (258 against 258, 231 at a quarter).
+    int scale = minLongSide > 0 ? decodeScaleFor(width, height, minLongSide) : 1;
+    if (scale == 2 && features.format == 1)
+        scale = 1;
     const int outWidth = (width + scale - 1) / scale;
     const int outHeight = (height + scale - 1) / scale;
     const std::size_t stride = std::size_t(outWidth) * (alpha ? 4 : 3);
