@@ -42,9 +42,9 @@ measure() { # label, command...
 }
 decode_all() { # processes
   find "$out/photos" -maxdepth 1 -name '*.heic' -print0 | LC_ALL=C sort -z |
-    xargs -0 -P "$1" -I{} heif-convert -q 90 {} "$out/{}.jpg"
+    xargs -0 -P "$1" -n 1 sh -c 'heif-convert -q 90 "$1" "$0/$(basename "$1").jpg"' "$out/decoded"
 }
-mkdir -p "$out/$out/photos"
+mkdir -p "$out/decoded"
 echo "$count HEIC pictures of 4032 x 3024"
 measure "heif-convert, one core" taskset -c 0 bash -c "$(declare -f decode_all); out=$out; decode_all 1"
 measure "fotolist-build --jobs 1, one core" taskset -c 0 "$builder" --quiet --no-save --jobs 1 "$out/photos/gallery.kpg"

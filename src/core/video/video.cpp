@@ -197,6 +197,12 @@ int refuseOpen(AVFormatContext *, AVIOContext **, const char *, int, AVDictionar
 
 constexpr int IoBufferSize = 64 * 1024;
 
+// libavcodec's names of the decoders a file may have opened: the video codecs of phones and
+// cameras, and the sound browsers play. Anything else a hostile file names is never reached.
+constexpr const char *PosterDecoders
+    = "h264,hevc,mpeg4,h263,mpeg2video,mjpeg,prores,vp9,libdav1d,av1,aac,mp3float,mp3,opus,"
+      "libopus";
+
 // The QuickTime/MP4 demuxer over an Input; everything freed with it.
 class Demuxer {
 public:
@@ -283,6 +289,11 @@ private:
         m_format->interrupt_callback = {interruptCallback, &m_input};
         m_format->io_open = refuseOpen;
         m_format->max_streams = 64;
+        // The decoders a look at the first frames may open: the poster's, and the sound that
+        // plays in a browser (its parameters are in the header anyway).
+        m_format->codec_whitelist = av_strdup(PosterDecoders);
+        if (!m_format->codec_whitelist)
+            throw std::bad_alloc();
         // A still picture in the same boxes is no video, whatever the QuickTime reader would
         // make of it.
         if (kindOfStart() == Start::Picture)
@@ -817,7 +828,10 @@ DecodeResult decodePosterOf(Demuxer &demuxer, DecodeSink *sink, VideoInfo *info)
     decoder->thread_count = 1;
     decoder->max_pixels = MaxDecodedBytes / 3;
     decoder->pkt_timebase = stream->time_base;
-    int error = avcodec_open2(decoder.get(), codec, nullptr);
+    AVDictionary *options = nullptr;
+    av_dict_set(&options, "codec_whitelist", PosterDecoders, 0);
+    int error = avcodec_open2(decoder.get(), codec, &options);
+    av_dict_free(&options);
     if (error < 0)
         return damaged(name, libavReason(error) + QLatin1Char('.'));
 
