@@ -378,6 +378,9 @@ struct HeifOptions {
     bool alpha = false;
     int quality = 90;
     QByteArray xmp {}; // an XMP packet, as an item of its own
+    // An nclx colour description: the matrix (0 for none written) and the range.
+    int nclxMatrix = 0;
+    bool nclxFullRange = true;
 };
 
 inline heif_error heifWrite(heif_context *, const void *data, size_t size, void *userdata)
@@ -420,6 +423,10 @@ inline QByteArray heic(const Rgba &image, const HeifOptions &options)
                                          std::size_t(options.icc.size()));
     heif_encoding_options *encoding = heif_encoding_options_alloc();
     encoding->image_orientation = options.orientation;
+    // An nclx box is written (libheif leaves it out by default for an old macOS); its matrix
+    // and range are set below, as this libheif writes only its own.
+    if (options.nclxMatrix != 0)
+        encoding->macOS_compatibility_workaround_no_nclx_profile = 0;
     heif_image_handle *handle = nullptr;
     heif_context_encode_image(context, picture, encoder, encoding, &handle);
     if (!options.exif.isEmpty() && handle)
@@ -435,6 +442,12 @@ inline QByteArray heic(const Rgba &image, const HeifOptions &options)
     heif_context_write(context, &writer, &out);
     heif_image_handle_release(handle);
     heif_encoding_options_free(encoding);
+    const qsizetype colr = options.nclxMatrix != 0 ? out.indexOf("colrnclx") : -1;
+    if (colr >= 0 && colr + 15 <= out.size()) {
+        out[colr + 12] = char(options.nclxMatrix >> 8);
+        out[colr + 13] = char(options.nclxMatrix);
+        out[colr + 14] = char(options.nclxFullRange ? 0x80 : 0);
+    }
     heif_image_release(picture);
     heif_encoder_release(encoder);
     heif_context_free(context);

@@ -5,6 +5,7 @@
 #include "gallery/galleryrun.h"
 #include "gallery/outputcheck.h"
 #include "gallery/picturecodec.h"
+#include "gallery/pictureoutput.h"
 #include "gallery/picturescale.h"
 #include "imagefixture.h"
 #include "model/project.h"
@@ -17,6 +18,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cmath>
 #include <webp/demux.h>
 #include <webp/mux.h>
 
@@ -440,6 +442,66 @@ private Q_SLOTS:
             QVERIFY(std::abs(px[0] - p.r) <= 24 && std::abs(px[1] - p.g) <= 24
                     && std::abs(px[2] - p.b) <= 24);
         }
+    }
+
+    // A run's copies of a HEIC whose colours are a JPEG's are made from its YCbCr planes, not
+    // through RGB; they must look as those made from the RGB decode, turned as the container
+    // says, odd sizes included. Other colours (BT.709, limited range) go through RGB.
+    void heicCopiesFromPlanes_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QSize>("size"); // of the large copy
+        if (!canWriteHeic())
+            return;
+        Rgba gradient(401, 299);
+        for (int y = 0; y < 299; ++y)
+            for (int x = 0; x < 401; ++x)
+                gradient.set(x, y, std::uint8_t(x * 255 / 400), std::uint8_t(y * 255 / 298),
+                             std::uint8_t((x + y) * 255 / 698));
+        QTest::newRow("no colours said") << heic(gradient, {}) << scaledSize(401, 299, 200);
+        HeifOptions turned {heif_orientation_rotate_90_cw};
+        QTest::newRow("turned in its container")
+            << heic(gradient, turned) << scaledSize(299, 401, 200);
+        HeifOptions bt601;
+        bt601.nclxMatrix = 6;
+        QTest::newRow("BT.601 full range") << heic(gradient, bt601) << scaledSize(401, 299, 200);
+        HeifOptions bt709;
+        bt709.nclxMatrix = 1;
+        bt709.nclxFullRange = false;
+        QTest::newRow("BT.709 limited range said: through RGB")
+            << heic(gradient, bt709) << scaledSize(401, 299, 200);
+    }
+    void heicCopiesFromPlanes()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QSize, size);
+        if (file.isEmpty())
+            QSKIP("this libheif has no HEVC encoder to write the fixture with");
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("IMG_0001.heic"));
+        QVERIFY(writeFile(path, file));
+        PictureTask task;
+        task.source = path;
+        task.folder = dir.filePath(QStringLiteral("out/"));
+        task.fileName = QStringLiteral("IMG_0001.jpg");
+        task.largeBound = 200;
+        task.thumbBound = 50;
+        const PreparedPicture prepared = preparePicture(task);
+        QVERIFY2(prepared.ok(), qPrintable(prepared.error));
+        RgbImage copy;
+        QVERIFY(decodeJpeg(prepared.large, QStringLiteral("copy"), &copy).ok());
+        QCOMPARE(QSize(copy.width, copy.height), size);
+        RgbImage whole;
+        QVERIFY(decodePicture(file, path, &whole).ok());
+        const RgbImage expected = resample(whole, size);
+        double sum = 0;
+        for (std::size_t i = 0; i < copy.pixels.size(); ++i) {
+            const double d = double(copy.pixels[i]) - double(expected.pixels[i]);
+            sum += d * d;
+        }
+        const double psnr = 10 * std::log10(255.0 * 255.0 * double(copy.pixels.size()) / sum);
+        QVERIFY2(psnr >= 38, qPrintable(QString::number(psnr)));
     }
 
     // A look at a picture far larger than its place is resampled as its rows arrive: the same

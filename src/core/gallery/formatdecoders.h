@@ -33,8 +33,10 @@ DecodeResult decodePng(const std::uint8_t *data, std::size_t size, const QString
 // scaler (as a JPEG at a DCT scale) while its longer side stays at least minLongSide.
 DecodeResult decodeWebP(const std::uint8_t *data, std::size_t size, const QString &name,
                         DecodeSink *sink, int minLongSide = 0);
+// planes, when given, takes an 8-bit picture without alpha whose colours are a JPEG's (BT.601
+// in full range, or none said) as its YCbCr 4:2:0 planes, as decodeJpegRows hands a JPEG's on.
 DecodeResult decodeHeif(const std::uint8_t *data, std::size_t size, const QString &name,
-                        DecodeSink *sink);
+                        DecodeSink *sink, PlanesSink *planes = nullptr);
 
 // The header of data (the whole file, or for PNG and WebP its beginning): the same failures
 // for a damaged header as the decoder's.

@@ -274,7 +274,7 @@ DecodeResult decodePictureRows(const QByteArray &data, const QString &sourceName
     case PictureFormat::WebP:
         return decodeWebP(bytes, size, name, sink, minLongSide);
     case PictureFormat::Heif:
-        return decodeHeif(bytes, size, name, sink);
+        return decodeHeif(bytes, size, name, sink, planes);
     case PictureFormat::Jpeg:
         break;
     case PictureFormat::Unknown:

@@ -34,7 +34,8 @@ PictureFormat pictureFormatOf(const QByteArray &data);
 // size beyond MaxDecodedBytes of RGB. A damaged or truncated file fails with a message naming it.
 // Data in no known format goes to the JPEG decoder when the name is a JPEG name (so its
 // message is the one it always was), and fails as no picture otherwise. planes, when given,
-// takes an upright YCbCr JPEG as decodeJpegRows hands it on.
+// takes an upright YCbCr JPEG as decodeJpegRows hands it on, and an 8-bit HEIF without alpha
+// in a JPEG's colours as its 4:2:0 planes.
 DecodeResult decodePictureRows(const QByteArray &data, const QString &sourceName, DecodeSink *sink,
                                int minLongSide = 0, PlanesSink *planes = nullptr);
 // The same into a whole upright bitmap.
