@@ -331,8 +331,8 @@ private Q_SLOTS:
         QTest::newRow("animated WebP: first frame") << webp(quarters, {true, true, {}, {black}})
                                                     << "m.webp" << QSize(64, 48) << upright << 0;
 
-        // Turned or mirrored by an EXIF orientation, as browsers show them: PNG's eXIf, WebP's
-        // EXIF chunk.
+        // Turned or mirrored by an EXIF orientation, as for a JPEG: PNG's eXIf, WebP's EXIF
+        // chunk.
         PngOptions turnedPng {PngKind::Rgb};
         turnedPng.exif = exifOrientation(6);
         QTest::newRow("PNG, EXIF orientation 6")
