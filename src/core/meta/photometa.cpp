@@ -382,39 +382,46 @@ QDateTime photoDateTaken(QByteArrayView fileBytes)
 
 namespace {
 
-// The header of a JPEG, or nothing for the other formats (their blocks are read in place).
-bool jpegHeadOf(const QString &fileName, const metablocks::FileSource &file, QByteArray *head)
+// The first bytes of a file (a JPEG's whole header), and whether they are another format's,
+// whose blocks are then read in place from the file.
+bool readStart(const QString &fileName, QByteArray *head, bool *other)
 {
-    const metablocks::Container container = metablocks::containerOf(file);
-    if (container != metablocks::Container::Jpeg && container != metablocks::Container::Other)
+    if (!jpeghead::readHead(fileName, head, nullptr))
         return false;
-    return jpeghead::readHead(fileName, head, nullptr);
+    const metablocks::Container container = metablocks::containerOf(metablocks::BytesSource(*head));
+    *other = container != metablocks::Container::Jpeg && container != metablocks::Container::Other;
+    return true;
+}
+
+metablocks::Blocks blocksOfFile(const QString &fileName)
+{
+    const metablocks::FileSource file(fileName);
+    return file.ok() ? metablocks::blocksOf(file) : metablocks::Blocks();
 }
 
 } // namespace
 
 PhotoMeta readPhotoMetaFile(const QString &fileName, bool *read)
 {
-    const metablocks::FileSource file(fileName);
-    if (read)
-        *read = file.ok();
-    if (!file.ok())
-        return {};
     QByteArray head;
-    if (jpegHeadOf(fileName, file, &head))
-        return readPhotoMeta(head);
-    return metaOfBlocks(metablocks::blocksOf(file));
+    bool other = false;
+    const bool opened = readStart(fileName, &head, &other);
+    if (read)
+        *read = opened;
+    if (!opened)
+        return {};
+    return other ? metaOfBlocks(blocksOfFile(fileName)) : readPhotoMeta(head);
 }
 
 QDateTime photoDateTakenFile(const QString &fileName)
 {
-    const metablocks::FileSource file(fileName);
-    if (!file.ok())
-        return {};
     QByteArray head;
-    if (jpegHeadOf(fileName, file, &head))
+    bool other = false;
+    if (!readStart(fileName, &head, &other))
+        return {};
+    if (!other)
         return photoDateTaken(head);
-    ExifPtr data = loadTiff(metablocks::blocksOf(file).exif);
+    ExifPtr data = loadTiff(blocksOfFile(fileName).exif);
     return data ? dateTaken(data.get()) : QDateTime();
 }
 
