@@ -13,12 +13,13 @@
 //
 // usage: bench_formats [rounds] [--no-videos]   (default 3 rounds)
 
-#include "gallery/picturecodec.h"
-#include "gallery/pictureoutput.h"
-#include "gallery/picturescale.h"
-#include "gallery/pictureworkers.h"
+#include "image/picturecodec.h"
+#include "image/pictureformats.h"
+#include "image/picturescale.h"
 #include "imagefixture.h"
 #include "photogen.h"
+#include "run/pictureoutput.h"
+#include "run/pictureworkers.h"
 #include "video/video.h"
 
 #include <QFile>
@@ -209,7 +210,8 @@ void benchWebPAtScale(const std::vector<std::pair<const char *, QByteArray>> &fi
         task.thumbBound = 160;
         const int minLongSide = decodeLongSideFor(task);
         for (const auto &[label, bytes] : files) {
-            if (pictureFormatOf(bytes) != PictureFormat::WebP)
+            const PictureFormat *format = pictureFormatOf(bytes);
+            if (!format || format->names.first() != QLatin1String("WebP"))
                 continue;
             double fullMs = 1e12;
             double scaledMs = 1e12;

@@ -5,11 +5,11 @@
 //
 // usage: bench_gallery [pictures-per-size]   default 8
 
-#include "gallery/galleryrun.h"
-#include "gallery/jpegcodec.h"
-#include "gallery/runprogress.h"
+#include "image/jpegcodec.h"
 #include "model/project.h"
 #include "photogen.h"
+#include "run/galleryrun.h"
+#include "run/runprogress.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -94,10 +94,10 @@ int main(int argc, char *argv[])
         QuietProgress progress;
         QElapsedTimer clock;
         clock.start();
-        const RunOutcome first = RunGallery(project, true, progress);
+        const RunOutcome first = RunGallery(project, progress);
         const double seconds = clock.nsecsElapsed() / 1e9;
         clock.restart();
-        const RunOutcome again = RunGallery(project, true, progress);
+        const RunOutcome again = RunGallery(project, progress);
         const double rerun = clock.nsecsElapsed() / 1e9;
         if (first != RunOutcome::Finished || again != RunOutcome::Finished)
             return 1;
@@ -134,11 +134,11 @@ int main(int argc, char *argv[])
         QuietProgress progress;
         QElapsedTimer clock;
         clock.start();
-        if (RunGallery(project, true, progress) != RunOutcome::Finished)
+        if (RunGallery(project, progress) != RunOutcome::Finished)
             return 1;
         const double first = clock.nsecsElapsed() / 1e9;
         clock.restart();
-        if (RunGallery(project, true, progress) != RunOutcome::Finished)
+        if (RunGallery(project, progress) != RunOutcome::Finished)
             return 1;
         std::printf(
             "re-run: %d marked pictures with their copies in place: %.2f s (first run %.2f s)\n",

@@ -5,9 +5,9 @@
 //
 // usage: bench_limit THREADS picture.jpg ...
 
-#include "gallery/jpegcodec.h"
-#include "gallery/pictureoutput.h"
-#include "gallery/picturescale.h"
+#include "image/jpegcodec.h"
+#include "image/picturescale.h"
+#include "run/pictureoutput.h"
 
 #include <QString>
 #include <algorithm>

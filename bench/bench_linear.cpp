@@ -7,15 +7,15 @@
 // usage: bench_linear [scale [name]]   (scale 1 = the full sizes: 100,000 themes, 20,000 links,
 // ...; name: only the rows whose name holds it)
 
-#include "gallery/backlinks.h"
-#include "gallery/galleryrun.h"
-#include "gallery/jpegcodec.h"
-#include "gallery/runprogress.h"
-#include "gallery/templatecheck.h"
-#include "gallery/templatemarks.h"
+#include "image/jpegcodec.h"
 #include "jpegfixture.h"
 #include "model/project.h"
+#include "pages/backlinks.h"
+#include "pages/templatecheck.h"
+#include "pages/templatemarks.h"
 #include "project/projectfile.h"
+#include "run/galleryrun.h"
+#include "run/runprogress.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -91,7 +91,7 @@ double timeRun(Project &project)
     Quiet quiet;
     QElapsedTimer clock;
     clock.start();
-    RunGallery(project, true, quiet, 0);
+    RunGallery(project, quiet);
     return double(clock.nsecsElapsed()) / 1e9;
 }
 

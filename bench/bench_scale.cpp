@@ -7,8 +7,8 @@
 // sensor-like noise, so that they compress like photographs (a few bits per pixel at quality
 // 90) rather than like flat colour.
 
-#include "gallery/jpegcodec.h"
-#include "gallery/picturescale.h"
+#include "image/jpegcodec.h"
+#include "image/picturescale.h"
 #include "photogen.h"
 
 #include <algorithm>

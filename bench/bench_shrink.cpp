@@ -5,10 +5,10 @@
 //
 // usage: bench_shrink [picture.jpg ...]   without arguments: generated 12 and 24 MP photos
 
-#include "gallery/jpegcodec.h"
-#include "gallery/pictureoutput.h"
-#include "gallery/picturescale.h"
+#include "image/jpegcodec.h"
+#include "image/picturescale.h"
 #include "photogen.h"
+#include "run/pictureoutput.h"
 
 #include <QFile>
 #include <QFileInfo>

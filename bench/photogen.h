@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gallery/rgbimage.h"
+#include "image/rgbimage.h"
 
 #include <cstdint>
 

@@ -13,10 +13,11 @@
 // WebP lossy, lossless with alpha, with a profile and animated; HEIC plain, turned by its
 // container and with alpha.
 #include "fuzzcommon.h"
-#include "gallery/formatdecoders.h"
-#include "gallery/picturecodec.h"
-#include "gallery/picturescale.h"
-#include "gallery/presets.h"
+#include "image/formatdecoders.h"
+#include "image/picturecodec.h"
+#include "image/pictureformats.h"
+#include "image/picturescale.h"
+#include "pages/presets.h"
 
 using namespace fotolist;
 using fuzzcommon::fail;
@@ -37,21 +38,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const std::size_t length = std::size_t(bytes.size());
     const QString name = QStringLiteral("fuzz.png");
 
-    FormatHeader header;
-    DecodeResult claimed;
-    switch (pictureFormatOf(bytes)) {
-    case PictureFormat::Png:
-        claimed = readPngHeader(file, length, name, &header);
-        break;
-    case PictureFormat::WebP:
-        claimed = readWebPHeader(file, length, name, &header);
-        break;
-    case PictureFormat::Heif:
-        claimed = readHeifHeader(file, length, name, &header);
-        break;
-    default:
+    // Every format with a header of its own; JPEG's is fuzz_jpeg's.
+    const PictureFormat *format = pictureFormatOf(bytes);
+    if (!format || !format->readHeader)
         return 0;
-    }
+    FormatHeader header;
+    const DecodeResult claimed = format->readHeader(file, length, name, &header);
     if (!claimed.ok() && claimed.error.isEmpty())
         fail("a header refused without a message");
     // The memory the header reckons counts too: a HEIF grid's canvas may be larger than the

@@ -11,10 +11,10 @@
 // copy that would hold more than CopyBudget pixels is made at a smaller bound: the same code,
 // at a size that stays in milliseconds.
 #include "fuzzcommon.h"
-#include "gallery/jpegcodec.h"
-#include "gallery/pictureoutput.h"
-#include "gallery/picturescale.h"
-#include "gallery/presets.h"
+#include "image/jpegcodec.h"
+#include "image/picturescale.h"
+#include "pages/presets.h"
+#include "run/pictureoutput.h"
 
 using namespace fotolist;
 using fuzzcommon::fail;

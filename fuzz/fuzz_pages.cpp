@@ -12,12 +12,12 @@
 // Each input drives one of the buffer's searches, chosen by its fifth byte: driving all of
 // them (every tag, both kinds, three replacements) took four fifths of the time.
 #include "fuzzcommon.h"
-#include "gallery/galleryrun.h"
-#include "gallery/jpegcodec.h"
-#include "gallery/kphtml.h"
-#include "gallery/presets.h"
-#include "gallery/runprogress.h"
+#include "image/jpegcodec.h"
 #include "model/project.h"
+#include "pages/kphtml.h"
+#include "pages/presets.h"
+#include "run/galleryrun.h"
+#include "run/runprogress.h"
 
 #include <QDir>
 #include <QFile>
@@ -182,7 +182,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     fuzzcommon::QuietProgress progress;
     fuzzcommon::refuseThreads = true;
-    const RunOutcome outcome = RunGallery(project, true, progress, 1);
+    RunOptions oneThread;
+    oneThread.threads = 1;
+    const RunOutcome outcome = RunGallery(project, progress, oneThread);
     fuzzcommon::refuseThreads = false;
     if (progress.finished != 1 || (outcome == RunOutcome::Failed) != (progress.errors > 0))
         fail("the run ended without saying so, or failed without a message");

@@ -10,11 +10,11 @@
 // project keeps it: one line, no control characters, no blanks at its ends, at most
 // MaxCaptionLength characters, no half of a surrogate pair at its end.
 #include "fuzzcommon.h"
+#include "image/metablocks.h"
 #include "meta/jpeghead.h"
-#include "meta/metablocks.h"
 #include "meta/photocaption.h"
 #include "meta/photometa.h"
-#include "meta/phototext.h"
+#include "text/phototext.h"
 
 using namespace fotolist;
 using fuzzcommon::fail;

@@ -1,10 +1,10 @@
 // The project file as it may come from anywhere: the profile reader, LoadProject on what it
 // read, and the project saved and loaded once more.
-#include "gallery/backlinks.h"
-#include "gallery/galleryrun.h"
 #include "model/project.h"
+#include "pages/backlinks.h"
 #include "project/profile.h"
 #include "project/projectfile.h"
+#include "run/galleryrun.h"
 #include "text/textfile.h"
 
 #include <cstdio>

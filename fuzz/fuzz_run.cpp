@@ -29,14 +29,14 @@
 //     left as it is) or decodes;
 //   - writes the same files on two worker threads as on its own thread.
 #include "fuzzcommon.h"
-#include "gallery/galleryrun.h"
-#include "gallery/jpegcodec.h"
-#include "gallery/presets.h"
+#include "image/jpegcodec.h"
 #include "model/kpnode.h"
 #include "model/kpobj.h"
 #include "model/project.h"
+#include "pages/presets.h"
 #include "project/profile.h"
 #include "project/projectfile.h"
+#include "run/galleryrun.h"
 #include "text/textfile.h"
 
 #include <QDir>
@@ -245,7 +245,10 @@ QMap<QString, QByteArray> runOnce(const QByteArray &kpg, const QByteArray &jpeg,
 
     fuzzcommon::QuietProgress progress;
     fuzzcommon::refuseThreads = threads <= 1;
-    *outcome = RunGallery(project, full, progress, threads);
+    RunOptions options;
+    options.full = full;
+    options.threads = threads;
+    *outcome = RunGallery(project, progress, options);
     fuzzcommon::refuseThreads = false;
     if (*outcome != RunOutcome::Finished && *outcome != RunOutcome::Failed
         && *outcome != RunOutcome::Stopped)

@@ -12,9 +12,9 @@
 // each tag are those a plain search of the upper-cased text finds, and upper-casing the
 // text (which the code page does character for character) finds the same problems.
 #include "fuzzcommon.h"
-#include "gallery/presets.h"
-#include "gallery/templatecheck.h"
-#include "gallery/templatemarks.h"
+#include "pages/presets.h"
+#include "pages/templatecheck.h"
+#include "pages/templatemarks.h"
 #include "text/cp1251.h"
 #include "text/textfile.h"
 

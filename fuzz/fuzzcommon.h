@@ -2,7 +2,7 @@
 // JPEG's header claims, and a scratch folder in memory.
 #pragma once
 
-#include "gallery/runprogress.h"
+#include "run/runprogress.h"
 
 #include <QByteArray>
 #include <QDir>

@@ -5,7 +5,7 @@
 // without Adobe's marker, progressive or not, 4:4:4 or libjpeg's 4:2:0, and optionally an
 // APP1 (EXIF) segment and an ICC profile.
 
-#include "gallery/jpegerror.h"
+#include "image/jpegerror.h"
 
 #include <QByteArray>
 #include <QtGlobal>

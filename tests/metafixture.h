@@ -4,7 +4,7 @@
 // an EXIF block (a TIFF structure of IFD0 and the EXIF directory), an XMP packet and
 // Photoshop's IPTC resource, each in its own segment after the start of image.
 
-#include "gallery/jpegcodec.h"
+#include "image/jpegcodec.h"
 
 #include <QByteArray>
 #include <QList>

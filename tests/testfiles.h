@@ -2,7 +2,7 @@
 
 // Small file helpers the tests share.
 
-#include "gallery/jpegcodec.h"
+#include "image/jpegcodec.h"
 
 #include <QByteArray>
 #include <QCryptographicHash>

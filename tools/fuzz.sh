@@ -33,14 +33,14 @@ for arg in "$@"; do
     *) seconds=$arg ;;
   esac
 done
-[ ${#targets[@]} -eq 0 ] && targets=(fuzz_project fuzz_pages fuzz_jpeg fuzz_image fuzz_templatecheck fuzz_run fuzz_photometa fuzz_video)
+[ ${#targets[@]} -eq 0 ] && targets=(fuzz_project fuzz_pages fuzz_jpeg fuzz_image fuzz_templatecheck fuzz_run fuzz_photometa fuzz_publish fuzz_video)
 
 build=build-fuzz
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
   -DFOTOLIST_FUZZ=ON -DFOTOLIST_SANITIZE=ON -DFOTOLIST_BUILD_TESTS=OFF -DFOTOLIST_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" --target "${targets[@]}"
 
-# A smaller quarantine than the default 256 MB keeps seven targets side by side in memory and
+# A smaller quarantine than the default 256 MB keeps eight targets side by side in memory and
 # the allocator's memory warm: with 64 MB nearly every allocation of fuzz_pages met a cold
 # block, and the allocator took a sixth of each execution (16 MB: 13% more executions, 4 MB
 # another 12%, 1 MB no more than 4 MB). fuzz_pages frees about 240 KB an execution, so a freed

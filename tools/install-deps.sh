@@ -21,7 +21,7 @@ packages=(
   # the publish tests run a private sshd.
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   libzip-dev
-  libssh-dev openssh-server openssh-client
+  libssh-dev libssl-dev openssh-server openssh-client
   ffmpeg
 )
 
@@ -30,7 +30,7 @@ command -v npm >/dev/null || packages+=(npm)
 
 if [ "${1:-}" = "--bench" ]; then
   packages+=(
-    libvips-tools graphicsmagick libjpeg-turbo-progs time
+    libvips-tools graphicsmagick libjpeg-turbo-progs time rsync
     # libheif's own decoder (heif-convert), against which bench/heif.sh sets our HEIC decoding.
     libheif-examples
     lomiri-wallpapers mate-backgrounds plasma-workspace-wallpapers

@@ -68,7 +68,7 @@ void TerminalProgress::draw(int value, bool final)
     const int filled = int(qint64(value) * width / m_max);
     QByteArray bar(filled, '#');
     bar.append(QByteArray(width - filled, '.'));
-    const double seconds = m_clock.elapsed() / 1000.0;
+    const double seconds = double(m_clock.elapsed()) / 1000.0;
     std::fprintf(m_out, "\r[%s] %d/%d %3d%%  %.1f s", bar.constData(), value, m_max, percent,
                  seconds);
     if (final)

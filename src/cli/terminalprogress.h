@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gallery/runprogress.h"
+#include "run/runprogress.h"
 
 #include <QElapsedTimer>
 #include <atomic>
@@ -25,8 +25,6 @@ public:
     void reportError(const RunError &error) override;
     void reportWarning(const QString &text) override;
     void Finish() override;
-
-    bool hadError() const { return m_errors > 0; }
 
     void keepAlive() override;
 

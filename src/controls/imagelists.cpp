@@ -155,13 +155,72 @@ QIcon drawnBusy()
     });
 }
 
+// A curved arrow turning back (undo) or, mirrored, forward (redo), in the palette's text
+// colour.
+QIcon drawnTurn(bool back)
+{
+    return drawnIcon([back](QPainter &painter, const QRectF &r, const QPalette &palette,
+                            bool enabled) {
+        const qreal u = r.width() / 32.0;
+        const QColor ink
+            = palette.color(enabled ? QPalette::Active : QPalette::Disabled, QPalette::WindowText);
+        painter.save();
+        if (!back) {
+            painter.translate(r.left() + r.right(), 0);
+            painter.scale(-1, 1);
+        }
+        QPainterPath curve;
+        curve.moveTo(r.left() + 11 * u, r.top() + 11 * u);
+        curve.lineTo(r.left() + 19 * u, r.top() + 11 * u);
+        curve.cubicTo(r.left() + 30 * u, r.top() + 11 * u, r.left() + 30 * u, r.top() + 27 * u,
+                      r.left() + 19 * u, r.top() + 27 * u);
+        curve.lineTo(r.left() + 12 * u, r.top() + 27 * u);
+        painter.setPen(QPen(ink, 3 * u, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(curve);
+        QPainterPath head;
+        head.moveTo(r.left() + 3 * u, r.top() + 11 * u);
+        head.lineTo(r.left() + 12 * u, r.top() + 4 * u);
+        head.lineTo(r.left() + 12 * u, r.top() + 18 * u);
+        head.closeSubpath();
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(ink);
+        painter.drawPath(head);
+        painter.restore();
+    });
+}
+
+// A picture that cannot be shown: a frame in the palette's text colour, crossed in red.
+QIcon drawnBrokenPicture()
+{
+    return drawnIcon([](QPainter &painter, const QRectF &r, const QPalette &palette, bool enabled) {
+        const qreal u = r.width() / 32.0;
+        const QPalette::ColorGroup group = enabled ? QPalette::Active : QPalette::Disabled;
+        const QRectF frame(r.left() + 4 * u, r.top() + 6 * u, 24 * u, 20 * u);
+        painter.setPen(QPen(palette.color(group, QPalette::Text), 2 * u));
+        painter.setBrush(palette.color(group, QPalette::Base));
+        painter.drawRect(frame);
+        const QColor red = enabled
+            ? readableOn(QColor(200, 30, 30), palette.color(QPalette::Base), 3.2)
+            : palette.color(group, QPalette::Text);
+        painter.setPen(QPen(red, 3 * u, Qt::SolidLine, Qt::RoundCap));
+        painter.drawLine(frame.topLeft() + QPointF(5 * u, 4 * u),
+                         frame.bottomRight() - QPointF(5 * u, 4 * u));
+        painter.drawLine(frame.bottomLeft() + QPointF(5 * u, -4 * u),
+                         frame.topRight() + QPointF(-5 * u, 4 * u));
+    });
+}
+
 enum Fallback : int {
     SignPlus = -1,
     SignMinus = -2,
     NewPage = -3,
     Information = -4,
     Play = -5,
-    Busy = -6
+    Busy = -6,
+    Undo = -7,
+    Redo = -8,
+    BrokenPicture = -9
 };
 
 struct IconEntry {
@@ -198,6 +257,7 @@ const IconEntry SmallIcons[] = {
     {"edit-clear", QStyle::SP_LineEditClearButton}, // 24
     {"list-add", SignPlus}, // 25 add a row
     {"list-remove", SignMinus}, // 26 delete the last row
+    {"image-missing", BrokenPicture}, // 27 a picture that cannot be shown
 };
 
 // The large list: the tool bar and the hint panels.
@@ -212,6 +272,8 @@ const IconEntry LargeIcons[] = {
     {"media-playback-start", Play}, // 7 run
     {"help-browser", QStyle::SP_DialogHelpButton}, // 8 help
     {"system-run", Busy}, // 9 a task at work
+    {"edit-undo", Undo}, // 10 undo
+    {"edit-redo", Redo}, // 11 redo
 };
 
 template<std::size_t N> std::vector<QIcon> iconsOf(const IconEntry (&entries)[N])
@@ -231,6 +293,10 @@ template<std::size_t N> std::vector<QIcon> iconsOf(const IconEntry (&entries)[N]
             fallback = drawnPlay();
         else if (entry.fallback == Busy)
             fallback = drawnBusy();
+        else if (entry.fallback == Undo || entry.fallback == Redo)
+            fallback = drawnTurn(entry.fallback == Undo);
+        else if (entry.fallback == BrokenPicture)
+            fallback = drawnBrokenPicture();
         else if (style)
             fallback
                 = followingPalette(style->standardIcon(QStyle::StandardPixmap(entry.fallback)));

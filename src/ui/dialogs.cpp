@@ -9,6 +9,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QInputDialog>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -207,6 +208,22 @@ bool QtDialogs::question(QWidget *parent, const QString &title, const QString &t
     box.setDefaultButton(QMessageBox::Yes);
     fitTitle(box);
     return box.exec() == QMessageBox::Yes;
+}
+
+bool QtDialogs::password(QWidget *parent, const QString &title, const QString &prompt, bool echo,
+                         QString *answer)
+{
+    QInputDialog dialog(parent);
+    dialog.setWindowTitle(title);
+    dialog.setLabelText(messageText(prompt));
+    dialog.setTextEchoMode(echo ? QLineEdit::Normal : QLineEdit::Password);
+    dialog.setInputMode(QInputDialog::TextInput);
+    dialog.setMinimumWidth(360);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    *answer = dialog.textValue();
+    dialog.setTextValue(QString());
+    return true;
 }
 
 int QtDialogs::choose(QWidget *parent, const QString &title, const QString &text,

@@ -79,6 +79,19 @@ public:
     // Shows one of the program's own windows modally until the user closes it; the result
     // is the dialog's. By default the dialog's own exec().
     virtual int execModal(QDialog *dialog);
+    // A password (or another secret a server asks for) typed into a field that shows dots:
+    // false when cancelled. The answer is the caller's to wipe; nothing keeps it. By default
+    // cancelled.
+    virtual bool password(QWidget *parent, const QString &title, const QString &prompt, bool echo,
+                          QString *answer)
+    {
+        Q_UNUSED(parent);
+        Q_UNUSED(title);
+        Q_UNUSED(prompt);
+        Q_UNUSED(echo);
+        Q_UNUSED(answer);
+        return false;
+    }
     // Hands a page to the user's browser (a local file as a file URL, which no shell reads):
     // false when the desktop has nothing to open it with. By default nothing is opened.
     virtual bool openUrl(QWidget *parent, const QUrl &url)
@@ -106,6 +119,8 @@ public:
                const QStringList &choices) override;
     int execModal(QDialog *dialog) override;
     bool openUrl(QWidget *parent, const QUrl &url) override;
+    bool password(QWidget *parent, const QString &title, const QString &prompt, bool echo,
+                  QString *answer) override;
 };
 
 // Sets up a file dialog as the request asks: Qt's own dialog (which speaks the program's

@@ -39,7 +39,6 @@ public:
     const QString &iniFileName() const { return m_fileName; }
     void setIniFileName(const QString &fileName) { m_fileName = fileName; }
     // Inactive storage neither reads nor writes.
-    bool isActive() const { return m_active; }
     void setActive(bool active) { m_active = active; }
 
     void addProperty(const QString &name, Reader read, Writer write);

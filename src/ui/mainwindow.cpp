@@ -1,7 +1,6 @@
 #include "mainwindow.h"
 
 #include "dialogs.h"
-#include "gallery/galleryrun.h"
 #include "imagelists.h"
 #include "kplabel.h"
 #include "model/project.h"
@@ -12,12 +11,16 @@
 #include "projectfilecommands.h"
 #include "projecttreeview.h"
 #include "propertypages.h"
+#include "publishcommand.h"
 #include "recentprojects.h"
+#include "run/galleryrun.h"
 #include "taskbarprogress.h"
 #include "templatecommands.h"
 #include "text/fileio.h"
 #include "text/names.h"
 #include "treecommands.h"
+#include "treethumbnails.h"
+#include "undohistory.h"
 #include "viewpic.h"
 #include "windowparts.h"
 
@@ -33,6 +36,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QSplitter>
+#include <QStandardPaths>
 #include <QTabWidget>
 #include <QTextBrowser>
 #include <QToolBar>
@@ -57,11 +61,6 @@ QAction *makeAction(QObject *parent, const QString &name, const QString &caption
     if (!shortcut.isEmpty())
         action->setShortcut(shortcut);
     return action;
-}
-
-QString withSeparator(const QString &folder)
-{
-    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
 }
 
 } // namespace
@@ -96,7 +95,7 @@ TfrmMain::TfrmMain(const QString &programFolder, Dialogs *dialogs, QWidget *pare
     buildToolBar();
 
     // What the window sets up before the user sees it.
-    m_helpFile = withSeparator(m_programFolder) + QLatin1String("Help/index.html");
+    m_helpFile = fileio::withSeparator(m_programFolder) + QLatin1String("Help/index.html");
     // An installation keeps the help with the program's other shared files, out of bin/.
     const QString installedHelp
         = QDir::cleanPath(m_programFolder + QLatin1String("/../share/fotolist/Help/index.html"));
@@ -107,6 +106,7 @@ TfrmMain::TfrmMain(const QString &programFolder, Dialogs *dialogs, QWidget *pare
     setupSettings();
     qApp->installEventFilter(this);
     m_pages->fillPresetLists();
+    m_history->watch(this);
 
     connect(m_project, &Project::modifiedChanged, this, &TfrmMain::FormActivate);
     connect(m_tvTree->selectionModel(), &QItemSelectionModel::currentChanged, this,
@@ -131,8 +131,11 @@ TfrmMain::~TfrmMain()
         QString ignored;
         m_fsMain.save(&ignored);
     }
-    // Nothing reacts to the tree while the project goes.
+    // Nothing reacts to the tree while the project goes; the history would look at the
+    // tree's selection through the model going first.
     m_replacing = true;
+    delete m_history;
+    m_history = nullptr;
     disconnect(m_project, nullptr, this, nullptr);
     disconnect(m_project->tree(), nullptr, this, nullptr);
     m_tvTree->setModel(nullptr);
@@ -171,6 +174,10 @@ void TfrmMain::buildActions()
     m_acRunPicOnly = makeAction(this, QStringLiteral("acRunPicOnly"),
                                 QStringLiteral("Создать только картинки"), 6,
                                 QStringLiteral("Создать только картинки"));
+    m_acPublish = makeAction(this, QStringLiteral("acPublish"), QStringLiteral("Опубликовать"), 7,
+                             QStringLiteral("Опубликовать собранную галерею по SFTP в адрес "
+                                            "«Публиковать в:» со страницы «Параметры»: "
+                                            "отправляются только изменившиеся файлы."));
     m_acHelp = makeAction(this, QStringLiteral("acHelp"), QStringLiteral("Помощь"), 8,
                           QStringLiteral("Помощь"), QKeySequence(Qt::Key_F1));
     m_acViewPic
@@ -189,12 +196,22 @@ void TfrmMain::buildActions()
     connect(m_acSaveAs, &QAction::triggered, this, [this] { m_fileCommands->SaveProject(); });
     connect(m_acRun, &QAction::triggered, this, &TfrmMain::acRunExecute);
     connect(m_acRunPicOnly, &QAction::triggered, this, &TfrmMain::acRunPicOnlyExecute);
+    m_publish = new PublishCommand(m_project, m_dialogs, this);
+    connect(m_acPublish, &QAction::triggered, m_publish, &PublishCommand::publish);
+    // The project stays still while it goes: a run would change the files being sent.
+    connect(m_publish, &PublishCommand::publishingChanged, this, [this](bool publishing) {
+        m_running = publishing;
+        lockForRun(publishing);
+        if (!publishing)
+            FormActivate();
+    });
     connect(m_acHelp, &QAction::triggered, this, &TfrmMain::acHelpExecute);
     connect(m_acViewPic, &QAction::triggered, this, &TfrmMain::acViewPicExecute);
 
     m_pmRun = new QMenu(this);
     m_pmRun->setObjectName(QStringLiteral("pmRun"));
     m_pmRun->addAction(m_acRunPicOnly);
+    m_pmRun->addAction(m_acPublish);
     m_pmSave = new QMenu(this);
     m_pmSave->setObjectName(QStringLiteral("pmSave"));
     m_pmSave->addAction(m_acSaveAs);
@@ -229,6 +246,10 @@ void TfrmMain::buildToolBar()
     saveButton->setMenu(m_pmSave);
     saveButton->setPopupMode(QToolButton::MenuButtonPopup);
     m_tlbTree->addWidget(saveButton);
+    m_tlbTree->addSeparator();
+    m_tlbTree->addAction(m_history->acUndo());
+    m_tlbTree->addAction(m_history->acRedo());
+    m_tlbTree->addSeparator();
 
     auto *runButton = new QToolButton(m_tlbTree);
     runButton->setObjectName(QStringLiteral("tbRun"));
@@ -250,6 +271,13 @@ void TfrmMain::buildToolBar()
 
     const QList<QToolButton *> buttons = m_tlbTree->findChildren<QToolButton *>();
     for (QToolButton *button : buttons) {
+        // A hint that changes under the pointer (undo names its step) is shown as it is now.
+        if (QAction *action = button->defaultAction()) {
+            connect(action, &QAction::changed, button, [this, button] {
+                if (button->underMouse())
+                    setCurrentHint(hintFor(button));
+            });
+        }
         button->setAutoRaise(true);
         if (button->parentWidget() == m_tlbTree)
             button->setFixedSize(button->popupMode() == QToolButton::MenuButtonPopup ? 39 + 14 : 39,
@@ -287,6 +315,10 @@ void TfrmMain::buildWorkArea()
                        "Для добавления и удаления картинок, используйте правую кнопку мыши."));
     m_tvTree->setTreeModel(m_model);
     left->addWidget(m_tvTree, 1);
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    m_thumbnails = new TreeThumbnails(
+        m_tvTree, m_project, cache.isEmpty() ? QString() : cache + QLatin1String("/thumbnails"),
+        this);
 
     auto *strip = new QWidget(m_panel3);
     strip->setObjectName(QStringLiteral("checkStrip"));
@@ -350,7 +382,26 @@ void TfrmMain::buildWorkArea()
     m_templateCommands->setPages(m_pages);
 
     m_fileCommands = new ProjectFileCommands(m_project, m_dialogs, this, m_programFolder);
-    m_fileCommands->setReplaceHooks([this] { beforeReplace(); }, [this] { afterReplace(); });
+    m_history = new UndoHistory(m_project, m_tvTree, m_dialogs, this, m_programFolder);
+    m_history->setReplaceHooks([this] { beforeReplace(); }, [this] { afterReplace(); });
+    // A project opened or new starts a history of its own.
+    m_fileCommands->setReplaceHooks(
+        [this] {
+            m_history->beginReplace();
+            beforeReplace();
+        },
+        [this] {
+            afterReplace();
+            m_history->endReplace();
+        });
+    connect(m_fileCommands, &ProjectFileCommands::aboutToSave, m_history, &UndoHistory::commit);
+    connect(m_fileCommands, &ProjectFileCommands::projectFileUsed, m_history,
+            &UndoHistory::markSaved);
+    QMenu *treeMenu = m_treeCommands->pmTree();
+    QAction *firstTreeItem = treeMenu->actions().value(0);
+    treeMenu->insertAction(firstTreeItem, m_history->acUndo());
+    treeMenu->insertAction(firstTreeItem, m_history->acRedo());
+    treeMenu->insertSeparator(firstTreeItem);
 
     m_recent = new RecentProjects(this);
     connect(m_fileCommands, &ProjectFileCommands::projectFileUsed, m_recent, &RecentProjects::add);
@@ -713,18 +764,24 @@ void TfrmMain::runGallery(bool full)
     m_running = true;
     // The end of the last run makes way for this one.
     delete m_finishedForm.data();
+    m_history->suspend();
+    m_thumbnails->setPaused(true);
     lockForRun(true);
     auto *form = new TProgressForm(m_dialogs, this);
     form->setTaskbar(m_taskbar);
     m_progressForm = form;
     Q_EMIT runStarted(form);
-    m_lastRunOutcome = RunGallery(*m_project, full, *form);
+    RunOptions options;
+    options.full = full;
+    m_lastRunOutcome = RunGallery(*m_project, *form, options);
     form->runEnded(m_lastRunOutcome);
     m_progressForm = nullptr;
     if (m_lastRunOutcome == RunOutcome::Finished) {
         // The window stays with the way to the gallery; it is no longer the run's, and the
         // taskbar entry is cleared as on hiding.
-        form->showFinished(full ? listPageFile() : QString());
+        form->showFinished(full ? listPageFile() : QString(),
+                           full && !m_project->publishTarget().isEmpty());
+        connect(form, &TProgressForm::publishRequested, m_publish, &PublishCommand::publish);
         form->setTaskbar(nullptr);
         m_finishedForm = form;
     } else {
@@ -733,6 +790,9 @@ void TfrmMain::runGallery(bool full)
     }
     m_running = false;
     lockForRun(false);
+    // The marks the run set are one step.
+    m_history->resume(QStringLiteral("Отметки «Не преобразовывать»"));
+    m_thumbnails->setPaused(false);
     FormActivate();
 }
 

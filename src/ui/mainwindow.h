@@ -1,7 +1,7 @@
 #pragma once
 
 #include "formstorage.h"
-#include "gallery/galleryrun.h"
+#include "run/galleryrun.h"
 #include "taskbarprogress.h"
 
 #include <QList>
@@ -27,12 +27,15 @@ class Project;
 class ProjectFileCommands;
 class ProjectTreeView;
 class PropertyPages;
+class PublishCommand;
 class RecentProjects;
 class TKpLabel;
 class TProgressForm;
 class TemplateCommands;
 class TreeCommands;
 class TreeModel;
+class TreeThumbnails;
+class UndoHistory;
 
 // The main window: the tool bar, the hint panel, the project tree and the property pages.
 // It holds the project and keeps the pages in line with it (FormActivate); the pages, the
@@ -54,6 +57,9 @@ public:
     PhotoCommands *photoCommands() const { return m_photoCommands; }
     ProjectFileCommands *fileCommands() const { return m_fileCommands; }
     TemplateCommands *templateCommands() const { return m_templateCommands; }
+    PublishCommand *publishCommand() const { return m_publish; }
+    UndoHistory *history() const { return m_history; }
+    TreeThumbnails *thumbnails() const { return m_thumbnails; }
     Dialogs *dialogs() const { return m_dialogs; }
 
     const QString &BaseCaption() const { return m_baseCaption; }
@@ -175,6 +181,7 @@ private:
     QAction *m_acSaveAs = nullptr;
     QAction *m_acRun = nullptr;
     QAction *m_acRunPicOnly = nullptr;
+    QAction *m_acPublish = nullptr;
     QAction *m_acHelp = nullptr;
     QAction *m_acViewPic = nullptr;
 
@@ -184,6 +191,9 @@ private:
     ProjectFileCommands *m_fileCommands = nullptr;
     TemplateCommands *m_templateCommands = nullptr;
     RecentProjects *m_recent = nullptr;
+    PublishCommand *m_publish = nullptr;
+    UndoHistory *m_history = nullptr;
+    TreeThumbnails *m_thumbnails = nullptr;
     FormStorage m_fsMain;
 };
 

@@ -1,7 +1,8 @@
 #include "previewpicture.h"
 
-#include "gallery/picturecodec.h"
+#include "image/picturecodec.h"
 
+#include <QCoreApplication>
 #include <QPainter>
 #include <QPointer>
 #include <QThreadPool>
@@ -120,9 +121,15 @@ void PreviewPicture::showFile(const QString &fileName, Done done, int longSide)
     if (done)
         m_pendingDone.push_back(std::move(done));
     const int request = m_request;
-    // Deleted on this thread once it has delivered, whichever thread lets go of it last.
-    std::shared_ptr<Delivery> delivery(new Delivery(this, request),
-                                       [](Delivery *d) { d->deleteLater(); });
+    // Deleted on this thread once it has delivered, whichever thread lets go of it last. At
+    // the program's end Qt deletes a delivery still queued while it holds the queue: posting
+    // then would wait for ever, and no event is handled any more anyway.
+    std::shared_ptr<Delivery> delivery(new Delivery(this, request), [](Delivery *d) {
+        if (QCoreApplication::closingDown())
+            delete d;
+        else
+            d->deleteLater();
+    });
     QThreadPool::globalInstance()->start([delivery, fileName, longSide]() mutable {
         auto decoded = std::make_shared<Decoded>(decodeToSee(fileName, longSide));
         QMetaObject::invokeMethod(

@@ -81,12 +81,20 @@ TProgressForm::TProgressForm(Dialogs *dialogs, QWidget *owner)
     m_openGallery->setObjectName(QStringLiteral("btnOpenGallery"));
     m_close = new QPushButton(QStringLiteral("Закрыть"), this);
     m_close->setObjectName(QStringLiteral("btnClose"));
-    for (QPushButton *button : {m_openGallery, m_close}) {
+    m_publish = new QPushButton(QStringLiteral("Опубликовать"), this);
+    m_publish->setObjectName(QStringLiteral("btnPublish"));
+    for (QPushButton *button : {m_openGallery, m_close, m_publish}) {
         button->setCursor(Qt::ArrowCursor);
         button->setVisible(false);
     }
     connect(m_openGallery, &QPushButton::clicked, this, &TProgressForm::openGallery);
     connect(m_close, &QPushButton::clicked, this, &QWidget::close);
+    connect(m_publish, &QPushButton::clicked, this, [this] {
+        if (!m_finished)
+            return;
+        close();
+        Q_EMIT publishRequested();
+    });
 }
 
 TProgressForm::~TProgressForm()
@@ -238,7 +246,7 @@ void TProgressForm::runEnded(RunOutcome outcome)
     }
 }
 
-void TProgressForm::showFinished(const QString &listPage)
+void TProgressForm::showFinished(const QString &listPage, bool canPublish)
 {
     // Busy no longer: what hiding puts back comes now, and the beep, unless the run's
     // Finish hid the window already.
@@ -261,6 +269,10 @@ void TProgressForm::showFinished(const QString &listPage)
     m_close->setGeometry(right - closeWidth, top, closeWidth, buttonHeight);
     m_openGallery->setGeometry(right - closeWidth - ButtonGap - openWidth, top, openWidth,
                                buttonHeight);
+    const int publishWidth = m_publish->sizeHint().width();
+    m_publish->setGeometry(right - closeWidth - openWidth - 2 * ButtonGap - publishWidth, top,
+                           publishWidth, buttonHeight);
+    m_publish->setVisible(canPublish);
     m_openGallery->setVisible(true);
     m_close->setVisible(true);
     setFixedSize(FormWidth, top + buttonHeight + ButtonGap);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "gallery/galleryrun.h"
-#include "gallery/runprogress.h"
+#include "run/galleryrun.h"
+#include "run/runprogress.h"
 
 #include <QWidget>
 
@@ -63,11 +63,13 @@ public:
     // "Открыть галерею" (the list page in the user's browser; only when it is on disk)
     // and "Закрыть". The steps of hiding (cursor, title, beep) come now; closing it then
     // only closes it, and it deletes itself.
-    void showFinished(const QString &listPage);
+    // canPublish adds "Опубликовать" (the project has a target, the run wrote its pages).
+    void showFinished(const QString &listPage, bool canPublish = false);
     bool isFinished() const { return m_finished; }
     const QString &listPage() const { return m_listPage; }
     QPushButton *openGalleryButton() const { return m_openGallery; }
     QPushButton *closeButton() const { return m_close; }
+    QPushButton *publishButton() const { return m_publish; }
     // What "Открыть галерею" does: the list page to the browser; the window closes when it
     // went, and says so when the desktop could not open it.
     void openGallery();
@@ -79,6 +81,8 @@ public:
 Q_SIGNALS:
     // After SetProgress has shown a value, before the interface handles pending events.
     void progressShown(int value);
+    // "Опубликовать" at the run's end: the window closes, the publish is the main window's.
+    void publishRequested();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -110,6 +114,7 @@ private:
     QString m_listPage;
     QPushButton *m_openGallery = nullptr;
     QPushButton *m_close = nullptr;
+    QPushButton *m_publish = nullptr;
 };
 
 } // namespace fotolist

@@ -74,6 +74,7 @@ ProjectFileCommands::SaveResult ProjectFileCommands::acSaveExecute()
 
 ProjectFileCommands::SaveResult ProjectFileCommands::saveTo(const QString &fileName)
 {
+    Q_EMIT aboutToSave();
     QString error;
     SaveOutcome saved;
     {

@@ -30,8 +30,6 @@ public:
         m_afterReplace = std::move(after);
     }
 
-    const QString &programFolder() const { return m_programFolder; }
-    void setProgramFolder(const QString &folder) { m_programFolder = folder; }
     // The starting folder of the project dialogs, kept between runs.
     const QString &sdSelfInitialDir() const { return m_sdSelfInitialDir; }
     void setSdSelfInitialDir(const QString &dir) { m_sdSelfInitialDir = dir; }
@@ -62,6 +60,8 @@ public:
 Q_SIGNALS:
     // A project file was opened or saved: the recent projects take it first.
     void projectFileUsed(const QString &fileName);
+    // The project is about to be written: whatever changed last is settled first.
+    void aboutToSave();
 
 private:
     SaveResult saveTo(const QString &fileName);

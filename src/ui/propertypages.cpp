@@ -3,10 +3,10 @@
 #include "backlinkeditor.h"
 #include "dialogs.h"
 #include "focustoolbutton.h"
-#include "gallery/presets.h"
 #include "imagelists.h"
 #include "kplabel.h"
 #include "model/project.h"
+#include "pages/presets.h"
 #include "palettecolours.h"
 #include "previewpicture.h"
 #include "project/projectsave.h"
@@ -242,14 +242,7 @@ void PropertyPages::connectFields()
 {
     // The fields that only store what is typed or picked, and mark the project modified when
     // that changed it; the picture's file and size, and the cell templates, do more.
-    using Object = TZeZozirev *(PropertyPages::*)() const;
-    struct TextField {
-        QLineEdit *edit;
-        Object object;
-        const QString &(TZeZozirev::*get)() const;
-        void (TZeZozirev::*set)(const QString &);
-    };
-    const TextField texts[] = {
+    m_textFields = {
         {m_meCaption, &PropertyPages::projectObject, &TKpObj::Caption, &TZeZozirev::SetCaption},
         {m_mePath, &PropertyPages::projectObject, &TZeZozirev::Path, &TZeZozirev::SetPath},
         {m_meTemplateMain, &PropertyPages::projectObject, &TZeZozirev::Template,
@@ -262,25 +255,20 @@ void PropertyPages::connectFields()
          &TZeZozirev::SetPicTemplate},
         {m_mePicCaption, &PropertyPages::picObject, &TKpObj::Caption, &TZeZozirev::SetCaption},
     };
-    for (const TextField &field : texts) {
+    for (const TextField &field : m_textFields) {
         connect(field.edit, &QLineEdit::textChanged, this, [this, field] {
             if (storeText((this->*field.object)(), field.edit, field.get, field.set))
                 m_project->SetModified(true);
         });
     }
 
-    struct IndexField {
-        QComboBox *combo;
-        int (TZeZozirev::*get)() const;
-        void (TZeZozirev::*set)(int);
-    };
-    const IndexField indexes[] = {
+    m_indexFields = {
         {m_cbThemeResize, &TZeZozirev::ResizeIndex, &TZeZozirev::SetResizeIndex},
         {m_cbColsRows, &TZeZozirev::ColsRowsIndex, &TZeZozirev::SetColsRowsIndex},
         {m_cbTarget, &TZeZozirev::TargetIndex, &TZeZozirev::SetTargetIndex},
     };
     // Picking an item runs the handlers; setting one from the program does not.
-    for (const IndexField &field : indexes) {
+    for (const IndexField &field : m_indexFields) {
         connect(field.combo, &QComboBox::activated, this, [this, field] {
             if (storeIndex(themeObject(), field.combo, field.get, field.set))
                 m_project->SetModified(true);
@@ -340,7 +328,23 @@ void PropertyPages::buildParameters(const PageActions &actions)
            m_meTemplateMain,
            makeTemplateButton(box, QStringLiteral("templateMainButton"), actions.acListThemeHTML,
                               actions.listThemeMenu));
-    grid->setRowStretch(3, 1);
+    m_mePublishTarget = makeEdit(
+        box, QStringLiteral("mePublishTarget"),
+        QStringLiteral("Куда публиковать галерею (\"Опубликовать\" в меню кнопки \"Создать "
+                       "галерею\"): sftp://пользователь@сервер[:порт]/полный/путь/к/папке.\r\n"
+                       "Вход - ключами из ~/.ssh или паролем, который спрашивается каждый раз "
+                       "и нигде не сохраняется. На сервере меняются только файлы, которые "
+                       "положил туда Фотолист."),
+        false, FieldTypingLimit);
+    m_mePublishTarget->setPlaceholderText(
+        QStringLiteral("sftp://пользователь@сервер/путь/к/папке"));
+    addRow(
+        grid, 3,
+        makeLabel(box, QStringLiteral("mePublishTargetLabel"), QStringLiteral("Публиковать в:"), 7),
+        m_mePublishTarget);
+    connect(m_mePublishTarget, &QLineEdit::textChanged, this,
+            [this](const QString &text) { m_project->setPublishTarget(text.trimmed()); });
+    grid->setRowStretch(4, 1);
 }
 
 void PropertyPages::buildTheme(const PageActions &actions)
@@ -564,41 +568,33 @@ TZeZozirev *PropertyPages::picObject() const
 void PropertyPages::refresh()
 {
     m_chDownloads->setChecked(m_project->downloads());
-    if (const TZeZozirev *project = projectObject()) {
-        showText(m_meCaption, project->Caption());
-        showText(m_mePath, project->Path());
-        showText(m_meTemplateMain, project->Template());
+    // A field of no object (no theme or picture is current) shows nothing.
+    for (const TextField &field : m_textFields) {
+        const TZeZozirev *object = (this->*field.object)();
+        showText(field.edit, object ? (object->*field.get)() : QString());
     }
+    // Trailing blanks typed are kept in the field while the stored target has none.
+    if (m_mePublishTarget->text().trimmed() != m_project->publishTarget())
+        showText(m_mePublishTarget, m_project->publishTarget());
 
     const TZeZozirev *theme = themeObject();
     m_pages[pgTheme]->setEnabled(theme);
-    if (theme) {
-        showText(m_meThemeCaption, theme->Caption());
-        showText(m_meThemePath, theme->Path());
-        showIndex(m_cbThemeResize, theme->ResizeIndex());
-        showIndex(m_cbColsRows, theme->ColsRowsIndex());
-        showText(m_meTemplateTheme, theme->Template());
-        showText(m_meTemplatePic, theme->PicTemplate());
-        showIndex(m_cbTarget, theme->TargetIndex());
-    } else {
-        for (QLineEdit *edit :
-             {m_meThemeCaption, m_meThemePath, m_meTemplateTheme, m_meTemplatePic})
-            showText(edit, QString());
-        for (QComboBox *combo : {m_cbThemeResize, m_cbColsRows, m_cbTarget})
-            combo->setCurrentIndex(-1);
+    for (const IndexField &field : m_indexFields) {
+        if (theme)
+            showIndex(field.combo, (theme->*field.get)());
+        else
+            field.combo->setCurrentIndex(-1);
     }
 
     const TZeZozirevPic *pic = fotolist::picObject(m_project->PicNode());
     m_pages[pgPicture]->setEnabled(pic);
     if (pic) {
-        showText(m_mePicCaption, pic->Caption());
         showText(m_mePicPath, pic->Path());
         showIndex(m_cbResize, pic->ResizeIndex());
         m_chExecuted->setChecked(pic->Executed());
         m_chCover->setChecked(pic->Cover());
         refreshPreview();
     } else {
-        showText(m_mePicCaption, QString());
         showText(m_mePicPath, QString());
         m_cbResize->setCurrentIndex(-1);
         m_chExecuted->setChecked(false);

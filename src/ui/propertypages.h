@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QString>
+#include <vector>
 
 class QAction;
 class QCheckBox;
@@ -65,6 +66,7 @@ public:
     QLineEdit *mePath() const { return m_mePath; }
     QLineEdit *mePicPath() const { return m_mePicPath; }
     QLineEdit *meTemplateMain() const { return m_meTemplateMain; }
+    QLineEdit *mePublishTarget() const { return m_mePublishTarget; }
     QLineEdit *meTemplateTheme() const { return m_meTemplateTheme; }
     QLineEdit *meTemplatePic() const { return m_meTemplatePic; }
     QCheckBox *chExecuted() const { return m_chExecuted; }
@@ -90,6 +92,23 @@ private:
     TZeZozirev *themeObject() const;
     TZeZozirev *picObject() const;
 
+    // The fields that only show and store a value of an object: connected once, and shown
+    // from the same rows on every refresh.
+    using Object = TZeZozirev *(PropertyPages::*)() const;
+    struct TextField {
+        QLineEdit *edit;
+        Object object;
+        const QString &(TZeZozirev::*get)() const;
+        void (TZeZozirev::*set)(const QString &);
+    };
+    struct IndexField {
+        QComboBox *combo;
+        int (TZeZozirev::*get)() const;
+        void (TZeZozirev::*set)(int);
+    };
+    std::vector<TextField> m_textFields;
+    std::vector<IndexField> m_indexFields; // the theme's
+
     Project *m_project;
     Dialogs *m_dialogs;
     QWidget *m_window;
@@ -102,6 +121,7 @@ private:
     QLineEdit *m_meCaption = nullptr;
     QLineEdit *m_mePath = nullptr;
     QLineEdit *m_meTemplateMain = nullptr;
+    QLineEdit *m_mePublishTarget = nullptr;
     QLineEdit *m_meThemeCaption = nullptr;
     QLineEdit *m_meThemePath = nullptr;
     QComboBox *m_cbThemeResize = nullptr;

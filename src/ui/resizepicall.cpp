@@ -1,6 +1,6 @@
 #include "resizepicall.h"
 
-#include "gallery/presets.h"
+#include "pages/presets.h"
 
 #include <QHBoxLayout>
 #include <QListWidget>

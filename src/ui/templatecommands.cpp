@@ -5,6 +5,7 @@
 #include "model/project.h"
 #include "project/newproject.h"
 #include "propertypages.h"
+#include "text/fileio.h"
 #include "viewhtml.h"
 
 #include <QAction>
@@ -41,11 +42,6 @@ QMenu *makeMenu(QWidget *parent, const QString &name, QAction *view, QAction *cl
         menu->addAction(clear);
     }
     return menu;
-}
-
-QString withSeparator(const QString &folder)
-{
-    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
 }
 
 } // namespace
@@ -140,7 +136,7 @@ void TemplateCommands::acThemeGetHTMLExecute()
     // The theme template is the one every gallery needs: its first dialog starts where the
     // program's own templates lie.
     if (m_initialDir.isEmpty())
-        m_initialDir = withSeparator(m_programFolder);
+        m_initialDir = fileio::withSeparator(m_programFolder);
     chooseTemplate(field("meTemplateTheme"));
 }
 

@@ -1,8 +1,9 @@
 #include "treecommands.h"
 
 #include "dialogs.h"
+#include "image/picturefiles.h"
+#include "image/pictureformats.h"
 #include "imagelists.h"
-#include "model/picturefiles.h"
 #include "model/project.h"
 #include "model/treemodel.h"
 #include "project/projectfile.h"
@@ -174,12 +175,7 @@ void TreeCommands::fillMoveMenu()
 std::optional<QStringList> TreeCommands::ChoosePicFiles(bool multiple)
 {
     FileDialogRequest request;
-    request.filters = {QStringLiteral("All (*.jpg *.jpeg *.jfif *.jpe *.heic *.heif *.png *.webp)"),
-                       QStringLiteral("JPEG Image File (*.jpg)"),
-                       QStringLiteral("JPEG Image File (*.jpeg)"),
-                       QStringLiteral("HEIF Image File (*.heic *.heif)"),
-                       QStringLiteral("PNG Image File (*.png)"),
-                       QStringLiteral("WebP Image File (*.webp)")};
+    request.filters = pictureDialogFilters();
     request.caption = OpenDialogCaption;
     request.directory = m_picInitialDir;
     request.selectedFile = m_picLastFile;

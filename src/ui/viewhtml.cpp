@@ -1,9 +1,9 @@
 #include "viewhtml.h"
 
 #include "dialogs.h"
-#include "gallery/templatecheck.h"
 #include "imagelists.h"
 #include "kplabel.h"
+#include "pages/templatecheck.h"
 #include "text/cp1251.h"
 #include "text/textfile.h"
 #include "windowparts.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "formstorage.h"
-#include "gallery/templatemarks.h"
+#include "pages/templatemarks.h"
 
 #include <QDialog>
 #include <QStringList>

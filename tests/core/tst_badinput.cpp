@@ -3,14 +3,15 @@
 // give; every row also checks what must hold whatever the input: no half-written file under a
 // final name, no mark for a picture that was not converted, the project file untouched unless
 // marks changed, nothing written outside the output folder.
-#include "gallery/galleryrun.h"
-#include "gallery/jpegcodec.h"
-#include "gallery/jpegerror.h"
-#include "gallery/linktext.h"
-#include "gallery/runprogress.h"
+#include "fakeprogress.h"
+#include "image/jpegcodec.h"
+#include "image/jpegerror.h"
 #include "jpegfixture.h"
 #include "model/project.h"
+#include "pages/linktext.h"
 #include "project/projectfile.h"
+#include "run/galleryrun.h"
+#include "run/runprogress.h"
 #include "text/cp1251.h"
 
 #include <QDir>
@@ -31,18 +32,6 @@
 using namespace fotolist;
 
 namespace {
-
-class FakeProgress : public RunProgress {
-public:
-    void Start(const QString &, int) override { }
-    void SetProgress(int) override { }
-    bool StopRequested() const override { return false; }
-    bool confirmStop() override { return true; }
-    void clearStopRequest() override { }
-    void reportError(const RunError &error) override { errors << error; }
-    void Finish() override { }
-    QList<RunError> errors;
-};
 
 QByteArray readAll(const QString &fileName)
 {
@@ -572,7 +561,7 @@ void tst_BadInput::badInput()
         QVERIFY2(error.contains(expected.message), qPrintable(error));
     } else {
         FakeProgress progress;
-        const RunOutcome outcome = RunGallery(project, true, progress, 2);
+        const RunOutcome outcome = RunGallery(project, progress, RunOptions {true, 2});
         if (expected.stage == Expected::RunFinishes) {
             QCOMPARE(outcome, RunOutcome::Finished);
             QVERIFY(progress.errors.isEmpty());

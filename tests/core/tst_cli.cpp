@@ -1,4 +1,4 @@
-#include "gallery/jpegcodec.h"
+#include "image/jpegcodec.h"
 #include "jpegfixture.h"
 #include "metafixture.h"
 #include "model/project.h"

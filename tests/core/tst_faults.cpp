@@ -3,12 +3,13 @@
 // the previous project file is intact, every file under its final name is whole, and the next run
 // completes the gallery. Temporary files of a killed write may stay behind; nothing may take them
 // for copies or pages.
-#include "gallery/galleryrun.h"
-#include "gallery/jpegcodec.h"
-#include "gallery/runprogress.h"
+#include "fakeprogress.h"
+#include "image/jpegcodec.h"
 #include "model/project.h"
 #include "project/projectfile.h"
 #include "project/projectsave.h"
+#include "run/galleryrun.h"
+#include "run/runprogress.h"
 #include "testfiles.h"
 #include "text/fileio.h"
 
@@ -33,23 +34,6 @@ using namespace fotolist;
 namespace {
 
 const QString Builder = QStringLiteral(FOTOLIST_BIN_DIR "/fotolist-build");
-
-class FakeProgress : public RunProgress {
-public:
-    void Start(const QString &, int) override { }
-    void SetProgress(int value) override
-    {
-        if (onProgress)
-            onProgress(value);
-    }
-    bool StopRequested() const override { return false; }
-    bool confirmStop() override { return true; }
-    void clearStopRequest() override { }
-    void reportError(const RunError &error) override { errors << error; }
-    void Finish() override { }
-    std::function<void(int)> onProgress;
-    QList<RunError> errors;
-};
 
 QByteArray readAll(const QString &fileName)
 {
@@ -305,7 +289,7 @@ void tst_Faults::diskFillsUpDuringRun()
         QVERIFY(SaveProject(project, kpg, &error));
 
         FakeProgress progress;
-        QCOMPARE(RunGallery(project, true, progress, 2, writers), RunOutcome::Failed);
+        QCOMPARE(RunGallery(project, progress, RunOptions {true, 2, writers}), RunOutcome::Failed);
         QCOMPARE(progress.errors.size(), 1);
         QVERIFY2(progress.errors[0].message.contains(QStringLiteral("Не могу записать файл")),
                  qPrintable(progress.errors[0].message));
@@ -334,7 +318,7 @@ void tst_Faults::diskFillsUpDuringRun()
         Project again;
         QVERIFY(LoadProject(again, kpg, dir.path(), &error));
         FakeProgress second;
-        QCOMPARE(RunGallery(again, true, second, 2, writers), RunOutcome::Finished);
+        QCOMPARE(RunGallery(again, second, RunOptions {true, 2, writers}), RunOutcome::Finished);
         QVERIFY(second.errors.isEmpty());
         QCOMPARE(checkMarks(again), 12);
         QCOMPARE(checkOutput(out), QStringList());
@@ -443,7 +427,7 @@ void tst_Faults::fileBecomesUnwritable()
             if (value == 3)
                 QDir().mkpath(target);
         };
-        QCOMPARE(RunGallery(project, true, progress, 1, writers), RunOutcome::Failed);
+        QCOMPARE(RunGallery(project, progress, RunOptions {true, 1, writers}), RunOutcome::Failed);
         QCOMPARE(progress.errors.size(), 1);
         QVERIFY2(progress.errors[0].message.contains(blocked),
                  qPrintable(progress.errors[0].message));
@@ -452,7 +436,7 @@ void tst_Faults::fileBecomesUnwritable()
 
         QVERIFY(QDir(target).removeRecursively());
         FakeProgress second;
-        QCOMPARE(RunGallery(project, true, second, 1, writers), RunOutcome::Finished);
+        QCOMPARE(RunGallery(project, second, RunOptions {true, 1, writers}), RunOutcome::Finished);
         QCOMPARE(checkMarks(project), 8);
         QCOMPARE(checkOutput(out), QStringList());
         QVERIFY(QFileInfo(target).isFile());

@@ -1,8 +1,8 @@
 // What PNG, WebP and HEIC photos say of themselves, as JPEGs do: captions from their XMP and
 // EXIF, the date taken for the order, from files the tests' fixture writers make; and the
 // chunk walks on damaged or hostile files, which must give nothing rather than fail.
+#include "image/metablocks.h"
 #include "imagefixture.h"
-#include "meta/metablocks.h"
 #include "meta/photocaption.h"
 #include "meta/photometa.h"
 #include "meta/pictureorder.h"

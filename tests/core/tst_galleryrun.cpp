@@ -1,8 +1,9 @@
-#include "gallery/galleryrun.h"
-#include "gallery/jpegcodec.h"
-#include "gallery/linktext.h"
-#include "gallery/runprogress.h"
+#include "fakeprogress.h"
+#include "image/jpegcodec.h"
 #include "model/project.h"
+#include "pages/linktext.h"
+#include "run/galleryrun.h"
+#include "run/runprogress.h"
 #include "testfiles.h"
 #include "text/cp1251.h"
 
@@ -15,41 +16,6 @@
 using namespace fotolist;
 
 namespace {
-
-// Records what the run tells its surroundings and answers the stop question.
-class FakeProgress : public RunProgress {
-public:
-    void Start(const QString &caption, int max) override
-    {
-        startCaption = caption;
-        maximum = max;
-    }
-    void SetProgress(int value) override
-    {
-        positions << value;
-        if (value == stopAt)
-            stop = true;
-    }
-    bool StopRequested() const override { return stop; }
-    bool confirmStop() override
-    {
-        ++questions;
-        return answerStop;
-    }
-    void clearStopRequest() override { stop = false; }
-    void reportError(const RunError &error) override { errors << error; }
-    void Finish() override { ++finished; }
-
-    QString startCaption;
-    int maximum = -1;
-    QList<int> positions;
-    int stopAt = -1;
-    bool stop = false;
-    bool answerStop = true;
-    int questions = 0;
-    QList<RunError> errors;
-    int finished = 0;
-};
 
 using testfiles::readAll;
 
@@ -161,7 +127,7 @@ private Q_SLOTS:
         Project project;
         makeProject(project, "one", 4);
         FakeProgress progress;
-        QCOMPARE(RunGallery(project, true, progress), RunOutcome::Finished);
+        QCOMPARE(RunGallery(project, progress), RunOutcome::Finished);
         QVERIFY(progress.errors.isEmpty());
         QCOMPARE(progress.startCaption, QString("Фотолист"));
         QCOMPARE(progress.maximum, 4);
@@ -204,7 +170,8 @@ private Q_SLOTS:
                 "<td><img src=\"~fileLarge~\" srcset=\"~fileLarge~ 1x, ~FILELARGE2X~ 2x\"></td>");
             picObject(project.ThemeNode()->child(2))->SetResizeIndex(0);
             FakeProgress progress;
-            QCOMPARE(RunGallery(project, true, progress, run == 0 ? 1 : 8), RunOutcome::Finished);
+            QCOMPARE(RunGallery(project, progress, RunOptions {true, run == 0 ? 1 : 8}),
+                     RunOutcome::Finished);
             QVERIFY(progress.errors.isEmpty());
             const QString folder = m_dir.filePath(out + "/gallery1/");
             for (int i = 1; i <= 4; ++i) {
@@ -217,7 +184,8 @@ private Q_SLOTS:
 
             QVERIFY(QFile::remove(folder + "tn2_p2.jpg"));
             FakeProgress again;
-            QCOMPARE(RunGallery(project, true, again, run == 0 ? 1 : 8), RunOutcome::Finished);
+            QCOMPARE(RunGallery(project, again, RunOptions {true, run == 0 ? 1 : 8}),
+                     RunOutcome::Finished);
             QCOMPARE(jpegSize(folder + "tn2_p2.jpg"), QSize(320, 240));
         }
         QCOMPARE(pages[0], pages[1]);
@@ -228,7 +196,7 @@ private Q_SLOTS:
         Project project;
         makeProject(project, "ten", 10);
         FakeProgress progress;
-        QCOMPARE(RunGallery(project, true, progress), RunOutcome::Finished);
+        QCOMPARE(RunGallery(project, progress), RunOutcome::Finished);
         const QString folder = m_dir.filePath("ten/gallery1/");
         const QString first = readPage(folder + "theme0.htm");
         QVERIFY(first.contains("&nbsp; 1 из 2 (1/2) <A HREF=\"theme1.htm\">Вперёд</A>\r\n"));
@@ -257,7 +225,7 @@ private Q_SLOTS:
         Project project;
         makeProject(project, QString("layout%1").arg(colsRows), 12, colsRows);
         FakeProgress progress;
-        QCOMPARE(RunGallery(project, true, progress), RunOutcome::Finished);
+        QCOMPARE(RunGallery(project, progress), RunOutcome::Finished);
         const QString folder = m_dir.filePath(QString("layout%1/gallery1/").arg(colsRows));
         const QString page = readPage(folder + "theme0.htm");
         QVERIFY(!QFileInfo::exists(folder + "theme1.htm"));
@@ -279,7 +247,7 @@ private Q_SLOTS:
         picObject(project.ThemeNode()->child(1))->SetCaption("Вид \"сверху\"");
         project.setCellPic("<td><img src=\"~fileLarge~\" alt=\"~PicText~\"> ~InsertBack~</td>");
         FakeProgress progress;
-        QCOMPARE(RunGallery(project, true, progress), RunOutcome::Finished);
+        QCOMPARE(RunGallery(project, progress), RunOutcome::Finished);
         QVERIFY(progress.errors.isEmpty());
         const QString folder = m_dir.filePath("pics/gallery1/");
         QCOMPARE(readPage(folder + "p2.html"),
@@ -307,7 +275,7 @@ private Q_SLOTS:
         Project project;
         makeProject(project, "single", 1, 0, m_templates + "one.htm");
         FakeProgress progress;
-        QCOMPARE(RunGallery(project, true, progress), RunOutcome::Finished);
+        QCOMPARE(RunGallery(project, progress), RunOutcome::Finished);
         QCOMPARE(readPage(m_dir.filePath("single/gallery1/p1.htm")),
                  QString("&nbsp;|&nbsp;|1 из 1\r\n"));
         const QString theme = readPage(m_dir.filePath("single/gallery1/theme0.htm"));
@@ -339,7 +307,7 @@ private Q_SLOTS:
                 project.AddPicNode(m_sources + "p1.jpg", false);
         }
         FakeProgress progress;
-        QCOMPARE(RunGallery(project, true, progress), RunOutcome::Finished);
+        QCOMPARE(RunGallery(project, progress), RunOutcome::Finished);
         QVERIFY(progress.errors.isEmpty());
         QCOMPARE(
             readPage(m_dir.filePath("list/list.htm")),
@@ -358,7 +326,7 @@ private Q_SLOTS:
         Project project;
         makeProject(project, "again", 2);
         FakeProgress first;
-        QCOMPARE(RunGallery(project, true, first), RunOutcome::Finished);
+        QCOMPARE(RunGallery(project, first), RunOutcome::Finished);
         const QString thumb = m_dir.filePath("again/gallery1/tn_p1.jpg");
         QFile::remove(m_dir.filePath("again/gallery1/theme0.htm"));
         {
@@ -368,7 +336,7 @@ private Q_SLOTS:
         }
         project.SetModified(false);
         FakeProgress second;
-        QCOMPARE(RunGallery(project, true, second), RunOutcome::Finished);
+        QCOMPARE(RunGallery(project, second), RunOutcome::Finished);
         QCOMPARE(readAll(thumb), QByteArray("sentinel"));
         QVERIFY(QFileInfo::exists(m_dir.filePath("again/gallery1/theme0.htm")));
         QVERIFY(!project.Modified());
@@ -376,7 +344,7 @@ private Q_SLOTS:
         // Pictures only, all marked, copies in place: nothing written, nothing modified.
         const QStringList before = QDir(m_dir.filePath("again/gallery1")).entryList(QDir::Files);
         FakeProgress third;
-        QCOMPARE(RunGallery(project, false, third), RunOutcome::Finished);
+        QCOMPARE(RunGallery(project, third, RunOptions {false}), RunOutcome::Finished);
         QVERIFY(!project.Modified());
         QCOMPARE(readAll(thumb), QByteArray("sentinel"));
         QCOMPARE(QDir(m_dir.filePath("again/gallery1")).entryList(QDir::Files), before);
@@ -384,7 +352,7 @@ private Q_SLOTS:
         // The output folder emptied: a mark no longer holds, the copies are made again.
         QDir(m_dir.filePath("again/gallery1")).removeRecursively();
         FakeProgress fourth;
-        QCOMPARE(RunGallery(project, false, fourth), RunOutcome::Finished);
+        QCOMPARE(RunGallery(project, fourth, RunOptions {false}), RunOutcome::Finished);
         QVERIFY(!project.Modified());
         QCOMPARE(jpegSize(thumb), QSize(160, 120));
         QCOMPARE(jpegSize(m_dir.filePath("again/gallery1/p2.jpg")), QSize(1024, 768));
@@ -406,7 +374,7 @@ private Q_SLOTS:
         Project project;
         makeProject(project, out, 2);
         FakeProgress first;
-        QCOMPARE(RunGallery(project, false, first), RunOutcome::Finished);
+        QCOMPARE(RunGallery(project, first, RunOptions {false}), RunOutcome::Finished);
         const QString source = m_dir.filePath(out + "-source.jpg");
         QVERIFY(QFile::copy(m_sources + "p1.jpg", source));
         picObject(project.ThemeNode()->child(1))->SetPath(source);
@@ -418,7 +386,7 @@ private Q_SLOTS:
         else
             writeCp1251(source, "text now");
         FakeProgress second;
-        QCOMPARE(RunGallery(project, false, second), RunOutcome::Failed);
+        QCOMPARE(RunGallery(project, second, RunOptions {false}), RunOutcome::Failed);
         QCOMPARE(second.errors.size(), 1);
         QCOMPARE(int(second.errors[0].kind), kind);
     }
@@ -434,7 +402,8 @@ private Q_SLOTS:
             makeProject(project, out, 12, 0, m_templates + "theme.htm");
             picObject(project.ThemeNode()->child(5))->SetResizeIndex(0);
             FakeProgress progress;
-            QCOMPARE(RunGallery(project, true, progress, run == 0 ? 1 : 8), RunOutcome::Finished);
+            QCOMPARE(RunGallery(project, progress, RunOptions {true, run == 0 ? 1 : 8}),
+                     RunOutcome::Finished);
             QCOMPARE(progress.positions.size(), 12);
             for (int i = 0; i < 12; ++i)
                 QCOMPARE(progress.positions[i], i + 1);
@@ -457,7 +426,7 @@ private Q_SLOTS:
         makeProject(project, "first-error", 12);
         picObject(project.ThemeNode()->child(4))->SetPath(m_dir.filePath("nowhere.jpg"));
         FakeProgress progress;
-        QCOMPARE(RunGallery(project, false, progress, 8), RunOutcome::Failed);
+        QCOMPARE(RunGallery(project, progress, RunOptions {false, 8}), RunOutcome::Failed);
         QCOMPARE(progress.errors.size(), 1);
         for (int i = 0; i < 12; ++i)
             QCOMPARE(picObject(project.ThemeNode()->child(i))->Executed(), i < 4);
@@ -476,7 +445,7 @@ private Q_SLOTS:
             f.write("existing");
         }
         FakeProgress progress;
-        QCOMPARE(RunGallery(project, false, progress), RunOutcome::Finished);
+        QCOMPARE(RunGallery(project, progress, RunOptions {false}), RunOutcome::Finished);
         QCOMPARE(readAll(m_dir.filePath("copy/gallery1/p1.jpg")), readAll(m_sources + "p1.jpg"));
         QCOMPARE(readAll(m_dir.filePath("copy/gallery1/p2.jpg")), QByteArray("existing"));
         QCOMPARE(jpegSize(m_dir.filePath("copy/gallery1/tn_p1.jpg")), QSize(160, 120));
@@ -492,7 +461,7 @@ private Q_SLOTS:
         KpNode *node = project.AddPicNode(m_sources + "portrait.jpg", false);
         picObject(node)->SetResizeIndex(4);
         FakeProgress progress;
-        QCOMPARE(RunGallery(project, false, progress), RunOutcome::Finished);
+        QCOMPARE(RunGallery(project, progress, RunOptions {false}), RunOutcome::Finished);
         QCOMPARE(jpegSize(m_dir.filePath("sizes/gallery1/portrait.jpg")), QSize(480, 640));
         QCOMPARE(jpegSize(m_dir.filePath("sizes/gallery1/tn_portrait.jpg")), QSize(113, 150));
     }
@@ -536,7 +505,7 @@ private Q_SLOTS:
             second->SetPath(bad);
 
         FakeProgress progress;
-        QCOMPARE(RunGallery(project, true, progress), RunOutcome::Failed);
+        QCOMPARE(RunGallery(project, progress), RunOutcome::Failed);
         QCOMPARE(progress.errors.size(), 1);
         QCOMPARE(int(progress.errors[0].kind), kind);
         if (kind == RunError::OpenFailed)
@@ -561,7 +530,7 @@ private Q_SLOTS:
         FakeProgress keepGoing;
         keepGoing.stopAt = 2;
         keepGoing.answerStop = false;
-        QCOMPARE(RunGallery(project, true, keepGoing), RunOutcome::Finished);
+        QCOMPARE(RunGallery(project, keepGoing), RunOutcome::Finished);
         QCOMPARE(keepGoing.questions, 1);
 
         Project other;
@@ -569,7 +538,7 @@ private Q_SLOTS:
         other.projectObject()->SetTemplate(m_templates + "theme.htm");
         FakeProgress stop;
         stop.stopAt = 3;
-        QCOMPARE(RunGallery(other, true, stop), RunOutcome::Stopped);
+        QCOMPARE(RunGallery(other, stop), RunOutcome::Stopped);
         QCOMPARE(stop.positions, (QList<int> {1, 2, 3}));
         QVERIFY(stop.errors.isEmpty());
         QCOMPARE(stop.finished, 1);
@@ -589,7 +558,7 @@ private Q_SLOTS:
         project.projectObject()->SetPath(m_dir.filePath("nothing"));
         project.AddThemeNode();
         FakeProgress progress;
-        QCOMPARE(RunGallery(project, true, progress), RunOutcome::Finished);
+        QCOMPARE(RunGallery(project, progress), RunOutcome::Finished);
         QCOMPARE(progress.maximum, 0);
         QVERIFY(progress.positions.isEmpty());
         QVERIFY(!QFileInfo::exists(m_dir.filePath("nothing")));
@@ -623,7 +592,7 @@ private Q_SLOTS:
         project.projectObject()->SetPath(output.isEmpty() ? QString() : m_dir.filePath(output));
         zeObject(project.ThemeNode())->SetPath(themePath);
         FakeProgress progress;
-        QCOMPARE(RunGallery(project, true, progress), RunOutcome::Failed);
+        QCOMPARE(RunGallery(project, progress), RunOutcome::Failed);
         QCOMPARE(progress.errors.size(), 1);
         QVERIFY2(progress.errors[0].message.contains(mentions),
                  qPrintable(progress.errors[0].message));
@@ -642,7 +611,7 @@ private Q_SLOTS:
             project.AddPicNode(m_sources + name, false);
         }
         FakeProgress progress;
-        QCOMPARE(RunGallery(project, true, progress), RunOutcome::Finished);
+        QCOMPARE(RunGallery(project, progress), RunOutcome::Finished);
         const QString page = readPage(m_dir.filePath("awkward/gallery1/theme0.htm"));
         QVERIFY(page.contains("href=\"a%231.jpg\""));
         QVERIFY(page.contains("src=\"tn_50%25.jpg\""));
@@ -682,7 +651,7 @@ private Q_SLOTS:
             picObject(project.ThemeNode()->child(i))->SetCaption(tags);
         project.AddBackRow(1, "main.htm");
         FakeProgress progress;
-        QCOMPARE(RunGallery(project, true, progress), RunOutcome::Finished);
+        QCOMPARE(RunGallery(project, progress), RunOutcome::Finished);
         const QString folder = m_dir.filePath("captions/gallery1/");
         const QString theme = readPage(folder + "theme0.htm");
         for (int i = 1; i <= 3; ++i) {
@@ -707,7 +676,7 @@ private Q_SLOTS:
         makeProject(project, "blocked-parent", 2);
         writeCp1251(m_dir.filePath("blocked-parent"), "a file where the output folder should be");
         FakeProgress progress;
-        QCOMPARE(RunGallery(project, true, progress), RunOutcome::Failed);
+        QCOMPARE(RunGallery(project, progress), RunOutcome::Failed);
         QCOMPARE(progress.errors.size(), 1);
         QCOMPARE(progress.errors[0].kind, RunError::Other);
         QVERIFY2(progress.errors[0].message.contains("p1.jpg"),
@@ -743,7 +712,7 @@ private Q_SLOTS:
         project.projectObject()->SetCaption("T");
         zeObject(project.ThemeNode())->SetTemplate(m_templates + name + ".htm");
         FakeProgress progress;
-        QCOMPARE(RunGallery(project, true, progress), RunOutcome::Finished);
+        QCOMPARE(RunGallery(project, progress), RunOutcome::Finished);
         QCOMPARE(readPage(m_dir.filePath(name + "/gallery1/" + name + "0.htm")), page);
     }
 
@@ -784,7 +753,7 @@ private Q_SLOTS:
         project.AddPicNode(
             m_sources + QString::fromUtf8("\xE5\x86\x99\xE7\x9C\x9F-") + tag + ".jpg", false);
         FakeProgress progress;
-        QCOMPARE(RunGallery(project, true, progress), RunOutcome::Finished);
+        QCOMPARE(RunGallery(project, progress), RunOutcome::Finished);
         const QByteArray page
             = readAll(m_dir.filePath("utf8-" + tag + "/gallery1/utf8-" + tag + "0.htm"));
         QCOMPARE(page.startsWith("\xEF\xBB\xBF"), bom);

@@ -1,10 +1,10 @@
-#include "gallery/galleryrun.h"
-#include "gallery/jpegcodec.h"
+#include "fakeprogress.h"
+#include "image/jpegcodec.h"
 #include "imagefixture.h"
 #include "jpegfixture.h"
 #include "model/project.h"
 #include "project/projectfile.h"
-#include "quietprogress.h"
+#include "run/galleryrun.h"
 #include "testfiles.h"
 #include "text/cp1251.h"
 
@@ -102,8 +102,8 @@ private Q_SLOTS:
         Project project;
         QString error;
         QVERIFY2(LoadProject(project, root + "project.kpg", root, &error), qPrintable(error));
-        QuietProgress progress;
-        QCOMPARE(RunGallery(project, true, progress), RunOutcome::Finished);
+        FakeProgress progress;
+        QCOMPARE(RunGallery(project, progress), RunOutcome::Finished);
         QVERIFY(progress.errors.isEmpty());
 
         const QString out = root + "out/";
@@ -170,9 +170,10 @@ private Q_SLOTS:
             // headers only.
             for (int again = 0; again < 2; ++again) {
                 const int run = (workers == 1 ? 0 : 2) + again;
-                QuietProgress progress;
-                QCOMPARE(RunGallery(project, true, progress, workers, workers == 1 ? 0 : 2),
-                         RunOutcome::Finished);
+                FakeProgress progress;
+                QCOMPARE(
+                    RunGallery(project, progress, RunOptions {true, workers, workers == 1 ? 0 : 2}),
+                    RunOutcome::Finished);
                 QVERIFY(progress.errors.isEmpty());
                 const QString folder = out + "/t/";
                 const QString table = page(folder + "theme0.htm");
@@ -242,9 +243,10 @@ private Q_SLOTS:
                                              jpegOf(c.source.width(), c.source.height()));
                 picObject(project.AddPicNode(source, false))->SetResizeIndex(c.resize);
             }
-            QuietProgress progress;
-            QCOMPARE(RunGallery(project, true, progress, workers, workers == 1 ? 0 : 2),
-                     RunOutcome::Finished);
+            FakeProgress progress;
+            QCOMPARE(
+                RunGallery(project, progress, RunOptions {true, workers, workers == 1 ? 0 : 2}),
+                RunOutcome::Finished);
             QVERIFY(progress.errors.isEmpty());
             QVERIFY(progress.warnings.isEmpty());
             const QString folder = out + "/t/";
@@ -274,8 +276,8 @@ private Q_SLOTS:
             }
             snapshots[workers == 1 ? 0 : 1] = testfiles::snapshot(out);
             QVERIFY(QFile::remove(folder + "2x/big.jpg"));
-            QuietProgress again;
-            QCOMPARE(RunGallery(project, false, again, workers, workers == 1 ? 0 : 2),
+            FakeProgress again;
+            QCOMPARE(RunGallery(project, again, RunOptions {false, workers, workers == 1 ? 0 : 2}),
                      RunOutcome::Finished);
             QCOMPARE(jpegSize(folder + "2x/big.jpg"), QSize(2048, 1366));
         }
@@ -317,8 +319,8 @@ private Q_SLOTS:
                 project.AddPicNode(root + c.sources[t], false);
             }
             const auto before = testfiles::snapshot(root);
-            QuietProgress progress;
-            const RunOutcome outcome = RunGallery(project, false, progress);
+            FakeProgress progress;
+            const RunOutcome outcome = RunGallery(project, progress, RunOptions {false});
             if (c.folders[0] == "photos") {
                 QCOMPARE(outcome, RunOutcome::Failed);
                 QCOMPARE(progress.errors.size(), 1);
@@ -369,8 +371,8 @@ private Q_SLOTS:
         const QByteArray jpeg = jpegOf(40, 30);
         for (int i = 1; i <= count; ++i)
             project.AddPicNode(write(root + QString("src/p%1.jpg").arg(i), jpeg), false);
-        QuietProgress progress;
-        QCOMPARE(RunGallery(project, true, progress), RunOutcome::Finished);
+        FakeProgress progress;
+        QCOMPARE(RunGallery(project, progress), RunOutcome::Finished);
 
         const int columns = colsRows == 0 ? 3 : 4;
         int picture = 0;
@@ -433,9 +435,10 @@ private Q_SLOTS:
                 picObject(project.AddPicNode(source, false))->SetResizeIndex(4);
                 picObject(project.AddPicNode(write("download/src/kept.jpg", photo), false))
                     ->SetResizeIndex(0);
-                QuietProgress progress;
-                QCOMPARE(RunGallery(project, true, progress, workers, workers == 1 ? 0 : 2),
-                         RunOutcome::Finished);
+                FakeProgress progress;
+                QCOMPARE(
+                    RunGallery(project, progress, RunOptions {true, workers, workers == 1 ? 0 : 2}),
+                    RunOutcome::Finished);
                 QVERIFY(progress.errors.isEmpty());
                 const QString folder = out + "/t/";
                 QCOMPARE(QFileInfo::exists(folder + "full"), offered);
@@ -513,8 +516,8 @@ private Q_SLOTS:
                           "m/%1my%20photo%202.jpg 120x160 4</a><br/>\r\n")
                       .arg(thumb);
             for (int again = 0; again < 2; ++again) {
-                QuietProgress progress;
-                QCOMPARE(RunGallery(project, true, progress), RunOutcome::Finished);
+                FakeProgress progress;
+                QCOMPARE(RunGallery(project, progress), RunOutcome::Finished);
                 QVERIFY(progress.errors.isEmpty());
                 QCOMPARE(page(out + "/list.htm"), expected);
             }

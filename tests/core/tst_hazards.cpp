@@ -2,12 +2,12 @@
 // real files (photos, templates, links, FIFOs, a project from elsewhere), hashes every entry
 // of it, runs the gallery, and checks that nothing changed but the gallery's own files inside
 // the output folder, and that the run said what happened.
-#include "gallery/galleryrun.h"
-#include "gallery/outputcheck.h"
-#include "gallery/runprogress.h"
+#include "fakeprogress.h"
 #include "model/project.h"
 #include "project/projectfile.h"
-#include "recordingprogress.h"
+#include "run/galleryrun.h"
+#include "run/outputcheck.h"
+#include "run/runprogress.h"
 #include "testfiles.h"
 
 #include <QCryptographicHash>
@@ -351,8 +351,8 @@ private Q_SLOTS:
         }
         const QMap<QString, QByteArray> before = snapshot(s.root);
 
-        RecordingProgress progress;
-        const RunOutcome outcome = RunGallery(s.project, true, progress, 2);
+        FakeProgress progress;
+        const RunOutcome outcome = RunGallery(s.project, progress, RunOptions {true, 2});
         QDir::setCurrent(previous);
         if (hazard.error.isEmpty()) {
             QVERIFY2(progress.errors.isEmpty(), qPrintable(progress.errors.value(0).message));
@@ -425,8 +425,8 @@ private Q_SLOTS:
         const QByteArray photo = readAll(s.photos + QStringLiteral("a.jpg"));
         const QMap<QString, QByteArray> before = snapshot(s.root);
 
-        RecordingProgress progress;
-        const RunOutcome outcome = RunGallery(s.project, true, progress, 2);
+        FakeProgress progress;
+        const RunOutcome outcome = RunGallery(s.project, progress, RunOptions {true, 2});
         QCOMPARE(readAll(s.photos + QStringLiteral("a.jpg")), photo);
         if (refused) {
             QCOMPARE(outcome, RunOutcome::Failed);
@@ -457,8 +457,8 @@ private Q_SLOTS:
         picObject(s.project.ThemeNode()->child(1))->SetResizeIndex(0);
 
         const mode_t old = ::umask(077);
-        RecordingProgress progress;
-        const RunOutcome outcome = RunGallery(s.project, true, progress, 2);
+        FakeProgress progress;
+        const RunOutcome outcome = RunGallery(s.project, progress, RunOptions {true, 2});
         ::umask(old);
         QCOMPARE(outcome, RunOutcome::Finished);
         const auto mode = [](const QString &path) {
@@ -487,8 +487,8 @@ private Q_SLOTS:
 
         const GalleryOutputCheck check = checkGalleryOutputs(s.project, true);
         QVERIFY(check.refusal.isEmpty());
-        RecordingProgress progress;
-        QCOMPARE(RunGallery(s.project, true, progress, 2), RunOutcome::Finished);
+        FakeProgress progress;
+        QCOMPARE(RunGallery(s.project, progress, RunOptions {true, 2}), RunOutcome::Finished);
         QCOMPARE(progress.warnings, check.collisions);
         const QString joined = progress.warnings.join(QLatin1Char('\n'));
         // a.jpg twice from two folders (copy, thumbnail, page); tn_b.jpg's copy against b.jpg's

@@ -1,6 +1,6 @@
-#include "gallery/galleryrun.h"
+#include "fakeprogress.h"
 #include "model/project.h"
-#include "quietprogress.h"
+#include "run/galleryrun.h"
 #include "testfiles.h"
 #include "text/cp1251.h"
 
@@ -90,8 +90,8 @@ private:
             for (int i = t * 10; i < (t == 0 ? 10 : 11); ++i)
                 project.AddPicNode(m_pictures[i], false);
         }
-        QuietProgress progress;
-        if (RunGallery(project, true, progress, 1) != RunOutcome::Finished
+        FakeProgress progress;
+        if (RunGallery(project, progress, RunOptions {true, 1}) != RunOutcome::Finished
             || !progress.errors.isEmpty())
             return -1;
 

@@ -1,6 +1,6 @@
-#include "gallery/jpegcodec.h"
-#include "gallery/jpegerror.h"
-#include "gallery/picturecodec.h"
+#include "image/jpegcodec.h"
+#include "image/jpegerror.h"
+#include "image/picturecodec.h"
 #include "jpegfixture.h"
 #include "unprivileged.h"
 

@@ -1,7 +1,7 @@
-#include "gallery/backlinks.h"
-#include "gallery/htmltext.h"
-#include "gallery/kphtml.h"
-#include "gallery/presets.h"
+#include "pages/backlinks.h"
+#include "pages/htmltext.h"
+#include "pages/kphtml.h"
+#include "pages/presets.h"
 #include "text/cp1251.h"
 
 #include <QTest>

@@ -1,6 +1,6 @@
-#include "gallery/presets.h"
 #include "model/kpnode.h"
 #include "model/kpobj.h"
+#include "pages/presets.h"
 
 #include <QSignalSpy>
 #include <QTest>

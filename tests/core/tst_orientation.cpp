@@ -1,6 +1,6 @@
-#include "gallery/jpegcodec.h"
-#include "gallery/jpegerror.h"
-#include "gallery/picturescale.h"
+#include "image/jpegcodec.h"
+#include "image/jpegerror.h"
+#include "image/picturescale.h"
 #include "jpegfixture.h"
 
 #include <QFile>

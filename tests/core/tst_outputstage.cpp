@@ -1,7 +1,7 @@
 // Creating files ahead never touches what is already there, and what was created can be taken
 // back to the last byte: a run that writes ahead and then meets a failure leaves the output
 // folder as it found it before it starts again one file after the other.
-#include "gallery/outputstage.h"
+#include "run/outputstage.h"
 #include "testfiles.h"
 #include "text/fileio.h"
 

@@ -1,21 +1,24 @@
 // The sources other than JPEG: PNG, WebP and HEIC files made here by their own libraries,
 // decoded into the run's pipeline (upright, flattened on white, 8 bits, profile kept), refused
 // with a message naming them when damaged, and made into .jpg copies by a run.
-#include "gallery/formatdecoders.h"
-#include "gallery/galleryrun.h"
-#include "gallery/outputcheck.h"
-#include "gallery/picturecodec.h"
-#include "gallery/pictureoutput.h"
-#include "gallery/picturescale.h"
+#include "fakeprogress.h"
+#include "image/formatdecode.h"
+#include "image/formatdecoders.h"
+#include "image/picturecodec.h"
+#include "image/pictureformats.h"
+#include "image/picturescale.h"
 #include "imagefixture.h"
 #include "model/project.h"
 #include "project/newproject.h"
 #include "project/projectfile.h"
-#include "recordingprogress.h"
+#include "run/galleryrun.h"
+#include "run/outputcheck.h"
+#include "run/pictureoutput.h"
 #include "testfiles.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cmath>
@@ -632,9 +635,10 @@ private Q_SLOTS:
         QVERIFY(footprint.ok);
         QVERIFY(footprint.fileBytes >= file.size());
         const qint64 pixels = qint64(size.width()) * size.height();
-        QVERIFY(footprint.rowBytes >= (pictureFormatOf(file) == PictureFormat::Png
-                                           ? qint64(size.width()) * 3
-                                           : pixels * 3));
+        QVERIFY(footprint.rowBytes
+                >= (pictureFormatOf(file) == pictureFormatNamed(QStringLiteral("a.png"))
+                        ? qint64(size.width()) * 3
+                        : pixels * 3));
     }
 
     // The ICC profile comes along as JPEG's does; one over the limit is dropped with a warning.
@@ -816,8 +820,8 @@ private Q_SLOTS:
                        QDir::toNativeSeparators(src + "a.heic"));
         QVERIFY2(check.collisions.contains(twice), qPrintable(check.collisions.join('\n')));
 
-        RecordingProgress progress;
-        QCOMPARE(RunGallery(project, true, progress, 4), RunOutcome::Finished);
+        FakeProgress progress;
+        QCOMPARE(RunGallery(project, progress, RunOptions {true, 4}), RunOutcome::Finished);
         QVERIFY(progress.errors.isEmpty());
         const struct {
             const char *copy;
@@ -860,9 +864,74 @@ private Q_SLOTS:
 
         // Marked now, only the headers are read again; the copies there are not rewritten.
         QVERIFY(writeFile(out + "IMG_0001.jpg", "kept"));
-        QCOMPARE(RunGallery(project, false, progress, 2), RunOutcome::Finished);
+        QCOMPARE(RunGallery(project, progress, RunOptions {false, 2}), RunOutcome::Finished);
         QVERIFY(progress.errors.isEmpty());
         QCOMPARE(readAll(out + "IMG_0001.jpg"), QByteArray("kept"));
+    }
+
+    // Each format is told by its first 16 bytes (all that a folder walk reads of a file), as
+    // the format its file name is taken for, and by no other row.
+    void formatTable_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("name");
+        const Rgba image = Rgba::quarters(16, 16);
+        RgbImage grey;
+        grey.width = 16;
+        grey.height = 16;
+        grey.pixels.assign(16 * 16 * 3, 120);
+        QByteArray jpeg;
+        QString why;
+        QVERIFY(encodeJpeg(grey, 90, &jpeg, &why));
+        QTest::newRow("JPEG") << jpeg << "a.jpg";
+        QTest::newRow("PNG") << png(image, {PngKind::Rgb}) << "a.png";
+        QTest::newRow("WebP") << webp(image, {}) << "a.webp";
+        if (canWriteHeic())
+            QTest::newRow("HEIC") << heic(image, {}) << "a.heic";
+    }
+    void formatTable()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, name);
+        const QByteArray head = file.left(16);
+        const auto *bytes = reinterpret_cast<const std::uint8_t *>(head.constData());
+        const PictureFormat *named = pictureFormatNamed(name);
+        QVERIFY(named);
+        QCOMPARE(pictureFormatOf(head), named);
+        int matching = 0;
+        for (const PictureFormat &format : pictureFormats())
+            matching += format.matches(bytes, std::size_t(head.size())) ? 1 : 0;
+        QCOMPARE(matching, 1);
+        // Its decoder is the one the row names: the whole file decodes through it.
+        RgbImage decoded;
+        QVERIFY(decodePicture(file, name, &decoded).ok());
+        QCOMPARE(QSize(decoded.width, decoded.height), QSize(16, 16));
+    }
+
+    // A name is taken for one format only, and the dialog offers of each format only names a
+    // folder or a drop would take for it too.
+    void formatNames()
+    {
+        QSet<QString> suffixes;
+        for (const PictureFormat &format : pictureFormats()) {
+            for (const QString &suffix : format.suffixes) {
+                QVERIFY2(suffix.startsWith(QLatin1Char('.')) && suffix == suffix.toLower(),
+                         qPrintable(suffix));
+                QVERIFY2(!suffixes.contains(suffix), qPrintable(suffix));
+                suffixes.insert(suffix);
+                QCOMPARE(pictureFormatNamed(QStringLiteral("IMG") + suffix.toUpper()), &format);
+            }
+            for (const QString &filter : format.dialogFilters) {
+                const QString patterns = filter.section(QLatin1Char('('), 1).chopped(1);
+                for (const QString &pattern : patterns.split(QLatin1Char(' ')))
+                    QVERIFY2(format.suffixes.contains(pattern.mid(1)), qPrintable(filter));
+            }
+        }
+        const QString all = pictureDialogFilters().first();
+        for (const QString &suffix : std::as_const(suffixes))
+            QVERIFY2(all.contains(QLatin1Char('*') + suffix + QLatin1Char(' '))
+                         || all.contains(QLatin1Char('*') + suffix + QLatin1Char(')')),
+                     qPrintable(all));
     }
 
     // --new-project takes every format, by name and by first bytes.

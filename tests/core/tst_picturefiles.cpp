@@ -1,5 +1,5 @@
-#include "gallery/outputcheck.h"
-#include "model/picturefiles.h"
+#include "image/picturefiles.h"
+#include "run/outputnames.h"
 #include "text/fileio.h"
 
 #include <QDir>

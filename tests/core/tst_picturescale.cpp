@@ -1,5 +1,5 @@
-#include "gallery/jpegcodec.h"
-#include "gallery/picturescale.h"
+#include "image/jpegcodec.h"
+#include "image/picturescale.h"
 #include "imagefixture.h"
 #include "jpegfixture.h"
 

@@ -3,10 +3,10 @@
 // another, a file that fails costs nothing and fails as it would alone. Every picture comes
 // out as preparePicture makes it on its own, in the run's order, at every number of threads.
 // Also checks what the header says a decode will hold (inspectJpegFile).
-#include "gallery/jpegcodec.h"
-#include "gallery/pictureoutput.h"
-#include "gallery/pictureworkers.h"
+#include "image/jpegcodec.h"
 #include "jpegfixture.h"
+#include "run/pictureoutput.h"
+#include "run/pictureworkers.h"
 #include "testfiles.h"
 
 #include <QFileInfo>

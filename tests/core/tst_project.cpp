@@ -1,5 +1,5 @@
-#include "gallery/backlinks.h"
 #include "model/project.h"
+#include "pages/backlinks.h"
 
 #include <QSignalSpy>
 #include <QStandardPaths>

@@ -121,6 +121,36 @@ private Q_SLOTS:
         QVERIFY(!loaded.downloads());
     }
 
+    // The publishing target, the same way: a key of the project section written only when
+    // there is one, read back as written (Cyrillic in the path makes the file UTF-8, as any
+    // such name does), and gone in a new project.
+    void publishTargetKey_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::newRow("plain") << "sftp://ann@example.org/var/www/gallery";
+        QTest::newRow("port, IPv6, spaces") << "sftp://ann@[::1]:2222/home/ann/My Gallery";
+        QTest::newRow("cyrillic path") << QString::fromUtf8("sftp://ann@example.org/srv/фото");
+    }
+    void publishTargetKey()
+    {
+        QFETCH(QString, target);
+        Project project;
+        QVERIFY(load(project, ExampleFile));
+        QVERIFY(project.publishTarget().isEmpty());
+        project.setPublishTarget(target);
+        QVERIFY(project.Modified());
+        const QByteArray bytes = projectFileBytes(project);
+        QVERIFY(bytes != ExampleFile);
+        Project loaded;
+        QVERIFY(load(loaded, bytes));
+        QCOMPARE(loaded.publishTarget(), target);
+        QCOMPARE(projectFileBytes(loaded), bytes);
+        loaded.setPublishTarget(QString());
+        QCOMPARE(projectFileBytes(loaded), ExampleFile);
+        project.NewProject("/x");
+        QVERIFY(project.publishTarget().isEmpty());
+    }
+
     // A picture's cover mark, the same way: written only for a marked picture.
     void coverMark()
     {

@@ -4,17 +4,19 @@
 // what had been written before it, and a re-run over marks remakes only what is missing.
 // Each case runs with one worker and with several, a few times, and every file is compared
 // byte for byte; the pictures are also checked against a model of the one-at-a-time run.
-#include "gallery/galleryrun.h"
-#include "gallery/jpegcodec.h"
-#include "gallery/picturecodec.h"
-#include "gallery/picturescale.h"
-#include "gallery/presets.h"
-#include "gallery/runprogress.h"
+#include "fakeprogress.h"
+#include "image/jpegcodec.h"
+#include "image/picturecodec.h"
+#include "image/picturefiles.h"
+#include "image/picturescale.h"
 #include "imagefixture.h"
 #include "jpegfixture.h"
-#include "model/picturefiles.h"
 #include "model/project.h"
-#include "quietprogress.h"
+#include "pages/presets.h"
+#include "run/galleryplan.h"
+#include "run/galleryrun.h"
+#include "run/outputnames.h"
+#include "run/runprogress.h"
 #include "testfiles.h"
 
 #include <QDir>
@@ -182,7 +184,7 @@ QList<Mode> modes()
 
 // The run's messages, warnings and marks, in order, and whether it changed the project; the
 // output folder is named OUT.
-QStringList reportOf(const Project &project, const QuietProgress &progress, const QString &out)
+QStringList reportOf(const Project &project, const FakeProgress &progress, const QString &out)
 {
     QStringList report;
     for (const RunError &error : progress.errors)
@@ -414,8 +416,9 @@ private Q_SLOTS:
             Project project;
             makeProject(project, out, themes);
             const QMap<QString, Expected> model = modelPictures(project, {}, stopAt, false);
-            QuietProgress progress;
-            const RunOutcome outcome = RunGallery(project, true, progress, threads, mode.writers);
+            FakeProgress progress;
+            const RunOutcome outcome
+                = RunGallery(project, progress, RunOptions {true, threads, mode.writers});
             QCOMPARE(outcome, stopAt < 0 ? RunOutcome::Finished : RunOutcome::Failed);
             QCOMPARE(progress.errors.size(), stopAt < 0 ? 0 : 1);
             // What the user is told and which pictures are marked: the same in every mode.
@@ -465,6 +468,73 @@ private Q_SLOTS:
         }
     }
 
+    // The plan of a run names every file the run writes and nothing else, so the check of what
+    // a run would write looks at exactly what it then writes: in a full run and a pictures-only
+    // one, with and without the copies the cell templates and downloads ask for. A run that
+    // fails writes only files of its plan.
+    void planNamesWhatTheRunWrites_data() { sameGalleryOnEveryCore_data(); }
+
+    void planNamesWhatTheRunWrites()
+    {
+        using Pics = QList<QPair<QString, int>>;
+        using Themes = QList<QPair<QString, Pics>>;
+        QFETCH(Themes, themes);
+        QFETCH(int, stopAt);
+        QFETCH(QString, obstacle);
+        const QString tag = QString::fromLatin1(QTest::currentDataTag())
+                                .replace(QLatin1Char(' '), QLatin1Char('_'));
+        int round = 0;
+        for (const bool full : {true, false}) {
+            for (const bool extras : {false, true}) {
+                const QString out
+                    = m_dir.filePath(QStringLiteral("out/plan-%1-%2").arg(tag).arg(round++));
+                QVERIFY(QDir().mkpath(out));
+                QSet<QString> obstacles;
+                for (const QString &thing : obstacle.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+                    const QString relative = thing.section(QLatin1Char(':'), 1);
+                    const QString path = out + QLatin1Char('/') + relative;
+                    obstacles.insert(relative);
+                    if (thing.startsWith(QLatin1String("dir:")))
+                        QVERIFY(QDir().mkpath(path));
+                    else
+                        QVERIFY(QDir().mkpath(QFileInfo(path).path())
+                                && writeFile(path, "in the way"));
+                }
+                Project project;
+                makeProject(project, out, themes);
+                if (extras) {
+                    project.setCell(
+                        QStringLiteral("<img src=\"~fileLarge~\" srcset=\"~fileLarge2x~ "
+                                       "2x\">"));
+                    project.setCellPic(QStringLiteral("<img srcset=\"~fileLargeSrcset~\">"));
+                    project.setDownloads(true);
+                }
+                const GalleryPlan plan = planGallery(project, full);
+                QStringList planned;
+                for (const PlannedOutput &output : plan.outputs) {
+                    const QString relative = QDir(out).relativeFilePath(plan.pathOf(output));
+                    if (!planned.contains(relative))
+                        planned << relative;
+                }
+                planned.sort();
+                FakeProgress progress;
+                const RunOutcome outcome = RunGallery(project, progress, RunOptions {full});
+                QCOMPARE(outcome, stopAt < 0 ? RunOutcome::Finished : RunOutcome::Failed);
+                QStringList written;
+                for (const QString &file : filesBelow(out).keys()) {
+                    if (!obstacles.contains(file))
+                        written << file;
+                }
+                if (outcome == RunOutcome::Finished) {
+                    QCOMPARE(written, planned);
+                } else {
+                    for (const QString &file : std::as_const(written))
+                        QVERIFY2(planned.contains(file), qPrintable(file));
+                }
+            }
+        }
+    }
+
     // Stopped by the user before a picture: the files, messages and marks of the plain run
     // stopped there; a failure before that point, seen only once the run stops, ends it as a
     // failure at that point, as the plain run does, asking nothing more.
@@ -491,17 +561,12 @@ private Q_SLOTS:
                                                     {QStringLiteral("t"), twelve.mid(4, 4)},
                                                     {QStringLiteral("u"), twelve}};
 
-        struct Stopping : QuietProgress {
+        // Asks to stop from the picture at on, each time it is asked.
+        struct Stopping : FakeProgress {
             int at = 0;
             int position = 0;
-            int questions = 0;
             void SetProgress(int value) override { position = value; }
             bool StopRequested() const override { return position >= at; }
-            bool confirmStop() override
-            {
-                ++questions;
-                return true;
-            }
         };
         QMap<QString, QByteArray> first;
         QStringList firstReport;
@@ -519,7 +584,8 @@ private Q_SLOTS:
             makeProject(project, out, themes);
             Stopping progress;
             progress.at = stopAt;
-            const int got = int(RunGallery(project, true, progress, mode.threads, mode.writers));
+            const int got
+                = int(RunGallery(project, progress, RunOptions {true, mode.threads, mode.writers}));
             QVERIFY2(got == outcome,
                      qPrintable(QStringLiteral("outcome %1 with threads %2, writers %3")
                                     .arg(got)
@@ -553,8 +619,8 @@ private Q_SLOTS:
             const QString out = m_dir.filePath(QStringLiteral("out/rerun-%1").arg(round++));
             Project project;
             makeProject(project, out, themes);
-            QuietProgress progress;
-            QCOMPARE(RunGallery(project, true, progress, threads, mode.writers),
+            FakeProgress progress;
+            QCOMPARE(RunGallery(project, progress, RunOptions {true, threads, mode.writers}),
                      RunOutcome::Finished);
             // The first x.jpg is not marked any more and comes back; the second stays marked and
             // finds the copies the first has just made. p2's thumbnail and p3's copy are gone.
@@ -564,7 +630,7 @@ private Q_SLOTS:
             QVERIFY(QFile::remove(out + QStringLiteral("/t/p3.jpg")));
             const QMap<QString, QByteArray> before = filesBelow(out);
             const QMap<QString, Expected> model = modelPictures(project, before, -1, false);
-            QCOMPARE(RunGallery(project, true, progress, threads, mode.writers),
+            QCOMPARE(RunGallery(project, progress, RunOptions {true, threads, mode.writers}),
                      RunOutcome::Finished);
             QVERIFY(progress.errors.isEmpty());
             const QMap<QString, QByteArray> files = filesBelow(out);
@@ -634,8 +700,8 @@ private Q_SLOTS:
             QVERIFY(QDir().mkpath(aside));
             Project project;
             makeProject(project, out, themes);
-            QuietProgress progress;
-            QCOMPARE(RunGallery(project, true, progress, mode.threads, mode.writers),
+            FakeProgress progress;
+            QCOMPARE(RunGallery(project, progress, RunOptions {true, mode.threads, mode.writers}),
                      RunOutcome::Finished);
             const QMap<QString, QByteArray> before = filesBelow(out);
             QStringList pages;
@@ -674,8 +740,8 @@ private Q_SLOTS:
             // t2's caption is on its every page and the list page.
             zeObject(project.ProjectNode()->child(1))->SetCaption(QStringLiteral("Другая"));
 
-            QuietProgress again;
-            QCOMPARE(RunGallery(project, true, again, mode.threads, mode.writers),
+            FakeProgress again;
+            QCOMPARE(RunGallery(project, again, RunOptions {true, mode.threads, mode.writers}),
                      RunOutcome::Finished);
             const QMap<QString, QByteArray> files = filesBelow(out);
 
@@ -685,8 +751,8 @@ private Q_SLOTS:
                 for (KpNode *pic : theme->children())
                     picObject(pic)->SetExecuted(false);
             }
-            QuietProgress first;
-            QCOMPARE(RunGallery(project, true, first, 1, 0), RunOutcome::Finished);
+            FakeProgress first;
+            QCOMPARE(RunGallery(project, first, RunOptions {true, 1, 0}), RunOutcome::Finished);
             QCOMPARE(files, filesBelow(fresh));
             QCOMPARE(reportOf(project, again, out), reportOf(project, first, fresh));
 
@@ -769,8 +835,8 @@ private Q_SLOTS:
         QVERIFY(QDir::setCurrent(work));
         Project project;
         makeProject(project, output, {{themePath, {{"p/p1.jpg", 4}, {"p/p2.jpg", 4}}}});
-        QuietProgress progress;
-        const RunOutcome outcome = RunGallery(project, true, progress, 0);
+        FakeProgress progress;
+        const RunOutcome outcome = RunGallery(project, progress);
         const QString outFolder = QDir(work).absoluteFilePath(output);
         const QByteArray list = readAll(outFolder + QStringLiteral("/list.htm"));
         const QByteArray themePage = readAll(QDir(outFolder).filePath(link));

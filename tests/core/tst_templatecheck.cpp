@@ -1,4 +1,4 @@
-#include "gallery/templatecheck.h"
+#include "pages/templatecheck.h"
 #include "project/newproject.h"
 
 #include <QTest>

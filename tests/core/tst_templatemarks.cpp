@@ -1,4 +1,4 @@
-#include "gallery/templatemarks.h"
+#include "pages/templatemarks.h"
 
 #include <QTest>
 

@@ -24,7 +24,8 @@ public:
         WarningYesNo,
         Modal,
         Choice,
-        Url
+        Url,
+        Password
     };
     // Looks at a modal window while it would be on the screen.
     using Inspector = std::function<void(QDialog *dialog)>;
@@ -48,6 +49,8 @@ public:
     void expectChoice(int index) { m_queue.append({Choice, index}); }
     // Answers an openUrl(): whether the desktop opened it. The prompt's text is the URL.
     void expectUrl(bool opened = true) { m_queue.append({Url, opened}); }
+    // Answers a password(): the text typed, or a null QString for Cancel.
+    void expectPassword(const QString &typed) { m_queue.append({Password, typed}); }
     // The window is not shown; the inspector sees it, then it returns result.
     void expectModal(Inspector inspect = {}, int result = QDialog::Rejected)
     {
@@ -115,6 +118,15 @@ public:
     bool openUrl(QWidget *, const QUrl &url) override
     {
         return take(Url, QString(), url.toString(QUrl::FullyEncoded)).toBool();
+    }
+    bool password(QWidget *, const QString &title, const QString &prompt, bool,
+                  QString *answer) override
+    {
+        const QString typed = take(Password, title, prompt).toString();
+        if (typed.isNull())
+            return false;
+        *answer = typed;
+        return true;
     }
 
 private:

@@ -460,6 +460,39 @@ private Q_SLOTS:
         QCOMPARE(f.dialogs.pending(), 0);
     }
 
+    // A large picture's decode done and not yet shown when the program ends: the end does not
+    // wait for ever on the delivery left in the queue. The program here is this test itself,
+    // run for the case below.
+    void previewLeftAtExit()
+    {
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("FOTOLIST_PREVIEW_AT_EXIT", m_temp.path());
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(), {"previewLeftAtExitChild"});
+        QVERIFY(child.waitForStarted());
+        const bool ended = child.waitForFinished(30000);
+        if (!ended) {
+            child.kill();
+            child.waitForFinished();
+        }
+        QVERIFY2(ended, "the program did not end");
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(child.exitCode() == 0, child.readAllStandardOutput().constData());
+    }
+    void previewLeftAtExitChild()
+    {
+        const QString folder = qEnvironmentVariable("FOTOLIST_PREVIEW_AT_EXIT");
+        if (folder.isEmpty())
+            return; // only as the child of the case above
+        const QString large = QDir(folder).filePath("large.jpg");
+        QVERIFY(writeRedJpeg(large, 2400, 1600));
+        auto *preview = new PreviewPicture;
+        preview->showFile(large, {});
+        QThreadPool::globalInstance()->waitForDone();
+        delete preview;
+    }
+
     // Pictures the preview refuses at once, with no gigabytes allocated and nothing blocking:
     // chosen by hand, an error box names the file and the preview keeps its picture; met by a
     // refresh, the preview is empty and nothing is asked.

@@ -4,13 +4,13 @@
 
 #include "fakedialogs.h"
 #include "formstorage.h"
-#include "gallery/jpegcodec.h"
-#include "gallery/presets.h"
+#include "image/jpegcodec.h"
 #include "jpegfixture.h"
 #include "kplabel.h"
 #include "mainwindow.h"
 #include "model/project.h"
 #include "model/treemodel.h"
+#include "pages/presets.h"
 #include "previewpicture.h"
 #include "project/projectfile.h"
 #include "projectfilecommands.h"
@@ -203,10 +203,11 @@ inline QStringList describe(Project *project)
     return lines;
 }
 
-// The settings go where the tests can see and remove them.
+// The settings and the thumbnails' cache go where the tests can see and remove them.
 inline void useTemporarySettings(const QTemporaryDir &dir)
 {
     qputenv("TEMP", dir.path().toUtf8());
+    qputenv("XDG_CACHE_HOME", QDir(dir.path()).filePath("cache").toUtf8());
 }
 
 } // namespace windowtest

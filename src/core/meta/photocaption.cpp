@@ -1,8 +1,8 @@
 #include "meta/photocaption.h"
 
 #include "meta/photometa.h"
-#include "meta/phototext.h"
 #include "text/fileio.h"
+#include "text/phototext.h"
 
 #include <QFileInfo>
 

@@ -1,8 +1,8 @@
 #include "meta/photometa.h"
 
+#include "image/metablocks.h"
 #include "meta/jpeghead.h"
-#include "meta/metablocks.h"
-#include "meta/phototext.h"
+#include "text/phototext.h"
 
 #include <QStringDecoder>
 #include <QTimeZone>
@@ -208,7 +208,7 @@ QString altText(QXmlStreamReader &xml)
                                            .value(XmlNs, QStringLiteral("lang"))
                                            .compare(QLatin1String("x-default"), Qt::CaseInsensitive)
                     == 0;
-                const QString text = phototext::captionText(
+                QString text = phototext::captionText(
                     xml.readElementText(QXmlStreamReader::IncludeChildElements));
                 if (isDefault && !text.isEmpty())
                     return text;
@@ -305,7 +305,7 @@ QString photoshopCaption(QByteArrayView resources)
         if (size > n - i)
             break;
         if (id == 0x0404) {
-            const QString caption = iptcCaption(resources.sliced(i, size));
+            QString caption = iptcCaption(resources.sliced(i, size));
             if (!caption.isEmpty())
                 return caption;
         }

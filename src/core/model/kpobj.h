@@ -23,8 +23,8 @@ struct TKpDBProp {
     NodeKind Kind = nkNone;
 };
 
-// The lookup of kind defaults. TKpObj knows only this hook; the preset module fills it in
-// with its table before any node object exists.
+// The lookup of kind defaults. TKpObj knows only this hook, which starts as the lookup of the
+// model's table (kinddefaults.h); a program may put another in before it makes a node.
 using KindDefaultsFn = void (*)(NodeKind kind, TKpDBProp &row);
 extern KindDefaultsFn KindDefaultsHook;
 

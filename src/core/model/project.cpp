@@ -70,6 +70,14 @@ void Project::setDownloads(bool on)
     SetModified(true);
 }
 
+void Project::setPublishTarget(const QString &target)
+{
+    if (m_publishTarget == target)
+        return;
+    m_publishTarget = target;
+    SetModified(true);
+}
+
 void Project::AddBackRow(int level, const QString &fileName)
 {
     m_backRows.AddBackRow(level, fileName);
@@ -136,6 +144,7 @@ void Project::NewProject(const QString &programFolder)
     setCell(DefaultCell);
     setCellPic(DefaultCellPic);
     setDownloads(false);
+    setPublishTarget(QString());
 
     clearBackRows();
     AddBackRow(1, DefaultBackFile);

@@ -71,6 +71,11 @@ public:
     bool downloads() const { return m_downloads; }
     void setDownloads(bool on);
 
+    // Where the gallery is published: "sftp://USER@HOST[:PORT]/PATH", or empty. Only a text
+    // here; the publishing side reads it. A change marks the project modified.
+    const QString &publishTarget() const { return m_publishTarget; }
+    void setPublishTarget(const QString &target);
+
     const BackRows &backRows() const { return m_backRows; }
     void AddBackRow(int level, const QString &fileName);
     void removeLastBackRow();
@@ -115,6 +120,7 @@ private:
     QString m_cell;
     QString m_cellPic;
     bool m_downloads = false;
+    QString m_publishTarget;
     BackRows m_backRows;
 };
 

@@ -1,9 +1,8 @@
 #include "project/newproject.h"
 
-#include "gallery/picturecodec.h"
-#include "gallery/presets.h"
-#include "model/picturefiles.h"
+#include "image/pictureformats.h"
 #include "model/project.h"
+#include "pages/presets.h"
 #include "project/profile.h"
 #include "project/projectfile.h"
 #include "project/projectsave.h"
@@ -158,8 +157,9 @@ bool readsAsPicture(int folder, const QByteArray &name, fileio::Identity *identi
     ::close(fd);
     if (got < 0)
         return false;
-    if (pictureFormatOf(QByteArray(head, int(got))) == PictureFormat::Unknown) {
-        *why = QStringLiteral("по первым байтам это не JPEG, HEIC, HEIF, PNG и не WebP");
+    if (!pictureFormatOf(QByteArray(head, int(got)))) {
+        *why = QStringLiteral("по первым байтам это не %1")
+                   .arg(pictureFormatList(QStringLiteral(" и не ")));
         return false;
     }
     identity->device = quint64(st.st_dev);
@@ -546,10 +546,8 @@ NewProjectOutcome makeProjectFromFolder(const QString &folderName, const QString
     if (made.pictures == 0) {
         if (report)
             report->leftOut = made.leftOut;
-        const QString none
-            = QStringLiteral("в папке %1 и папках в ней нет фотографий JPEG, HEIC, HEIF, PNG "
-                             "или WebP")
-                  .arg(root);
+        const QString none = QStringLiteral("в папке %1 и папках в ней нет фотографий %2")
+                                 .arg(root, pictureFormatList(QStringLiteral(" или ")));
         return fail(NewProjectOutcome::NoPhotos,
                     made.leftOut.isEmpty() ? none
                                            : none

@@ -63,8 +63,9 @@ QString nameToWrite(const QString &value, const QString &asRead, const QString &
 
 namespace {
 
-// Sections a project file may hold: the project's own, one per theme and picture, and a few
-// that other versions may have added.
+// The most sections the reader takes from a project file before it refuses it: one for every
+// node a project may hold (themes and pictures together, MaxProjectCount), and 16 more for the
+// project's own section and any that other versions add.
 constexpr qint64 MaxProjectSections = qint64(MaxProjectCount) + 16;
 
 bool loadFromReader(Project &project, const ProfileReader &ini, const QString &fileName,
@@ -110,6 +111,8 @@ bool loadFromReader(Project &project, const ProfileReader &ini, const QString &f
     project.setCellPic(
         ini.readString(ProjectSection, QStringLiteral("meCellPic"), Project::DefaultCellPic));
     project.setDownloads(ini.readInteger(ProjectSection, QStringLiteral("Downloads"), 0) != 0);
+    project.setPublishTarget(
+        ini.readString(ProjectSection, QStringLiteral("PublishTarget"), QString()));
 
     project.clearBackRows();
     for (int i = 0; i < backCount; ++i) {
@@ -238,6 +241,9 @@ QByteArray projectFileBytes(const Project &project)
     // Only when on: the file of a project that never offered downloads stays as it was.
     if (project.downloads())
         out.writeInteger(QStringLiteral("Downloads"), 1);
+    // Likewise only when there is one: a project never published is written as before.
+    if (!project.publishTarget().isEmpty())
+        out.writeString(QStringLiteral("PublishTarget"), project.publishTarget());
     const BackRows &rows = project.backRows();
     out.writeInteger(QStringLiteral("lvBackCount"), rows.count());
     for (int i = 0; i < rows.count(); ++i) {

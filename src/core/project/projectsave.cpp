@@ -46,35 +46,13 @@ QString targetOf(const QString &fileName)
 {
     const QFileInfo info(fileName);
     if (info.isSymLink()) {
-        const QString target = info.canonicalFilePath();
+        QString target = info.canonicalFilePath();
         if (!target.isEmpty())
             return target;
         // A dangling link: the file is made where it points.
         return QFileInfo(info.symLinkTarget()).absoluteFilePath();
     }
     return info.absoluteFilePath();
-}
-
-bool writeAll(int fd, const QByteArray &bytes, int *error)
-{
-    const char *data = bytes.constData();
-    qint64 left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, data, std::size_t(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            *error = errno;
-            return false;
-        }
-        if (n == 0) {
-            *error = ENOSPC;
-            return false;
-        }
-        data += n;
-        left -= n;
-    }
-    return true;
 }
 
 int fsyncRetrying(int fd)
@@ -305,7 +283,7 @@ WriteOutcome writeProjectBytes(const QString &fileName, const QByteArray &bytes,
     };
 
     int why = 0;
-    if (!writeAll(fd, bytes, &why))
+    if (!fileio::writeAll(fd, bytes.constData(), bytes.size(), &why))
         return dropTemporary(why);
     // The new file keeps the old one's permissions (umask decided them for a new one).
     if (oldExists && ::fchmod(fd, old.st_mode & 07777) != 0)

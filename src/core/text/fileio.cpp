@@ -88,6 +88,11 @@ QString fileNameOf(const QString &path)
     return slash < 0 ? path : path.mid(slash + 1);
 }
 
+QString withSeparator(const QString &folder)
+{
+    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+}
+
 #if defined(Q_OS_UNIX)
 
 namespace {
@@ -117,23 +122,6 @@ Entry entryOf(const struct stat &st)
     if (S_ISDIR(st.st_mode))
         return Entry::Directory;
     return Entry::Special;
-}
-
-bool writeAll(int fd, const char *data, qint64 size, int *error)
-{
-    while (size > 0) {
-        const ssize_t written
-            = ::write(fd, data, std::size_t(std::min<qint64>(size, qint64(1) << 30)));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            *error = errno;
-            return false;
-        }
-        data += written;
-        size -= written;
-    }
-    return true;
 }
 
 QString folderOf(const QString &fileName)
@@ -204,6 +192,30 @@ bool writeTemporary(const QString &fileName, const QByteArray &bytes, QByteArray
 }
 
 } // namespace
+
+bool writeAll(int fd, const char *data, qint64 size, int *error)
+{
+    while (size > 0) {
+        // At most 1 GiB a call: some systems refuse larger writes.
+        const ssize_t written
+            = ::write(fd, data, std::size_t(std::min<qint64>(size, qint64(1) << 30)));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            *error = errno;
+            return false;
+        }
+        // Nothing written and no error: the file can take no more (a full disk does this on
+        // some file systems), and asking again would never end.
+        if (written == 0) {
+            *error = ENOSPC;
+            return false;
+        }
+        data += written;
+        size -= written;
+    }
+    return true;
+}
 
 Entry entryAt(const QString &path, Identity *identity)
 {
@@ -322,7 +334,7 @@ bool readRegularFile(const QString &fileName, QByteArray *bytes, QString *why, q
                 return false;
             }
             if (full) {
-                qint64 grown = data.size() + std::max<qint64>(data.size(), 64 * 1024);
+                qint64 grown = data.size() + std::max<qint64>(data.size(), qint64(64) * 1024);
                 if (limit >= 0)
                     grown = std::min(grown, limit);
                 if (maxSize >= 0)
@@ -377,7 +389,7 @@ int newFileMode()
     static const int mode = [] {
         QByteArray status;
         QString why;
-        if (!readRegularFile(QStringLiteral("/proc/self/status"), &status, &why, 64 * 1024))
+        if (!readRegularFile(QStringLiteral("/proc/self/status"), &status, &why, qint64(64) * 1024))
             return -1;
         const qsizetype at = status.indexOf("\nUmask:");
         if (at < 0)

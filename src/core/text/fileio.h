@@ -31,6 +31,8 @@ struct Identity;
 // The name after a path's last separator (empty when it ends in one), as
 // QFileInfo::fileName() gives it, without building a QFileInfo.
 QString fileNameOf(const QString &path);
+// folder ending in "/": as it is when it does, with one added otherwise.
+QString withSeparator(const QString &folder);
 Entry entryAt(const QString &path, Identity *identity = nullptr);
 // The same with links followed: what reading or copying path would meet.
 Entry entryBehind(const QString &path);
@@ -108,5 +110,9 @@ int createTemporaryBeside(const QString &fileName, QByteArray *name, QString *wh
 bool createNewFile(const QString &fileName, const QByteArray &bytes, QString *why, Made *created);
 // Whether createNewFile and removeIfSame work on this system (they need file identities).
 bool createsNewFiles();
+
+// Writes all of data to the open file descriptor fd, again after an interruption; false with
+// the error number in *error when a write fails, ENOSPC when one writes nothing at all.
+bool writeAll(int fd, const char *data, qint64 size, int *error);
 
 } // namespace fotolist::fileio

@@ -8,10 +8,10 @@
 
 #include "video/video.h"
 
-#include "gallery/formatdecoders.h"
-#include "gallery/orientation.h"
-#include "meta/phototext.h"
+#include "image/formatdecode.h"
+#include "image/orientation.h"
 #include "text/fileio.h"
+#include "text/phototext.h"
 
 #include <QDir>
 #include <QFile>

@@ -5,7 +5,7 @@
 // nothing of the original's metadata. Read with FFmpeg's libraries (never an ffmpeg process);
 // nothing of theirs shows in this header.
 
-#include "gallery/jpegcodec.h"
+#include "image/jpegcodec.h"
 
 #include <QByteArray>
 #include <QDateTime>

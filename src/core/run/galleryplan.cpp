@@ -1,0 +1,288 @@
+#include "run/galleryplan.h"
+
+#include "model/project.h"
+#include "pages/htmltext.h"
+#include "pages/presets.h"
+#include "run/outputnames.h"
+#include "text/cp1251.h"
+#include "text/fileio.h"
+
+#include <QHash>
+#include <QSet>
+
+namespace fotolist {
+
+namespace {
+
+// A theme's first page below the output folder: what the list page links.
+QString firstPageOf(const TZeZozirev &theme)
+{
+    return relativeThemeFolder(theme.Path()) + numberedName(theme.Template(), 0);
+}
+
+// Builds a plan theme after theme, in the order the run goes.
+class Planner {
+public:
+    Planner(const Project &project, bool full, GalleryPlan *plan)
+        : m_project(project)
+        , m_plan(*plan)
+    {
+        const TZeZozirev *root = project.projectObject();
+        m_plan.full = full;
+        m_plan.outputFolder = root->Path();
+        m_plan.doubleThumbs = doubleThumbnails(project);
+        m_plan.largerCopies = largerCopies(project);
+        m_plan.pictures.reserve(std::size_t(project.pictureCount()));
+        m_plan.themes.reserve(std::size_t(project.ProjectNode()->childCount()));
+        addInput(project.ProjectFileName());
+        if (full)
+            addInput(root->Template());
+    }
+
+    void addTheme(const KpNode *themeNode)
+    {
+        const int themeIndex = int(m_plan.themes.size());
+        PlannedTheme planned;
+        planned.node = themeNode;
+        planned.firstPicture = int(m_plan.pictures.size());
+        planned.pictureCount = themeNode->childCount();
+        const TZeZozirev *theme = zeObject(themeNode);
+        if (theme) {
+            planned.folder = themeFolderOf(m_plan.outputFolder, theme->Path());
+            const TPicSize &layout = colsRowsAt(theme->ColsRowsIndex());
+            planned.columns = layout.Width;
+            planned.cellsPerPage = std::max(1, layout.Width * layout.Height);
+            if (m_plan.full) {
+                const int pages
+                    = (planned.pictureCount + planned.cellsPerPage - 1) / planned.cellsPerPage;
+                for (int k = 0; k < pages; ++k)
+                    planned.pages.append(numberedName(theme->Template(), k));
+            }
+            if (themeNode->hasChildren())
+                addThemeInputs(*theme, themeNode);
+        }
+        m_plan.themes.push_back(planned);
+
+        int cell = 0;
+        int page = 0;
+        const int n = planned.pictureCount;
+        for (int i = 0; i < n; ++i) {
+            const KpNode *picNode = themeNode->child(i);
+            PlannedPicture picture;
+            picture.node = picNode;
+            picture.theme = themeIndex;
+            picture.index = i;
+            picture.page = page;
+            const TZeZozirevPic *pic = picObject(picNode);
+            const int pictureIndex = int(m_plan.pictures.size());
+            if (theme && pic) {
+                planPicture(*theme, *pic, &picture);
+                m_plan.pictures.push_back(picture);
+                addCopies(picture, pictureIndex);
+                if (!picture.pageName.isEmpty())
+                    addOutput(OutputKind::PicturePage, pictureIndex, themeIndex);
+                // The theme page goes out when it is full or the theme ends.
+                if (++cell == planned.cellsPerPage || i == n - 1) {
+                    if (m_plan.full && !theme->Template().isEmpty())
+                        addOutput(OutputKind::ThemePage, -1, themeIndex, page);
+                    cell = 0;
+                    ++page;
+                }
+            } else {
+                m_plan.pictures.push_back(picture);
+            }
+        }
+        // The list page names a theme by its first page, shown with its first picture.
+        if (theme && m_plan.full && n > 0 && picObject(themeNode->child(0)))
+            setListLine(firstPageOf(*theme), theme->Caption().isEmpty(), themeIndex);
+    }
+
+    void finish()
+    {
+        const TZeZozirev *root = m_project.projectObject();
+        for (std::size_t i = 0; i < m_lines.size(); ++i) {
+            if (!m_removed[i])
+                m_plan.listLines.push_back(m_lines[i]);
+        }
+        if (m_plan.full && !root->Template().isEmpty() && !m_plan.listLines.empty()) {
+            m_plan.listPage
+                = fileio::withSeparator(m_plan.outputFolder) + fileio::fileNameOf(root->Template());
+            m_plan.listTemplate = root->Template();
+            addOutput(OutputKind::ListPage, -1, -1);
+        }
+    }
+
+private:
+    void addInput(const QString &path)
+    {
+        if (!path.isEmpty() && !m_inputs.contains(path)) {
+            m_inputs.insert(path);
+            m_plan.inputs.append(path);
+        }
+    }
+
+    void addThemeInputs(const TZeZozirev &theme, const KpNode *themeNode)
+    {
+        if (m_plan.full) {
+            addInput(theme.Template());
+            addInput(theme.PicTemplate());
+        }
+        for (const KpNode *picNode : themeNode->children()) {
+            if (const TZeZozirevPic *pic = picObject(picNode))
+                addInput(pic->Path());
+        }
+    }
+
+    void planPicture(const TZeZozirev &theme, const TZeZozirevPic &pic, PlannedPicture *picture)
+    {
+        PictureTask &task = picture->task;
+        task.source = pic.Path();
+        task.folder = m_plan.themes.back().folder;
+        task.fileName = copyNameOf(pic.Path());
+        task.largeBound = picSizeAt(pic.ResizeIndex()).Width;
+        task.thumbBound = thumbSizeAt(theme.ResizeIndex()).Width;
+        task.thumb2Bound = m_plan.doubleThumbs ? 2 * task.thumbBound : 0;
+        task.large2xBound = m_plan.largerCopies ? 2 * task.largeBound : 0;
+        task.fullCopy = m_project.downloads();
+        task.executed = pic.Executed();
+        if (m_plan.full && !theme.PicTemplate().isEmpty())
+            picture->pageName = picturePageName(pic.Path(), theme.PicTemplate());
+        picture->linkName = picture->pageName.isEmpty() ? task.fileName : picture->pageName;
+    }
+
+    void addCopies(const PlannedPicture &picture, int index)
+    {
+        const PictureTask &task = picture.task;
+        addOutput(OutputKind::Large, index, picture.theme);
+        addOutput(OutputKind::Thumb, index, picture.theme);
+        if (task.thumb2Bound > 0)
+            addOutput(OutputKind::Thumb2, index, picture.theme);
+        if (task.large2xBound > 0)
+            addOutput(OutputKind::Large2x, index, picture.theme);
+        if (task.fullCopy)
+            addOutput(OutputKind::Full, index, picture.theme);
+    }
+
+    void addOutput(OutputKind kind, int picture, int theme, int page = 0)
+    {
+        m_plan.outputs.push_back({kind, picture, theme, page});
+    }
+
+    // Names compare without letter case; a theme of a name seen before takes its line over, or
+    // takes it away with an empty caption, so a later theme of that name starts a line anew.
+    void setListLine(const QString &name, bool noCaption, int theme)
+    {
+        const QString key = cp1251::upper(name);
+        const auto found = m_lineIndex.constFind(key);
+        if (found != m_lineIndex.constEnd()) {
+            if (noCaption) {
+                m_removed[std::size_t(*found)] = true;
+                m_lineIndex.erase(found);
+            } else {
+                m_lines[std::size_t(*found)].theme = theme;
+            }
+            return;
+        }
+        if (!noCaption) {
+            m_lineIndex.insert(key, int(m_lines.size()));
+            m_lines.push_back({theme, theme});
+            m_removed.push_back(false);
+        }
+    }
+
+    const Project &m_project;
+    GalleryPlan &m_plan;
+    QSet<QString> m_inputs;
+    std::vector<ListLine> m_lines;
+    std::vector<bool> m_removed;
+    QHash<QString, int> m_lineIndex; // upper-cased name -> line
+};
+
+} // namespace
+
+QString GalleryPlan::linkOf(const ListLine &line) const
+{
+    return firstPageOf(*zeObject(themes[std::size_t(line.named)].node));
+}
+
+QString GalleryPlan::captionOf(const ListLine &line) const
+{
+    return HTMLEscape(zeObject(themes[std::size_t(line.theme)].node)->Caption());
+}
+
+QString GalleryPlan::pathOf(const PlannedOutput &output) const
+{
+    const PictureTask *task
+        = output.picture >= 0 ? &pictures[std::size_t(output.picture)].task : nullptr;
+    switch (output.kind) {
+    case OutputKind::Large:
+        return largeName(task->folder, task->fileName);
+    case OutputKind::Thumb:
+        return thumbName(task->folder, task->fileName);
+    case OutputKind::Thumb2:
+        return thumb2Name(task->folder, task->fileName);
+    case OutputKind::Large2x:
+        return large2xName(task->folder, task->fileName);
+    case OutputKind::Full:
+        return fullCopyName(task->folder, task->fileName);
+    case OutputKind::PicturePage:
+        return task->folder + pictures[std::size_t(output.picture)].pageName;
+    case OutputKind::ThemePage: {
+        const PlannedTheme &theme = themes[std::size_t(output.theme)];
+        return theme.folder + theme.pages.value(output.page);
+    }
+    case OutputKind::ListPage:
+        return listPage;
+    }
+    return QString();
+}
+
+QString GalleryPlan::templateOf(const PlannedOutput &output) const
+{
+    const TZeZozirev *theme
+        = output.theme >= 0 ? zeObject(themes[std::size_t(output.theme)].node) : nullptr;
+    switch (output.kind) {
+    case OutputKind::PicturePage:
+        return theme->PicTemplate();
+    case OutputKind::ThemePage:
+        return theme->Template();
+    case OutputKind::ListPage:
+        return listTemplate;
+    default:
+        return QString();
+    }
+}
+
+std::vector<PictureTask> GalleryPlan::tasks() const
+{
+    std::vector<PictureTask> all;
+    all.reserve(pictures.size());
+    for (const PlannedPicture &picture : pictures)
+        all.push_back(picture.task);
+    return all;
+}
+
+GalleryPlan planGallery(const Project &project, bool full)
+{
+    GalleryPlan plan;
+    if (!project.projectObject())
+        return plan;
+    Planner planner(project, full, &plan);
+    for (const KpNode *themeNode : project.ProjectNode()->children())
+        planner.addTheme(themeNode);
+    planner.finish();
+    return plan;
+}
+
+bool doubleThumbnails(const Project &project)
+{
+    return project.cell().contains(TemplateTags[tagFileLarge2x], Qt::CaseInsensitive);
+}
+
+bool largerCopies(const Project &project)
+{
+    return project.cellPic().contains(TemplateTags[tagFileLarge2x], Qt::CaseInsensitive)
+        || project.cellPic().contains(TemplateTags[tagFileLargeSrcset], Qt::CaseInsensitive);
+}
+
+} // namespace fotolist

@@ -1,0 +1,476 @@
+#include "run/pictureoutput.h"
+
+#include "image/picturecodec.h"
+#include "image/pictureformats.h"
+#include "image/picturescale.h"
+#include "run/outputnames.h"
+#include "run/outputstage.h"
+#include "text/fileio.h"
+#include "text/names.h"
+#include "text/textfile.h"
+
+#include <QDir>
+#include <QFile>
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace fotolist {
+
+bool copyFileKeepingExisting(const QString &source, const QString &target, QString *error)
+{
+    if (fileio::entryAt(target) == fileio::Entry::Regular)
+        return true;
+    QByteArray bytes;
+    QString why;
+    if (!fileio::readRegularFile(source, &bytes, &why)) {
+        *error = QStringLiteral("Не могу открыть файл '%1': %2")
+                     .arg(QDir::toNativeSeparators(source), why);
+        return false;
+    }
+    if (!fileio::createFileKeepingExisting(target, bytes, &why)) {
+        *error = QStringLiteral("Не могу записать файл '%1': %2")
+                     .arg(QDir::toNativeSeparators(target), why);
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+// How much larger than a copy a source decoded at a DCT scale must stay for the copy to be
+// indistinguishable from one made from the full decode (at least 40 dB PSNR; bench_shrink
+// measured at least 40.5 dB for the large copy and 42.9 dB for a thumbnail alone over the
+// photographs Debian ships).
+// A thumbnail needs the larger margin: at 1/8 libjpeg keeps only the block averages, and the
+// chroma of 4:2:0 pictures is then coarser than a small thumbnail shows.
+constexpr double LargeMargin = 1.6;
+constexpr double ThumbMargin = 3.0;
+
+} // namespace
+
+int large2xBoundFor(const PictureTask &task, QSize picture)
+{
+    if (task.large2xBound <= 0)
+        return 0;
+    const int longSide = std::max(picture.width(), picture.height());
+    return std::max(task.largeBound, std::min(task.large2xBound, longSide));
+}
+
+CopySizes copySizesOf(const PictureTask &task, QSize picture)
+{
+    CopySizes sizes;
+    const int w = picture.width();
+    const int h = picture.height();
+    sizes.large = task.largeBound > 0 ? scaledSize(w, h, task.largeBound) : picture;
+    sizes.thumb = scaledSize(w, h, task.thumbBound);
+    if (task.thumb2Bound > 0)
+        sizes.thumb2 = scaledSize(w, h, task.thumb2Bound);
+    if (task.large2xBound > 0)
+        sizes.large2x = scaledSize(w, h, large2xBoundFor(task, picture));
+    if (task.fullCopy)
+        sizes.full = picture;
+    return sizes;
+}
+
+int decodeLongSideFor(const PictureTask &task)
+{
+    // The copy at full size takes the whole decode.
+    if (task.fullCopy)
+        return 0;
+    return int(
+        std::ceil(std::max({LargeMargin * task.largeBound, ThumbMargin * task.thumbBound,
+                            ThumbMargin * task.thumb2Bound, LargeMargin * task.large2xBound})));
+}
+
+namespace {
+
+// The names of the task's copies.
+QString largeName(const PictureTask &task)
+{
+    return fotolist::largeName(task.folder, task.fileName);
+}
+
+QString thumbName(const PictureTask &task)
+{
+    return fotolist::thumbName(task.folder, task.fileName);
+}
+
+QString thumb2Name(const PictureTask &task)
+{
+    return fotolist::thumb2Name(task.folder, task.fileName);
+}
+
+QString large2xName(const PictureTask &task)
+{
+    return fotolist::large2xName(task.folder, task.fileName);
+}
+
+QString fullName(const PictureTask &task)
+{
+    return fotolist::fullCopyName(task.folder, task.fileName);
+}
+
+bool copiesExist(const PictureTask &task)
+{
+    // Links followed, as reading the copy would.
+    const auto exists = [](const QString &path) {
+        const fileio::Entry entry = fileio::entryBehind(path);
+        return entry != fileio::Entry::Missing && entry != fileio::Entry::Link;
+    };
+    return exists(largeName(task)) && exists(thumbName(task))
+        && (task.thumb2Bound <= 0 || exists(thumb2Name(task)))
+        && (task.large2xBound <= 0 || exists(large2xName(task)))
+        && (!task.fullCopy || exists(fullName(task)));
+}
+
+PreparedPicture sourceFailure(const DecodeResult &decoded)
+{
+    PreparedPicture prepared;
+    prepared.failure = decoded.failure;
+    prepared.error = decoded.error;
+    return prepared;
+}
+
+PictureResult writeFailure(const QString &fileName, const QString &error)
+{
+    PictureResult result;
+    result.writeFailed = true;
+    result.fileName = fileName;
+    result.error = error;
+    return result;
+}
+
+// Decodes and encodes both copies. The decoder hands its rows straight to the resamplers of
+// both copies, so the source is never whole in memory (unless its orientation turns or flips
+// it), and their buffers stay with the worker thread from one picture to the next. An upright
+// YCbCr JPEG comes as its planes, which are resampled each at its own size and encoded as
+// they are; any other source comes as RGB rows, and its copies come out exactly as
+// scaleToJpegBytes makes them from the whole decoded picture.
+PreparedPicture encodeCopies(const PictureTask &task)
+{
+    struct Copy {
+        bool wanted = false;
+        QSize size;
+        QString why; // set when the copy cannot be made; the decoder still runs
+        RowResampler resampler;
+        RgbImage image;
+        PlaneResampler planes[3];
+        YccImage ycc;
+        bool finished(bool planar) const
+        {
+            if (!planar)
+                return resampler.finished();
+            return planes[0].finished() && planes[1].finished() && planes[2].finished();
+        }
+    };
+    struct Copies : DecodeSink, PlanesSink {
+        Copy large;
+        Copy thumb;
+        Copy thumb2;
+        Copy large2x;
+        Copy full;
+        // In the order they are written: past a copy that fails, the next ones are never
+        // reached.
+        std::array<Copy *, 5> all() { return {&large, &thumb, &thumb2, &large2x, &full}; }
+        // The copy's size, or why it cannot be made (which also drops the copies after it).
+        bool sized(Copy *copy, const DecodeResult &picture)
+        {
+            if (!copy->wanted)
+                return false;
+            const QSize size = copy->size
+                = scaledSize(picture.width, picture.height, bound(copy, picture));
+            if (size.isEmpty()) {
+                copy->why = QStringLiteral("неверный размер картинки: %1 x %2.")
+                                .arg(size.width())
+                                .arg(size.height());
+            } else if (qint64(size.width()) * size.height() * 3 > MaxDecodedBytes) {
+                copy->why = QStringLiteral("картинка %1 x %2 точек слишком велика.")
+                                .arg(size.width())
+                                .arg(size.height());
+            }
+            return copy->why.isEmpty() || (drop(copy), false);
+        }
+        // The copy and every one after it are not made.
+        void drop(Copy *copy)
+        {
+            bool after = false;
+            for (Copy *each : all()) {
+                after = after || each == copy;
+                if (after)
+                    each->wanted = false;
+            }
+        }
+        QString noMemory(const Copy *copy) const
+        {
+            return QStringLiteral("не хватает памяти для картинки %1 x %2 точек.")
+                .arg(copy->size.width())
+                .arg(copy->size.height());
+        }
+        int start(const DecodeResult &picture, int width, int height,
+                  const QByteArray &iccProfile) override
+        {
+            int rows = 1;
+            for (Copy *copy : all()) {
+                if (!sized(copy, picture))
+                    continue;
+                if (!copy->resampler.start(width, height, copy->size, &copy->image)) {
+                    copy->why = noMemory(copy);
+                    drop(copy);
+                    continue;
+                }
+                copy->image.iccProfile = iccProfile;
+                rows = std::max(rows, copy->resampler.rowsNeeded());
+            }
+            return rows;
+        }
+        void take(const RgbRows &rows, int available) override
+        {
+            for (Copy *copy : all()) {
+                if (copy->wanted)
+                    copy->resampler.advance(rows, available);
+            }
+        }
+        void start(const DecodeResult &picture, const PlaneLayout (&layouts)[3],
+                   const QByteArray &iccProfile, int (&rowsBack)[3]) override
+        {
+            for (Copy *copy : all()) {
+                if (!sized(copy, picture))
+                    continue;
+                // The copy is 4:2:0: chroma of half its size, rounded up.
+                const QSize chroma((copy->size.width() + 1) / 2, (copy->size.height() + 1) / 2);
+                YccImage &ycc = copy->ycc;
+                ycc.width = copy->size.width();
+                ycc.height = copy->size.height();
+                ycc.iccProfile = iccProfile;
+                bool started = true;
+                for (int c = 0; c < 3 && started; ++c) {
+                    const PlaneLayout &from = layouts[c];
+                    const int step = c == 0 ? 1 : 2;
+                    started = copy->planes[c].start(
+                        from.width, from.height, c == 0 ? copy->size : chroma, &ycc.planes[c],
+                        planeSpan(picture.width, ycc.width, from.numX, from.denX, step),
+                        planeSpan(picture.height, ycc.height, from.numY, from.denY, step));
+                }
+                if (!started) {
+                    copy->why = noMemory(copy);
+                    drop(copy);
+                    continue;
+                }
+                for (int c = 0; c < 3; ++c)
+                    rowsBack[c] = std::max(rowsBack[c], copy->planes[c].rowsNeeded());
+            }
+        }
+        void take(int plane, const RgbRows &rows, int available) override
+        {
+            for (Copy *copy : all()) {
+                if (copy->wanted)
+                    copy->planes[plane].advance(rows, available);
+            }
+        }
+        int bound(const Copy *copy, const DecodeResult &picture) const
+        {
+            if ((copy == &large && fullSize) || copy == &full)
+                return std::max(picture.width, picture.height);
+            if (copy == &large2x)
+                return large2xBoundFor(*task, QSize(picture.width, picture.height));
+            return copy == &large ? task->largeBound
+                : copy == &thumb  ? task->thumbBound
+                                  : task->thumb2Bound;
+        }
+        bool fullSize = false; // the large copy at the picture's own size
+        const PictureTask *task = nullptr;
+    };
+    thread_local Copies copies;
+    copies.task = &task;
+    for (Copy *copy : copies.all())
+        copy->why.clear();
+    copies.thumb.wanted = true;
+    copies.thumb2.wanted = task.thumb2Bound > 0;
+    copies.large2x.wanted = task.large2xBound > 0;
+    copies.full.wanted = task.fullCopy;
+
+    // The file's bytes are held for this picture only, not in a buffer of the thread: one
+    // kept by every worker would grow to the largest file it has seen and stay that large.
+    QByteArray bytes;
+    QString unreadable;
+    if (!fileio::readRegularFile(task.source, &bytes, &unreadable)) {
+        PreparedPicture prepared;
+        prepared.failure = DecodeFailure::OpenFailed;
+        prepared.error = QStringLiteral("Не могу открыть файл '%1': %2.")
+                             .arg(QDir::toNativeSeparators(task.source), unreadable);
+        return prepared;
+    }
+    // A source copied unchanged must be a JPEG for the page to show it: any other format is
+    // copied as a JPEG of its own size instead.
+    const PictureFormat *format = pictureFormatOf(bytes);
+    const bool fullSize = task.largeBound <= 0 && format && format != &jpegFormat();
+    copies.fullSize = fullSize;
+    copies.large.wanted = task.largeBound > 0 || fullSize;
+    const DecodeResult decoded = decodePictureRows(bytes, task.source, &copies,
+                                                   fullSize ? 0 : decodeLongSideFor(task), &copies);
+    bytes = QByteArray();
+    if (!decoded.ok())
+        return sourceFailure(decoded);
+    PreparedPicture prepared;
+    const auto encode = [&](Copy *copy, const QString &target, QByteArray *jpeg, QString *error) {
+        QString why = copy->why;
+        if (why.isEmpty() && !copy->finished(decoded.planar))
+            why = QStringLiteral("картинка пуста или повреждена.");
+        if (why.isEmpty() && decoded.planar)
+            encodeJpegPlanes(copy->ycc, 90, jpeg, &why);
+        else if (why.isEmpty())
+            encodeJpeg(copy->image, 90, jpeg, &why);
+        if (!why.isEmpty())
+            *error = QStringLiteral("Не могу записать файл '%1': %2")
+                         .arg(QDir::toNativeSeparators(target), why);
+    };
+    if (task.largeBound > 0 || fullSize)
+        encode(&copies.large, largeName(task), &prepared.large, &prepared.largeError);
+    // Past a large copy that fails, the thumbnail is never reached.
+    if (prepared.largeError.isEmpty())
+        encode(&copies.thumb, thumbName(task), &prepared.thumb, &prepared.thumbError);
+    if (task.thumb2Bound > 0 && prepared.largeError.isEmpty() && prepared.thumbError.isEmpty())
+        encode(&copies.thumb2, thumb2Name(task), &prepared.thumb2, &prepared.thumb2Error);
+    if (task.large2xBound > 0 && prepared.largeError.isEmpty() && prepared.thumbError.isEmpty()
+        && prepared.thumb2Error.isEmpty())
+        encode(&copies.large2x, large2xName(task), &prepared.large2x, &prepared.large2xError);
+    if (task.fullCopy && prepared.largeError.isEmpty() && prepared.thumbError.isEmpty()
+        && prepared.thumb2Error.isEmpty() && prepared.large2xError.isEmpty())
+        encode(&copies.full, fullName(task), &prepared.full, &prepared.fullError);
+    prepared.warning = decoded.warning;
+    prepared.pictureSize = QSize(decoded.width, decoded.height);
+    prepared.encoded = true;
+    prepared.fullSize = fullSize;
+    return prepared;
+}
+
+} // namespace
+
+PreparedPicture preparePicture(const PictureTask &task)
+{
+    if (task.executed) {
+        int width = 0;
+        int height = 0;
+        const DecodeResult checked = checkPictureFile(task.source, &width, &height);
+        if (!checked.ok())
+            return sourceFailure(checked);
+        // The copies are usually there; when one is missing now, it is made ahead as well, and
+        // the run decides at its turn whether it is still needed.
+        if (copiesExist(task)) {
+            PreparedPicture prepared;
+            prepared.pictureSize = QSize(width, height);
+            return prepared;
+        }
+    }
+    return encodeCopies(task);
+}
+
+PictureResult commitPicture(const PictureTask &task, PreparedPicture prepared, QString *madeFolder,
+                            OutputStage *stage, const std::function<void()> &keepAlive)
+{
+    PictureResult result;
+    if (!prepared.ok()) {
+        result.failure = prepared.failure;
+        result.error = prepared.error;
+        return result;
+    }
+    // A folder that cannot be made shows up as the first write into it failing. The pictures
+    // of a theme come one after the other, so the folder is made once for all of them. The
+    // stage makes the folder itself, before the files it creates there.
+    QString folderWhy;
+    if (!stage
+        && (task.folder != *madeFolder
+            || fileio::entryBehind(task.folder) != fileio::Entry::Directory)) {
+        if (fileio::makeFolders(task.folder, &folderWhy))
+            *madeFolder = task.folder;
+    }
+    // A write that fails because the folder is missing says why the folder is.
+    const auto failed = [&](const QString &fileName, const QString &error) {
+        return writeFailure(fileName,
+                            folderWhy.isEmpty()
+                                ? error
+                                : QStringLiteral("Не могу записать файл '%1': %2")
+                                      .arg(QDir::toNativeSeparators(fileName), folderWhy));
+    };
+    result.pictureSize = prepared.pictureSize;
+    if (task.executed && copiesExist(task))
+        return result;
+    if (!prepared.encoded) {
+        // Ahead of its turn every copy of this marked picture was there; one has gone since.
+        prepared = encodeCopies(task);
+        if (!prepared.ok()) {
+            result.failure = prepared.failure;
+            result.error = prepared.error;
+            return result;
+        }
+        result.pictureSize = prepared.pictureSize;
+    }
+    QString error;
+    const auto put = [&](const QString &fileName, QByteArray &bytes) {
+        if (!stage)
+            return textfile::writeFileReplacing(fileName, bytes, &error);
+        stage->create(task.folder, fileName, std::move(bytes), keepAlive);
+        return true;
+    };
+    const QString large = largeName(task);
+    if (!prepared.largeError.isEmpty())
+        return failed(large, prepared.largeError);
+    bool written = true;
+    if (task.largeBound > 0 || prepared.fullSize)
+        written = put(large, prepared.large);
+    else if (stage)
+        stage->copy(task.folder, task.source, large, keepAlive);
+    else
+        written = copyFileKeepingExisting(task.source, large, &error);
+    if (!written)
+        return failed(large, error);
+    const QString thumb = thumbName(task);
+    if (!prepared.thumbError.isEmpty())
+        return failed(thumb, prepared.thumbError);
+    if (!put(thumb, prepared.thumb))
+        return failed(thumb, error);
+    if (task.thumb2Bound > 0) {
+        const QString thumb2 = thumb2Name(task);
+        if (!prepared.thumb2Error.isEmpty())
+            return failed(thumb2, prepared.thumb2Error);
+        if (!put(thumb2, prepared.thumb2))
+            return failed(thumb2, error);
+    }
+    // The larger copy and the one for download are in folders of their own, so their names
+    // are never those of a picture's own copies.
+    const auto putInFolder = [&](const QString &subfolder, const QString &fileName,
+                                 const QString &encodeError, QByteArray &bytes) {
+        if (!encodeError.isEmpty()) {
+            result = failed(fileName, encodeError);
+            return false;
+        }
+        const QString folder = task.folder + subfolder;
+        if (stage) {
+            stage->create(folder, fileName, std::move(bytes), keepAlive);
+            return true;
+        }
+        QString why;
+        if (!fileio::makeFolders(folder, &why)) {
+            result = writeFailure(fileName,
+                                  QStringLiteral("Не могу записать файл '%1': %2")
+                                      .arg(QDir::toNativeSeparators(fileName), why));
+            return false;
+        }
+        if (!textfile::writeFileReplacing(fileName, bytes, &error)) {
+            result = failed(fileName, error);
+            return false;
+        }
+        return true;
+    };
+    if (task.large2xBound > 0
+        && !putInFolder(Large2xFolder, large2xName(task), prepared.large2xError, prepared.large2x))
+        return result;
+    if (task.fullCopy
+        && !putInFolder(FullCopyFolder, fullName(task), prepared.fullError, prepared.full))
+        return result;
+    result.warning = prepared.warning;
+    return result;
+}
+
+} // namespace fotolist

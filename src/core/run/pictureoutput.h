@@ -1,0 +1,119 @@
+#pragma once
+
+#include "image/jpegcodec.h"
+
+#include <QSize>
+#include <QString>
+#include <functional>
+
+namespace fotolist {
+
+class OutputStage;
+
+// The copies of one picture, worked out from the project beforehand so that making them
+// touches no project object.
+struct PictureTask {
+    QString source; // full name of the source picture
+    QString folder; // theme folder, ending in a separator
+    QString fileName; // the copies' name (copyNameOf): the source's, .jpg for other formats
+    // Longer side of the large copy; 0 copies the source unchanged, or, when it is no JPEG,
+    // as a JPEG of its own size.
+    int largeBound = 0;
+    int thumbBound = 0; // longer side of the thumbnail
+    // Longer side of the double-size thumbnail "tn2_" + name; 0 makes none (the cell
+    // template does not ask for one).
+    int thumb2Bound = 0;
+    // Longer side of the larger copy Large2xFolder + name for large screens, usually twice
+    // largeBound: never more than the source's own longer side, never less than largeBound.
+    // 0 makes none (the picture cell template does not ask for one, or the source is copied
+    // unchanged and so at its full size already).
+    int large2xBound = 0;
+    // A copy FullCopyFolder + name at the source's full size, upright, for download: encoded
+    // like the others, so nothing of the photo's metadata but its colour profile goes with it.
+    bool fullCopy = false;
+    // Marked "Не преобразовывать": the copies exist, so only the source's header is checked.
+    // When a copy is missing after all (the output folder was emptied), it is made again.
+    bool executed = false;
+};
+
+// The sizes of a picture's copies, worked out from its full upright size as the encoder works
+// them out: what the pages say of the copies (width and height) is what the files hold.
+struct CopySizes {
+    QSize large; // the source's own size when it is copied unchanged
+    QSize thumb;
+    QSize thumb2; // empty when the task makes none
+    QSize large2x; // empty when the task makes none
+    QSize full; // empty when the task makes none
+};
+CopySizes copySizesOf(const PictureTask &task, QSize picture);
+// The longer side of the larger copy of a picture of that upright size; 0 when there is none.
+int large2xBoundFor(const PictureTask &task, QSize picture);
+
+// The smallest longer side a decoded source may have for the copies of task: the area
+// averaging from a source decoded at a DCT scale this large is indistinguishable from one
+// from the full-size decode (bench_shrink measures it).
+int decodeLongSideFor(const PictureTask &task);
+
+// What a worker makes of one picture ahead of the run: the copies encoded in memory. Nothing
+// is written to disk here; the run commits each picture in tree order (commitPicture), so the
+// files on disk are those of a one-at-a-time run whatever the number of workers.
+struct PreparedPicture {
+    DecodeFailure failure = DecodeFailure::None;
+    QString error;
+    bool encoded = false; // large (when scaled) and thumb hold the copies
+    // large holds the whole picture as JPEG in place of a source copied unchanged that is no
+    // JPEG itself (HEIC, PNG, WebP).
+    bool fullSize = false;
+    QByteArray large; // the large copy; empty when the source is copied unchanged
+    QByteArray thumb;
+    QByteArray thumb2; // when the task asks for one
+    QByteArray large2x; // when the task asks for one
+    QByteArray full; // when the task asks for one
+    // A copy that could not be encoded (too large, out of memory): its write fails at its turn.
+    QString largeError;
+    QString thumbError;
+    QString thumb2Error;
+    QString large2xError;
+    QString fullError;
+    // Something to tell the user that did not stop the picture (a colour profile dropped).
+    QString warning;
+    // The source's full size, upright: from the decode, or from the header of a marked one.
+    QSize pictureSize;
+    bool ok() const { return failure == DecodeFailure::None; }
+};
+
+struct PictureResult {
+    DecodeFailure failure = DecodeFailure::None;
+    bool writeFailed = false;
+    QString error;
+    QString fileName; // the file a failed write was for
+    QString warning; // something to tell the user that did not stop the picture
+    QSize pictureSize; // the source's full size, upright, when it was read
+    bool ok() const { return failure == DecodeFailure::None && !writeFailed; }
+};
+
+// Reads and decodes the source once and encodes both copies, their sizes worked out from the
+// full upright picture even when it was decoded at a DCT scale. A marked picture only has its
+// header checked, unless a copy is missing from the output folder right now. Touches no
+// project object and writes nothing: safe on any thread.
+PreparedPicture preparePicture(const PictureTask &task);
+
+// Puts a prepared picture on disk as a one-at-a-time run does at that point: the theme folder,
+// then the large copy (or the source copied unchanged, keeping an existing file), then the
+// thumbnail "tn_" + name and, when asked for, "tn2_" + name, each through a temporary file
+// renamed into place. A marked picture
+// whose copies both exist writes nothing. A source failure is returned as it is, before
+// anything is made. For the run's own thread, one picture after the other in tree order.
+// madeFolder is the run's: the theme folder made last, which the pictures of a theme share
+// (a folder that went since is made again).
+// With a stage, the copies are queued there to be created instead (the caller knows that
+// none of them exists yet and that nothing else of the run writes them); keepAlive runs while
+// the stage has no room.
+PictureResult commitPicture(const PictureTask &task, PreparedPicture prepared, QString *madeFolder,
+                            OutputStage *stage = nullptr,
+                            const std::function<void()> &keepAlive = {});
+
+// Copies source to target through a temporary file; an existing target stays as it is.
+bool copyFileKeepingExisting(const QString &source, const QString &target, QString *error);
+
+} // namespace fotolist
