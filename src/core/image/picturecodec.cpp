@@ -142,9 +142,64 @@ DecodeResult readSource(const QString &fileName, QByteArray *data)
 
 } // namespace
 
+namespace {
+
+// Whether a file opens as a video does: its poster is read from the file where its boxes say,
+// never the whole file into memory.
+bool isVideoFile(const QString &fileName)
+{
+    QByteArray head;
+    QString why;
+    return fileio::readRegularFile(fileName, &head, &why, 16)
+        && pictureFormatOf(head) == &videoFormat();
+}
+
+DecodeResult noVideoReader(const QString &fileName)
+{
+    return formatdecode::corrupt(shownName(fileName), QStringLiteral("видео здесь не читаются."));
+}
+
+// A video's poster frame into sink, memory running out said as a picture too large.
+DecodeResult decodePosterInto(const QString &fileName, DecodeSink *sink)
+{
+    const VideoPosterReader *reader = videoPosterReader();
+    if (!reader || !reader->decodeFile)
+        return noVideoReader(fileName);
+    try {
+        return reader->decodeFile(fileName, sink);
+    } catch (const std::bad_alloc &) {
+        return formatdecode::failure(
+            DecodeFailure::TooLarge,
+            QStringLiteral("Картинка '%1' слишком велика: не хватает памяти.")
+                .arg(shownName(fileName)));
+    }
+}
+
+DecodeResult readPosterHeader(const QString &fileName, FormatHeader *header)
+{
+    const VideoPosterReader *reader = videoPosterReader();
+    if (!reader || !reader->readHeaderFile)
+        return noVideoReader(fileName);
+    return reader->readHeaderFile(fileName, header);
+}
+
+DecodeResult decodePosterWhole(const QString &fileName, RgbImage *out)
+{
+    RgbImage image;
+    WholeSink sink(&image);
+    DecodeResult result = decodePosterInto(fileName, &sink);
+    if (result.ok())
+        *out = std::move(image);
+    return result;
+}
+
+} // namespace
+
 DecodeResult decodePictureFile(const QString &fileName, RgbImage *out, int minLongSide)
 {
     *out = RgbImage();
+    if (isVideoFile(fileName))
+        return decodePosterWhole(fileName, out);
     QByteArray data;
     DecodeResult read = readSource(fileName, &data);
     if (!read.ok())
@@ -155,6 +210,23 @@ DecodeResult decodePictureFile(const QString &fileName, RgbImage *out, int minLo
 DecodeResult decodePictureFileToSee(const QString &fileName, RgbImage *out, int longSide)
 {
     *out = RgbImage();
+    if (isVideoFile(fileName)) {
+        FormatHeader header;
+        DecodeResult checked = readPosterHeader(fileName, &header);
+        if (!checked.ok())
+            return checked;
+        if (longSide <= 0 || std::max(header.width, header.height) <= 2 * longSide)
+            return decodePosterWhole(fileName, out);
+        RgbImage image;
+        ShrinkingSink sink(&image, 2 * longSide);
+        const DecodeResult result = decodePosterInto(fileName, &sink);
+        if (result.ok() && !sink.finished())
+            return formatdecode::corrupt(shownName(fileName),
+                                         QStringLiteral("картинка пуста или повреждена."));
+        if (result.ok())
+            *out = std::move(image);
+        return result;
+    }
     QByteArray data;
     DecodeResult read = readSource(fileName, &data);
     if (!read.ok())
@@ -249,6 +321,17 @@ DecodeResult checkPictureFile(const QString &fileName, int *width, int *height)
     bytes.format = pictureFormatOf(bytes.data);
     if (bytes.format == &jpegFormat() || (!bytes.format && isJpegFileName(fileName)))
         return checkJpegHead(bytes.data, fileName, width, height);
+    if (bytes.format == &videoFormat()) {
+        FormatHeader header;
+        DecodeResult result = readPosterHeader(fileName, &header);
+        if (result.ok()) {
+            if (width)
+                *width = header.width;
+            if (height)
+                *height = header.height;
+        }
+        return result;
+    }
     if (bytes.format && bytes.format->headerAnywhere && !bytes.whole
         && !readHead(fileName, -1, &bytes))
         return bytes.read;
@@ -265,6 +348,18 @@ DecodeResult checkPictureFile(const QString &fileName, int *width, int *height)
 
 JpegFootprint inspectPictureFile(const QString &fileName, int minLongSide)
 {
+    if (isVideoFile(fileName)) {
+        // The poster is decoded from the file where its boxes say: what is held is the
+        // decoder's and the frame's, never the file.
+        FormatHeader header;
+        JpegFootprint footprint;
+        if (!readPosterHeader(fileName, &header).ok())
+            return footprint;
+        footprint.ok = true;
+        footprint.coefficientBytes = header.decoderBytes;
+        footprint.rowBytes = header.pictureBytes;
+        return footprint;
+    }
     HeaderBytes bytes = headerBytes(fileName);
     if (!bytes.read.ok() || !bytes.format || bytes.format == &jpegFormat())
         return bytes.read.ok() ? inspectJpegFile(fileName, minLongSide) : JpegFootprint();

@@ -1,5 +1,6 @@
 #include "project/newproject.h"
 
+#include "image/picturefiles.h"
 #include "image/pictureformats.h"
 #include "model/project.h"
 #include "pages/presets.h"
@@ -228,6 +229,13 @@ void collect(Walk &w, const QByteArray &relative, const QString &outside)
         else if (S_ISREG(what.st_mode) && isPictureFileName(QFile::decodeName(name)))
             files.append(name);
     }
+    // A Live Photo's motion goes with its photo, not in as a picture of its own.
+    QStringList names;
+    names.reserve(files.size());
+    for (const QByteArray &name : std::as_const(files))
+        names.append(QFile::decodeName(name));
+    files.removeIf(
+        [&](const QByteArray &name) { return isLivePhotoMotion(QFile::decodeName(name), names); });
     sortNatural(files);
     sortNatural(folders);
 

@@ -17,6 +17,7 @@
 #include "text/fileio.h"
 #include "text/names.h"
 #include "text/textfile.h"
+#include "video/video.h"
 
 #include <QDir>
 #include <QHash>
@@ -818,6 +819,8 @@ QString checkGalleryFolders(const Project &project)
 
 RunOutcome RunGallery(Project &project, RunProgress &progress, const RunOptions &options)
 {
+    // A video's copies are made from its poster frame.
+    video::installPosterReader();
     Run run(project, progress, options);
     return run.exec();
 }

@@ -290,11 +290,23 @@ PreparedPicture encodeCopies(const PictureTask &task)
     copies.large2x.wanted = task.large2xBound > 0;
     copies.full.wanted = task.fullCopy;
 
-    // The file's bytes are held for this picture only, not in a buffer of the thread: one
-    // kept by every worker would grow to the largest file it has seen and stay that large.
+    // A video's poster frame is read from the file where its boxes say, never the whole file;
+    // the large copy of a video "as it is" is the poster at its own size.
     QByteArray bytes;
     QString unreadable;
-    if (!fileio::readRegularFile(task.source, &bytes, &unreadable)) {
+    if (!fileio::readRegularFile(task.source, &bytes, &unreadable, 16)) {
+        PreparedPicture prepared;
+        prepared.failure = DecodeFailure::OpenFailed;
+        prepared.error = QStringLiteral("Не могу открыть файл '%1': %2.")
+                             .arg(QDir::toNativeSeparators(task.source), unreadable);
+        return prepared;
+    }
+    const bool isVideo = pictureFormatOf(bytes) == &videoFormat();
+    const VideoPosterReader *posters = videoPosterReader();
+    // The file's bytes are held for this picture only, not in a buffer of the thread: one
+    // kept by every worker would grow to the largest file it has seen and stay that large.
+    bytes = QByteArray();
+    if (!isVideo && !fileio::readRegularFile(task.source, &bytes, &unreadable)) {
         PreparedPicture prepared;
         prepared.failure = DecodeFailure::OpenFailed;
         prepared.error = QStringLiteral("Не могу открыть файл '%1': %2.")
@@ -303,12 +315,16 @@ PreparedPicture encodeCopies(const PictureTask &task)
     }
     // A source copied unchanged must be a JPEG for the page to show it: any other format is
     // copied as a JPEG of its own size instead.
-    const PictureFormat *format = pictureFormatOf(bytes);
+    const PictureFormat *format = isVideo ? &videoFormat() : pictureFormatOf(bytes);
     const bool fullSize = task.largeBound <= 0 && format && format != &jpegFormat();
     copies.fullSize = fullSize;
     copies.large.wanted = task.largeBound > 0 || fullSize;
-    const DecodeResult decoded = decodePictureRows(bytes, task.source, &copies,
-                                                   fullSize ? 0 : decodeLongSideFor(task), &copies);
+    const DecodeResult decoded = !isVideo
+        ? decodePictureRows(bytes, task.source, &copies, fullSize ? 0 : decodeLongSideFor(task),
+                            &copies)
+        : posters && posters->decodeFile
+        ? posters->decodeFile(task.source, &copies)
+        : decodePictureRows(QByteArray(), task.source, &copies, 0, nullptr);
     bytes = QByteArray();
     if (!decoded.ok())
         return sourceFailure(decoded);

@@ -9,7 +9,9 @@
 #include "video/video.h"
 
 #include "image/formatdecode.h"
+#include "image/formatdecoders.h"
 #include "image/orientation.h"
+#include "image/pictureformats.h"
 #include "text/fileio.h"
 #include "text/phototext.h"
 
@@ -1327,6 +1329,42 @@ RemuxResult remuxForWeb(const QString &source, const QString &target, const std:
                            .arg(shown(source));
         return result;
     }
+}
+
+namespace {
+
+DecodeResult posterRowsOfFile(const QString &fileName, DecodeSink *sink)
+{
+    return decodePosterFile(fileName, sink);
+}
+
+DecodeResult posterRowsOfData(const QByteArray &data, const QString &name, DecodeSink *sink)
+{
+    return decodePoster(data, name, sink);
+}
+
+DecodeResult posterHeaderOfFile(const QString &fileName, FormatHeader *header)
+{
+    VideoInfo info;
+    DecodeResult result = probeVideoFile(fileName, &info);
+    if (!result.ok())
+        return result;
+    header->width = info.width;
+    header->height = info.height;
+    header->alpha = false;
+    // posterBytes holds the decoder's frames and the frame in RGB, upright too.
+    header->decoderBytes = info.posterBytes;
+    header->pictureBytes = 0;
+    return result;
+}
+
+const VideoPosterReader posterReader {&posterRowsOfFile, &posterRowsOfData, &posterHeaderOfFile};
+
+} // namespace
+
+void installPosterReader()
+{
+    setVideoPosterReader(&posterReader);
 }
 
 } // namespace fotolist::video

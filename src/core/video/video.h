@@ -122,4 +122,8 @@ RemuxResult remuxForWeb(const QString &source, const QString &target,
                         const std::atomic<bool> *stop = nullptr,
                         const RemuxProgress &progress = {});
 
+// Makes every picture function (image/picturecodec.h) take a video's poster frame for its
+// picture: thumbnails, previews, the run's copies and checks. Once is enough; more do no harm.
+void installPosterReader();
+
 } // namespace fotolist::video
