@@ -12,6 +12,7 @@
 #include "project/newproject.h"
 #include "project/projectfile.h"
 #include "run/galleryrun.h"
+#include "run/outputcheck.h"
 #include "testfiles.h"
 #include "video/video.h"
 
@@ -245,6 +246,78 @@ private Q_SLOTS:
         for (const KpNode *pic : project.ProjectNode()->child(0)->children())
             got << QFileInfo(picObject(pic)->Path()).fileName();
         QCOMPARE(got, QStringList({"IMG_0001.JPG", "IMG_0002.MP4", "IMG_0003.mov"}));
+    }
+
+    // The copies for the web: one a video, beside its poster's copies, carrying no location;
+    // a video no browser plays is a warning naming it; marked, a missing copy for the web is
+    // made again and nothing else is rewritten; the check lists them and refuses one that
+    // would replace its own source.
+    void runWritesVideoCopies()
+    {
+        QTemporaryDir dir;
+        const QString src = dir.filePath("src/");
+        QVERIFY(QDir().mkpath(src));
+        for (const char *name : {"located.mov", "turned-ccw90.mp4", "camera.mov"})
+            QVERIFY(QFile::copy(fixture(name), src + QLatin1String(name)));
+        QVERIFY(writeFile(dir.filePath("theme.htm"), "~InsertTable~\n"));
+        QVERIFY(writeFile(dir.filePath("pic.htm"), "<img src=\"~fileLarge~\">\n"));
+        Project project;
+        project.NewProject(dir.path());
+        project.projectObject()->SetPath(dir.filePath("out"));
+        KpNode *theme = project.AddThemeNode();
+        project.setThemeNode(theme);
+        zeObject(theme)->SetTemplate(dir.filePath("theme.htm"));
+        zeObject(theme)->SetPicTemplate(dir.filePath("pic.htm"));
+        for (const char *name : {"located.mov", "turned-ccw90.mp4", "camera.mov"})
+            project.AddPicNode(src + QLatin1String(name), false);
+
+        const QString out = dir.filePath("out/gallery1/");
+        const GalleryOutputCheck check = checkGalleryOutputs(project, true);
+        QVERIFY2(check.refusal.isEmpty(), qPrintable(check.refusal));
+        FakeProgress progress;
+        QCOMPARE(RunGallery(project, progress, RunOptions {true, 2}), RunOutcome::Finished);
+        QVERIFY(progress.errors.isEmpty());
+        const QString camera = QDir::toNativeSeparators(src + "camera.mov");
+        QCOMPARE(progress.warnings.filter(camera).size(), 1);
+        QCOMPARE(progress.warnings.size(), 1);
+        for (const char *name : {"located", "turned-ccw90", "camera"}) {
+            const QString copy = out + QLatin1String(name) + ".mp4";
+            video::VideoInfo info;
+            const DecodeResult probed = video::probeVideoFile(copy, &info);
+            QVERIFY2(probed.ok(), qPrintable(probed.error));
+            QCOMPARE(info.container, QStringLiteral("mp4"));
+            QVERIFY2(!info.hasLocation, name);
+            QVERIFY(QFileInfo::exists(out + QLatin1String(name) + ".jpg"));
+        }
+        // The turn stays in the copy, so it plays upright as its poster shows.
+        video::VideoInfo turned;
+        QVERIFY(video::probeVideoFile(out + "turned-ccw90.mp4", &turned).ok());
+        QCOMPARE(QSize(turned.width, turned.height), QSize(16, 32));
+
+        // Marked, with one copy for the web gone: only that one is written again.
+        for (KpNode *pic : theme->children())
+            picObject(pic)->SetExecuted(true);
+        QVERIFY(QFile::remove(out + "located.mp4"));
+        const QMap<QString, QByteArray> before = snapshot(out);
+        FakeProgress again;
+        QCOMPARE(RunGallery(project, again, RunOptions {false, 2}), RunOutcome::Finished);
+        QVERIFY(again.errors.isEmpty());
+        QVERIFY(QFileInfo::exists(out + "located.mp4"));
+        QMap<QString, QByteArray> after = snapshot(out);
+        after.remove(QStringLiteral("located.mp4"));
+        for (auto it = before.cbegin(); it != before.cend(); ++it) {
+            if (!it.key().startsWith(QLatin1String("located")))
+                QCOMPARE(after.value(it.key()), it.value());
+        }
+
+        // A theme folder that is the videos' own folder would have turned-ccw90.mp4 replace
+        // its source: refused, nothing written.
+        project.projectObject()->SetPath(dir.path());
+        zeObject(theme)->SetPath(QStringLiteral("src"));
+        const GalleryOutputCheck own = checkGalleryOutputs(project, true);
+        QVERIFY(!own.refusal.isEmpty());
+        QVERIFY2(own.refusal.contains(QDir::toNativeSeparators(src + "turned-ccw90.mp4")),
+                 qPrintable(own.refusal));
     }
 };
 

@@ -594,8 +594,9 @@ bool Run::commitCopies(const PlannedPicture &picture, const TZeZozirev &theme,
     Attempt &a = m_attempt;
     const PictureTask &task = picture.task;
     const QString &name = task.fileName;
-    const bool copiesAhead = a.stage && ahead(largeName(task.folder, name))
-        && ahead(thumbName(task.folder, name))
+    // A video's copy for the web is written in its turn, so its copies wait for it too.
+    const bool copiesAhead = a.stage && task.videoName.isEmpty()
+        && ahead(largeName(task.folder, name)) && ahead(thumbName(task.folder, name))
         && (task.thumb2Bound <= 0 || ahead(thumb2Name(task.folder, name)))
         && (task.large2xBound <= 0 || ahead(large2xName(task.folder, name)))
         && (!task.fullCopy || ahead(fullCopyName(task.folder, name)));

@@ -8,6 +8,7 @@
 #include "text/fileio.h"
 #include "text/names.h"
 #include "text/textfile.h"
+#include "video/video.h"
 
 #include <QDir>
 #include <QFile>
@@ -121,7 +122,8 @@ bool copiesExist(const PictureTask &task)
     return exists(largeName(task)) && exists(thumbName(task))
         && (task.thumb2Bound <= 0 || exists(thumb2Name(task)))
         && (task.large2xBound <= 0 || exists(large2xName(task)))
-        && (!task.fullCopy || exists(fullName(task)));
+        && (!task.fullCopy || exists(fullName(task)))
+        && (task.videoName.isEmpty() || exists(task.folder + task.videoName));
 }
 
 PreparedPicture sourceFailure(const DecodeResult &decoded)
@@ -486,6 +488,18 @@ PictureResult commitPicture(const PictureTask &task, PreparedPicture prepared, Q
         && !putInFolder(FullCopyFolder, fullName(task), prepared.fullError, prepared.full))
         return result;
     result.warning = prepared.warning;
+    if (!task.videoName.isEmpty()) {
+        // Written on the run's thread, after the poster's copies, never ahead through the
+        // stage: the copy goes to a temporary name in the folder and is renamed into place.
+        const QString target = task.folder + task.videoName;
+        const video::RemuxResult remuxed = video::remuxForWeb(task.source, target);
+        if (!remuxed.ok)
+            return failed(target, remuxed.error);
+        QStringList warnings = remuxed.warnings;
+        if (!result.warning.isEmpty())
+            warnings.prepend(result.warning);
+        result.warning = warnings.join(QLatin1Char('\n'));
+    }
     return result;
 }
 

@@ -34,6 +34,9 @@ struct PictureTask {
     // Marked "Не преобразовывать": the copies exist, so only the source's header is checked.
     // When a copy is missing after all (the output folder was emptied), it is made again.
     bool executed = false;
+    // A video's copy for the web (its name with .mp4) beside its poster's copies; empty for a
+    // photo. Taken by the source's name, as the plan reads no file.
+    QString videoName;
 };
 
 // The sizes of a picture's copies, worked out from its full upright size as the encoder works
