@@ -8,6 +8,8 @@
 #include "image/picturecodec.h"
 #include "image/picturefiles.h"
 #include "image/pictureformats.h"
+#include "meta/photocaption.h"
+#include "meta/pictureorder.h"
 #include "model/project.h"
 #include "project/newproject.h"
 #include "project/projectfile.h"
@@ -20,6 +22,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimeZone>
 
 using namespace fotolist;
 using namespace testfiles;
@@ -318,6 +321,35 @@ private Q_SLOTS:
         QVERIFY(!own.refusal.isEmpty());
         QVERIFY2(own.refusal.contains(QDir::toNativeSeparators(src + "turned-ccw90.mp4")),
                  qPrintable(own.refusal));
+    }
+
+    // What a video says of itself for the date order and the captions: its recording time
+    // (with the phone's offset from UTC, or in UTC), else the file's time; its description,
+    // else its title.
+    void videoMetadata_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QDateTime>("taken"); // invalid: the file's own time
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("phone's QuickTime")
+            << fixture("located.mov")
+            << QDateTime(QDate(2024, 6, 1), QTime(18, 30, 5), QTimeZone(3 * 3600))
+            << QString::fromUtf8("Лодки на закате");
+        QTest::newRow("Android MP4, time in UTC")
+            << fixture("located-android.mp4")
+            << QDateTime(QDate(2023, 1, 2), QTime(3, 4, 5), QTimeZone::utc()) << QString();
+        QTest::newRow("no time, no texts") << fixture("upright.mp4") << QDateTime() << QString();
+    }
+    void videoMetadata()
+    {
+        QFETCH(QString, file);
+        QFETCH(QDateTime, taken);
+        QFETCH(QString, caption);
+        const QDateTime got = pictureDateTaken(file);
+        QCOMPARE(got, taken.isValid() ? taken : QFileInfo(file).lastModified());
+        const PhotoCaption made = photoCaption(file);
+        QCOMPARE(made.text, caption);
+        QCOMPARE(made.source == CaptionSource::VideoDescription, !caption.isEmpty());
     }
 };
 

@@ -142,10 +142,6 @@ DecodeResult readSource(const QString &fileName, QByteArray *data)
 
 } // namespace
 
-namespace {
-
-// Whether a file opens as a video does: its poster is read from the file where its boxes say,
-// never the whole file into memory.
 bool isVideoFile(const QString &fileName)
 {
     QByteArray head;
@@ -153,6 +149,8 @@ bool isVideoFile(const QString &fileName)
     return fileio::readRegularFile(fileName, &head, &why, 16)
         && pictureFormatOf(head) == &videoFormat();
 }
+
+namespace {
 
 DecodeResult noVideoReader(const QString &fileName)
 {

@@ -34,6 +34,10 @@ DecodeResult decodePictureFile(const QString &fileName, RgbImage *out, int minLo
 // (for a PNG not even that). The full size goes into the result as always.
 DecodeResult decodePictureFileToSee(const QString &fileName, RgbImage *out, int longSide);
 
+// Whether a regular file's first bytes are a video's (MP4 or QuickTime): its poster is then
+// read from the file where its boxes say, never the whole file into memory.
+bool isVideoFile(const QString &fileName);
+
 // checkJpegFile for every source format: the file's header only (for HEIF, its boxes), no
 // pixel decoded. width and height get the upright size when given.
 DecodeResult checkPictureFile(const QString &fileName, int *width = nullptr, int *height = nullptr);

@@ -1,9 +1,11 @@
 #include "meta/pictureorder.h"
 
+#include "image/picturecodec.h"
 #include "meta/photometa.h"
 #include "model/project.h"
 #include "text/fileio.h"
 #include "text/naturalcompare.h"
+#include "video/video.h"
 
 #include <QFileInfo>
 #include <algorithm>
@@ -14,6 +16,11 @@ namespace fotolist {
 
 QDateTime pictureDateTaken(const QString &pictureFile)
 {
+    // A video's recording time is in its container's tags.
+    video::VideoInfo info;
+    if (isVideoFile(pictureFile) && video::probeVideoFile(pictureFile, &info).ok()
+        && info.created.isValid())
+        return info.created;
     const QDateTime taken = photoDateTakenFile(pictureFile);
     if (taken.isValid())
         return taken;
