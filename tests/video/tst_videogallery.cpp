@@ -351,6 +351,47 @@ private Q_SLOTS:
         QCOMPARE(made.text, caption);
         QCOMPARE(made.source == CaptionSource::VideoDescription, !caption.isEmpty());
     }
+
+    // The video tags in a cell and on a picture page: a video's copy, length, kind and
+    // player; a photo's large copy, no length, no player, so old links still lead to files.
+    // Names go in encoded for a link.
+    void videoTags()
+    {
+        QTemporaryDir dir;
+        const QString src = dir.filePath("src/");
+        QVERIFY(QDir().mkpath(src));
+        QVERIFY(QFile::copy(fixture("upright.mp4"), src + "clip #1.mp4"));
+        QVERIFY(writeJpeg(src + "photo.jpg", 40, 30));
+        QVERIFY(writeFile(dir.filePath("theme.htm"), "~InsertPlainTable~\n"));
+        QVERIFY(writeFile(dir.filePath("pic.htm"),
+                          "[~InsertVideo~|~fileVideo~|~InsertVideoDuration~]\n"));
+        Project project;
+        project.NewProject(dir.path());
+        project.projectObject()->SetPath(dir.filePath("out"));
+        project.setCell(QStringLiteral("<td>~fileVideo~|~InsertVideoDuration~|~PicKind~</td>"));
+        project.setCellPic(QStringLiteral("<td>~PicKind~</td>"));
+        KpNode *theme = project.AddThemeNode();
+        project.setThemeNode(theme);
+        zeObject(theme)->SetTemplate(dir.filePath("theme.htm"));
+        zeObject(theme)->SetPicTemplate(dir.filePath("pic.htm"));
+        project.AddPicNode(src + "clip #1.mp4", false);
+        project.AddPicNode(src + "photo.jpg", false);
+        FakeProgress progress;
+        QCOMPARE(RunGallery(project, progress, RunOptions {true, 2}), RunOutcome::Finished);
+        QVERIFY(progress.errors.isEmpty());
+        const QString out = dir.filePath("out/gallery1/");
+        QVERIFY(QFileInfo::exists(out + "clip #1.mp4"));
+        const QString page = QString::fromUtf8(readAll(out + "theme0.htm"));
+        QVERIFY2(page.contains("<td>clip%20%231.mp4|0:02|video</td>"), qPrintable(page));
+        QVERIFY2(page.contains("<td>photo.jpg||photo</td>"), qPrintable(page));
+        const QString videoPage = QString::fromUtf8(readAll(out + "clip #1.htm"));
+        QVERIFY2(videoPage.startsWith(
+                     "[<video controls playsinline preload=\"metadata\" poster=\"clip%20%231.jpg\" "
+                     "width=\"1024\" height=\"512\"><source src=\"clip%20%231.mp4\" "
+                     "type=\"video/mp4\"></video>|clip%20%231.mp4|0:02]"),
+                 qPrintable(videoPage));
+        QCOMPARE(readAll(out + "photo.htm"), QByteArray("[|photo.jpg|]\r\n"));
+    }
 };
 
 QTEST_GUILESS_MAIN(tst_VideoGallery)

@@ -29,9 +29,11 @@ const QString StarterCell
     = QStringLiteral("<td><a href=\"~fileSmall~\"~Target~><img src=\"~fileLarge~\" "
                      "srcset=\"~fileLarge~ 1x, ~fileLarge2x~ 2x\" width=\"~fileLargeWidth~\" "
                      "height=\"~fileLargeHeight~\"~Loading~ decoding=\"async\" "
-                     "alt=\"~PicText~\"></a><div>~PicText~</div></td>");
+                     "alt=\"~PicText~\"><span class=\"duration\">~InsertVideoDuration~</span></a>"
+                     "<div>~PicText~</div></td>");
 const QString StarterCellPic = QStringLiteral(
-    "<td><img src=\"~fileLarge~\" srcset=\"~fileLargeSrcset~\" sizes=\"100vw\" "
+    "<td class=\"~PicKind~\">~InsertVideo~<img src=\"~fileLarge~\" srcset=\"~fileLargeSrcset~\" "
+    "sizes=\"100vw\" "
     "width=\"~fileLargeWidth~\" height=\"~fileLargeHeight~\" alt=\"~PicText~\"></td>");
 
 const QString NewProjectFileName = QStringLiteral("gallery.kpg");

@@ -365,7 +365,9 @@ PreparedPicture encodeCopies(const PictureTask &task)
 
 } // namespace
 
-PreparedPicture preparePicture(const PictureTask &task)
+namespace {
+
+PreparedPicture prepareCopies(const PictureTask &task)
 {
     if (task.executed) {
         int width = 0;
@@ -382,6 +384,19 @@ PreparedPicture preparePicture(const PictureTask &task)
         }
     }
     return encodeCopies(task);
+}
+
+} // namespace
+
+PreparedPicture preparePicture(const PictureTask &task)
+{
+    PreparedPicture prepared = prepareCopies(task);
+    // A video's length for its pages, from its header alone.
+    video::VideoInfo info;
+    if (prepared.ok() && !task.videoName.isEmpty()
+        && video::probeVideoFile(task.source, &info).ok())
+        prepared.videoMs = info.durationMs;
+    return prepared;
 }
 
 PictureResult commitPicture(const PictureTask &task, PreparedPicture prepared, QString *madeFolder,
@@ -412,6 +427,7 @@ PictureResult commitPicture(const PictureTask &task, PreparedPicture prepared, Q
                                       .arg(QDir::toNativeSeparators(fileName), folderWhy));
     };
     result.pictureSize = prepared.pictureSize;
+    result.videoMs = prepared.videoMs;
     if (task.executed && copiesExist(task))
         return result;
     if (!prepared.encoded) {

@@ -47,6 +47,7 @@ struct CopySizes {
     QSize thumb2; // empty when the task makes none
     QSize large2x; // empty when the task makes none
     QSize full; // empty when the task makes none
+    qint64 videoMs = -1; // a video's length for the pages; -1 for a photo
 };
 CopySizes copySizesOf(const PictureTask &task, QSize picture);
 // The longer side of the larger copy of a picture of that upright size; 0 when there is none.
@@ -81,6 +82,7 @@ struct PreparedPicture {
     // Something to tell the user that did not stop the picture (a colour profile dropped).
     QString warning;
     // The source's full size, upright: from the decode, or from the header of a marked one.
+    qint64 videoMs = -1; // a video's length, -1 for a photo or one not read
     QSize pictureSize;
     bool ok() const { return failure == DecodeFailure::None; }
 };
@@ -92,6 +94,7 @@ struct PictureResult {
     QString fileName; // the file a failed write was for
     QString warning; // something to tell the user that did not stop the picture
     QSize pictureSize; // the source's full size, upright, when it was read
+    qint64 videoMs = -1; // a video's length, -1 for a photo or one not read
     bool ok() const { return failure == DecodeFailure::None && !writeFailed; }
 };
 
