@@ -1,6 +1,7 @@
 #include "run/pictureworkers.h"
 
 #include "image/picturecodec.h"
+#include "image/pictureformats.h"
 #include "text/memorylimits.h"
 #include "text/spinwait.h"
 
@@ -208,18 +209,27 @@ PreparedPicture PictureWorkers::prepare(std::size_t index, std::size_t rank, qin
     fileio::RegularFile file;
     QString why;
     bool read = file.open(task.source, &why);
+    // A video is never read whole: its poster frame is read from the file where its boxes say.
+    bool video = false;
     if (read) {
-        *cost = reckonedCost(task, inspectPictureSource(file, decodeLongSideFor(task)));
+        JpegFootprint footprint = inspectPictureSource(file, decodeLongSideFor(task));
+        video = pictureFormatOf(file.data()) == &videoFormat();
+        if (video) {
+            file.close();
+            footprint = inspectPictureFile(task.source, decodeLongSideFor(task));
+        }
+        *cost = reckonedCost(task, footprint);
         if (*cost > 0)
             admit(rank, *cost);
-        read = file.readAll(&why);
+        read = video || file.readAll(&why);
     }
     // The decode lets go of the file's bytes once it is done with them, before the encodes;
     // a picture made again alone reads its file again.
-    QByteArray bytes = read ? file.take() : QByteArray();
+    QByteArray bytes = read && !video ? file.take() : QByteArray();
     file.close();
-    PreparedPicture result
-        = read ? preparePictureFrom(task, std::move(bytes), true) : preparePictureFrom(task, why);
+    PreparedPicture result = video ? preparePicture(task)
+        : read                     ? preparePictureFrom(task, std::move(bytes), true)
+                                   : preparePictureFrom(task, why);
     // Memory the pictures beside it held may be what it lacked: it is made again with
     // nothing else in flight, as a run of one picture at a time makes it, and only what
     // fails then stands.
