@@ -315,7 +315,7 @@ private:
                 av_dict_set_int(&each, "max_pixels", MaxDecodedBytes / 3, 0);
             }
             m_format->probesize = qint64(4) << 20;
-            m_format->max_analyze_duration = 2 * AV_TIME_BASE;
+            m_format->max_analyze_duration = int64_t(2) * AV_TIME_BASE;
             error = avformat_find_stream_info(m_format, perStream.data());
             for (AVDictionary *&each : perStream)
                 av_dict_free(&each);
@@ -632,7 +632,7 @@ DecodeResult describe(const Demuxer &demuxer, VideoInfo *info)
         }
         s.kept = int(i) == video || (int(i) == audio && s.browser == BrowserSupport::Everywhere);
         if (int(i) == video)
-            info->videoStream = info->streams.size();
+            info->videoStream = int(info->streams.size());
         info->streams.append(s);
         info->hasLocation = info->hasLocation || tagsHoldLocation(each->metadata);
     }
@@ -667,7 +667,7 @@ DecodeResult describe(const Demuxer &demuxer, VideoInfo *info)
         info->created = parseTime(tagValue(format->metadata, "creation_time"));
     const auto firstTag = [&](std::initializer_list<const char *> keys) {
         for (const char *key : keys) {
-            const QString text = phototext::captionText(tagValue(format->metadata, key));
+            QString text = phototext::captionText(tagValue(format->metadata, key));
             if (!text.isEmpty())
                 return text;
         }
@@ -908,7 +908,7 @@ DecodeResult posterFrom(Demuxer &demuxer, DecodeResult opened, DecodeSink *sink,
         return opened;
     VideoInfo own;
     VideoInfo *described = info ? info : &own;
-    const DecodeResult header = describe(demuxer, described);
+    DecodeResult header = describe(demuxer, described);
     if (!header.ok())
         return header;
     try {
@@ -1017,7 +1017,7 @@ DecodeResult decodePosterFile(const QString &fileName, RgbImage *out)
     *out = RgbImage();
     RgbImage image;
     WholeSink sink(&image);
-    const DecodeResult result = decodePosterFile(fileName, &sink);
+    DecodeResult result = decodePosterFile(fileName, &sink);
     if (result.ok())
         *out = std::move(image);
     return result;
