@@ -131,6 +131,23 @@ public:
     bool start(QString *why, const QString &hostKeyName = "hostkey", const QString &extra = {},
                const QString &smallDisk = {}, const QString &smallDiskAt = {})
     {
+        // A free port found is only free until the server binds it: another program (a second
+        // copy of the suite) may take it first, and then a new one is tried.
+        for (int attempt = 0;; ++attempt) {
+            if (startOnce(why, hostKeyName, extra, smallDisk, smallDiskAt))
+                return true;
+            if (m_fixedPort || attempt == 4 || !why->contains("Address already in use"))
+                return false;
+        }
+    }
+
+    // The same port again on the next start (for a server that changed its key).
+    void keepPort() { m_fixedPort = m_port; }
+
+private:
+    bool startOnce(QString *why, const QString &hostKeyName, const QString &extra,
+                   const QString &smallDisk, const QString &smallDiskAt)
+    {
         stop();
         m_hostKeyName = hostKeyName;
         if (!QFileInfo::exists(hostKey()) && !makeKey(hostKey())) {
@@ -196,9 +213,8 @@ public:
         }
         return true;
     }
-    // The same port again on the next start (for a server that changed its key).
-    void keepPort() { m_fixedPort = m_port; }
 
+public:
     void stop()
     {
         if (m_process.state() != QProcess::NotRunning) {
