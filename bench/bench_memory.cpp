@@ -1,7 +1,7 @@
 // The builder under a limit on its address space (prlimit --as=1500000000), one picture at a
 // time and on every core, over the pictures whose decoders need the most memory: 15 HEICs of
-// 640 x 480 (libde265 starts threads of its own), 15 PNGs of 2450 x 2450 in 16-bit RGB noise
-// (36 MB of samples each) and a 94-byte animated WebP (one 8 x 8 frame on a 16383 x 16383
+// 640 x 480 (libde265 starts threads of its own), 15 PNGs of 3464 x 3464 in RGB noise (36 MB
+// files, as large as their pixels) and a 94-byte animated WebP (one 8 x 8 frame on a 16383 x 16383
 // canvas). For each: exit code, seconds and peak memory at --jobs 1 and at every core, and
 // whether both runs succeed and build the same gallery ("met").
 //
@@ -91,7 +91,7 @@ int main(int argc, char **argv)
     };
     const Case cases[] = {
         {"15 HEICs of 640 x 480", QStringLiteral("heic"), 15},
-        {"15 16-bit PNGs of 2450 x 2450", QStringLiteral("png"), 15},
+        {"15 PNGs of 3464 x 3464 noise", QStringLiteral("png"), 15},
         {"a 94-byte WebP: 8 x 8 on 16383 x 16383", QStringLiteral("webp"), 1},
     };
     std::printf("under prlimit --as=%s, %d cores\n", qPrintable(limit), cores);
@@ -107,7 +107,7 @@ int main(int argc, char **argv)
             }
             bytes = heic(noise(640, 480, 7), {});
         } else if (c.kind == QLatin1String("png")) {
-            bytes = png(noise(2450, 2450, 9), {PngKind::Rgb16});
+            bytes = png(noise(3464, 3464, 9), {PngKind::Rgb});
         } else {
             Rgba frame(8, 8);
             for (int y = 0; y < 8; ++y)

@@ -15,14 +15,14 @@
 #   shrink   copies from the reduced decode at least 46.6 dB from the full decode's, worst case
 # The memory cases under prlimit are bench_memory's.
 #
-# usage: bench/targets.sh [build-folder] [part ...]   default: build, every part
+# usage: bench/targets.sh [build-folder] [measure ...]   default: build, every measure above
 # Other programs on the machine slow both sides of a pair alike, not the figures of one side
 # alone: read the ratios, and the times as this run's.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(realpath "${1:-build}")
 shift || true
-parts=("$@")
+only=("$@")
 ./tools/install-deps.sh --bench
 builder=$build/bin/fotolist-build
 [ -x "$builder" ] || { echo "build $build first" >&2; exit 1; }
@@ -31,7 +31,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export OMP_NUM_THREADS=1 MAGICK_THREAD_LIMIT=1 VIPS_CONCURRENCY=1
 
-want() { [ ${#parts[@]} -eq 0 ] || [[ " ${parts[*]} " == *" $1 "* ]]; }
+want() { [ ${#only[@]} -eq 0 ] || [[ " ${only[*]} " == *" $1 "* ]]; }
 
 # verdict TARGET VALUE OP BOUND: one line, "met" when VALUE OP BOUND holds (OP: <= or >=).
 verdict() {

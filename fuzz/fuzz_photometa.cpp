@@ -1,16 +1,20 @@
 // The readers of what a photo says of itself, on arbitrary bytes: the JPEG header's segments,
-// EXIF (through libexif), XMP, Photoshop's IPTC resource and a caption file's text.
+// the EXIF and XMP blocks of PNG, WebP and HEIF files, EXIF (through libexif), XMP,
+// Photoshop's IPTC resource and a caption file's text.
 //
-// Input: one control byte (odd: the rest is a caption file, even: a JPEG file), then the bytes.
+// Input: one control byte (odd: the rest is a caption file, even: a picture file), then the
+// bytes. The seeds *-exif-xmp.bin are a PNG, a WebP and a HEIC with EXIF and XMP, written once
+// with the tests' fixture writers (tests/imagefixture.h, tests/metafixture.h).
 //
 // Whatever comes in, every segment lies inside the bytes, and every text is a caption as the
 // project keeps it: one line, no control characters, no blanks at its ends, at most
 // MaxCaptionLength characters, no half of a surrogate pair at its end.
 #include "fuzzcommon.h"
+#include "image/metablocks.h"
 #include "meta/jpeghead.h"
 #include "meta/photocaption.h"
 #include "meta/photometa.h"
-#include "meta/phototext.h"
+#include "text/phototext.h"
 
 using namespace fotolist;
 using fuzzcommon::fail;
@@ -49,6 +53,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             || segment.body.data() + segment.body.size() > bytes.constData() + bytes.size())
             fail("a segment outside the bytes");
     }
+    // The other formats' blocks stay within their limits, and their orientation in range.
+    const metablocks::Blocks blocks = metablocks::blocksOf(metablocks::BytesSource(bytes));
+    if (blocks.exif.size() > metablocks::MaxExifBytes
+        || blocks.xmp.size() > metablocks::MaxXmpBytes)
+        fail("a metadata block beyond its limit");
+    const int orientation = metablocks::tiffOrientation(blocks.exif);
+    if (orientation < 1 || orientation > 8)
+        fail("an orientation out of range");
     const PhotoMeta meta = readPhotoMeta(bytes);
     checkCaption(meta.xmpDescription, "XMP description");
     checkCaption(meta.xmpTitle, "XMP title");

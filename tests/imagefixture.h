@@ -95,7 +95,48 @@ struct PngOptions {
     QByteArray icc {};
     // For Rgb16: every sample this 16-bit value.
     quint16 value16 = 0;
+    // An eXIf chunk before the pixel data ("Exif\0\0" before the TIFF data is left out), and
+    // an iTXt chunk of XMP (after the pixel data when xmpAtEnd).
+    QByteArray exif {};
+    QByteArray xmp {};
+    bool xmpAtEnd = false;
 };
+
+// The CRC-32 of PNG chunks.
+inline quint32 pngCrc(const QByteArray &bytes)
+{
+    quint32 crc = 0xFFFFFFFF;
+    for (const char c : bytes) {
+        crc ^= quint8(c);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return crc ^ 0xFFFFFFFF;
+}
+
+// A PNG with one chunk more: right after IHDR, or right before IEND when atEnd. length, when
+// not -1, is written in place of the body's own (a chunk that claims more than it holds).
+inline QByteArray pngWithChunk(const QByteArray &file, const QByteArray &type,
+                               const QByteArray &body, bool atEnd, qint64 length = -1)
+{
+    const auto big = [](quint32 v) {
+        QByteArray out(4, '\0');
+        for (int i = 0; i < 4; ++i)
+            out[i] = char((v >> (24 - 8 * i)) & 0xFF);
+        return out;
+    };
+    const QByteArray chunk
+        = big(quint32(length < 0 ? body.size() : length)) + type + body + big(pngCrc(type + body));
+    const qsizetype at = atEnd ? file.size() - 12 : 8 + 25;
+    return file.left(at) + chunk + file.mid(at);
+}
+
+// An iTXt chunk's body of XMP: its keyword, flags, empty language and translated keyword.
+inline QByteArray pngXmpText(const QByteArray &xmp, bool compressedFlag = false)
+{
+    return QByteArray("XML:com.adobe.xmp\0", 18) + char(compressedFlag ? 1 : 0)
+        + QByteArray(3, '\0') + xmp;
+}
 
 inline void pngWrite(png_structp png, png_bytep data, png_size_t length)
 {
@@ -193,6 +234,14 @@ inline QByteArray png(const Rgba &image, const PngOptions &options)
     png_set_rows(png, info, pointers.data());
     png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
     png_destroy_write_struct(&png, &info);
+    if (!options.xmp.isEmpty())
+        out = pngWithChunk(out, "iTXt", pngXmpText(options.xmp), options.xmpAtEnd);
+    if (!options.exif.isEmpty()) {
+        const QByteArray tiff = options.exif.startsWith(QByteArrayView("Exif\0\0", 6))
+            ? options.exif.mid(6)
+            : options.exif;
+        out = pngWithChunk(out, "eXIf", tiff, false);
+    }
     return out;
 }
 
@@ -202,6 +251,9 @@ struct WebPOptions {
     QByteArray icc {};
     // Frames after the first (an animation); empty for a still picture.
     std::vector<Rgba> moreFrames {};
+    // The EXIF and XMP chunks, which the muxer puts after the picture data.
+    QByteArray exif {};
+    QByteArray xmp {};
 };
 
 inline QByteArray webpBitstream(const Rgba &image, bool lossless, bool alpha)
@@ -230,7 +282,8 @@ inline QByteArray webpBitstream(const Rgba &image, bool lossless, bool alpha)
 
 inline QByteArray webp(const Rgba &image, const WebPOptions &options)
 {
-    if (options.icc.isEmpty() && options.moreFrames.empty())
+    if (options.icc.isEmpty() && options.moreFrames.empty() && options.exif.isEmpty()
+        && options.xmp.isEmpty())
         return webpBitstream(image, options.lossless, options.alpha);
     WebPMux *mux = WebPMuxNew();
     std::vector<QByteArray> frames {webpBitstream(image, options.lossless, options.alpha)};
@@ -260,6 +313,16 @@ inline QByteArray webp(const Rgba &image, const WebPOptions &options)
         const WebPData icc {reinterpret_cast<const uint8_t *>(options.icc.constData()),
                             std::size_t(options.icc.size())};
         WebPMuxSetChunk(mux, "ICCP", &icc, 1);
+    }
+    if (!options.exif.isEmpty()) {
+        const WebPData exif {reinterpret_cast<const uint8_t *>(options.exif.constData()),
+                             std::size_t(options.exif.size())};
+        WebPMuxSetChunk(mux, "EXIF", &exif, 1);
+    }
+    if (!options.xmp.isEmpty()) {
+        const WebPData xmp {reinterpret_cast<const uint8_t *>(options.xmp.constData()),
+                            std::size_t(options.xmp.size())};
+        WebPMuxSetChunk(mux, "XMP ", &xmp, 1);
     }
     WebPData assembled {};
     QByteArray bytes;
@@ -314,6 +377,10 @@ struct HeifOptions {
     QByteArray icc {};
     bool alpha = false;
     int quality = 90;
+    QByteArray xmp {}; // an XMP packet, as an item of its own
+    // An nclx colour description: the matrix (0 for none written) and the range.
+    int nclxMatrix = 0;
+    bool nclxFullRange = true;
 };
 
 inline heif_error heifWrite(heif_context *, const void *data, size_t size, void *userdata)
@@ -356,11 +423,18 @@ inline QByteArray heic(const Rgba &image, const HeifOptions &options)
                                          std::size_t(options.icc.size()));
     heif_encoding_options *encoding = heif_encoding_options_alloc();
     encoding->image_orientation = options.orientation;
+    // An nclx box is written (libheif leaves it out by default for an old macOS); its matrix
+    // and range are set below, as this libheif writes only its own.
+    if (options.nclxMatrix != 0)
+        encoding->macOS_compatibility_workaround_no_nclx_profile = 0;
     heif_image_handle *handle = nullptr;
     heif_context_encode_image(context, picture, encoder, encoding, &handle);
     if (!options.exif.isEmpty() && handle)
         heif_context_add_exif_metadata(context, handle, options.exif.constData(),
                                        int(options.exif.size()));
+    if (!options.xmp.isEmpty() && handle)
+        heif_context_add_XMP_metadata(context, handle, options.xmp.constData(),
+                                      int(options.xmp.size()));
     QByteArray out;
     heif_writer writer {};
     writer.writer_api_version = 1;
@@ -368,6 +442,12 @@ inline QByteArray heic(const Rgba &image, const HeifOptions &options)
     heif_context_write(context, &writer, &out);
     heif_image_handle_release(handle);
     heif_encoding_options_free(encoding);
+    const qsizetype colr = options.nclxMatrix != 0 ? out.indexOf("colrnclx") : -1;
+    if (colr >= 0 && colr + 15 <= out.size()) {
+        out[colr + 12] = char(options.nclxMatrix >> 8);
+        out[colr + 13] = char(options.nclxMatrix);
+        out[colr + 14] = char(options.nclxFullRange ? 0x80 : 0);
+    }
     heif_image_release(picture);
     heif_encoder_release(encoder);
     heif_context_free(context);

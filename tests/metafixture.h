@@ -146,7 +146,8 @@ inline QByteArray utf16(const QString &text, bool bigEndian)
     return out;
 }
 
-inline QByteArray xmpSegment(const QString &rdfBody)
+// An XMP packet of dc properties, as photo programs write it.
+inline QByteArray xmpPacket(const QString &rdfBody)
 {
     const QString packet
         = QStringLiteral("<?xpacket begin=\"") + QChar(0xFEFF)
@@ -158,7 +159,12 @@ inline QByteArray xmpSegment(const QString &rdfBody)
         + rdfBody
         + QStringLiteral("  </rdf:Description>\n </rdf:RDF>\n</x:xmpmeta>\n"
                          "<?xpacket end=\"w\"?>");
-    return segment(0xE1, QByteArray("http://ns.adobe.com/xap/1.0/\0", 29) + packet.toUtf8());
+    return packet.toUtf8();
+}
+
+inline QByteArray xmpSegment(const QString &rdfBody)
+{
+    return segment(0xE1, QByteArray("http://ns.adobe.com/xap/1.0/\0", 29) + xmpPacket(rdfBody));
 }
 
 // A language alternative: (language, text) items.

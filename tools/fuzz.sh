@@ -19,6 +19,7 @@
 #   fuzz_pages ~1,100 (a whole run of a theme's pages per input)
 #   fuzz_run ~1,100 (a whole run and, for a quarter of the inputs, a second one on two threads)
 # fuzz_image: ~5,000 beside them, fewer as HEIF inputs take over the corpus (libde265 is slow).
+# fuzz_video: ~6,700 alone over 30 s from its seeds (the probe, and the poster of small frames).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -32,7 +33,7 @@ for arg in "$@"; do
     *) seconds=$arg ;;
   esac
 done
-[ ${#targets[@]} -eq 0 ] && targets=(fuzz_project fuzz_pages fuzz_jpeg fuzz_image fuzz_templatecheck fuzz_run fuzz_photometa fuzz_publish)
+[ ${#targets[@]} -eq 0 ] && targets=(fuzz_project fuzz_pages fuzz_jpeg fuzz_image fuzz_templatecheck fuzz_run fuzz_photometa fuzz_publish fuzz_video)
 
 build=build-fuzz
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
@@ -66,7 +67,7 @@ export LSAN_OPTIONS=suppressions=$PWD/tools/lsan.supp:print_suppressions=0
 # with inputs that made the text targets three to four times slower over 30 minutes.
 max_len() {
   case "$1" in
-    fuzz_jpeg|fuzz_image|fuzz_photometa) echo 65536 ;;
+    fuzz_jpeg|fuzz_image|fuzz_photometa|fuzz_video) echo 65536 ;;
     fuzz_pages) echo 2048 ;;
     *) echo 4096 ;;
   esac

@@ -31,6 +31,8 @@ command -v npm >/dev/null || packages+=(npm)
 if [ "${1:-}" = "--bench" ]; then
   packages+=(
     libvips-tools graphicsmagick libjpeg-turbo-progs time rsync strace
+    # libheif's own decoder (heif-convert), against which bench/heif.sh sets our HEIC decoding.
+    libheif-examples
     lomiri-wallpapers mate-backgrounds plasma-workspace-wallpapers
   )
 fi

@@ -3,6 +3,7 @@
 #include "projectfilecommands.h"
 #include "text/memorylimits.h"
 #include "text/names.h"
+#include "video/video.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -11,6 +12,8 @@ int main(int argc, char *argv[])
 {
     fotolist::memorylimits::fitAllocatorToLimits();
     QApplication app(argc, argv);
+    // Videos are shown and copied by their poster frames everywhere pictures are read.
+    fotolist::video::installPosterReader();
     QApplication::setApplicationName(QStringLiteral("fotolist"));
     // The desktop entry the windows belong to: docks and task managers find the program's
     // icon and its run's progress by it.

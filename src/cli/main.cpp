@@ -6,6 +6,7 @@
 #include "builder.h"
 #include "text/memorylimits.h"
 #include "text/names.h"
+#include "video/video.h"
 
 #include <QCoreApplication>
 
@@ -15,6 +16,8 @@ int main(int argc, char *argv[])
 {
     fotolist::memorylimits::fitAllocatorToLimits();
     QCoreApplication app(argc, argv);
+    // Videos are shown and copied by their poster frames everywhere pictures are read.
+    fotolist::video::installPosterReader();
     QCoreApplication::setApplicationName(QStringLiteral("fotolist-build"));
     QCoreApplication::setApplicationVersion(ProgramVersion);
 

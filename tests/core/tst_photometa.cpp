@@ -5,11 +5,11 @@
 #include "meta/jpeghead.h"
 #include "meta/photocaption.h"
 #include "meta/photometa.h"
-#include "meta/phototext.h"
 #include "metafixture.h"
 #include "model/project.h"
 #include "testfiles.h"
 #include "text/cp1251.h"
+#include "text/phototext.h"
 
 #include <QDir>
 #include <QTemporaryDir>

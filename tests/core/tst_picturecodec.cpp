@@ -13,6 +13,7 @@
 #include "project/projectfile.h"
 #include "run/galleryrun.h"
 #include "run/outputcheck.h"
+#include "run/pictureoutput.h"
 #include "testfiles.h"
 
 #include <QDir>
@@ -20,6 +21,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cmath>
 #include <webp/demux.h>
 #include <webp/mux.h>
 
@@ -332,6 +334,50 @@ private Q_SLOTS:
         QTest::newRow("animated WebP: first frame") << webp(quarters, {true, true, {}, {black}})
                                                     << "m.webp" << QSize(64, 48) << upright << 0;
 
+        // Turned or mirrored by an EXIF orientation, as for a JPEG: PNG's eXIf, WebP's EXIF
+        // chunk.
+        PngOptions turnedPng {PngKind::Rgb};
+        turnedPng.exif = exifOrientation(6);
+        QTest::newRow("PNG, EXIF orientation 6")
+            << png(quarters, turnedPng) << "t.png" << QSize(48, 64)
+            << quarterProbes(48, 64, {Blue, Red, Green, White}) << 0;
+        PngOptions mirroredPng {PngKind::Rgba, true};
+        mirroredPng.exif = exifOrientation(2);
+        QTest::newRow("interlaced PNG with alpha, EXIF orientation 2")
+            << png(quarters, mirroredPng) << "m.png" << QSize(64, 48)
+            << quarterProbes(64, 48, {Green, Red, Blue, White}) << 0;
+        WebPOptions turnedWebP {false, false};
+        turnedWebP.exif = exifOrientation(8);
+        QTest::newRow("WebP lossy, EXIF orientation 8")
+            << webp(quarters, turnedWebP) << "t.webp" << QSize(48, 64)
+            << quarterProbes(48, 64, {Green, White, Blue, Red}) << 24;
+        WebPOptions halfWebP {true, true};
+        halfWebP.exif = exifOrientation(3);
+        QTest::newRow("WebP lossless with alpha, EXIF orientation 3")
+            << webp(quarters, halfWebP) << "h.webp" << QSize(64, 48)
+            << quarterProbes(64, 48, {White, Blue, Red, Green}) << 0;
+        // Larger than the first read of a header: the EXIF chunk after the picture data is
+        // found all the same, so the header's size is the upright one.
+        Rgba noisy = Rgba::quarters(512, 384);
+        quint32 seed = 99;
+        for (int y = 0; y < 384; ++y) {
+            for (int x = 0; x < 512; ++x) {
+                std::uint8_t *p = noisy.at(x, y);
+                for (int c = 0; c < 3; ++c) {
+                    seed = seed * 1664525u + 1013904223u;
+                    const int v = p[c] + int(seed >> 26) - 32;
+                    p[c] = std::uint8_t(std::clamp(v, 0, 255));
+                }
+            }
+        }
+        WebPOptions largeWebP {true, false};
+        largeWebP.exif = exifOrientation(6);
+        const QByteArray large = webp(noisy, largeWebP);
+        QVERIFY(large.size() > JpegHeadBytes);
+        QTest::newRow("WebP past the first read, EXIF orientation 6")
+            << large << "big.webp" << QSize(384, 512)
+            << quarterProbes(384, 512, {Blue, Red, Green, White}) << 32;
+
         if (canWriteHeic()) {
             QTest::newRow("HEIC") << heic(quarters, {}) << "IMG_0001.heic" << QSize(64, 48)
                                   << upright << 40;
@@ -351,6 +397,116 @@ private Q_SLOTS:
                 << quarterProbes(32, 32, {White, Green, White, Blue}) << 40;
         }
     }
+    // A still WebP is decoded at 1/2, 1/4 or 1/8 by libwebp's scaler, as a JPEG at a DCT scale:
+    // the rows of the smaller size (sides rounded up), upright; the result's size the full one.
+    void webpAtScale_data()
+    {
+        QTest::addColumn<bool>("lossless");
+        QTest::addColumn<int>("minLongSide");
+        QTest::addColumn<int>("orientation");
+        QTest::addColumn<QSize>("rows");
+        QTest::addColumn<QSize>("full");
+        QTest::newRow("in full") << false << 0 << 1 << QSize(650, 490) << QSize(650, 490);
+        QTest::newRow("no scale keeps the side")
+            << false << 500 << 1 << QSize(650, 490) << QSize(650, 490);
+        // At half its size a lossy picture decodes faster in full (bench_formats).
+        QTest::newRow("lossy, half: in full")
+            << false << 325 << 1 << QSize(650, 490) << QSize(650, 490);
+        QTest::newRow("lossless, half") << true << 325 << 1 << QSize(325, 245) << QSize(650, 490);
+        QTest::newRow("a quarter, rounded up")
+            << false << 150 << 1 << QSize(163, 123) << QSize(650, 490);
+        QTest::newRow("an eighth") << false << 60 << 1 << QSize(82, 62) << QSize(650, 490);
+        QTest::newRow("lossless, an eighth") << true << 60 << 1 << QSize(82, 62) << QSize(650, 490);
+        QTest::newRow("a quarter, turned")
+            << false << 150 << 6 << QSize(123, 163) << QSize(490, 650);
+    }
+    void webpAtScale()
+    {
+        QFETCH(bool, lossless);
+        QFETCH(int, minLongSide);
+        QFETCH(int, orientation);
+        QFETCH(QSize, rows);
+        QFETCH(QSize, full);
+        WebPOptions options {lossless, false};
+        if (orientation != 1)
+            options.exif = exifOrientation(orientation);
+        const QByteArray file = webp(Rgba::quarters(650, 490), options);
+        RgbImage image;
+        const DecodeResult result
+            = decodePicture(file, QStringLiteral("s.webp"), &image, minLongSide);
+        QVERIFY2(result.ok(), qPrintable(result.error));
+        QCOMPARE(QSize(result.width, result.height), full);
+        QCOMPARE(QSize(image.width, image.height), rows);
+        const QList<QList<int>> colours = orientation == 6
+            ? QList<QList<int>> {Blue, Red, Green, White}
+            : QList<QList<int>> {Red, Green, White, Blue};
+        for (const Probe &p : quarterProbes(rows.width(), rows.height(), colours)) {
+            const std::uint8_t *px = image.row(p.y) + p.x * 3;
+            QVERIFY(std::abs(px[0] - p.r) <= 24 && std::abs(px[1] - p.g) <= 24
+                    && std::abs(px[2] - p.b) <= 24);
+        }
+    }
+
+    // A run's copies of a HEIC whose colours are a JPEG's are made from its YCbCr planes, not
+    // through RGB; they must look as those made from the RGB decode, turned as the container
+    // says, odd sizes included. Other colours (BT.709, limited range) go through RGB.
+    void heicCopiesFromPlanes_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QSize>("size"); // of the large copy
+        if (!canWriteHeic())
+            return;
+        Rgba gradient(401, 299);
+        for (int y = 0; y < 299; ++y)
+            for (int x = 0; x < 401; ++x)
+                gradient.set(x, y, std::uint8_t(x * 255 / 400), std::uint8_t(y * 255 / 298),
+                             std::uint8_t((x + y) * 255 / 698));
+        QTest::newRow("no colours said") << heic(gradient, {}) << scaledSize(401, 299, 200);
+        HeifOptions turned {heif_orientation_rotate_90_cw};
+        QTest::newRow("turned in its container")
+            << heic(gradient, turned) << scaledSize(299, 401, 200);
+        HeifOptions bt601;
+        bt601.nclxMatrix = 6;
+        QTest::newRow("BT.601 full range") << heic(gradient, bt601) << scaledSize(401, 299, 200);
+        HeifOptions bt709;
+        bt709.nclxMatrix = 1;
+        bt709.nclxFullRange = false;
+        QTest::newRow("BT.709 limited range said: through RGB")
+            << heic(gradient, bt709) << scaledSize(401, 299, 200);
+    }
+    void heicCopiesFromPlanes()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QSize, size);
+        if (file.isEmpty())
+            QSKIP("this libheif has no HEVC encoder to write the fixture with");
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("IMG_0001.heic"));
+        QVERIFY(writeFile(path, file));
+        PictureTask task;
+        task.source = path;
+        task.folder = dir.filePath(QStringLiteral("out/"));
+        task.fileName = QStringLiteral("IMG_0001.jpg");
+        task.largeBound = 200;
+        task.thumbBound = 50;
+        const PreparedPicture prepared = preparePicture(task);
+        QVERIFY2(prepared.ok(), qPrintable(prepared.error));
+        RgbImage copy;
+        QVERIFY(decodeJpeg(prepared.large, QStringLiteral("copy"), &copy).ok());
+        QCOMPARE(QSize(copy.width, copy.height), size);
+        RgbImage whole;
+        QVERIFY(decodePicture(file, path, &whole).ok());
+        const RgbImage expected = resample(whole, size);
+        double sum = 0;
+        for (std::size_t i = 0; i < copy.pixels.size(); ++i) {
+            const double d = double(copy.pixels[i]) - double(expected.pixels[i]);
+            sum += d * d;
+        }
+        const double psnr = 10 * std::log10(255.0 * 255.0 * double(copy.pixels.size()) / sum);
+        QVERIFY2(psnr >= 38, qPrintable(QString::number(psnr)));
+    }
+
     // A look at a picture far larger than its place is resampled as its rows arrive: the same
     // pixels as the whole picture resampled, at no more than twice the place.
     void toSeeIsTheWholePictureResampled_data()

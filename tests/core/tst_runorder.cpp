@@ -6,12 +6,16 @@
 // byte for byte; the pictures are also checked against a model of the one-at-a-time run.
 #include "fakeprogress.h"
 #include "image/jpegcodec.h"
+#include "image/picturecodec.h"
+#include "image/picturefiles.h"
 #include "image/picturescale.h"
+#include "imagefixture.h"
 #include "jpegfixture.h"
 #include "model/project.h"
 #include "pages/presets.h"
 #include "run/galleryplan.h"
 #include "run/galleryrun.h"
+#include "run/outputnames.h"
 #include "run/runprogress.h"
 #include "testfiles.h"
 
@@ -66,6 +70,26 @@ QByteArray photo(int width, int height, int orientation = 1, int seed = 0, int i
     return writeJpegFixture(format, width, height, samples.data());
 }
 
+// The same smooth picture in another format: PNG or WebP (lossless or lossy), stored with the
+// EXIF orientation.
+QByteArray otherPhoto(int width, int height, char format, int orientation)
+{
+    imagefixture::Rgba rgba(width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            rgba.set(x, y, std::uint8_t((x * 255) / width), std::uint8_t((y * 255) / height),
+                     std::uint8_t((x + y) & 0xFF));
+    const QByteArray exif = orientation != 1 ? exifOrientation(orientation) : QByteArray();
+    if (format == 'p') {
+        imagefixture::PngOptions options {imagefixture::PngKind::Rgb};
+        options.exif = exif;
+        return imagefixture::png(rgba, options);
+    }
+    imagefixture::WebPOptions options {format == 'l', false};
+    options.exif = exif;
+    return imagefixture::webp(rgba, options);
+}
+
 // Every file below folder by its path relative to folder.
 QMap<QString, QByteArray> filesBelow(const QString &folder)
 {
@@ -114,7 +138,7 @@ QMap<QString, Expected> modelPictures(const Project &project,
             const bool failing = position++ == stopAt;
             if (failing && !thumbFails)
                 return model;
-            const QString name = QFileInfo(pic->Path()).fileName();
+            const QString name = copyNameOf(QFileInfo(pic->Path()).fileName());
             const QString large = folder + name;
             const QString thumb = folder + QStringLiteral("tn_") + name;
             if (pic->Executed() && model.contains(large) && model.contains(thumb))
@@ -122,7 +146,7 @@ QMap<QString, Expected> modelPictures(const Project &project,
             const QByteArray source = readAll(pic->Path());
             int width = 0;
             int height = 0;
-            checkJpegFile(pic->Path(), &width, &height);
+            checkPictureFile(pic->Path(), &width, &height);
             const int largeBound = picSizeAt(pic->ResizeIndex()).Width;
             if (largeBound == 0) {
                 if (!model.contains(large))
@@ -261,6 +285,13 @@ private Q_SLOTS:
         for (int i = 0; i < 12; ++i)
             writeSources({{QStringLiteral("p/p%1.jpg").arg(i),
                            photo(400 + 37 * i, 300 + 11 * i, i % 8 + 1, i)}});
+        // A lossless WebP decoded at half size by libwebp's scaler for a 640 copy (2049 x 1243
+        // gives 1025 x 622), turned by its EXIF; a lossy one in full; a turned PNG.
+        writeSources({
+            {QStringLiteral("f/a.webp"), otherPhoto(2049, 1243, 'l', 6)},
+            {QStringLiteral("f/b.webp"), otherPhoto(1301, 899, 'y', 3)},
+            {QStringLiteral("f/c.png"), otherPhoto(641, 481, 'p', 8)},
+        });
     }
 
     void sameGalleryOnEveryCore_data()
@@ -288,6 +319,10 @@ private Q_SLOTS:
                         {{"a/tn_y.jpg", 4}, {"a/y.jpg", 4}, {"b/tn_tn_y.jpg", 3}}},
                        {QStringLiteral("u"),
                         {{"a/y.jpg", 4}, {"a/tn_y.jpg", 0}, {"b/tn_tn_y.jpg", 4}}}}
+            << -1 << QString() << QStringList();
+        QTest::newRow("WebP at a scale, PNG and WebP turned by their EXIF")
+            << Themes {{QStringLiteral("f"),
+                        {{"f/a.webp", 4}, {"f/b.webp", 4}, {"f/c.png", 3}, {"f/a.webp", 2}}}}
             << -1 << QString() << QStringList();
         QTest::newRow("sizes from the full upright picture")
             << Themes {{QStringLiteral("t"),

@@ -17,6 +17,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
+#include <unistd.h>
 
 using namespace fotolist;
 using galleryfixture::files;
@@ -39,9 +40,18 @@ QProcessEnvironment builderEnvironment(const QString &home)
     return env;
 }
 
+// The builder asks for a password on the terminal it was started from. Started from a test
+// run in a shell's background (or under timeout), that terminal is not its own and the read
+// would stop it; in a session of its own it has none, and says so, as in CI.
+void withoutTerminal(QProcess &process)
+{
+    process.setChildProcessModifier([] { ::setsid(); });
+}
+
 BuilderRun runBuilder(const QString &home, const QStringList &args)
 {
     QProcess process;
+    withoutTerminal(process);
     process.setProcessEnvironment(builderEnvironment(home));
     process.start(Builder, args);
     process.waitForFinished(120000);
@@ -396,6 +406,7 @@ private Q_SLOTS:
             QVERIFY(
                 QFile::rename(server.home() + "/.ssh/id_ed25519", server.home() + "/.ssh/away"));
             QProcess builder;
+            withoutTerminal(builder);
             QProcessEnvironment withAgent = builderEnvironment(server.home());
             withAgent.insert("SSH_AUTH_SOCK", socket);
             builder.setProcessEnvironment(withAgent);
@@ -524,6 +535,7 @@ private Q_SLOTS:
 
         sshd::PausingRelay relay(server.port(), 4 * 1024 * 1024);
         QProcess builder;
+        withoutTerminal(builder);
         builder.setProcessEnvironment(builderEnvironment(server.home()));
         // The relay's port is another address to known_hosts: it is named for it.
         builder.start(Builder,
@@ -563,6 +575,7 @@ private Q_SLOTS:
 
         sshd::PausingRelay relay(server.port(), 2 * 1024 * 1024);
         QProcess builder;
+        withoutTerminal(builder);
         builder.setProcessEnvironment(builderEnvironment(server.home()));
         builder.start(Builder,
                       {"--publish", server.url(remote, relay.port()), "--no-build",
@@ -599,6 +612,7 @@ private Q_SLOTS:
 
         sshd::PausingRelay relay(server.port(), 2 * 1024 * 1024);
         QProcess builder;
+        withoutTerminal(builder);
         builder.setProcessEnvironment(builderEnvironment(server.home()));
         builder.start(Builder,
                       {"--publish", server.url(remote, relay.port()), "--no-build",

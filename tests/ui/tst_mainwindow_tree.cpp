@@ -103,11 +103,13 @@ private Q_SLOTS:
         f.addPictures(theme, files);
         const FakeDialogs::Prompt &prompt = f.dialogs.last();
         QVERIFY(prompt.request.multiple);
-        QCOMPARE(prompt.request.filters,
-                 QStringList({"All (*.jpg *.jpeg *.jfif *.jpe *.heic *.heif *.png *.webp)",
-                              "JPEG Image File (*.jpg)", "JPEG Image File (*.jpeg)",
-                              "HEIF Image File (*.heic *.heif)", "PNG Image File (*.png)",
-                              "WebP Image File (*.webp)"}));
+        QCOMPARE(
+            prompt.request.filters,
+            QStringList(
+                {"All (*.jpg *.jpeg *.jfif *.jpe *.heic *.heif *.png *.webp *.mp4 *.mov *.m4v)",
+                 "JPEG Image File (*.jpg)", "JPEG Image File (*.jpeg)",
+                 "HEIF Image File (*.heic *.heif)", "PNG Image File (*.png)",
+                 "WebP Image File (*.webp)", "Video File (*.mp4 *.mov *.m4v)"}));
         QCOMPARE(theme->childCount(), 5);
         for (int i = 0; i < 5; ++i) {
             const TZeZozirevPic *pic = picObject(theme->child(i));

@@ -1,6 +1,9 @@
 #include "image/formatdecode.h"
 
+#include "image/orientation.h"
+
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 namespace fotolist {
@@ -69,15 +72,19 @@ void flattenOnWhite(const std::uint8_t *rgba, std::uint8_t *rgb, int width, bool
 }
 
 bool RowFeeder::start(DecodeSink *sink, const DecodeResult &picture, const QByteArray &iccProfile,
-                      bool ring)
+                      bool ring, int width, int height)
 {
     constexpr int Batch = 16;
+    if (width <= 0 || height <= 0) {
+        width = picture.width;
+        height = picture.height;
+    }
     m_sink = sink;
-    m_height = picture.height;
-    m_rowBytes = std::size_t(picture.width) * 3;
+    m_height = height;
+    m_rowBytes = std::size_t(width) * 3;
     m_next = 0;
     m_handed = 0;
-    const int back = std::max(1, sink->start(picture, picture.width, picture.height, iccProfile));
+    const int back = std::max(1, sink->start(picture, width, height, iccProfile));
     if (!ring)
         return true;
     m_slots = std::min(back + Batch, std::max(m_height, 1));
@@ -102,6 +109,52 @@ void RowFeeder::rowDone()
 void RowFeeder::whole(const std::uint8_t *rgb, std::size_t stride)
 {
     m_sink->take(RgbRows {rgb, stride, std::max(m_height, 1)}, m_height);
+}
+
+int TurningSink::start(const DecodeResult &picture, int width, int height,
+                       const QByteArray &iccProfile)
+{
+    m_picture = picture;
+    m_stored.width = width;
+    m_stored.height = height;
+    m_stored.iccProfile = iccProfile;
+    try {
+        m_stored.pixels.resize(std::size_t(width) * std::size_t(height) * 3);
+    } catch (const std::bad_alloc &) {
+        m_failed = true;
+    }
+    return height;
+}
+
+void TurningSink::take(const RgbRows &rows, int available)
+{
+    if (m_failed)
+        return;
+    for (; m_rows < available; ++m_rows)
+        std::memcpy(m_stored.row(m_rows), rows.row(m_rows), std::size_t(m_stored.width) * 3);
+}
+
+DecodeResult TurningSink::turned(DecodeResult picture, int orientation)
+{
+    if (swapsSides(orientation))
+        std::swap(picture.width, picture.height);
+    return picture;
+}
+
+bool TurningSink::finish()
+{
+    if (m_failed)
+        return false;
+    RgbImage upright;
+    try {
+        upright = fotolist::upright(std::move(m_stored), m_orientation);
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    m_target->start(turned(m_picture, m_orientation), upright.width, upright.height,
+                    upright.iccProfile);
+    m_target->take(RgbRows::of(upright), upright.height);
+    return true;
 }
 
 } // namespace formatdecode

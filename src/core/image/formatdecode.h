@@ -34,9 +34,10 @@ void flattenOnWhite(const std::uint8_t *rgba, std::uint8_t *rgb, int width,
 // the sink reads back and a batch, or a whole picture in one take.
 class RowFeeder {
 public:
-    // Calls the sink's start; false when memory for the ring runs out.
+    // Calls the sink's start; false when memory for the ring runs out. The rows are of the
+    // picture's size, or width x height when given (a picture decoded at a smaller scale).
     bool start(DecodeSink *sink, const DecodeResult &picture, const QByteArray &iccProfile,
-               bool ring = true);
+               bool ring = true, int width = 0, int height = 0);
     // Where the next row goes (width * 3 bytes).
     std::uint8_t *row() { return m_ring.data() + std::size_t(m_next % m_slots) * m_rowBytes; }
     // The row is written; every batch, and the last row, goes on to the sink.
@@ -53,6 +54,33 @@ private:
     int m_next = 0;
     int m_handed = 0;
     int m_batch = 16;
+};
+
+// A sink in front of another for a picture stored turned or mirrored (PNG and WebP with an
+// EXIF orientation): it takes the rows as stored into a whole picture, and finish() hands the
+// picture on upright, whole, with the sizes of the result swapped where the turn swaps them.
+class TurningSink : public DecodeSink {
+public:
+    TurningSink(DecodeSink *target, int orientation)
+        : m_target(target)
+        , m_orientation(orientation)
+    {
+    }
+    int start(const DecodeResult &picture, int width, int height,
+              const QByteArray &iccProfile) override;
+    void take(const RgbRows &rows, int available) override;
+    // False when memory for the picture ran out; the target has then seen nothing.
+    bool finish();
+    // The result of a picture stored as picture says, upright.
+    static DecodeResult turned(DecodeResult picture, int orientation);
+
+private:
+    DecodeSink *m_target;
+    int m_orientation;
+    DecodeResult m_picture;
+    RgbImage m_stored;
+    int m_rows = 0;
+    bool m_failed = false;
 };
 
 } // namespace formatdecode

@@ -22,14 +22,21 @@ struct FormatHeader {
     qint64 decoderBytes = 0;
     // The decoded picture held whole: 3 or 4 bytes a pixel, or a ring of rows only.
     qint64 pictureBytes = 0;
+    // Read from the file's first bytes only, and the picture's EXIF orientation lies beyond
+    // them: width and height are as stored, and only the whole file tells the turn.
+    bool partial = false;
 };
 
 DecodeResult decodePng(const std::uint8_t *data, std::size_t size, const QString &name,
                        DecodeSink *sink);
+// minLongSide > 0 lets a still WebP be decoded at 1/2, 1/4 or 1/8 of its size by libwebp's
+// scaler (as a JPEG at a DCT scale) while its longer side stays at least minLongSide.
 DecodeResult decodeWebP(const std::uint8_t *data, std::size_t size, const QString &name,
-                        DecodeSink *sink);
+                        DecodeSink *sink, int minLongSide = 0);
+// planes, when given, takes an 8-bit picture without alpha whose colours are a JPEG's (BT.601
+// in full range, or none said) as its YCbCr 4:2:0 planes, as decodeJpegRows hands a JPEG's on.
 DecodeResult decodeHeif(const std::uint8_t *data, std::size_t size, const QString &name,
-                        DecodeSink *sink);
+                        DecodeSink *sink, PlanesSink *planes = nullptr);
 
 // The header of data (the whole file, or for PNG and WebP its beginning): the same failures
 // for a damaged header as the decoder's.

@@ -694,8 +694,66 @@ DecodeResult readHeifHeader(const std::uint8_t *data, std::size_t size, const QS
     return result;
 }
 
+namespace {
+
+// Whether the picture's own YCbCr is what a JPEG holds: BT.601 in full range, as libheif also
+// takes it when the file does not say (it then converts to RGB by those very coefficients).
+bool jpegColours(heif_image_handle *handle)
+{
+    heif_color_profile_nclx *nclx = nullptr;
+    if (heif_image_handle_get_nclx_color_profile(handle, &nclx).code != heif_error_Ok || !nclx)
+        return true;
+    const bool same = nclx->full_range_flag
+        && (nclx->matrix_coefficients == heif_matrix_coefficients_ITU_R_BT_601_6
+            || nclx->matrix_coefficients == heif_matrix_coefficients_ITU_R_BT_470_6_System_B_G);
+    heif_nclx_color_profile_free(nclx);
+    return same;
+}
+
+// The picture's planes as libheif decodes them, straight to the copies: no conversion to RGB
+// and back, the chroma resampled at its own size. Only for 8-bit pictures without alpha whose
+// colours are a JPEG's.
+DecodeResult feedPlanes(heif_image_handle *handle, const heif_decoding_options *options,
+                        DecodeResult done, const QByteArray &icc, const QString &name,
+                        PlanesSink *planes)
+{
+    heif_image *decodedImage = nullptr;
+    const heif_error error
+        = heif_decode_image(handle, &decodedImage, heif_colorspace_YCbCr, heif_chroma_420, options);
+    const std::unique_ptr<heif_image, ImageDeleter> image(decodedImage);
+    if (error.code != heif_error_Ok || !image)
+        return corrupt(name, heifText(error));
+    static const heif_channel channels[3] = {heif_channel_Y, heif_channel_Cb, heif_channel_Cr};
+    const int chromaWidth = (done.width + 1) / 2;
+    const int chromaHeight = (done.height + 1) / 2;
+    PlaneLayout layouts[3];
+    const std::uint8_t *rows[3] = {};
+    int strides[3] = {};
+    for (int c = 0; c < 3; ++c) {
+        rows[c] = heif_image_get_plane_readonly(image.get(), channels[c], &strides[c]);
+        const int width = heif_image_get_width(image.get(), channels[c]);
+        const int height = heif_image_get_height(image.get(), channels[c]);
+        const int step = c == 0 ? 1 : 2;
+        if (!rows[c] || width != (c == 0 ? done.width : chromaWidth)
+            || height != (c == 0 ? done.height : chromaHeight)
+            || heif_image_get_bits_per_pixel_range(image.get(), channels[c]) != 8
+            || strides[c] < width)
+            return corrupt(name, QStringLiteral("libheif выдаёт не тот размер, что в заголовке."));
+        layouts[c] = {width, height, step, 1, step, 1};
+    }
+    int rowsBack[3] = {};
+    planes->start(done, layouts, icc, rowsBack);
+    for (int c = 0; c < 3; ++c)
+        planes->take(c, RgbRows {rows[c], std::size_t(strides[c]), layouts[c].height},
+                     layouts[c].height);
+    done.planar = true;
+    return done;
+}
+
+} // namespace
+
 DecodeResult decodeHeif(const std::uint8_t *data, std::size_t size, const QString &name,
-                        DecodeSink *sink)
+                        DecodeSink *sink, PlanesSink *planes)
 {
     HeifFile file;
     DecodeResult done = file.open(data, size, name);
@@ -726,6 +784,9 @@ DecodeResult decodeHeif(const std::uint8_t *data, std::size_t size, const QStrin
     options->ignore_transformations = 0;
     if (options->version >= 2)
         options->convert_hdr_to_8bit = 1;
+    if (planes && !alpha && heif_image_handle_get_luma_bits_per_pixel(handle) == 8
+        && heif_image_handle_get_chroma_bits_per_pixel(handle) == 8 && jpegColours(handle))
+        return feedPlanes(handle, options.get(), done, icc, name, planes);
     heif_image *decodedImage = nullptr;
     const heif_error error = heif_decode_image(
         handle, &decodedImage, heif_colorspace_RGB,

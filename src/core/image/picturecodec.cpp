@@ -142,9 +142,62 @@ DecodeResult readSource(const QString &fileName, QByteArray *data)
 
 } // namespace
 
+bool isVideoFile(const QString &fileName)
+{
+    QByteArray head;
+    QString why;
+    return fileio::readRegularFile(fileName, &head, &why, 16)
+        && pictureFormatOf(head) == &videoFormat();
+}
+
+namespace {
+
+DecodeResult noVideoReader(const QString &fileName)
+{
+    return formatdecode::corrupt(shownName(fileName), QStringLiteral("видео здесь не читаются."));
+}
+
+// A video's poster frame into sink, memory running out said as a picture too large.
+DecodeResult decodePosterInto(const QString &fileName, DecodeSink *sink)
+{
+    const VideoPosterReader *reader = videoPosterReader();
+    if (!reader || !reader->decodeFile)
+        return noVideoReader(fileName);
+    try {
+        return reader->decodeFile(fileName, sink);
+    } catch (const std::bad_alloc &) {
+        return formatdecode::failure(
+            DecodeFailure::TooLarge,
+            QStringLiteral("Картинка '%1' слишком велика: не хватает памяти.")
+                .arg(shownName(fileName)));
+    }
+}
+
+DecodeResult readPosterHeader(const QString &fileName, FormatHeader *header)
+{
+    const VideoPosterReader *reader = videoPosterReader();
+    if (!reader || !reader->readHeaderFile)
+        return noVideoReader(fileName);
+    return reader->readHeaderFile(fileName, header);
+}
+
+DecodeResult decodePosterWhole(const QString &fileName, RgbImage *out)
+{
+    RgbImage image;
+    WholeSink sink(&image);
+    DecodeResult result = decodePosterInto(fileName, &sink);
+    if (result.ok())
+        *out = std::move(image);
+    return result;
+}
+
+} // namespace
+
 DecodeResult decodePictureFile(const QString &fileName, RgbImage *out, int minLongSide)
 {
     *out = RgbImage();
+    if (isVideoFile(fileName))
+        return decodePosterWhole(fileName, out);
     QByteArray data;
     DecodeResult read = readSource(fileName, &data);
     if (!read.ok())
@@ -155,6 +208,23 @@ DecodeResult decodePictureFile(const QString &fileName, RgbImage *out, int minLo
 DecodeResult decodePictureFileToSee(const QString &fileName, RgbImage *out, int longSide)
 {
     *out = RgbImage();
+    if (isVideoFile(fileName)) {
+        FormatHeader header;
+        DecodeResult checked = readPosterHeader(fileName, &header);
+        if (!checked.ok())
+            return checked;
+        if (longSide <= 0 || std::max(header.width, header.height) <= 2 * longSide)
+            return decodePosterWhole(fileName, out);
+        RgbImage image;
+        ShrinkingSink sink(&image, 2 * longSide);
+        const DecodeResult result = decodePosterInto(fileName, &sink);
+        if (result.ok() && !sink.finished())
+            return formatdecode::corrupt(shownName(fileName),
+                                         QStringLiteral("картинка пуста или повреждена."));
+        if (result.ok())
+            *out = std::move(image);
+        return result;
+    }
     QByteArray data;
     DecodeResult read = readSource(fileName, &data);
     if (!read.ok())
@@ -167,11 +237,13 @@ DecodeResult decodePictureFileToSee(const QString &fileName, RgbImage *out, int 
     if (!header.ok())
         return header;
     // Up to twice the place, as a DCT scale may give: kept whole, as decodePicture gives it.
+    // The other formats are seen from their full decode (a WebP too, which a run's copies
+    // take at a scale): the whole picture resampled, nothing of libwebp's scaler.
     if (std::max(width, height) <= 2 * longSide)
-        return decodePicture(data, fileName, out, longSide);
+        return decodePicture(data, fileName, out);
     RgbImage image;
     ShrinkingSink sink(&image, 2 * longSide);
-    DecodeResult result = decodeIntoSink(data, fileName, &sink, longSide);
+    const DecodeResult result = decodeIntoSink(data, fileName, &sink, 0);
     if (result.ok() && !sink.finished())
         return formatdecode::corrupt(shownName(fileName),
                                      QStringLiteral("картинка пуста или повреждена."));
@@ -228,7 +300,7 @@ DecodeResult readHeader(HeaderBytes &bytes, const QString &fileName, FormatHeade
         if (!bytes.format || !bytes.format->readHeader)
             return notAPicture(fileName);
         DecodeResult result = bytes.format->readHeader(data, size, name, header);
-        if (result.ok() || bytes.whole)
+        if ((result.ok() && !header->partial) || bytes.whole)
             return result;
         if (!readHead(fileName, -1, &bytes))
             return bytes.read;
@@ -247,6 +319,17 @@ DecodeResult checkPictureFile(const QString &fileName, int *width, int *height)
     bytes.format = pictureFormatOf(bytes.data);
     if (bytes.format == &jpegFormat() || (!bytes.format && isJpegFileName(fileName)))
         return checkJpegHead(bytes.data, fileName, width, height);
+    if (bytes.format == &videoFormat()) {
+        FormatHeader header;
+        DecodeResult result = readPosterHeader(fileName, &header);
+        if (result.ok()) {
+            if (width)
+                *width = header.width;
+            if (height)
+                *height = header.height;
+        }
+        return result;
+    }
     if (bytes.format && bytes.format->headerAnywhere && !bytes.whole
         && !readHead(fileName, -1, &bytes))
         return bytes.read;
@@ -263,6 +346,18 @@ DecodeResult checkPictureFile(const QString &fileName, int *width, int *height)
 
 JpegFootprint inspectPictureFile(const QString &fileName, int minLongSide)
 {
+    if (isVideoFile(fileName)) {
+        // The poster is decoded from the file where its boxes say: what is held is the
+        // decoder's and the frame's, never the file.
+        FormatHeader header;
+        JpegFootprint footprint;
+        if (!readPosterHeader(fileName, &header).ok())
+            return footprint;
+        footprint.ok = true;
+        footprint.coefficientBytes = header.decoderBytes;
+        footprint.rowBytes = header.pictureBytes;
+        return footprint;
+    }
     HeaderBytes bytes = headerBytes(fileName);
     if (!bytes.read.ok() || !bytes.format || bytes.format == &jpegFormat())
         return bytes.read.ok() ? inspectJpegFile(fileName, minLongSide) : JpegFootprint();
@@ -284,6 +379,9 @@ JpegFootprint inspectPictureSource(fileio::RegularFile &file, int minLongSide)
     if (!file.readTo(JpegHeadBytes, &why))
         return JpegFootprint();
     const PictureFormat *format = pictureFormatOf(file.data());
+    // A video is never read whole: its poster's footprint is inspectPictureFile's.
+    if (format == &videoFormat())
+        return JpegFootprint();
     if (format && format->headerAnywhere && !file.readAll(&why))
         return JpegFootprint();
     for (;;) {

@@ -9,17 +9,20 @@
 namespace fotolist {
 
 // decodeJpegRows for every source format: the decoder follows the data's first bytes
-// (pictureFormatOf in pictureformats.h; the copies are always JPEG). PNG,
-// WebP and HEIF are decoded in full (minLongSide only matters for JPEG), made upright (a HEIF
-// file turns and mirrors in its container, as libheif applies it; its EXIF orientation is not
-// applied again), and flattened on white where they are transparent; 16-bit samples are scaled
-// to 8 bits, palette and gray pictures expanded to RGB, an animated WebP gives its first
-// frame. The ICC profile (PNG iCCP, WebP ICCP, HEIF prof or rICC) is kept up to
-// MaxIccProfileBytes as for JPEG. Refused before anything large is allocated: a size beyond
-// MaxDecodedBytes of RGB. A damaged or truncated file fails with a message naming it.
+// (pictureFormatOf in pictureformats.h; the copies are always JPEG). PNG and HEIF are decoded
+// in full, a still WebP at 1/2, 1/4 or 1/8 of its size by libwebp's scaler where minLongSide
+// allows it as for JPEG; all are made upright (a PNG's eXIf and a WebP's EXIF orientation
+// applied as for JPEG; a HEIF file turns and mirrors in its container, as libheif applies it,
+// and its EXIF orientation is not applied again), and flattened on white where they are
+// transparent; 16-bit samples are scaled to 8 bits, palette and gray pictures expanded to RGB,
+// an animated WebP gives its first frame. The ICC profile (PNG iCCP, WebP ICCP, HEIF prof or
+// rICC) is kept up to MaxIccProfileBytes as for JPEG. Refused before anything large is
+// allocated: a size beyond MaxDecodedBytes of RGB. A damaged or truncated file fails with a
+// message naming it.
 // Data in no known format goes to the JPEG decoder when the name is a JPEG name (so its
 // message is the one it always was), and fails as no picture otherwise. planes, when given,
-// takes an upright YCbCr JPEG as decodeJpegRows hands it on.
+// takes an upright YCbCr JPEG as decodeJpegRows hands it on, and an 8-bit HEIF without alpha
+// in a JPEG's colours as its 4:2:0 planes.
 DecodeResult decodePictureRows(const QByteArray &data, const QString &sourceName, DecodeSink *sink,
                                int minLongSide = 0, PlanesSink *planes = nullptr);
 // The same into a whole upright bitmap.
@@ -31,6 +34,10 @@ DecodeResult decodePictureFile(const QString &fileName, RgbImage *out, int minLo
 // its rows arrive to at most twice that, so only the decoder itself holds the whole picture
 // (for a PNG not even that). The full size goes into the result as always.
 DecodeResult decodePictureFileToSee(const QString &fileName, RgbImage *out, int longSide);
+
+// Whether a regular file's first bytes are a video's (MP4 or QuickTime): its poster is then
+// read from the file where its boxes say, never the whole file into memory.
+bool isVideoFile(const QString &fileName);
 
 // checkJpegFile for every source format: the file's header only (for HEIF, its boxes), no
 // pixel decoded. width and height get the upright size when given.

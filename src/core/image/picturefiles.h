@@ -5,8 +5,14 @@
 
 namespace fotolist {
 
+// Whether name, among the file names of one folder, is the motion of a Live Photo: a .mov
+// (any case) whose base name a HEIC or JPEG photo there shares. The motion goes with its
+// photo and is no picture of its own when a folder is taken.
+bool isLivePhotoMotion(const QString &name, const QStringList &folderNames);
+
 // The picture files directly in folder, full names, in natural order (IMG_2 before IMG_10,
-// letter case aside), as a person reading the names would sort them.
+// letter case aside), as a person reading the names would sort them. A Live Photo's motion
+// is left out.
 QStringList pictureFilesIn(const QString &folder);
 
 // What a list of dropped paths adds: picture files as they come, and for a folder its picture

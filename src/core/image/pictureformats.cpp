@@ -3,6 +3,7 @@
 #include "image/formatdecoders.h"
 
 #include <QDir>
+#include <atomic>
 #include <cstring>
 
 namespace fotolist {
@@ -40,19 +41,88 @@ bool isHeifData(const std::uint8_t *data, std::size_t size)
     return false;
 }
 
+// The brands of pictures kept in the same box structure as MP4 (HEIF, AVIF): never a video.
+bool isPictureBrand(const std::uint8_t *brand)
+{
+    static const char *const brands[] = {"heic", "heix", "heim", "heis", "hevc", "hevx",
+                                         "mif1", "msf1", "mif2", "avif", "avis", "avio"};
+    for (const char *picture : brands) {
+        if (std::memcmp(brand, picture, 4) == 0)
+            return true;
+    }
+    return false;
+}
+
+// An MP4 or QuickTime file: an ISO box structure that opens with its file type box (and a
+// brand that is not a picture's), or an older QuickTime file that opens with its movie, its
+// data or one of the boxes QuickTime puts first.
+bool isVideoData(const std::uint8_t *data, std::size_t size)
+{
+    if (size < 12)
+        return false;
+    if (std::memcmp(data + 4, "ftyp", 4) == 0)
+        return !isPictureBrand(data + 8);
+    static const char *const firstBoxes[] = {"moov", "mdat", "wide", "free", "skip"};
+    for (const char *box : firstBoxes) {
+        if (std::memcmp(data + 4, box, 4) == 0) {
+            // The box's size is at least its own header (or 1: a 64-bit size follows).
+            const std::uint32_t boxSize = std::uint32_t(data[0]) << 24
+                | std::uint32_t(data[1]) << 16 | std::uint32_t(data[2]) << 8 | data[3];
+            return boxSize == 0 || boxSize == 1 || boxSize >= 8;
+        }
+    }
+    return false;
+}
+
+std::atomic<const VideoPosterReader *> installedPosterReader {nullptr};
+
+DecodeResult noPosterReader(const QString &sourceName)
+{
+    DecodeResult result;
+    result.failure = DecodeFailure::Corrupt;
+    result.error = QStringLiteral("Не могу декодировать видео '%1': видео здесь не читаются.")
+                       .arg(QDir::toNativeSeparators(sourceName));
+    return result;
+}
+
+DecodeResult decodeVideoData(const QByteArray &data, const QString &sourceName, DecodeSink *sink,
+                             int, PlanesSink *)
+{
+    const VideoPosterReader *reader = videoPosterReader();
+    if (!reader || !reader->decodeData)
+        return noPosterReader(sourceName);
+    return reader->decodeData(data, sourceName, sink);
+}
+
 DecodeResult decodeJpegData(const QByteArray &data, const QString &sourceName, DecodeSink *sink,
                             int minLongSide, PlanesSink *planes)
 {
     return decodeJpegRows(data, sourceName, sink, minLongSide, planes);
 }
 
-// The formats decoded in full: no DCT scale, no planes, the name shown as the system writes it.
-template<DecodeResult (*Decode)(const std::uint8_t *, std::size_t, const QString &, DecodeSink *)>
-DecodeResult decodeWhole(const QByteArray &data, const QString &sourceName, DecodeSink *sink, int,
-                         PlanesSink *)
+// PNG is decoded in full: no scale, no planes, the name shown as the system writes it.
+DecodeResult decodePngData(const QByteArray &data, const QString &sourceName, DecodeSink *sink, int,
+                           PlanesSink *)
 {
-    return Decode(reinterpret_cast<const std::uint8_t *>(data.constData()),
-                  std::size_t(data.size()), QDir::toNativeSeparators(sourceName), sink);
+    return decodePng(reinterpret_cast<const std::uint8_t *>(data.constData()),
+                     std::size_t(data.size()), QDir::toNativeSeparators(sourceName), sink);
+}
+
+// A still WebP may be decoded at a scale by libwebp's own scaler, as a JPEG at a DCT scale.
+DecodeResult decodeWebPData(const QByteArray &data, const QString &sourceName, DecodeSink *sink,
+                            int minLongSide, PlanesSink *)
+{
+    return decodeWebP(reinterpret_cast<const std::uint8_t *>(data.constData()),
+                      std::size_t(data.size()), QDir::toNativeSeparators(sourceName), sink,
+                      minLongSide);
+}
+
+// A HEIF in a JPEG's colours may hand its YCbCr planes on, as a JPEG does.
+DecodeResult decodeHeifData(const QByteArray &data, const QString &sourceName, DecodeSink *sink,
+                            int, PlanesSink *planes)
+{
+    return decodeHeif(reinterpret_cast<const std::uint8_t *>(data.constData()),
+                      std::size_t(data.size()), QDir::toNativeSeparators(sourceName), sink, planes);
 }
 
 std::vector<PictureFormat> makeTable()
@@ -73,7 +143,7 @@ std::vector<PictureFormat> makeTable()
                      {QStringLiteral(".heic"), QStringLiteral(".heif")},
                      {QStringLiteral("HEIF Image File (*.heic *.heif)")},
                      &isHeifData,
-                     &decodeWhole<&decodeHeif>,
+                     &decodeHeifData,
                      &readHeifHeader,
                      true});
     table.push_back({{QStringLiteral("PNG")},
@@ -81,7 +151,7 @@ std::vector<PictureFormat> makeTable()
                      {QStringLiteral(".png")},
                      {QStringLiteral("PNG Image File (*.png)")},
                      &isPngData,
-                     &decodeWhole<&decodePng>,
+                     &decodePngData,
                      &readPngHeader,
                      false});
     table.push_back({{QStringLiteral("WebP")},
@@ -89,9 +159,19 @@ std::vector<PictureFormat> makeTable()
                      {QStringLiteral(".webp")},
                      {QStringLiteral("WebP Image File (*.webp)")},
                      &isWebPData,
-                     &decodeWhole<&decodeWebP>,
+                     &decodeWebPData,
                      &readWebPHeader,
                      false});
+    // Videos, last: their poster frame is their picture. The header is read by the video
+    // reader from the file itself (its index may lie at its end), so the row has none.
+    table.push_back({{QStringLiteral("MP4"), QStringLiteral("MOV")},
+                     SourceKind::Video,
+                     {QStringLiteral(".mp4"), QStringLiteral(".mov"), QStringLiteral(".m4v")},
+                     {QStringLiteral("Video File (*.mp4 *.mov *.m4v)")},
+                     &isVideoData,
+                     &decodeVideoData,
+                     nullptr,
+                     true});
     return table;
 }
 
@@ -106,6 +186,21 @@ const std::vector<PictureFormat> &pictureFormats()
 const PictureFormat &jpegFormat()
 {
     return pictureFormats().front();
+}
+
+const PictureFormat &videoFormat()
+{
+    return pictureFormats().back();
+}
+
+void setVideoPosterReader(const VideoPosterReader *reader)
+{
+    installedPosterReader.store(reader);
+}
+
+const VideoPosterReader *videoPosterReader()
+{
+    return installedPosterReader.load();
 }
 
 const PictureFormat *pictureFormatOf(const std::uint8_t *data, std::size_t size)

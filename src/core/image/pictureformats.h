@@ -49,6 +49,22 @@ struct PictureFormat {
     bool headerAnywhere = false;
 };
 
+// The poster frames of videos, which a module above the pictures reads (video/video.h): it
+// installs its reader once, before anything is read, and every picture function then takes a
+// video's poster frame for its picture. Without a reader a video fails as a picture that
+// cannot be decoded, with a message naming it.
+struct VideoPosterReader {
+    // The poster as upright rows, the file read where its boxes say (never whole).
+    DecodeResult (*decodeFile)(const QString &fileName, DecodeSink *sink) = nullptr;
+    // The same from a file's bytes held in memory.
+    DecodeResult (*decodeData)(const QByteArray &data, const QString &name, DecodeSink *sink)
+        = nullptr;
+    // The poster's upright size and what decoding it holds, from the file's header alone.
+    DecodeResult (*readHeaderFile)(const QString &fileName, FormatHeader *header) = nullptr;
+};
+void setVideoPosterReader(const VideoPosterReader *reader);
+const VideoPosterReader *videoPosterReader();
+
 // Every row, in the order the dialogs and the lists show them (JPEG first).
 const std::vector<PictureFormat> &pictureFormats();
 // The row of JPEG: the format copies are made in, and the one copied unchanged.
@@ -60,6 +76,9 @@ const PictureFormat *pictureFormatOf(const std::uint8_t *data, std::size_t size)
 const PictureFormat *pictureFormatOf(const QByteArray &data);
 // The format a file name's ending is taken for, or null.
 const PictureFormat *pictureFormatNamed(const QString &fileName);
+
+// The row of videos (MP4 and QuickTime).
+const PictureFormat &videoFormat();
 
 // .jpg or .jpeg in any letter case: the names a copy keeps as they are.
 bool isJpegFileName(const QString &name);

@@ -4,6 +4,8 @@
 
 #include "image/formatdecode.h"
 #include "image/formatdecoders.h"
+#include "image/metablocks.h"
+#include "image/orientation.h"
 
 #include <algorithm>
 #include <csetjmp>
@@ -40,6 +42,9 @@ struct PngJob {
     int passes = 1;
     png_bytep icc = nullptr;
     png_uint_32 iccSize = 0;
+    // The eXIf chunk before the pixel data, which browsers honour as well.
+    png_bytep exif = nullptr;
+    png_uint_32 exifSize = 0;
     // For the rows.
     std::uint8_t *rows = nullptr; // one row, or the whole picture when interlaced
     std::size_t stride = 0;
@@ -86,6 +91,10 @@ void readInfo(PngJob *job)
     int compression = 0;
     if (png_get_valid(job->png, job->info, PNG_INFO_iCCP))
         png_get_iCCP(job->png, job->info, &iccName, &compression, &job->icc, &job->iccSize);
+#ifdef PNG_eXIf_SUPPORTED
+    if (png_get_valid(job->png, job->info, PNG_INFO_eXIf))
+        png_get_eXIf_1(job->png, job->info, &job->exifSize, &job->exif);
+#endif
 
     // Proper scaling, not the high byte alone: 0x80FF becomes 129, not 128.
     png_set_scale_16(job->png);
@@ -140,6 +149,14 @@ struct PngReader {
     PngReader &operator=(const PngReader &) = delete;
 
     QString why() const { return QString::fromUtf8(job.message) + QLatin1Char('.'); }
+    // The EXIF orientation (1 when the file has none), read once the header is.
+    int orientation() const
+    {
+        if (!job.exif || job.exifSize == 0 || qint64(job.exifSize) > metablocks::MaxExifBytes)
+            return 1;
+        return metablocks::tiffOrientation(metablocks::tiffOf(
+            QByteArrayView(reinterpret_cast<const char *>(job.exif), qsizetype(job.exifSize))));
+    }
     // The header; ok when it is sound, a picture of allowed size and that libpng turns into
     // 8-bit RGB or RGBA rows.
     DecodeResult readHeader(const QString &name)
@@ -179,15 +196,28 @@ DecodeResult readPngHeader(const std::uint8_t *data, std::size_t size, const QSt
     DecodeResult result = reader.readHeader(name);
     if (!result.ok())
         return result;
+    const int orientation = reader.orientation();
+    result = formatdecode::TurningSink::turned(result, orientation);
     header->width = result.width;
     header->height = result.height;
     header->alpha = reader.job.channels == 4;
     header->decoderBytes = qint64(reader.job.width) * 16;
+    const qint64 pixels = qint64(reader.job.width) * reader.job.height;
     header->pictureBytes = reader.job.interlace != PNG_INTERLACE_NONE
-        ? qint64(reader.job.width) * reader.job.height * reader.job.channels
+        ? pixels * reader.job.channels
         : qint64(reader.job.width) * 3 * 64;
+    // A turned picture is held whole as stored and once more upright.
+    if (orientation != 1)
+        header->pictureBytes += pixels * 6;
     return result;
 }
+
+namespace {
+
+DecodeResult decodeStored(PngReader &reader, DecodeResult done, std::size_t size,
+                          const QString &name, DecodeSink *sink);
+
+} // namespace
 
 DecodeResult decodePng(const std::uint8_t *data, std::size_t size, const QString &name,
                        DecodeSink *sink)
@@ -196,6 +226,27 @@ DecodeResult decodePng(const std::uint8_t *data, std::size_t size, const QString
     DecodeResult done = reader.readHeader(name);
     if (!done.ok())
         return done;
+    const int orientation = reader.orientation();
+    if (orientation == 1)
+        return decodeStored(reader, done, size, name, sink);
+    formatdecode::TurningSink turning(sink, orientation);
+    done = decodeStored(reader, done, size, name, &turning);
+    if (!done.ok())
+        return done;
+    if (!turning.finish())
+        return formatdecode::failure(DecodeFailure::TooLarge,
+                                     QStringLiteral("Картинка '%1' слишком велика: %2 x %3 точек.")
+                                         .arg(name)
+                                         .arg(done.width)
+                                         .arg(done.height));
+    return formatdecode::TurningSink::turned(done, orientation);
+}
+
+namespace {
+
+DecodeResult decodeStored(PngReader &reader, DecodeResult done, std::size_t size,
+                          const QString &name, DecodeSink *sink)
+{
     PngJob &job = reader.job;
     if (qint64(size) * MaxInflateRatio < reader.rawBytes()) {
         return corrupt(
@@ -239,5 +290,7 @@ DecodeResult decodePng(const std::uint8_t *data, std::size_t size, const QString
     }
     return done;
 }
+
+} // namespace
 
 } // namespace fotolist

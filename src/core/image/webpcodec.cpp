@@ -1,10 +1,13 @@
-// WebP sources through libwebp: a still picture decoded in one call into a buffer of ours, an
-// animation's first frame decoded alone and laid on its canvas row by row (so a tiny frame on
-// a huge canvas holds the frame and a few rows, not two canvases as libwebp's animation
-// decoder would), the ICC profile from the container's ICCP chunk.
+// WebP sources through libwebp: a still picture decoded in one call into a buffer of ours (at
+// 1/2, 1/4 or 1/8 of its size by libwebp's scaler when that is enough), an animation's first frame
+// decoded alone and laid on its canvas row by row (so a tiny frame on a huge canvas holds the frame
+// and a few rows, not two canvases as libwebp's animation decoder would), the ICC profile from the
+// container's ICCP chunk.
 
 #include "image/formatdecode.h"
 #include "image/formatdecoders.h"
+#include "image/metablocks.h"
+#include "image/orientation.h"
 
 #include <algorithm>
 #include <memory>
@@ -49,6 +52,30 @@ struct FrameReleaser {
     void operator()(WebPIterator *frame) const { WebPDemuxReleaseIterator(frame); }
 };
 
+// The orientation in the EXIF chunk, 1 when there is none. partial, when given, is set when the
+// container says it has EXIF but its chunks go on past data (the file's first bytes only).
+int webpOrientation(const std::uint8_t *data, std::size_t size, bool *partial)
+{
+    const metablocks::BytesSource source(
+        QByteArrayView(reinterpret_cast<const char *>(data), qsizetype(size)));
+    bool flagged = false;
+    const qint64 at = metablocks::webpExifChunkAt(source, &flagged);
+    if (at < 0) {
+        // The walk stopped at the end of what is here rather than at the EXIF chunk.
+        if (partial)
+            *partial = flagged;
+        return 1;
+    }
+    const QByteArray header = source.bytes(at + 4, 4);
+    const auto *u = reinterpret_cast<const quint8 *>(header.constData());
+    const qint64 length = header.size() == 4
+        ? qint64(u[0]) | (qint64(u[1]) << 8) | (qint64(u[2]) << 16) | (qint64(u[3]) << 24)
+        : 0;
+    if (length > metablocks::MaxExifBytes)
+        return 1;
+    return metablocks::tiffOrientation(metablocks::tiffOf(source.bytes(at + 8, length)));
+}
+
 } // namespace
 
 DecodeResult readWebPHeader(const std::uint8_t *data, std::size_t size, const QString &name,
@@ -58,18 +85,54 @@ DecodeResult readWebPHeader(const std::uint8_t *data, std::size_t size, const QS
     DecodeResult result = readFeatures(data, size, name, &features);
     if (!result.ok())
         return result;
-    header->width = result.width;
-    header->height = result.height;
-    header->alpha = features.has_alpha != 0;
+    bool partial = false;
+    const int orientation = webpOrientation(data, size, &partial);
+    header->partial = partial;
     const qint64 pixels = qint64(result.width) * result.height;
+    header->alpha = features.has_alpha != 0;
     // An animation's first frame, at most the canvas, is held whole; its canvas goes on in
-    // rows.
+    // rows. A turned picture is held whole as stored and once more upright besides.
     header->pictureBytes = pixels * (header->alpha || features.has_animation ? 4 : 3);
-    return result;
+    if (orientation != 1)
+        header->pictureBytes += pixels * 6;
+    const DecodeResult upright = formatdecode::TurningSink::turned(result, orientation);
+    header->width = upright.width;
+    header->height = upright.height;
+    return upright;
 }
 
+namespace {
+
+DecodeResult decodeStored(const std::uint8_t *data, std::size_t size, const QString &name,
+                          DecodeSink *sink, int minLongSide);
+
+} // namespace
+
 DecodeResult decodeWebP(const std::uint8_t *data, std::size_t size, const QString &name,
-                        DecodeSink *sink)
+                        DecodeSink *sink, int minLongSide)
+{
+    const int orientation = webpOrientation(data, size, nullptr);
+    if (orientation == 1)
+        return decodeStored(data, size, name, sink, minLongSide);
+    // The scale is chosen for the upright picture's sides, which are the stored ones in
+    // some order: the longer side is the same.
+    formatdecode::TurningSink turning(sink, orientation);
+    const DecodeResult done = decodeStored(data, size, name, &turning, minLongSide);
+    if (!done.ok())
+        return done;
+    if (!turning.finish())
+        return formatdecode::failure(DecodeFailure::TooLarge,
+                                     QStringLiteral("Картинка '%1' слишком велика: %2 x %3 точек.")
+                                         .arg(name)
+                                         .arg(done.width)
+                                         .arg(done.height));
+    return formatdecode::TurningSink::turned(done, orientation);
+}
+
+namespace {
+
+DecodeResult decodeStored(const std::uint8_t *data, std::size_t size, const QString &name,
+                          DecodeSink *sink, int minLongSide)
 {
     WebPBitstreamFeatures features;
     DecodeResult done = readFeatures(data, size, name, &features);
@@ -138,29 +201,60 @@ DecodeResult decodeWebP(const std::uint8_t *data, std::size_t size, const QStrin
     }
 
     const bool alpha = features.has_alpha != 0;
-    const std::size_t stride = std::size_t(width) * (alpha ? 4 : 3);
+    // At a scale as a JPEG's DCT gives it: the sides divided and rounded up, the longer one
+    // still at least minLongSide. libwebp's scaler averages the pixels each output pixel
+    // covers, after decoding them all: a lossy picture only gains from a quarter on (at half
+    // its size the scaler costs more than the smaller conversion to RGB saves: 302 ms against
+    // 282 for 12 megapixels; at a quarter 283 against 283 and the copies' resampling spared,
+    // at an eighth 275), a lossless one from half on (258 against 258, 231 at a quarter).
+    int scale = minLongSide > 0 ? decodeScaleFor(width, height, minLongSide) : 1;
+    if (scale == 2 && features.format == 1)
+        scale = 1;
+    const int outWidth = (width + scale - 1) / scale;
+    const int outHeight = (height + scale - 1) / scale;
+    const std::size_t stride = std::size_t(outWidth) * (alpha ? 4 : 3);
     std::vector<std::uint8_t> pixels;
     try {
-        pixels.resize(stride * std::size_t(height));
+        pixels.resize(stride * std::size_t(outHeight));
     } catch (const std::bad_alloc &) {
         return formatdecode::failure(DecodeFailure::TooLarge, tooLarge);
     }
-    const std::uint8_t *decoded = alpha
-        ? WebPDecodeRGBAInto(data, size, pixels.data(), pixels.size(), int(stride))
-        : WebPDecodeRGBInto(data, size, pixels.data(), pixels.size(), int(stride));
+    bool decoded = false;
+    if (scale == 1) {
+        decoded = alpha
+            ? WebPDecodeRGBAInto(data, size, pixels.data(), pixels.size(), int(stride)) != nullptr
+            : WebPDecodeRGBInto(data, size, pixels.data(), pixels.size(), int(stride)) != nullptr;
+    } else {
+        WebPDecoderConfig config;
+        if (WebPInitDecoderConfig(&config)) {
+            config.options.use_scaling = 1;
+            config.options.scaled_width = outWidth;
+            config.options.scaled_height = outHeight;
+            config.output.colorspace = alpha ? MODE_RGBA : MODE_RGB;
+            config.output.is_external_memory = 1;
+            config.output.u.RGBA.rgba = pixels.data();
+            config.output.u.RGBA.stride = int(stride);
+            config.output.u.RGBA.size = pixels.size();
+            decoded = WebPDecode(data, size, &config) == VP8_STATUS_OK;
+            WebPFreeDecBuffer(&config.output);
+        }
+    }
     if (!decoded)
         return corrupt(name, QStringLiteral("данные WebP повреждены или обрываются."));
-    if (!feeder.start(sink, done, icc, alpha))
+    if (!feeder.start(sink, done, icc, alpha, outWidth, outHeight))
         return formatdecode::failure(DecodeFailure::TooLarge, tooLarge);
     if (!alpha) {
         feeder.whole(pixels.data(), stride);
         return done;
     }
-    for (int y = 0; y < height; ++y) {
-        formatdecode::flattenOnWhite(pixels.data() + std::size_t(y) * stride, feeder.row(), width);
+    for (int y = 0; y < outHeight; ++y) {
+        formatdecode::flattenOnWhite(pixels.data() + std::size_t(y) * stride, feeder.row(),
+                                     outWidth);
         feeder.rowDone();
     }
     return done;
 }
+
+} // namespace
 
 } // namespace fotolist

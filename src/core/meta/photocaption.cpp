@@ -1,9 +1,10 @@
 #include "meta/photocaption.h"
 
-#include "meta/jpeghead.h"
+#include "image/picturecodec.h"
 #include "meta/photometa.h"
-#include "meta/phototext.h"
 #include "text/fileio.h"
+#include "text/phototext.h"
+#include "video/video.h"
 
 #include <QFileInfo>
 
@@ -52,10 +53,19 @@ PhotoCaption photoCaption(const QString &pictureFile)
     PhotoCaption caption = sidecarCaption(pictureFile);
     if (caption.source != CaptionSource::None)
         return caption;
-    QByteArray head;
-    if (!jpeghead::readHead(pictureFile, &head, nullptr))
-        return {};
-    return metaCaption(readPhotoMeta(head));
+    if (isVideoFile(pictureFile)) {
+        video::VideoInfo info;
+        if (!video::probeVideoFile(pictureFile, &info).ok())
+            return PhotoCaption();
+        if (!info.description.isEmpty())
+            return {info.description, CaptionSource::VideoDescription};
+        if (!info.title.isEmpty())
+            return {info.title, CaptionSource::VideoTitle};
+        return PhotoCaption();
+    }
+    bool read = false;
+    const PhotoMeta meta = readPhotoMetaFile(pictureFile, &read);
+    return read ? metaCaption(meta) : PhotoCaption();
 }
 
 } // namespace fotolist

@@ -15,6 +15,8 @@ enum class CaptionSource {
     IptcCaption,
     ExifDescription,
     ExifUserComment,
+    VideoDescription, // a video's description, else its title, from its container's tags
+    VideoTitle,
 };
 
 struct PhotoCaption {
@@ -33,7 +35,8 @@ PhotoCaption sidecarCaption(const QString &pictureFile);
 // title, IPTC caption, EXIF ImageDescription, EXIF UserComment.
 PhotoCaption metaCaption(const PhotoMeta &meta);
 
-// A photo's caption: its caption file, else its metadata (read from the file's header only).
+// A photo's caption: its caption file, else its metadata (read from the file's header only;
+// for a video, its container's description, else its title).
 PhotoCaption photoCaption(const QString &pictureFile);
 
 } // namespace fotolist

@@ -1,7 +1,8 @@
 #include "meta/photometa.h"
 
+#include "image/metablocks.h"
 #include "meta/jpeghead.h"
-#include "meta/phototext.h"
+#include "text/phototext.h"
 
 #include <QStringDecoder>
 #include <QTimeZone>
@@ -37,6 +38,23 @@ ExifPtr loadExif(QByteArrayView body)
     exif_data_unset_option(data.get(), EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
     exif_data_load_data(data.get(), reinterpret_cast<const unsigned char *>(body.data()),
                         static_cast<unsigned int>(body.size()));
+    return data;
+}
+
+// TIFF data from another format's EXIF block, as libexif reads it: after the JPEG segment's
+// "Exif\0\0", which libexif looks for.
+ExifPtr loadTiff(QByteArrayView tiff)
+{
+    if (tiff.size() < 8 || tiff.size() > metablocks::MaxExifBytes)
+        return nullptr;
+    ExifPtr data(exif_data_new());
+    if (!data)
+        return nullptr;
+    exif_data_unset_option(data.get(), EXIF_DATA_OPTION_IGNORE_UNKNOWN_TAGS);
+    exif_data_unset_option(data.get(), EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
+    QByteArray block = QByteArray(ExifId.data(), ExifId.size()) + tiff.toByteArray();
+    exif_data_load_data(data.get(), reinterpret_cast<const unsigned char *>(block.constData()),
+                        static_cast<unsigned int>(block.size()));
     return data;
 }
 
@@ -296,10 +314,34 @@ QString photoshopCaption(QByteArrayView resources)
     return QString();
 }
 
+void readExif(ExifData *data, PhotoMeta *meta)
+{
+    const QString description
+        = phototext::captionText(exifString(data, EXIF_TAG_IMAGE_DESCRIPTION));
+    if (!isPlaceholder(description, data))
+        meta->exifDescription = description;
+    meta->exifUserComment = phototext::captionText(userComment(data));
+    meta->taken = dateTaken(data);
+}
+
+PhotoMeta metaOfBlocks(const metablocks::Blocks &blocks)
+{
+    PhotoMeta meta;
+    if (ExifPtr data = loadTiff(blocks.exif))
+        readExif(data.get(), &meta);
+    if (!blocks.xmp.isEmpty())
+        readXmp(blocks.xmp, &meta);
+    return meta;
+}
+
 } // namespace
 
 PhotoMeta readPhotoMeta(QByteArrayView fileBytes)
 {
+    const metablocks::BytesSource source(fileBytes);
+    const metablocks::Container container = metablocks::containerOf(source);
+    if (container != metablocks::Container::Jpeg && container != metablocks::Container::Other)
+        return metaOfBlocks(metablocks::blocksOf(source));
     PhotoMeta meta;
     bool exifSeen = false;
     bool xmpSeen = false;
@@ -307,14 +349,8 @@ PhotoMeta readPhotoMeta(QByteArrayView fileBytes)
         const QByteArrayView body = segment.body;
         if (segment.marker == 0xE1 && !exifSeen && body.startsWith(ExifId)) {
             exifSeen = true;
-            if (ExifPtr data = loadExif(body)) {
-                const QString description
-                    = phototext::captionText(exifString(data.get(), EXIF_TAG_IMAGE_DESCRIPTION));
-                if (!isPlaceholder(description, data.get()))
-                    meta.exifDescription = description;
-                meta.exifUserComment = phototext::captionText(userComment(data.get()));
-                meta.taken = dateTaken(data.get());
-            }
+            if (ExifPtr data = loadExif(body))
+                readExif(data.get(), &meta);
         } else if (segment.marker == 0xE1 && !xmpSeen && body.startsWith(XmpId)) {
             xmpSeen = true;
             readXmp(body.sliced(XmpId.size()), &meta);
@@ -329,6 +365,12 @@ PhotoMeta readPhotoMeta(QByteArrayView fileBytes)
 
 QDateTime photoDateTaken(QByteArrayView fileBytes)
 {
+    const metablocks::BytesSource source(fileBytes);
+    const metablocks::Container container = metablocks::containerOf(source);
+    if (container != metablocks::Container::Jpeg && container != metablocks::Container::Other) {
+        ExifPtr data = loadTiff(metablocks::blocksOf(source).exif);
+        return data ? dateTaken(data.get()) : QDateTime();
+    }
     for (const jpeghead::Segment &segment : jpeghead::segments(fileBytes)) {
         if (segment.marker == 0xE1 && segment.body.startsWith(ExifId)) {
             ExifPtr data = loadExif(segment.body);
@@ -336,6 +378,51 @@ QDateTime photoDateTaken(QByteArrayView fileBytes)
         }
     }
     return QDateTime();
+}
+
+namespace {
+
+// The first bytes of a file (a JPEG's whole header), and whether they are another format's,
+// whose blocks are then read in place from the file.
+bool readStart(const QString &fileName, QByteArray *head, bool *other)
+{
+    if (!jpeghead::readHead(fileName, head, nullptr))
+        return false;
+    const metablocks::Container container = metablocks::containerOf(metablocks::BytesSource(*head));
+    *other = container != metablocks::Container::Jpeg && container != metablocks::Container::Other;
+    return true;
+}
+
+metablocks::Blocks blocksOfFile(const QString &fileName)
+{
+    const metablocks::FileSource file(fileName);
+    return file.ok() ? metablocks::blocksOf(file) : metablocks::Blocks();
+}
+
+} // namespace
+
+PhotoMeta readPhotoMetaFile(const QString &fileName, bool *read)
+{
+    QByteArray head;
+    bool other = false;
+    const bool opened = readStart(fileName, &head, &other);
+    if (read)
+        *read = opened;
+    if (!opened)
+        return {};
+    return other ? metaOfBlocks(blocksOfFile(fileName)) : readPhotoMeta(head);
+}
+
+QDateTime photoDateTakenFile(const QString &fileName)
+{
+    QByteArray head;
+    bool other = false;
+    if (!readStart(fileName, &head, &other))
+        return {};
+    if (!other)
+        return photoDateTaken(head);
+    ExifPtr data = loadTiff(blocksOfFile(fileName).exif);
+    return data ? dateTaken(data.get()) : QDateTime();
 }
 
 } // namespace fotolist

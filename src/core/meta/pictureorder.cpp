@@ -1,10 +1,11 @@
 #include "meta/pictureorder.h"
 
-#include "meta/jpeghead.h"
+#include "image/picturecodec.h"
 #include "meta/photometa.h"
 #include "model/project.h"
 #include "text/fileio.h"
 #include "text/naturalcompare.h"
+#include "video/video.h"
 
 #include <QFileInfo>
 #include <algorithm>
@@ -15,12 +16,14 @@ namespace fotolist {
 
 QDateTime pictureDateTaken(const QString &pictureFile)
 {
-    QByteArray head;
-    if (jpeghead::readHead(pictureFile, &head, nullptr)) {
-        QDateTime taken = photoDateTaken(head);
-        if (taken.isValid())
-            return taken;
-    }
+    // A video's recording time is in its container's tags.
+    video::VideoInfo info;
+    if (isVideoFile(pictureFile) && video::probeVideoFile(pictureFile, &info).ok()
+        && info.created.isValid())
+        return info.created;
+    const QDateTime taken = photoDateTakenFile(pictureFile);
+    if (taken.isValid())
+        return taken;
     // An unreadable file still has its time, a missing one has none.
     return QFileInfo(pictureFile).lastModified();
 }

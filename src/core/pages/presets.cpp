@@ -36,6 +36,10 @@ const std::array<QString, TemplateTagCount> TemplateTags = {
     QStringLiteral("~InsertListThemeCoverHeight~"),
     QStringLiteral("~InsertListThemeCount~"),
     QStringLiteral("~fileLargeSrcset~"),
+    QStringLiteral("~fileVideo~"),
+    QStringLiteral("~InsertVideo~"),
+    QStringLiteral("~InsertVideoDuration~"),
+    QStringLiteral("~PicKind~"),
 };
 
 const std::array<TKpHTMLTag, 2> HTMLElements = {{

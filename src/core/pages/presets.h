@@ -58,6 +58,14 @@ enum TagRow : int {
     // is larger, of that one, each with its width ("a.jpg 1024w, 2x/a.jpg 2048w"): a valid
     // srcset whatever copies there are. Asks for the larger copies as ~fileLarge2x~ does.
     tagFileLargeSrcset,
+    // A video's: its copy for the web (NAME.mp4; for a photo its large copy, so a link always
+    // leads to a file), on a picture page the whole <video> element with its poster, width,
+    // height and source (nothing for a photo), its length as "0:42" or "1:02:03" (nothing for
+    // a photo), and "video" or "photo" for a class. Theme cells and picture pages.
+    tagFileVideo,
+    tagInsertVideo,
+    tagInsertVideoDuration,
+    tagPicKind,
     TemplateTagCount
 };
 extern const std::array<QString, TemplateTagCount> TemplateTags;

@@ -1,5 +1,6 @@
 #include "project/newproject.h"
 
+#include "image/picturefiles.h"
 #include "image/pictureformats.h"
 #include "model/project.h"
 #include "pages/presets.h"
@@ -28,9 +29,11 @@ const QString StarterCell
     = QStringLiteral("<td><a href=\"~fileSmall~\"~Target~><img src=\"~fileLarge~\" "
                      "srcset=\"~fileLarge~ 1x, ~fileLarge2x~ 2x\" width=\"~fileLargeWidth~\" "
                      "height=\"~fileLargeHeight~\"~Loading~ decoding=\"async\" "
-                     "alt=\"~PicText~\"></a><div>~PicText~</div></td>");
+                     "alt=\"~PicText~\"><span class=\"duration\">~InsertVideoDuration~</span></a>"
+                     "<div>~PicText~</div></td>");
 const QString StarterCellPic = QStringLiteral(
-    "<td><img src=\"~fileLarge~\" srcset=\"~fileLargeSrcset~\" sizes=\"100vw\" "
+    "<td class=\"~PicKind~\">~InsertVideo~<img src=\"~fileLarge~\" srcset=\"~fileLargeSrcset~\" "
+    "sizes=\"100vw\" "
     "width=\"~fileLargeWidth~\" height=\"~fileLargeHeight~\" alt=\"~PicText~\"></td>");
 
 const QString NewProjectFileName = QStringLiteral("gallery.kpg");
@@ -228,6 +231,13 @@ void collect(Walk &w, const QByteArray &relative, const QString &outside)
         else if (S_ISREG(what.st_mode) && isPictureFileName(QFile::decodeName(name)))
             files.append(name);
     }
+    // A Live Photo's motion goes with its photo, not in as a picture of its own.
+    QStringList names;
+    names.reserve(files.size());
+    for (const QByteArray &name : std::as_const(files))
+        names.append(QFile::decodeName(name));
+    files.removeIf(
+        [&](const QByteArray &name) { return isLivePhotoMotion(QFile::decodeName(name), names); });
     sortNatural(files);
     sortNatural(folders);
 

@@ -1,5 +1,6 @@
 #include "run/galleryplan.h"
 
+#include "image/pictureformats.h"
 #include "model/project.h"
 #include "pages/htmltext.h"
 #include "pages/presets.h"
@@ -145,6 +146,9 @@ private:
         task.large2xBound = m_plan.largerCopies ? 2 * task.largeBound : 0;
         task.fullCopy = m_project.downloads();
         task.executed = pic.Executed();
+        const PictureFormat *named = pictureFormatNamed(pic.Path());
+        if (named && named->kind == SourceKind::Video)
+            task.videoName = videoCopyNameOf(pic.Path());
         if (m_plan.full && !theme.PicTemplate().isEmpty())
             picture->pageName = picturePageName(pic.Path(), theme.PicTemplate());
         picture->linkName = picture->pageName.isEmpty() ? task.fileName : picture->pageName;
@@ -161,6 +165,8 @@ private:
             addOutput(OutputKind::Large2x, index, picture.theme);
         if (task.fullCopy)
             addOutput(OutputKind::Full, index, picture.theme);
+        if (!task.videoName.isEmpty())
+            addOutput(OutputKind::Video, index, picture.theme);
     }
 
     void addOutput(OutputKind kind, int picture, int theme, int page = 0)
@@ -233,6 +239,8 @@ QString GalleryPlan::pathOf(const PlannedOutput &output) const
     }
     case OutputKind::ListPage:
         return listPage;
+    case OutputKind::Video:
+        return task->folder + task->videoName;
     }
     return QString();
 }

@@ -26,6 +26,7 @@ enum class OutputKind {
     PicturePage,
     ThemePage,
     ListPage,
+    Video, // a video's copy for the web, NAME.mp4 beside its poster's copies
 };
 
 // One file of the run, in the order the run writes it; its name is GalleryPlan::pathOf (kept

@@ -17,6 +17,7 @@
 #include "text/fileio.h"
 #include "text/names.h"
 #include "text/textfile.h"
+#include "video/video.h"
 
 #include <QDir>
 #include <QHash>
@@ -394,11 +395,37 @@ QString replaceSizes(QString text, QSize size, QSize size2x)
     return replaceText(text, TemplateTags[tagFileLarge2xHeight], QString::number(size2x.height()));
 }
 
+// A length as a player shows it: "0:42", "12:05", "1:02:03".
+QString videoDuration(qint64 ms)
+{
+    const qint64 seconds = (ms + 500) / 1000;
+    const QString secs = QStringLiteral("%1").arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    if (seconds < 3600)
+        return QString::number(seconds / 60) + QLatin1Char(':') + secs;
+    return QString::number(seconds / 3600) + QLatin1Char(':')
+        + QStringLiteral("%1").arg(seconds / 60 % 60, 2, 10, QLatin1Char('0')) + QLatin1Char(':')
+        + secs;
+}
+
+// The video tags but ~InsertVideo~: a photo's large copy, no length and "photo" where the
+// picture is no video.
+QString replaceVideoTags(QString text, const PictureTask &task, const CopySizes &sizes,
+                         const QString &photoLink)
+{
+    const bool isVideo = !task.videoName.isEmpty();
+    text = replaceText(text, TemplateTags[tagFileVideo],
+                       isVideo ? linkText(task.videoName) : photoLink);
+    text = replaceText(text, TemplateTags[tagInsertVideoDuration],
+                       isVideo && sizes.videoMs >= 0 ? videoDuration(sizes.videoMs) : QString());
+    return replaceText(text, TemplateTags[tagPicKind],
+                       isVideo ? QStringLiteral("video") : QStringLiteral("photo"));
+}
+
 bool Run::AddCell(const TZeZozirevPic &pic, const PlannedPicture &planned, int targetIndex,
                   const CopySizes &sizes)
 {
     const QString &fileName = planned.task.fileName;
-    QString cell = m_project.cell();
+    QString cell = replaceVideoTags(m_project.cell(), planned.task, sizes, linkText(fileName));
     cell = replaceText(cell, TemplateTags[tagFileLarge], linkText(ThumbPrefix + fileName));
     if (m_plan.doubleThumbs)
         cell = replaceText(cell, TemplateTags[tagFileLarge2x], linkText(Thumb2Prefix + fileName));
@@ -492,6 +519,18 @@ bool Run::writePicturePage(const TZeZozirev &theme, const PlannedTheme &planned,
         return false;
     const QString table = m_project.cellPic() + LineBreak + RowEnd + LineBreak + TableEnd;
     page = replaceTables(page, TableOpening + table, PlainTableOpening + table);
+    // The player stands in the poster's room: the large copy is the poster, at its size.
+    const QString player = picture.task.videoName.isEmpty()
+        ? QString()
+        : QStringLiteral("<video controls playsinline preload=\"metadata\" poster=\"%1\" "
+                         "width=\"%2\" height=\"%3\"><source src=\"%4\" "
+                         "type=\"video/mp4\"></video>")
+              .arg(linkText(fileName))
+              .arg(sizes.large.width())
+              .arg(sizes.large.height())
+              .arg(linkText(picture.task.videoName));
+    page = replaceText(page, TemplateTags[tagInsertVideo], player);
+    page = replaceVideoTags(page, picture.task, sizes, linkText(fileName));
     // Where no larger copy is made (none asked for, or the picture copied at its own size),
     // ~fileLarge2x~ names the large copy itself: every link of the page still leads to a file.
     page = replaceText(page, TemplateTags[tagFileLarge2x],
@@ -593,8 +632,9 @@ bool Run::commitCopies(const PlannedPicture &picture, const TZeZozirev &theme,
     Attempt &a = m_attempt;
     const PictureTask &task = picture.task;
     const QString &name = task.fileName;
-    const bool copiesAhead = a.stage && ahead(largeName(task.folder, name))
-        && ahead(thumbName(task.folder, name))
+    // A video's copy for the web is written in its turn, so its copies wait for it too.
+    const bool copiesAhead = a.stage && task.videoName.isEmpty()
+        && ahead(largeName(task.folder, name)) && ahead(thumbName(task.folder, name))
         && (task.thumb2Bound <= 0 || ahead(thumb2Name(task.folder, name)))
         && (task.large2xBound <= 0 || ahead(large2xName(task.folder, name)))
         && (!task.fullCopy || ahead(fullCopyName(task.folder, name)));
@@ -619,6 +659,7 @@ bool Run::commitCopies(const PlannedPicture &picture, const TZeZozirev &theme,
         return false;
     }
     *sizes = copySizesOf(task, made.pictureSize);
+    sizes->videoMs = made.videoMs;
     return true;
 }
 
@@ -818,6 +859,8 @@ QString checkGalleryFolders(const Project &project)
 
 RunOutcome RunGallery(Project &project, RunProgress &progress, const RunOptions &options)
 {
+    // A video's copies are made from its poster frame.
+    video::installPosterReader();
     Run gallery(project, progress, options);
     return gallery.exec();
 }

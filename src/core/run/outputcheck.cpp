@@ -283,6 +283,11 @@ GalleryOutputCheck checkGalleryOutputs(const GalleryPlan &plan)
                 return check;
             break;
         }
+        case OutputKind::Video:
+            if (!walk.addOutput(path, QStringLiteral("видео для сайта '%1'").arg(shown(source)),
+                                source, output.kind))
+                return check;
+            break;
         case OutputKind::ListPage:
             if (refusePageName(&check, path, plan.templateOf(output))
                 || !walk.addOutput(path, QStringLiteral("страница списка тем"),

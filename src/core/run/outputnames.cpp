@@ -51,6 +51,12 @@ QString relativeThemeFolder(const QString &themePath)
     return relative;
 }
 
+QString videoCopyNameOf(const QString &fileName)
+{
+    const QString copy = copyNameOf(fileName);
+    return copy.left(copy.lastIndexOf(QLatin1Char('.'))) + QStringLiteral(".mp4");
+}
+
 QString copyNameOf(const QString &fileName)
 {
     // JPEG's rarer names (which a browser or a web server may not take for a JPEG) and the

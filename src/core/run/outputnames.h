@@ -22,6 +22,9 @@ QString relativeThemeFolder(const QString &themePath);
 // with .jpg in place of the ending of every other name a format is taken for
 // ("IMG_0001.heic" and "IMG_0001.jfif" give "IMG_0001.jpg"), and anything else unchanged.
 QString copyNameOf(const QString &fileName);
+// The name of a video's copy for the web: its own base name with .mp4 ("IMG_0002.MOV" gives
+// "IMG_0002.mp4").
+QString videoCopyNameOf(const QString &fileName);
 
 // The copies of a picture whose copies are named name, in the theme folder folder: the large
 // copy, the thumbnail "tn_", the double-size thumbnail "tn2_", the larger copy in "2x/" and

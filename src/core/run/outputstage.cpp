@@ -75,7 +75,7 @@ void OutputStage::queue(const QString &folder, File file, const std::function<vo
     group.files.push_back(std::move(file));
     ++m_open.files;
     // A large folder goes in several batches, to several threads.
-    if (group.files.size() >= BatchFiles || m_open.bytes >= 2 * BatchBytes)
+    if (group.files.size() >= BatchFiles || m_open.bytes >= BatchBytes)
         handOver(keepAlive);
 }
 

@@ -8,6 +8,7 @@
 #include "text/fileio.h"
 #include "text/names.h"
 #include "text/textfile.h"
+#include "video/video.h"
 
 #include <QDir>
 #include <QFile>
@@ -122,7 +123,8 @@ bool copiesExist(const PictureTask &task)
     return exists(largeName(task)) && exists(thumbName(task))
         && (task.thumb2Bound <= 0 || exists(thumb2Name(task)))
         && (task.large2xBound <= 0 || exists(large2xName(task)))
-        && (!task.fullCopy || exists(fullName(task)));
+        && (!task.fullCopy || exists(fullName(task)))
+        && (task.videoName.isEmpty() || exists(task.folder + task.videoName));
 }
 
 PreparedPicture sourceFailure(const DecodeResult &decoded)
@@ -333,9 +335,16 @@ PreparedPicture encodeCopies(const PictureTask &task, QByteArray bytes, bool kee
     const bool fullSize = task.largeBound <= 0 && format && format != &jpegFormat();
     thread_local Copies copies;
     copies.prepare(task, fullSize);
-    const DecodeResult decoded
-        = decodePictureRows(bytes, task.source, &copies, fullSize ? 0 : decodeLongSideFor(task),
-                            planar ? &copies : nullptr);
+    // A video's poster frame is read from the file where its boxes say, never the whole file
+    // (bytes are its first bytes only); the large copy of a video "as it is" is the poster at
+    // its own size.
+    const VideoPosterReader *posters = videoPosterReader();
+    const DecodeResult decoded = format != &videoFormat()
+        ? decodePictureRows(bytes, task.source, &copies, fullSize ? 0 : decodeLongSideFor(task),
+                            planar ? &copies : nullptr)
+        : posters && posters->decodeFile
+        ? posters->decodeFile(task.source, &copies)
+        : decodePictureRows(QByteArray(), task.source, &copies, 0, nullptr);
     if (!decoded.ok())
         return sourceFailure(decoded);
     PreparedPicture prepared;
@@ -385,21 +394,40 @@ std::variant<QByteArray, QString> readSource(const PictureTask &task)
 {
     QByteArray bytes;
     QString unreadable;
+    // A video is never read whole: its first bytes tell it, and its poster is read from the
+    // file.
+    if (!fileio::readRegularFile(task.source, &bytes, &unreadable, 16))
+        return unreadable;
+    if (pictureFormatOf(bytes) == &videoFormat())
+        return bytes;
+    bytes = QByteArray();
     if (!fileio::readRegularFile(task.source, &bytes, &unreadable))
         return unreadable;
     return bytes;
 }
 
-PreparedPicture encodeCopies(const PictureTask &task, const std::variant<QByteArray, QString> &read)
+PreparedPicture encodeCopies(const PictureTask &task, std::variant<QByteArray, QString> read)
 {
     if (const QString *why = std::get_if<QString>(&read))
         return unreadableSource(task, *why);
-    return encodeCopies(task, std::get<QByteArray>(read), false);
+    return encodeCopies(task, std::move(std::get<QByteArray>(read)), false);
 }
 
 } // namespace
 
-PreparedPicture preparePicture(const PictureTask &task)
+namespace {
+
+// A video's length for its pages, from its header alone.
+PreparedPicture withVideoLength(const PictureTask &task, PreparedPicture prepared)
+{
+    video::VideoInfo info;
+    if (prepared.ok() && !task.videoName.isEmpty()
+        && video::probeVideoFile(task.source, &info).ok())
+        prepared.videoMs = info.durationMs;
+    return prepared;
+}
+
+PreparedPicture prepareCopies(const PictureTask &task)
 {
     if (task.executed) {
         int width = 0;
@@ -418,12 +446,19 @@ PreparedPicture preparePicture(const PictureTask &task)
     return encodeCopies(task, readSource(task));
 }
 
+} // namespace
+
+PreparedPicture preparePicture(const PictureTask &task)
+{
+    return withVideoLength(task, prepareCopies(task));
+}
+
 PreparedPicture preparePictureFrom(const PictureTask &task, QByteArray bytes, bool keepSource,
                                    bool planar)
 {
     if (task.executed)
         return preparePicture(task);
-    return encodeCopies(task, std::move(bytes), keepSource, planar);
+    return withVideoLength(task, encodeCopies(task, std::move(bytes), keepSource, planar));
 }
 
 PreparedPicture preparePictureFrom(const PictureTask &task, const QString &unreadable)
@@ -459,6 +494,7 @@ PictureResult commitPicture(const PictureTask &task, PreparedPicture prepared, Q
                                       .arg(QDir::toNativeSeparators(fileName), folderWhy));
     };
     result.pictureSize = prepared.pictureSize;
+    result.videoMs = prepared.videoMs;
     if (task.executed && copiesExist(task))
         return result;
     if (!prepared.encoded) {
@@ -537,6 +573,18 @@ PictureResult commitPicture(const PictureTask &task, PreparedPicture prepared, Q
         && !putInFolder(FullCopyFolder, fullName(task), prepared.fullError, prepared.full))
         return result;
     result.warning = prepared.warning;
+    if (!task.videoName.isEmpty()) {
+        // Written on the run's thread, after the poster's copies, never ahead through the
+        // stage: the copy goes to a temporary name in the folder and is renamed into place.
+        const QString target = task.folder + task.videoName;
+        const video::RemuxResult remuxed = video::remuxForWeb(task.source, target);
+        if (!remuxed.ok)
+            return failed(target, remuxed.error);
+        QStringList warnings = remuxed.warnings;
+        if (!result.warning.isEmpty())
+            warnings.prepend(result.warning);
+        result.warning = warnings.join(QLatin1Char('\n'));
+    }
     return result;
 }
 

@@ -34,6 +34,9 @@ struct PictureTask {
     // Marked "Не преобразовывать": the copies exist, so only the source's header is checked.
     // When a copy is missing after all (the output folder was emptied), it is made again.
     bool executed = false;
+    // A video's copy for the web (its name with .mp4) beside its poster's copies; empty for a
+    // photo. Taken by the source's name, as the plan reads no file.
+    QString videoName;
 };
 
 // The sizes of a picture's copies, worked out from its full upright size as the encoder works
@@ -44,6 +47,7 @@ struct CopySizes {
     QSize thumb2; // empty when the task makes none
     QSize large2x; // empty when the task makes none
     QSize full; // empty when the task makes none
+    qint64 videoMs = -1; // a video's length for the pages; -1 for a photo
 };
 CopySizes copySizesOf(const PictureTask &task, QSize picture);
 // The longer side of the larger copy of a picture of that upright size; 0 when there is none.
@@ -81,6 +85,7 @@ struct PreparedPicture {
     // Something to tell the user that did not stop the picture (a colour profile dropped).
     QString warning;
     // The source's full size, upright: from the decode, or from the header of a marked one.
+    qint64 videoMs = -1; // a video's length, -1 for a photo or one not read
     QSize pictureSize;
     bool ok() const { return failure == DecodeFailure::None; }
 };
@@ -92,6 +97,7 @@ struct PictureResult {
     QString fileName; // the file a failed write was for
     QString warning; // something to tell the user that did not stop the picture
     QSize pictureSize; // the source's full size, upright, when it was read
+    qint64 videoMs = -1; // a video's length, -1 for a photo or one not read
     bool ok() const { return failure == DecodeFailure::None && !writeFailed; }
 };
 

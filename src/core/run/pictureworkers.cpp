@@ -1,6 +1,7 @@
 #include "run/pictureworkers.h"
 
 #include "image/picturecodec.h"
+#include "image/pictureformats.h"
 #include "text/memorylimits.h"
 #include "text/spinwait.h"
 
@@ -95,10 +96,13 @@ PictureWorkers::PictureWorkers(std::vector<PictureTask> tasks, int threads, int 
     // a small part of what the decodes may hold. Past it the copy reads its file again.
     m_heldSourceLimit = std::min<qint64>(qint64(64) << 20, m_budget / 8);
     // Enough pictures ahead that no worker waits while the run writes its pages, and that a
-    // run of many small pictures wakes its workers seldom; what the results held meanwhile
-    // take stays within a bound of bytes (copies for download make large results).
+    // run of many small pictures wakes its workers seldom. Past a result a worker, what the
+    // results held meanwhile take stays within a bound of bytes: the peak of a long run of
+    // large pictures stays what it was with two pictures a worker ahead (one being made, one
+    // done).
     m_lookAhead = std::size_t(lookAhead > 0 ? lookAhead : std::max(threads * 2, 64));
-    m_heldLimit = std::clamp<qint64>(m_budget / 8, qint64(32) << 20, qint64(256) << 20);
+    m_heldLimit = std::min<qint64>(qint64(8) << 20, m_budget / 8);
+    m_heldFreely = std::size_t(threads);
     m_limit = std::min(m_tasks.size(), m_lookAhead);
     m_results.resize(m_lookAhead);
     m_done = std::make_unique<std::atomic<std::size_t>[]>(m_lookAhead);
@@ -205,16 +209,27 @@ PreparedPicture PictureWorkers::prepare(std::size_t index, std::size_t rank, qin
     fileio::RegularFile file;
     QString why;
     bool read = file.open(task.source, &why);
+    // A video is never read whole: its poster frame is read from the file where its boxes say.
+    bool video = false;
     if (read) {
-        *cost = reckonedCost(task, inspectPictureSource(file, decodeLongSideFor(task)));
+        JpegFootprint footprint = inspectPictureSource(file, decodeLongSideFor(task));
+        video = pictureFormatOf(file.data()) == &videoFormat();
+        if (video) {
+            file.close();
+            footprint = inspectPictureFile(task.source, decodeLongSideFor(task));
+        }
+        *cost = reckonedCost(task, footprint);
         if (*cost > 0)
             admit(rank, *cost);
-        read = file.readAll(&why);
+        read = video || file.readAll(&why);
     }
-    const QByteArray bytes = read ? file.take() : QByteArray();
+    // The decode lets go of the file's bytes once it is done with them, before the encodes;
+    // a picture made again alone reads its file again.
+    QByteArray bytes = read && !video ? file.take() : QByteArray();
     file.close();
-    PreparedPicture result
-        = read ? preparePictureFrom(task, bytes, true) : preparePictureFrom(task, why);
+    PreparedPicture result = video ? preparePicture(task)
+        : read                     ? preparePictureFrom(task, std::move(bytes), true)
+                                   : preparePictureFrom(task, why);
     // Memory the pictures beside it held may be what it lacked: it is made again with
     // nothing else in flight, as a run of one picture at a time makes it, and only what
     // fails then stands.
@@ -224,7 +239,7 @@ PreparedPicture PictureWorkers::prepare(std::size_t index, std::size_t rank, qin
         release(*cost);
         admit(rank, *cost, true);
         *alone = true;
-        result = read ? preparePictureFrom(task, bytes, true) : preparePicture(task);
+        result = preparePicture(task);
     }
     return result;
 }
@@ -273,6 +288,7 @@ void PictureWorkers::work()
                 m_alone = false;
             m_slow = slow;
             m_heldBytes += heldBytesOf(result);
+            ++m_heldCount;
             m_results[slot(index)] = std::move(result);
             m_done[slot(index)] = index + 1;
             wanted = m_taking && m_wanted == index;
@@ -388,6 +404,7 @@ PreparedPicture PictureWorkers::take(int index, const std::function<void()> &kee
     m_done[s] = 0;
     m_heldSource -= result.source.size();
     m_heldBytes -= heldBytesOf(result);
+    --m_heldCount;
     // Taking picture i frees its slot: the workers go on up to i + look-ahead.
     m_limit = std::min(m_tasks.size(), std::max(m_limit, i + 1 + m_lookAhead));
     const bool another = wakeOne(false);

@@ -77,11 +77,12 @@ private:
     // pictures, where the largest of those that may go come first, so the run does not end
     // waiting for one large picture while the other cores have nothing left.
     std::size_t handOut();
-    // Within the look-ahead, and the results not taken yet within their bound of bytes
-    // unless the run waits.
+    // Within the look-ahead, and past a result a worker, the results not taken yet within
+    // their bound of bytes, unless the run waits.
     bool mayHandOut() const
     {
-        return m_handedOut < m_limit && (m_heldBytes <= m_heldLimit || m_taking);
+        return m_handedOut < m_limit
+            && (m_heldCount < m_heldFreely || m_heldBytes <= m_heldLimit || m_taking);
     }
     // Reads, reckons, admits and makes picture index, handed out at rank; cost gets what is
     // still in flight for it, alone whether it was made again alone.
@@ -132,6 +133,8 @@ private:
     qint64 m_heldSourceLimit = 0;
     qint64 m_heldBytes = 0; // what the results done and not taken hold
     qint64 m_heldLimit = 0;
+    std::size_t m_heldCount = 0; // results done and not taken
+    std::size_t m_heldFreely = 0; // so many are held whatever their size
     qint64 m_budget = 0;
     qint64 m_inFlight = 0; // what the pictures started and not done are reckoned to hold
     qint64 m_peakReckoned = 0;

@@ -135,7 +135,7 @@ QString folderOf(const QString &fileName)
 
 // A new, empty file with a short name of its own in folder, created exclusively, so it never
 // is an existing file or a link; its permissions are rw-rw-rw- less the umask.
-int createTemporary(const QString &folder, QByteArray *name, int *error)
+int createTemporary(const QString &folder, QByteArray *name, int *error, bool readable = false)
 {
     static const char Letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     const QByteArray prefix
@@ -147,8 +147,9 @@ int createTemporary(const QString &folder, QByteArray *name, int *error)
         QByteArray candidate = prefix;
         for (int i = 0; i < 6; ++i)
             candidate += Letters[letters.bounded(int(sizeof(Letters) - 1))];
-        const int fd = ::open(candidate.constData(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        const int fd = ::open(
+            candidate.constData(),
+            (readable ? O_RDWR : O_WRONLY) | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd >= 0) {
             *name = candidate;
             return fd;
@@ -447,6 +448,15 @@ QByteArray RegularFile::take()
 {
     close();
     return std::move(m_data);
+}
+
+int createTemporaryBeside(const QString &fileName, QByteArray *name, QString *why)
+{
+    int error = 0;
+    const int fd = createTemporary(folderOf(fileName), name, &error, true);
+    if (fd < 0)
+        *why = reason(error);
+    return fd;
 }
 
 bool replaceFile(const QString &fileName, const QByteArray &bytes, QString *why)
@@ -841,6 +851,12 @@ bool madeOf(const QString &, Made *)
 bool removeIfSame(const QString &, const Made &)
 {
     return false;
+}
+
+int createTemporaryBeside(const QString &, QByteArray *, QString *why)
+{
+    *why = QStringLiteral("временные файлы здесь не поддерживаются");
+    return -1;
 }
 
 #endif

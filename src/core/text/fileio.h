@@ -139,6 +139,12 @@ bool madeOf(const QString &path, Made *made);
 // is unlinked, a folder removed when it is empty. Nothing else at path is touched.
 bool removeIfSame(const QString &path, const Made &made);
 
+// A new, empty file beside fileName under a short temporary name of its own (".fotolist-"
+// and six letters), created exclusively, so it never is an existing file or a link; its
+// permissions are rw-rw-rw- less the umask. Returns its descriptor, open for reading and
+// writing (-1 on failure, with why said); name gets the name to write and rename it by.
+int createTemporaryBeside(const QString &fileName, QByteArray *name, QString *why);
+
 // Writes bytes to fileName, which must not exist, through a temporary file beside it that
 // takes the name only if nothing has appeared there meanwhile: whatever is at fileName (a file,
 // a link, a folder) stays as it is and the call fails ("файл уже существует"). created gets

@@ -1,4 +1,4 @@
-#include "meta/phototext.h"
+#include "text/phototext.h"
 
 #include "text/cp1251.h"
 #include "text/names.h"
