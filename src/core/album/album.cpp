@@ -62,7 +62,6 @@ zip_int64_t targetCallback(void *state, void *data, zip_uint64_t length, zip_sou
         zip_error_set(&target->error, ZIP_ER_OPNOTSUPP, 0);
         return -1;
     case ZIP_SOURCE_TELL:
-        return 0;
     case ZIP_SOURCE_CLOSE:
     case ZIP_SOURCE_FREE:
     case ZIP_SOURCE_REMOVE:

@@ -217,7 +217,7 @@ DecodeResult decodePictureFileToSee(const QString &fileName, RgbImage *out, int 
             return decodePosterWhole(fileName, out);
         RgbImage image;
         ShrinkingSink sink(&image, 2 * longSide);
-        const DecodeResult result = decodePosterInto(fileName, &sink);
+        DecodeResult result = decodePosterInto(fileName, &sink);
         if (result.ok() && !sink.finished())
             return formatdecode::corrupt(shownName(fileName),
                                          QStringLiteral("картинка пуста или повреждена."));
@@ -243,7 +243,7 @@ DecodeResult decodePictureFileToSee(const QString &fileName, RgbImage *out, int 
         return decodePicture(data, fileName, out);
     RgbImage image;
     ShrinkingSink sink(&image, 2 * longSide);
-    const DecodeResult result = decodeIntoSink(data, fileName, &sink, 0);
+    DecodeResult result = decodeIntoSink(data, fileName, &sink, 0);
     if (result.ok() && !sink.finished())
         return formatdecode::corrupt(shownName(fileName),
                                      QStringLiteral("картинка пуста или повреждена."));

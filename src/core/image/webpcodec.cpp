@@ -95,7 +95,7 @@ DecodeResult readWebPHeader(const std::uint8_t *data, std::size_t size, const QS
     header->pictureBytes = pixels * (header->alpha || features.has_animation ? 4 : 3);
     if (orientation != 1)
         header->pictureBytes += pixels * 6;
-    const DecodeResult upright = formatdecode::TurningSink::turned(result, orientation);
+    DecodeResult upright = formatdecode::TurningSink::turned(result, orientation);
     header->width = upright.width;
     header->height = upright.height;
     return upright;
@@ -117,7 +117,7 @@ DecodeResult decodeWebP(const std::uint8_t *data, std::size_t size, const QStrin
     // The scale is chosen for the upright picture's sides, which are the stored ones in
     // some order: the longer side is the same.
     formatdecode::TurningSink turning(sink, orientation);
-    const DecodeResult done = decodeStored(data, size, name, &turning, minLongSide);
+    DecodeResult done = decodeStored(data, size, name, &turning, minLongSide);
     if (!done.ok())
         return done;
     if (!turning.finish())

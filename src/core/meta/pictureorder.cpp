@@ -21,7 +21,7 @@ QDateTime pictureDateTaken(const QString &pictureFile)
     if (isVideoFile(pictureFile) && video::probeVideoFile(pictureFile, &info).ok()
         && info.created.isValid())
         return info.created;
-    const QDateTime taken = photoDateTakenFile(pictureFile);
+    QDateTime taken = photoDateTakenFile(pictureFile);
     if (taken.isValid())
         return taken;
     // An unreadable file still has its time, a missing one has none.
