@@ -466,33 +466,134 @@ PreparedPicture preparePictureFrom(const PictureTask &task, const QString &unrea
     return unreadableSource(task, unreadable);
 }
 
-PictureResult commitPicture(const PictureTask &task, PreparedPicture prepared, QString *madeFolder,
-                            OutputStage *stage, const std::function<void()> &keepAlive)
-{
-    PictureResult result;
-    if (!prepared.ok()) {
-        result.failure = prepared.failure;
-        result.error = prepared.error;
-        return result;
-    }
+namespace {
+
+// Puts one prepared picture's files in place, on the run's thread or queued on the stage.
+class Commit {
+public:
     // A folder that cannot be made shows up as the first write into it failing. The pictures
     // of a theme come one after the other, so the folder is made once for all of them. The
     // stage makes the folder itself, before the files it creates there.
-    QString folderWhy;
-    if (!stage
-        && (task.folder != *madeFolder
-            || fileio::entryBehind(task.folder) != fileio::Entry::Directory)) {
-        if (fileio::makeFolders(task.folder, &folderWhy))
-            *madeFolder = task.folder;
+    Commit(const PictureTask &task, OutputStage *stage, const std::function<void()> &keepAlive,
+           QString *madeFolder)
+        : m_task(task)
+        , m_stage(stage)
+        , m_keepAlive(keepAlive)
+    {
+        if (!stage
+            && (task.folder != *madeFolder
+                || fileio::entryBehind(task.folder) != fileio::Entry::Directory)) {
+            if (fileio::makeFolders(task.folder, &m_folderWhy))
+                *madeFolder = task.folder;
+        }
     }
+
     // A write that fails because the folder is missing says why the folder is.
-    const auto failed = [&](const QString &fileName, const QString &error) {
+    PictureResult failed(const QString &fileName, const QString &error) const
+    {
         return writeFailure(fileName,
-                            folderWhy.isEmpty()
+                            m_folderWhy.isEmpty()
                                 ? error
                                 : QStringLiteral("Не могу записать файл '%1': %2")
-                                      .arg(QDir::toNativeSeparators(fileName), folderWhy));
-    };
+                                      .arg(QDir::toNativeSeparators(fileName), m_folderWhy));
+    }
+
+    // fileName in the theme folder; false with the reason in *error.
+    bool put(const QString &fileName, QByteArray &bytes, QString *error)
+    {
+        if (!m_stage)
+            return textfile::writeFileReplacing(fileName, bytes, error);
+        m_stage->create(m_task.folder, fileName, std::move(bytes), m_keepAlive);
+        return true;
+    }
+
+    // The large copy, or the source copied unchanged (an existing file kept).
+    bool putLarge(PreparedPicture &prepared, QString *error)
+    {
+        const QString large = largeName(m_task);
+        if (m_task.largeBound > 0 || prepared.fullSize)
+            return put(large, prepared.large, error);
+        if (m_stage && !prepared.source.isNull())
+            m_stage->create(m_task.folder, large, std::move(prepared.source), m_keepAlive);
+        else if (m_stage)
+            m_stage->copy(m_task.folder, m_task.source, large, m_keepAlive);
+        else
+            return copyFileKeepingExisting(m_task.source, large, error, prepared.source);
+        return true;
+    }
+
+    // A copy in a folder of its own below the theme folder (the larger copy, the one for
+    // download), so its name is never that of a picture's own copies; on failure *result says
+    // why.
+    bool putInFolder(const QString &subfolder, const QString &fileName, const QString &encodeError,
+                     QByteArray &bytes, PictureResult *result)
+    {
+        if (!encodeError.isEmpty()) {
+            *result = failed(fileName, encodeError);
+            return false;
+        }
+        const QString folder = m_task.folder + subfolder;
+        if (m_stage) {
+            m_stage->create(folder, fileName, std::move(bytes), m_keepAlive);
+            return true;
+        }
+        QString why;
+        if (!fileio::makeFolders(folder, &why)) {
+            *result = writeFailure(fileName,
+                                   QStringLiteral("Не могу записать файл '%1': %2")
+                                       .arg(QDir::toNativeSeparators(fileName), why));
+            return false;
+        }
+        QString error;
+        if (!textfile::writeFileReplacing(fileName, bytes, &error)) {
+            *result = failed(fileName, error);
+            return false;
+        }
+        return true;
+    }
+
+    // A video's copy for the web. Written on the run's thread, after the poster's copies,
+    // never ahead through the stage: the copy goes to a temporary name in the folder and is
+    // renamed into place. Its warnings join the result's.
+    bool putVideo(PictureResult *result) const
+    {
+        const QString target = m_task.folder + m_task.videoName;
+        const video::RemuxResult remuxed = video::remuxForWeb(m_task.source, target);
+        if (!remuxed.ok) {
+            *result = failed(target, remuxed.error);
+            return false;
+        }
+        QStringList warnings = remuxed.warnings;
+        if (!result->warning.isEmpty())
+            warnings.prepend(result->warning);
+        result->warning = warnings.join(QLatin1Char('\n'));
+        return true;
+    }
+
+private:
+    const PictureTask &m_task;
+    OutputStage *m_stage;
+    const std::function<void()> &m_keepAlive;
+    QString m_folderWhy;
+};
+
+PictureResult sourceFailureOf(const PreparedPicture &prepared)
+{
+    PictureResult result;
+    result.failure = prepared.failure;
+    result.error = prepared.error;
+    return result;
+}
+
+} // namespace
+
+PictureResult commitPicture(const PictureTask &task, PreparedPicture prepared, QString *madeFolder,
+                            OutputStage *stage, const std::function<void()> &keepAlive)
+{
+    if (!prepared.ok())
+        return sourceFailureOf(prepared);
+    Commit commit(task, stage, keepAlive, madeFolder);
+    PictureResult result;
     result.pictureSize = prepared.pictureSize;
     result.videoMs = prepared.videoMs;
     if (task.executed && copiesExist(task))
@@ -500,91 +601,39 @@ PictureResult commitPicture(const PictureTask &task, PreparedPicture prepared, Q
     if (!prepared.encoded) {
         // Ahead of its turn every copy of this marked picture was there; one has gone since.
         prepared = encodeCopies(task, readSource(task));
-        if (!prepared.ok()) {
-            result.failure = prepared.failure;
-            result.error = prepared.error;
-            return result;
-        }
+        if (!prepared.ok())
+            return sourceFailureOf(prepared);
         result.pictureSize = prepared.pictureSize;
     }
     QString error;
-    const auto put = [&](const QString &fileName, QByteArray &bytes) {
-        if (!stage)
-            return textfile::writeFileReplacing(fileName, bytes, &error);
-        stage->create(task.folder, fileName, std::move(bytes), keepAlive);
-        return true;
-    };
     const QString large = largeName(task);
     if (!prepared.largeError.isEmpty())
-        return failed(large, prepared.largeError);
-    bool written = true;
-    if (task.largeBound > 0 || prepared.fullSize)
-        written = put(large, prepared.large);
-    else if (stage && !prepared.source.isNull())
-        stage->create(task.folder, large, std::move(prepared.source), keepAlive);
-    else if (stage)
-        stage->copy(task.folder, task.source, large, keepAlive);
-    else
-        written = copyFileKeepingExisting(task.source, large, &error, prepared.source);
-    if (!written)
-        return failed(large, error);
+        return commit.failed(large, prepared.largeError);
+    if (!commit.putLarge(prepared, &error))
+        return commit.failed(large, error);
     const QString thumb = thumbName(task);
     if (!prepared.thumbError.isEmpty())
-        return failed(thumb, prepared.thumbError);
-    if (!put(thumb, prepared.thumb))
-        return failed(thumb, error);
+        return commit.failed(thumb, prepared.thumbError);
+    if (!commit.put(thumb, prepared.thumb, &error))
+        return commit.failed(thumb, error);
     if (task.thumb2Bound > 0) {
         const QString thumb2 = thumb2Name(task);
         if (!prepared.thumb2Error.isEmpty())
-            return failed(thumb2, prepared.thumb2Error);
-        if (!put(thumb2, prepared.thumb2))
-            return failed(thumb2, error);
+            return commit.failed(thumb2, prepared.thumb2Error);
+        if (!commit.put(thumb2, prepared.thumb2, &error))
+            return commit.failed(thumb2, error);
     }
-    // The larger copy and the one for download are in folders of their own, so their names
-    // are never those of a picture's own copies.
-    const auto putInFolder = [&](const QString &subfolder, const QString &fileName,
-                                 const QString &encodeError, QByteArray &bytes) {
-        if (!encodeError.isEmpty()) {
-            result = failed(fileName, encodeError);
-            return false;
-        }
-        const QString folder = task.folder + subfolder;
-        if (stage) {
-            stage->create(folder, fileName, std::move(bytes), keepAlive);
-            return true;
-        }
-        QString why;
-        if (!fileio::makeFolders(folder, &why)) {
-            result = writeFailure(fileName,
-                                  QStringLiteral("Не могу записать файл '%1': %2")
-                                      .arg(QDir::toNativeSeparators(fileName), why));
-            return false;
-        }
-        if (!textfile::writeFileReplacing(fileName, bytes, &error)) {
-            result = failed(fileName, error);
-            return false;
-        }
-        return true;
-    };
     if (task.large2xBound > 0
-        && !putInFolder(Large2xFolder, large2xName(task), prepared.large2xError, prepared.large2x))
+        && !commit.putInFolder(Large2xFolder, large2xName(task), prepared.large2xError,
+                               prepared.large2x, &result))
         return result;
     if (task.fullCopy
-        && !putInFolder(FullCopyFolder, fullName(task), prepared.fullError, prepared.full))
+        && !commit.putInFolder(FullCopyFolder, fullName(task), prepared.fullError, prepared.full,
+                               &result))
         return result;
     result.warning = prepared.warning;
-    if (!task.videoName.isEmpty()) {
-        // Written on the run's thread, after the poster's copies, never ahead through the
-        // stage: the copy goes to a temporary name in the folder and is renamed into place.
-        const QString target = task.folder + task.videoName;
-        const video::RemuxResult remuxed = video::remuxForWeb(task.source, target);
-        if (!remuxed.ok)
-            return failed(target, remuxed.error);
-        QStringList warnings = remuxed.warnings;
-        if (!result.warning.isEmpty())
-            warnings.prepend(result.warning);
-        result.warning = warnings.join(QLatin1Char('\n'));
-    }
+    if (!task.videoName.isEmpty() && !commit.putVideo(&result))
+        return result;
     return result;
 }
 

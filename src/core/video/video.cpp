@@ -315,7 +315,7 @@ private:
                 av_dict_set_int(&each, "max_pixels", MaxDecodedBytes / 3, 0);
             }
             m_format->probesize = qint64(4) << 20;
-            m_format->max_analyze_duration = int64_t(2) * AV_TIME_BASE;
+            m_format->max_analyze_duration = std::int64_t(2) * AV_TIME_BASE;
             error = avformat_find_stream_info(m_format, perStream.data());
             for (AVDictionary *&each : perStream)
                 av_dict_free(&each);
@@ -800,15 +800,10 @@ DecodeResult frameToRgb(const AVFrame *frame, const VideoInfo &info, const QStri
     return size;
 }
 
-DecodeResult decodePosterOf(Demuxer &demuxer, DecodeSink *sink, VideoInfo *info)
+// The decoder of the poster's stream, opened into *decoder, or why it cannot be.
+DecodeResult openPosterDecoder(const AVStream *stream, const QString &name,
+                               std::unique_ptr<AVCodecContext, CodecFree> *decoder)
 {
-    AVFormatContext *format = demuxer.format();
-    const QString &name = demuxer.name();
-    const int index = chooseVideo(format);
-    AVStream *stream = format->streams[index];
-    for (unsigned i = 0; i < format->nb_streams; ++i)
-        format->streams[i]->discard = int(i) == index ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
-
     const AVCodec *codec = posterDecoderAllowed(stream->codecpar->codec_id)
         ? avcodec_find_decoder(stream->codecpar->codec_id)
         : nullptr;
@@ -817,53 +812,53 @@ DecodeResult decodePosterOf(Demuxer &demuxer, DecodeSink *sink, VideoInfo *info)
                        QStringLiteral("Не могу декодировать видео '%1': нет декодера для %2.")
                            .arg(name, codecName(stream->codecpar)));
     }
-    std::unique_ptr<AVCodecContext, CodecFree> decoder(avcodec_alloc_context3(codec));
-    std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
-    std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
-    if (!decoder || !packet || !frame)
-        throw std::bad_alloc();
-    if (avcodec_parameters_to_context(decoder.get(), stream->codecpar) < 0)
+    decoder->reset(avcodec_alloc_context3(codec));
+    if (!*decoder || avcodec_parameters_to_context(decoder->get(), stream->codecpar) < 0)
         throw std::bad_alloc();
     // One thread: the run decodes pictures side by side, and frame threads would each hold
     // frames of their own. Frames beyond the picture limit are refused by the decoder, whatever
     // the header said.
-    decoder->thread_count = 1;
-    decoder->max_pixels = MaxDecodedBytes / 3;
-    decoder->pkt_timebase = stream->time_base;
+    (*decoder)->thread_count = 1;
+    (*decoder)->max_pixels = MaxDecodedBytes / 3;
+    (*decoder)->pkt_timebase = stream->time_base;
     AVDictionary *options = nullptr;
     av_dict_set(&options, "codec_whitelist", PosterDecoders, 0);
-    int error = avcodec_open2(decoder.get(), codec, &options);
+    const int error = avcodec_open2(decoder->get(), codec, &options);
     av_dict_free(&options);
     if (error < 0)
         return damaged(name, libavReason(error) + QLatin1Char('.'));
+    return DecodeResult();
+}
 
-    const std::int64_t key = posterKeyframe(stream, *info);
-    if (key != AV_NOPTS_VALUE) {
-        error = av_seek_frame(format, index, key, AVSEEK_FLAG_BACKWARD);
-        if (error < 0)
-            return demuxer.readFailure(error);
-    }
-    // The frame shown is the keyframe's own: the first that comes out at or after its time.
+// Feeds the packets of stream index to the decoder until the first whole frame comes out at or
+// after the time of the first packet read (the keyframe sought): that frame in frame.
+DecodeResult decodeFirstFrame(Demuxer &demuxer, int index, AVCodecContext *decoder, AVFrame *frame)
+{
+    AVFormatContext *format = demuxer.format();
+    const QString &name = demuxer.name();
+    std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
+    if (!packet)
+        throw std::bad_alloc();
     std::int64_t keyTime = AV_NOPTS_VALUE;
     int packets = 0;
     bool ended = false;
     const auto took = [&]() -> int {
         for (;;) {
-            const int got = avcodec_receive_frame(decoder.get(), frame.get());
+            const int got = avcodec_receive_frame(decoder, frame);
             if (got < 0)
                 return got;
             const std::int64_t time = frame->best_effort_timestamp;
             if (keyTime == AV_NOPTS_VALUE || time == AV_NOPTS_VALUE || time >= keyTime)
                 return 0;
-            av_frame_unref(frame.get());
+            av_frame_unref(frame);
         }
     };
     for (;;) {
         if (!ended) {
-            error = av_read_frame(format, packet.get());
+            const int error = av_read_frame(format, packet.get());
             if (error == AVERROR_EOF) {
                 ended = true;
-                avcodec_send_packet(decoder.get(), nullptr);
+                avcodec_send_packet(decoder, nullptr);
             } else if (error < 0) {
                 return demuxer.readFailure(error);
             } else if (packet->stream_index != index) {
@@ -874,13 +869,13 @@ DecodeResult decodePosterOf(Demuxer &demuxer, DecodeSink *sink, VideoInfo *info)
                     keyTime = packet->pts;
                 ++packets;
                 // A damaged packet is passed over: the next may still decode.
-                avcodec_send_packet(decoder.get(), packet.get());
+                avcodec_send_packet(decoder, packet.get());
                 av_packet_unref(packet.get());
             }
         }
         const int got = took();
         if (got == 0)
-            break;
+            return DecodeResult();
         if (got == AVERROR_EOF || (ended && got == AVERROR(EAGAIN)))
             return damaged(name, QStringLiteral("в нём нет ни одного целого кадра."));
         if (got != AVERROR(EAGAIN) && got < 0 && ended)
@@ -890,6 +885,34 @@ DecodeResult decodePosterOf(Demuxer &demuxer, DecodeSink *sink, VideoInfo *info)
         if (demuxer.input().interrupted())
             return demuxer.readFailure(AVERROR_EXIT);
     }
+}
+
+DecodeResult decodePosterOf(Demuxer &demuxer, DecodeSink *sink, VideoInfo *info)
+{
+    AVFormatContext *format = demuxer.format();
+    const QString &name = demuxer.name();
+    const int index = chooseVideo(format);
+    AVStream *stream = format->streams[index];
+    for (unsigned i = 0; i < format->nb_streams; ++i)
+        format->streams[i]->discard = int(i) == index ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+
+    std::unique_ptr<AVCodecContext, CodecFree> decoder;
+    DecodeResult step = openPosterDecoder(stream, name, &decoder);
+    if (!step.ok())
+        return step;
+    std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
+    if (!frame)
+        throw std::bad_alloc();
+    // The frame shown is the keyframe's own: the first that comes out at or after its time.
+    const std::int64_t key = posterKeyframe(stream, *info);
+    if (key != AV_NOPTS_VALUE) {
+        const int error = av_seek_frame(format, index, key, AVSEEK_FLAG_BACKWARD);
+        if (error < 0)
+            return demuxer.readFailure(error);
+    }
+    step = decodeFirstFrame(demuxer, index, decoder.get(), frame.get());
+    if (!step.ok())
+        return step;
 
     RgbImage image;
     DecodeResult done = frameToRgb(frame.get(), *info, name, &image);
@@ -1159,6 +1182,118 @@ QString writeError(const QString &target, const QString &why)
     return QStringLiteral("Не могу записать файл '%1': %2").arg(shown(target), why);
 }
 
+// The MP4 muxer over a temporary file beside target; false with the reason when that file
+// cannot be made.
+bool openMuxer(Muxer *muxer, const QString &target, QString *why)
+{
+    muxer->m_output.fd = fileio::createTemporaryBeside(target, &muxer->m_temporary, why);
+    if (muxer->m_output.fd < 0) {
+        muxer->m_temporary.clear();
+        return false;
+    }
+    if (avformat_alloc_output_context2(&muxer->m_format, nullptr, "mp4", nullptr) < 0
+        || !muxer->m_format)
+        throw std::bad_alloc();
+    AVFormatContext *out = muxer->m_format;
+    // No encoder's name, no time of writing: the same source gives the same bytes.
+    out->flags |= AVFMT_FLAG_BITEXACT;
+    // Written in large pieces, not a write for every packet.
+    out->flush_packets = 0;
+    out->opaque = &muxer->m_output;
+    out->io_open = openOwnOutput;
+    out->io_close2 = closeOwnOutput;
+    out->pb = outputContext(&muxer->m_output, true);
+    if (!out->pb)
+        throw std::bad_alloc();
+    return true;
+}
+
+// The streams the copy keeps, each as it is, with its turn: for every input stream its output
+// stream, -1 for those left out.
+std::vector<int> mapStreams(AVFormatContext *in, AVFormatContext *out, const VideoInfo &info)
+{
+    std::vector<int> mapping(in->nb_streams, -1);
+    int kept = 0;
+    for (unsigned i = 0; i < in->nb_streams; ++i) {
+        if (!info.streams[int(i)].kept) {
+            in->streams[i]->discard = AVDISCARD_ALL;
+            continue;
+        }
+        const AVStream *from = in->streams[i];
+        AVStream *to = avformat_new_stream(out, nullptr);
+        if (!to || avcodec_parameters_copy(to->codecpar, from->codecpar) < 0)
+            throw std::bad_alloc();
+        // The muxer picks the tag, but for HEVC: Safari plays only 'hvc1'.
+        to->codecpar->codec_tag
+            = from->codecpar->codec_id == AV_CODEC_ID_HEVC ? MKTAG('h', 'v', 'c', '1') : 0;
+        to->time_base = from->time_base;
+        to->disposition = AV_DISPOSITION_DEFAULT;
+        // The turn stays, so the browser shows the video upright.
+        std::size_t matrixSize = 0;
+        const std::uint8_t *matrix
+            = av_stream_get_side_data(from, AV_PKT_DATA_DISPLAYMATRIX, &matrixSize);
+        if (matrix && matrixSize >= 9 * sizeof(std::int32_t)) {
+            std::uint8_t *copy = av_stream_new_side_data(to, AV_PKT_DATA_DISPLAYMATRIX, matrixSize);
+            if (!copy)
+                throw std::bad_alloc();
+            std::memcpy(copy, matrix, matrixSize);
+        }
+        mapping[i] = kept++;
+    }
+    return mapping;
+}
+
+// The kept streams' packets from in to out, in the order they come; empty when all of them
+// went, otherwise why not.
+QString copyPackets(Demuxer &demuxer, Muxer &muxer, const std::vector<int> &mapping,
+                    const QString &target)
+{
+    AVFormatContext *in = demuxer.format();
+    AVFormatContext *out = muxer.m_format;
+    std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
+    if (!packet)
+        throw std::bad_alloc();
+    // The packets of each stream read, against its index: a file that ends before its last
+    // frame gives a copy that stops short.
+    std::vector<qint64> packets(in->nb_streams, 0);
+    for (;;) {
+        int error = av_read_frame(in, packet.get());
+        if (error == AVERROR_EOF)
+            break;
+        if (error < 0)
+            return demuxer.readFailure(error).error;
+        const int to = packet->stream_index >= 0 && unsigned(packet->stream_index) < in->nb_streams
+            ? mapping[std::size_t(packet->stream_index)]
+            : -1;
+        if (to < 0) {
+            av_packet_unref(packet.get());
+            continue;
+        }
+        ++packets[std::size_t(packet->stream_index)];
+        av_packet_rescale_ts(packet.get(), in->streams[packet->stream_index]->time_base,
+                             out->streams[to]->time_base);
+        packet->stream_index = to;
+        packet->pos = -1;
+        error = av_interleaved_write_frame(out, packet.get());
+        if (error < 0) {
+            return muxer.m_output.error
+                ? writeError(target, fileio::reason(muxer.m_output.error))
+                : damaged(demuxer.name(), libavReason(error) + QLatin1Char('.')).error;
+        }
+    }
+    for (unsigned i = 0; i < in->nb_streams; ++i) {
+        const qint64 indexed = avformat_index_get_entries_count(in->streams[i]);
+        if (mapping[i] >= 0 && packets[i] < indexed) {
+            return damaged(demuxer.name(),
+                           QStringLiteral("кадры после %1-го из %2 не записаны в файл.")
+                               .arg(packets[i])
+                               .arg(indexed))
+                .error;
+        }
+    }
+    return QString();
+}
+
 } // namespace
 
 RemuxResult remuxForWeb(const QString &source, const QString &target, const std::atomic<bool> *stop,
@@ -1182,57 +1317,12 @@ RemuxResult remuxForWeb(const QString &source, const QString &target, const std:
 
         Muxer muxer;
         QString why;
-        muxer.m_output.fd = fileio::createTemporaryBeside(target, &muxer.m_temporary, &why);
-        if (muxer.m_output.fd < 0) {
-            muxer.m_temporary.clear();
+        if (!openMuxer(&muxer, target, &why)) {
             result.error = writeError(target, why);
             return result;
         }
-        if (avformat_alloc_output_context2(&muxer.m_format, nullptr, "mp4", nullptr) < 0
-            || !muxer.m_format)
-            throw std::bad_alloc();
         AVFormatContext *out = muxer.m_format;
-        // No encoder's name, no time of writing: the same source gives the same bytes.
-        out->flags |= AVFMT_FLAG_BITEXACT;
-        // Written in large pieces, not a write for every packet.
-        out->flush_packets = 0;
-        out->opaque = &muxer.m_output;
-        out->io_open = openOwnOutput;
-        out->io_close2 = closeOwnOutput;
-        out->pb = outputContext(&muxer.m_output, true);
-        if (!out->pb)
-            throw std::bad_alloc();
-
-        // Input stream -> output stream, -1 for those left out.
-        std::vector<int> mapping(in->nb_streams, -1);
-        int kept = 0;
-        for (unsigned i = 0; i < in->nb_streams; ++i) {
-            if (!info.streams[int(i)].kept) {
-                in->streams[i]->discard = AVDISCARD_ALL;
-                continue;
-            }
-            const AVStream *from = in->streams[i];
-            AVStream *to = avformat_new_stream(out, nullptr);
-            if (!to || avcodec_parameters_copy(to->codecpar, from->codecpar) < 0)
-                throw std::bad_alloc();
-            // The muxer picks the tag, but for HEVC: Safari plays only 'hvc1'.
-            to->codecpar->codec_tag
-                = from->codecpar->codec_id == AV_CODEC_ID_HEVC ? MKTAG('h', 'v', 'c', '1') : 0;
-            to->time_base = from->time_base;
-            to->disposition = AV_DISPOSITION_DEFAULT;
-            // The turn stays, so the browser shows the video upright.
-            std::size_t matrixSize = 0;
-            const std::uint8_t *matrix
-                = av_stream_get_side_data(from, AV_PKT_DATA_DISPLAYMATRIX, &matrixSize);
-            if (matrix && matrixSize >= 9 * sizeof(std::int32_t)) {
-                std::uint8_t *copy
-                    = av_stream_new_side_data(to, AV_PKT_DATA_DISPLAYMATRIX, matrixSize);
-                if (!copy)
-                    throw std::bad_alloc();
-                std::memcpy(copy, matrix, matrixSize);
-            }
-            mapping[i] = kept++;
-        }
+        const std::vector<int> mapping = mapStreams(in, out, info);
 
         AVDictionary *options = nullptr;
         av_dict_set(&options, "movflags", "+faststart", 0);
@@ -1245,55 +1335,9 @@ RemuxResult remuxForWeb(const QString &source, const QString &target, const std:
                                                          : libavReason(error));
             return result;
         }
-        std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
-        if (!packet)
-            throw std::bad_alloc();
-        // The packets of each stream read, against its index: a file that ends before its
-        // last frame gives a copy that stops short.
-        std::vector<qint64> packets(in->nb_streams, 0);
-        for (;;) {
-            error = av_read_frame(in, packet.get());
-            if (error == AVERROR_EOF) {
-                for (unsigned i = 0; i < in->nb_streams; ++i) {
-                    if (mapping[i] >= 0
-                        && packets[i] < avformat_index_get_entries_count(in->streams[i])) {
-                        result.error
-                            = damaged(demuxer.name(),
-                                      QStringLiteral("кадры после %1-го из %2 не "
-                                                     "записаны в файл.")
-                                          .arg(packets[i])
-                                          .arg(avformat_index_get_entries_count(in->streams[i])))
-                                  .error;
-                        return result;
-                    }
-                }
-                break;
-            }
-            if (error < 0) {
-                result.error = demuxer.readFailure(error).error;
-                return result;
-            }
-            const int to
-                = packet->stream_index >= 0 && unsigned(packet->stream_index) < in->nb_streams
-                ? mapping[std::size_t(packet->stream_index)]
-                : -1;
-            if (to < 0) {
-                av_packet_unref(packet.get());
-                continue;
-            }
-            ++packets[std::size_t(packet->stream_index)];
-            av_packet_rescale_ts(packet.get(), in->streams[packet->stream_index]->time_base,
-                                 out->streams[to]->time_base);
-            packet->stream_index = to;
-            packet->pos = -1;
-            error = av_interleaved_write_frame(out, packet.get());
-            if (error < 0) {
-                result.error = muxer.m_output.error
-                    ? writeError(target, fileio::reason(muxer.m_output.error))
-                    : damaged(demuxer.name(), libavReason(error) + QLatin1Char('.')).error;
-                return result;
-            }
-        }
+        result.error = copyPackets(demuxer, muxer, mapping, target);
+        if (!result.error.isEmpty())
+            return result;
         error = av_write_trailer(out);
         if (error >= 0)
             avio_flush(out->pb);
