@@ -94,8 +94,8 @@ public:
                           .arg(prompt));
             return false;
         }
-        const QByteArray text = prompt.toLocal8Bit() + ' ';
-        (void)::write(fd, text.constData(), size_t(text.size()));
+        // The echo goes off before the prompt is shown: switching it with TCSAFLUSH after
+        // would throw away whatever was typed the moment the prompt appeared.
         termios saved {};
         const bool haveTermios = tcgetattr(fd, &saved) == 0;
         if (haveTermios && !echo) {
@@ -104,6 +104,8 @@ public:
             quiet.c_lflag |= ECHONL;
             tcsetattr(fd, TCSAFLUSH, &quiet);
         }
+        const QByteArray text = prompt.toLocal8Bit() + ' ';
+        (void)::write(fd, text.constData(), size_t(text.size()));
         bool ok = false;
         answer->clear();
         for (;;) {

@@ -500,9 +500,20 @@ private Q_SLOTS:
                 ++prompts;
             }
         }
+        // A builder still waiting at a prompt nobody answers fails the test, never hangs it.
         int status = 0;
-        QCOMPARE(waitpid(child, &status, 0), child);
+        pid_t ended = 0;
+        for (int wait = 0; wait < 600 && ended == 0; ++wait) {
+            ended = waitpid(child, &status, WNOHANG);
+            if (ended == 0)
+                QTest::qWait(100);
+        }
+        if (ended == 0) {
+            ::kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+        }
         close(master);
+        QVERIFY2(ended == child, screen.constData());
         QVERIFY2(WIFEXITED(status), screen.constData());
         QCOMPARE(WEXITSTATUS(status), 6);
         QCOMPARE(prompts, 3);
