@@ -1,5 +1,7 @@
 #pragma once
 
+#include "text/sizetext.h"
+
 #include <QElapsedTimer>
 #include <QString>
 
@@ -7,11 +9,6 @@ namespace fotolist {
 
 struct PublishStats;
 
-// The Russian form of a noun after a number: one for 1, 21, 101; few for 2-4, 22-24; many
-// for 0, 5-20, 11-14, 25...
-QString pluralForm(qint64 n, const QString &one, const QString &few, const QString &many);
-// "412 КБ", "3,4 МБ", "0 байт".
-QString sizeText(qint64 bytes);
 // "Отправлено: 3 файла, 412 КБ; удалено: 2; без изменений: 681".
 QString publishSummary(const PublishStats &stats);
 // "1:05", "0:07".

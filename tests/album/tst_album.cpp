@@ -6,8 +6,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <functional>
+#include <memory>
 #include <sys/stat.h>
 #include <zip.h>
 
@@ -68,6 +71,9 @@ private Q_SLOTS:
     void refused();
     void failureKeepsOldAlbum();
     void linkReplacedNotFollowed();
+    void holdsOnlyItsOwnBytes_data();
+    void holdsOnlyItsOwnBytes();
+    void tellsItsOwnAlbums();
 };
 
 void tst_Album::sameFilesSameBytes()
@@ -236,6 +242,114 @@ void tst_Album::linkReplacedNotFollowed()
     QVERIFY(writeAlbum(album, entries).ok);
     QCOMPARE(bytesOf(outside), QByteArray("keep me"));
     QVERIFY(!QFileInfo(album).isSymLink());
+}
+
+using Change = std::function<void(QList<AlbumEntry> &entries, const QString &album)>;
+
+void tst_Album::holdsOnlyItsOwnBytes_data()
+{
+    QTest::addColumn<Change>("change");
+    QTest::addColumn<bool>("holds");
+    QTest::newRow("nothing changed") << Change([](QList<AlbumEntry> &, const QString &) {}) << true;
+    // The same size, one byte in the middle: only the bytes tell.
+    QTest::newRow("a picture's byte") << Change([](QList<AlbumEntry> &entries, const QString &) {
+        QByteArray bytes = bytesOf(entries[1].source);
+        bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 1);
+        writeFile(entries[1].source, bytes);
+    }) << false;
+    QTest::newRow("a picture grown") << Change([](QList<AlbumEntry> &entries, const QString &) {
+        writeFile(entries[0].source, bytesOf(entries[0].source) + "more");
+    }) << false;
+    QTest::newRow("another order")
+        << Change([](QList<AlbumEntry> &entries, const QString &) { entries.swapItemsAt(0, 2); })
+        << false;
+    QTest::newRow("a picture fewer")
+        << Change([](QList<AlbumEntry> &entries, const QString &) { entries.removeLast(); })
+        << false;
+    QTest::newRow("a picture renamed") << Change([](QList<AlbumEntry> &entries, const QString &) {
+        entries[0].name = QStringLiteral("IMG_0011.jpg");
+    }) << false;
+    QTest::newRow("album cut short") << Change([](QList<AlbumEntry> &, const QString &album) {
+        QFile::resize(album, QFileInfo(album).size() - 1);
+    }) << false;
+    QTest::newRow("album grown") << Change([](QList<AlbumEntry> &, const QString &album) {
+        writeFile(album, bytesOf(album) + "x");
+    }) << false;
+    QTest::newRow("album gone") << Change([](QList<AlbumEntry> &, const QString &album) {
+        QFile::remove(album);
+    }) << false;
+    QTest::newRow("a folder there") << Change([](QList<AlbumEntry> &, const QString &album) {
+        QFile::remove(album);
+        QDir().mkdir(album);
+    }) << false;
+}
+
+// An album compared with what would be written: only the very same bytes count as held, and
+// the comparison writes nothing, so an album that is right keeps its time.
+void tst_Album::holdsOnlyItsOwnBytes()
+{
+    QFETCH(Change, change);
+    QFETCH(bool, holds);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir().mkdir(dir.filePath(QStringLiteral("src"))));
+    QList<AlbumEntry> entries = makePictures(dir.filePath(QStringLiteral("src")));
+    const QString album = dir.filePath(QStringLiteral("album.zip"));
+    QVERIFY(writeAlbum(album, entries).ok);
+    change(entries, album);
+    const QStringList before = filesIn(dir.path());
+    const QByteArray there = bytesOf(album);
+    QCOMPARE(albumHolds(album, entries), holds);
+    QCOMPARE(bytesOf(album), there);
+    QCOMPARE(filesIn(dir.path()), before);
+    if (holds) {
+        // A stop asked for is no match.
+        const std::atomic<bool> stop {true};
+        QVERIFY(!albumHolds(album, entries, &stop));
+        return;
+    }
+    // What the comparison found different is what a write changes.
+    if (QFileInfo(album).isDir())
+        return;
+    QVERIFY(writeAlbum(album, entries).ok);
+    QVERIFY(albumHolds(album, entries));
+}
+
+// An album of ours ends with its comment; a ZIP file of another program's, a link to an album
+// or any other file is not taken for one.
+void tst_Album::tellsItsOwnAlbums()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QList<AlbumEntry> entries = makePictures(dir.path());
+    const QString ours = dir.filePath(QStringLiteral("ours.zip"));
+    QVERIFY(writeAlbum(ours, entries).ok);
+    QVERIFY(isAlbumFile(ours));
+
+    const QString foreign = dir.filePath(QStringLiteral("foreign.zip"));
+    {
+        int error = 0;
+        std::unique_ptr<zip_t, ZipClose> zip(
+            zip_open(QFile::encodeName(foreign).constData(), ZIP_CREATE, &error));
+        QVERIFY(zip);
+        zip_source_t *source
+            = zip_source_file(zip.get(), QFile::encodeName(entries[0].source).constData(), 0, -1);
+        QVERIFY(source);
+        QVERIFY(zip_file_add(zip.get(), "a.jpg", source, 0) >= 0);
+        QCOMPARE(zip_close(zip.get()), 0);
+        zip.release();
+    }
+    QVERIFY(QFileInfo(foreign).size() > 0);
+    QVERIFY(!isAlbumFile(foreign));
+    QVERIFY(!albumHolds(foreign, entries));
+
+    const QString link = dir.filePath(QStringLiteral("link.zip"));
+    QVERIFY(QFile::link(ours, link));
+    QVERIFY(!isAlbumFile(link));
+    const QString text = dir.filePath(QStringLiteral("text.zip"));
+    QVERIFY(writeFile(text, "PK"));
+    QVERIFY(!isAlbumFile(text));
+    QVERIFY(!isAlbumFile(dir.filePath(QStringLiteral("none.zip"))));
 }
 
 QTEST_GUILESS_MAIN(tst_Album)

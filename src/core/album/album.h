@@ -39,7 +39,22 @@ bool isAlbumEntryName(const QString &name);
 // album is written under a temporary name beside zipFile and renamed over it only when
 // complete (a link at zipFile is replaced, not followed); a failure or a set stop leaves
 // zipFile as it was and no temporary file.
+// Every album carries this comment at its end: it tells an album the run wrote from a ZIP file
+// of someone else's under the same name, which is never replaced.
+extern const char AlbumComment[];
 AlbumResult writeAlbum(const QString &zipFile, const QList<AlbumEntry> &entries,
                        const std::atomic<bool> *stop = nullptr, const AlbumProgress &progress = {});
+
+// Whether zipFile is a regular file (not a link) that ends as an album of ours does: the end
+// record of a ZIP file carrying AlbumComment. Reads its last few bytes only.
+bool isAlbumFile(const QString &zipFile);
+
+// Whether zipFile holds, byte for byte, the album writeAlbum would write from entries: the
+// album is built as for writing, each byte compared with the file's instead of written, so
+// an album that is already right is left alone, its time and all. Reads the sources and the
+// album, writes nothing; false at the first difference that no later write could mend, on a
+// stop, and whenever anything cannot be read.
+bool albumHolds(const QString &zipFile, const QList<AlbumEntry> &entries,
+                const std::atomic<bool> *stop = nullptr, const AlbumProgress &progress = {});
 
 } // namespace fotolist::album
