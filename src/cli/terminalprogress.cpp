@@ -1,7 +1,9 @@
 #include "terminalprogress.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QString>
+#include <algorithm>
 #include <csignal>
 #include <unistd.h>
 
@@ -99,6 +101,32 @@ void TerminalProgress::keepAlive()
 {
     if (interrupted.load() && m_stopHandler)
         m_stopHandler();
+}
+
+void TerminalProgress::writingFile(const QString &fileName, double done)
+{
+    if (m_quiet)
+        return;
+    const int percent = int(std::clamp(done, 0.0, 1.0) * 100);
+    if (fileName != m_file) {
+        m_file = fileName;
+        m_filePercent = -1;
+    }
+    const int step = m_terminal ? 1 : 25;
+    if (m_filePercent >= 0 && percent / step == m_filePercent / step)
+        return;
+    m_filePercent = percent;
+    const QByteArray name = QDir::toNativeSeparators(fileName).toLocal8Bit();
+    if (m_terminal) {
+        // The bar's line is taken over, and cleared to its end.
+        std::fprintf(m_out, "\r%s %s: %3d%%\x1b[K",
+                     QStringLiteral("Альбом").toLocal8Bit().constData(), name.constData(), percent);
+        m_barShown = true;
+    } else {
+        std::fprintf(m_out, "%s %s: %d%%\n", QStringLiteral("Альбом").toLocal8Bit().constData(),
+                     name.constData(), percent);
+    }
+    std::fflush(m_out);
 }
 
 void TerminalProgress::clearStopRequest()

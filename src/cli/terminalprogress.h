@@ -27,6 +27,9 @@ public:
     void Finish() override;
 
     void keepAlive() override;
+    // An album being written: on a terminal one line that redraws itself, otherwise a line at
+    // its start and at each further quarter. A signal meanwhile stops the run cleanly.
+    void writingFile(const QString &fileName, double done) override;
 
     // Ctrl+C, SIGTERM and SIGHUP set this flag; the run reads it before each picture.
     static std::atomic<bool> interrupted;
@@ -53,6 +56,8 @@ private:
     int m_value = 0;
     int m_errors = 0;
     bool m_barShown = false;
+    QString m_file; // the long file being written
+    int m_filePercent = -1; // last shown of it
     QElapsedTimer m_clock;
     std::function<void()> m_stopHandler;
 };

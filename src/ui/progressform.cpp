@@ -19,6 +19,7 @@
 #include <QScreen>
 #include <QUrl>
 #include <QWindow>
+#include <algorithm>
 
 namespace fotolist {
 
@@ -220,6 +221,22 @@ void TProgressForm::reportError(const RunError &error)
 
 void TProgressForm::keepAlive()
 {
+    QCoreApplication::processEvents();
+}
+
+void TProgressForm::writingFile(const QString &fileName, double done)
+{
+    const int percent = int(std::clamp(done, 0.0, 1.0) * 100);
+    if (percent != m_filePercent) {
+        m_filePercent = percent;
+        setStatusText(
+            percent >= 100
+                ? QString()
+                : QStringLiteral("Альбом %1: %2%").arg(QFileInfo(fileName).fileName()).arg(percent),
+            false);
+        if (percent >= 100)
+            m_filePercent = -1;
+    }
     QCoreApplication::processEvents();
 }
 

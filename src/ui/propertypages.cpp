@@ -520,13 +520,26 @@ void PropertyPages::buildAdditional()
                        "без места съёмки и прочих данных снимка), и на странице картинки "
                        "появляется ссылка с тегом ~InsertDownload~."));
     grid->addWidget(m_chDownloads, 2, 1);
-    m_backLinks = new BackLinkEditor(m_project, m_dialogs, m_window, box, grid, 3);
-    grid->setRowStretch(7, 1);
+    m_cbAlbums = makeCombo(
+        box, QStringLiteral("cbAlbums"),
+        QStringLiteral("Для каждой темы в её папке пишется альбом для скачивания: один файл ZIP с "
+                       "копиями её картинок (у видео — его копия для сайта; копии полного размера "
+                       "без места съёмки и прочих данных снимка). На странице темы к нему ведёт "
+                       "ссылка с тегом ~InsertAlbum~, его размер — тег ~InsertAlbumSize~."));
+    m_cbAlbums->addItems({QStringLiteral("Не делать"), QStringLiteral("Из больших копий"),
+                          QStringLiteral("Из копий полного размера")});
+    addRow(grid, 3,
+           makeLabel(box, QStringLiteral("cbAlbumsLabel"), QStringLiteral("Альбом темы:"), 18),
+           m_cbAlbums);
+    m_backLinks = new BackLinkEditor(m_project, m_dialogs, m_window, box, grid, 4);
+    grid->setRowStretch(8, 1);
 
     connect(m_meCell, &QLineEdit::textChanged, this, &PropertyPages::meCellChange);
     connect(m_meCellPic, &QLineEdit::textChanged, this, &PropertyPages::meCellPicChange);
     connect(m_chDownloads, &QCheckBox::toggled, this,
             [this](bool on) { m_project->setDownloads(on); });
+    connect(m_cbAlbums, &QComboBox::activated, this,
+            [this](int index) { m_project->setAlbums(Project::AlbumCopies(index)); });
     connect(tbCell, &QToolButton::clicked, this,
             [this] { m_meCell->setText(Project::DefaultCell); });
     connect(tbCellPic, &QToolButton::clicked, this,
@@ -568,6 +581,7 @@ TZeZozirev *PropertyPages::picObject() const
 void PropertyPages::refresh()
 {
     m_chDownloads->setChecked(m_project->downloads());
+    m_cbAlbums->setCurrentIndex(int(m_project->albums()));
     // A field of no object (no theme or picture is current) shows nothing.
     for (const TextField &field : m_textFields) {
         const TZeZozirev *object = (this->*field.object)();

@@ -138,6 +138,7 @@ private:
     QLineEdit *m_meCell = nullptr;
     QLineEdit *m_meCellPic = nullptr;
     QCheckBox *m_chDownloads = nullptr;
+    QComboBox *m_cbAlbums = nullptr; // none, the large copies, full size: Project::AlbumCopies
     BackLinkEditor *m_backLinks = nullptr;
 };
 

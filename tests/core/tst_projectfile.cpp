@@ -121,6 +121,40 @@ private Q_SLOTS:
         QVERIFY(!loaded.downloads());
     }
 
+    // Albums the same way: the key only when they are written, its value the copies they hold;
+    // a value this program does not know, or 0, gives none, and an old project saves as read.
+    void albumsOption_data()
+    {
+        QTest::addColumn<int>("copies");
+        QTest::addColumn<QByteArray>("line");
+        QTest::newRow("large copies") << int(Project::AlbumCopies::Large) << QByteArray("Albums=1");
+        QTest::newRow("full size") << int(Project::AlbumCopies::Full) << QByteArray("Albums=2");
+    }
+    void albumsOption()
+    {
+        QFETCH(int, copies);
+        QFETCH(QByteArray, line);
+        Project project;
+        QVERIFY(load(project, ExampleFile));
+        QCOMPARE(project.albums(), Project::AlbumCopies::None);
+        project.setAlbums(Project::AlbumCopies(copies));
+        QVERIFY(project.Modified());
+        const QByteArray on = projectFileBytes(project);
+        QCOMPARE(on, QByteArray(ExampleFile).replace("lvBackCount=", line + "\r\nlvBackCount="));
+        Project loaded;
+        QVERIFY(load(loaded, on));
+        QCOMPARE(loaded.albums(), Project::AlbumCopies(copies));
+        QCOMPARE(projectFileBytes(loaded), on);
+        for (const char *other : {"Albums=0", "Albums=3", "Albums=-1", "Albums=x"}) {
+            Project none;
+            QVERIFY(load(none, QByteArray(on).replace(line, other)));
+            QCOMPARE(none.albums(), Project::AlbumCopies::None);
+            QCOMPARE(projectFileBytes(none), ExampleFile);
+        }
+        loaded.NewProject("/x");
+        QCOMPARE(loaded.albums(), Project::AlbumCopies::None);
+    }
+
     // The publishing target, the same way: a key of the project section written only when
     // there is one, read back as written (Cyrillic in the path makes the file UTF-8, as any
     // such name does), and gone in a new project.

@@ -470,7 +470,8 @@ private Q_SLOTS:
 
     // The plan of a run names every file the run writes and nothing else, so the check of what
     // a run would write looks at exactly what it then writes: in a full run and a pictures-only
-    // one, with and without the copies the cell templates and downloads ask for. A run that
+    // one, with and without the copies the cell templates and downloads ask for and the themes'
+    // albums. A run that
     // fails writes only files of its plan.
     void planNamesWhatTheRunWrites_data() { sameGalleryOnEveryCore_data(); }
 
@@ -485,7 +486,9 @@ private Q_SLOTS:
                                 .replace(QLatin1Char(' '), QLatin1Char('_'));
         int round = 0;
         for (const bool full : {true, false}) {
-            for (const bool extras : {false, true}) {
+            // 1: the copies the cell templates and downloads ask for, albums of them; 2: albums of
+            // the large copies alone.
+            for (const int extras : {0, 1, 2}) {
                 const QString out
                     = m_dir.filePath(QStringLiteral("out/plan-%1-%2").arg(tag).arg(round++));
                 QVERIFY(QDir().mkpath(out));
@@ -502,7 +505,10 @@ private Q_SLOTS:
                 }
                 Project project;
                 makeProject(project, out, themes);
-                if (extras) {
+                if (extras == 2)
+                    project.setAlbums(Project::AlbumCopies::Large);
+                if (extras == 1) {
+                    project.setAlbums(Project::AlbumCopies::Full);
                     project.setCell(
                         QStringLiteral("<img src=\"~fileLarge~\" srcset=\"~fileLarge2x~ "
                                        "2x\">"));

@@ -181,6 +181,8 @@ private Q_SLOTS:
                                       << "<td/>";
         QTest::newRow("offer downloads") << "chDownloads"
                                          << "1";
+        QTest::newRow("theme albums") << "cbAlbums"
+                                      << "2";
         QTest::newRow("add back row") << "ToolButton12"
                                       << "3";
         QTest::newRow("delete back row") << "ToolButton8"
@@ -263,6 +265,8 @@ private Q_SLOTS:
             QVERIFY(!p->Cover());
         else if (control == "chDownloads")
             QVERIFY(!f.project()->downloads());
+        else if (control == "cbAlbums")
+            QCOMPARE(f.project()->albums(), Project::AlbumCopies::Large);
         else if (control == "ToolButton12")
             QCOMPARE(f.project()->backRows().count(), 4);
         else if (control == "ToolButton8")

@@ -70,6 +70,14 @@ void Project::setDownloads(bool on)
     SetModified(true);
 }
 
+void Project::setAlbums(AlbumCopies copies)
+{
+    if (m_albums == copies)
+        return;
+    m_albums = copies;
+    SetModified(true);
+}
+
 void Project::setPublishTarget(const QString &target)
 {
     if (m_publishTarget == target)
@@ -144,6 +152,7 @@ void Project::NewProject(const QString &programFolder)
     setCell(DefaultCell);
     setCellPic(DefaultCellPic);
     setDownloads(false);
+    setAlbums(AlbumCopies::None);
     setPublishTarget(QString());
 
     clearBackRows();

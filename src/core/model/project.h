@@ -71,6 +71,15 @@ public:
     bool downloads() const { return m_downloads; }
     void setDownloads(bool on);
 
+    // Whether the run writes an album of each theme for download (one ZIP file of its
+    // pictures), and of which copies: the large ones, or ones at each picture's own size made
+    // like the copies for download (never the source's own bytes with their metadata). A
+    // video gives its copy for the web either way. None in a new project; a change marks the
+    // project modified.
+    enum class AlbumCopies { None, Large, Full };
+    AlbumCopies albums() const { return m_albums; }
+    void setAlbums(AlbumCopies copies);
+
     // Where the gallery is published: "sftp://USER@HOST[:PORT]/PATH", or empty. Only a text
     // here; the publishing side reads it. A change marks the project modified.
     const QString &publishTarget() const { return m_publishTarget; }
@@ -120,6 +129,7 @@ private:
     QString m_cell;
     QString m_cellPic;
     bool m_downloads = false;
+    AlbumCopies m_albums = AlbumCopies::None;
     QString m_publishTarget;
     BackRows m_backRows;
 };

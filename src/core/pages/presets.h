@@ -66,6 +66,11 @@ enum TagRow : int {
     tagInsertVideo,
     tagInsertVideoDuration,
     tagPicKind,
+    // On a theme page, when the project writes albums: inside a link element, the theme's
+    // album for download (the whole element goes where there is none), and its size as
+    // "412 КБ" or "12 МБ" (nothing where there is none).
+    tagInsertAlbum,
+    tagInsertAlbumSize,
     TemplateTagCount
 };
 extern const std::array<QString, TemplateTagCount> TemplateTags;

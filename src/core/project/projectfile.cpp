@@ -111,6 +111,11 @@ bool loadFromReader(Project &project, const ProfileReader &ini, const QString &f
     project.setCellPic(
         ini.readString(ProjectSection, QStringLiteral("meCellPic"), Project::DefaultCellPic));
     project.setDownloads(ini.readInteger(ProjectSection, QStringLiteral("Downloads"), 0) != 0);
+    // 1 the large copies, 2 those at full size; anything else (a later program's kind) none.
+    const int albums = ini.readInteger(ProjectSection, QStringLiteral("Albums"), 0);
+    project.setAlbums(albums == 1       ? Project::AlbumCopies::Large
+                          : albums == 2 ? Project::AlbumCopies::Full
+                                        : Project::AlbumCopies::None);
     project.setPublishTarget(
         ini.readString(ProjectSection, QStringLiteral("PublishTarget"), QString()));
 
@@ -241,6 +246,10 @@ QByteArray projectFileBytes(const Project &project)
     // Only when on: the file of a project that never offered downloads stays as it was.
     if (project.downloads())
         out.writeInteger(QStringLiteral("Downloads"), 1);
+    // Albums likewise: an old project is written as it was read.
+    if (project.albums() != Project::AlbumCopies::None)
+        out.writeInteger(QStringLiteral("Albums"),
+                         project.albums() == Project::AlbumCopies::Full ? 2 : 1);
     // Likewise only when there is one: a project never published is written as before.
     if (!project.publishTarget().isEmpty())
         out.writeString(QStringLiteral("PublishTarget"), project.publishTarget());

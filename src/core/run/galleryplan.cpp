@@ -61,8 +61,12 @@ public:
             }
             if (themeNode->hasChildren())
                 addThemeInputs(*theme, themeNode);
+            if (m_project.albums() != Project::AlbumCopies::None && hasPicture(themeNode))
+                planned.album = planned.folder + albumNameOf(theme->Path());
         }
         m_plan.themes.push_back(planned);
+        // The theme pages of a theme with an album come after it, and so after all its pictures.
+        const bool pagesWait = !planned.album.isEmpty();
 
         int cell = 0;
         int page = 0;
@@ -84,7 +88,7 @@ public:
                     addOutput(OutputKind::PicturePage, pictureIndex, themeIndex);
                 // The theme page goes out when it is full or the theme ends.
                 if (++cell == planned.cellsPerPage || i == n - 1) {
-                    if (m_plan.full && !theme->Template().isEmpty())
+                    if (m_plan.full && !theme->Template().isEmpty() && !pagesWait)
                         addOutput(OutputKind::ThemePage, -1, themeIndex, page);
                     cell = 0;
                     ++page;
@@ -92,6 +96,11 @@ public:
             } else {
                 m_plan.pictures.push_back(picture);
             }
+        }
+        if (pagesWait) {
+            addOutput(OutputKind::Album, -1, themeIndex);
+            for (int k = 0; m_plan.full && !theme->Template().isEmpty() && k < page; ++k)
+                addOutput(OutputKind::ThemePage, -1, themeIndex, k);
         }
         // The list page names a theme by its first page, shown with its first picture.
         if (theme && m_plan.full && n > 0 && picObject(themeNode->child(0)))
@@ -144,7 +153,8 @@ private:
         task.thumbBound = thumbSizeAt(theme.ResizeIndex()).Width;
         task.thumb2Bound = m_plan.doubleThumbs ? 2 * task.thumbBound : 0;
         task.large2xBound = m_plan.largerCopies ? 2 * task.largeBound : 0;
-        task.fullCopy = m_project.downloads();
+        // An album of full-size copies is made of the copies for download.
+        task.fullCopy = m_project.downloads() || m_project.albums() == Project::AlbumCopies::Full;
         task.executed = pic.Executed();
         const PictureFormat *named = pictureFormatNamed(pic.Path());
         if (named && named->kind == SourceKind::Video)
@@ -152,6 +162,15 @@ private:
         if (m_plan.full && !theme.PicTemplate().isEmpty())
             picture->pageName = picturePageName(pic.Path(), theme.PicTemplate());
         picture->linkName = picture->pageName.isEmpty() ? task.fileName : picture->pageName;
+    }
+
+    static bool hasPicture(const KpNode *themeNode)
+    {
+        for (const KpNode *child : themeNode->children()) {
+            if (picObject(child))
+                return true;
+        }
+        return false;
     }
 
     void addCopies(const PlannedPicture &picture, int index)
@@ -241,6 +260,8 @@ QString GalleryPlan::pathOf(const PlannedOutput &output) const
         return listPage;
     case OutputKind::Video:
         return task->folder + task->videoName;
+    case OutputKind::Album:
+        return themes[std::size_t(output.theme)].album;
     }
     return QString();
 }

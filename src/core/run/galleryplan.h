@@ -27,6 +27,7 @@ enum class OutputKind {
     ThemePage,
     ListPage,
     Video, // a video's copy for the web, NAME.mp4 beside its poster's copies
+    Album, // a theme's album for download, after its pictures and before its theme pages
 };
 
 // One file of the run, in the order the run writes it; its name is GalleryPlan::pathOf (kept
@@ -56,6 +57,10 @@ struct PlannedTheme {
     int firstPicture = 0; // its children are pictures firstPicture, firstPicture + 1, ...
     int pictureCount = 0;
     QStringList pages; // the names of its theme pages, from the first (none in a pictures-only run)
+    // Its album for download (albumNameOf in its folder), when the project writes albums and
+    // it has a picture; empty otherwise. Its theme pages then wait for it, as they name its
+    // size.
+    QString album;
 };
 
 // A theme's line on the list page, for every theme of one first page (below the output folder,

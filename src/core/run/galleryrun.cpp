@@ -6,6 +6,7 @@
 #include "pages/kphtml.h"
 #include "pages/linktext.h"
 #include "pages/presets.h"
+#include "run/albumoutput.h"
 #include "run/galleryplan.h"
 #include "run/outputcheck.h"
 #include "run/outputnames.h"
@@ -16,6 +17,7 @@
 #include "text/cp1251.h"
 #include "text/fileio.h"
 #include "text/names.h"
+#include "text/sizetext.h"
 #include "text/textfile.h"
 #include "video/video.h"
 
@@ -147,6 +149,15 @@ struct Attempt {
     // folder is made once for all of them.
     QString madeFolder;
 
+    // The theme pages of a theme with an album, each with its tables, until the album is
+    // written: they name its size.
+    struct HeldPage {
+        int number = 0;
+        QString table;
+        QString plainTable;
+    };
+    std::vector<HeldPage> heldPages;
+
     // The current theme page.
     ThemePage page;
     QString ThemeFolder;
@@ -206,7 +217,11 @@ private:
     bool StartThemePage(const TZeZozirev &theme);
     bool AddCell(const TZeZozirevPic &pic, const PlannedPicture &planned, int targetIndex,
                  const CopySizes &sizes);
-    bool FinishThemePage(const TZeZozirev &theme, const PlannedTheme &planned);
+    bool FinishThemePage(const TZeZozirev &theme, const PlannedTheme &planned, int k,
+                         const QString &table, const QString &plainTable, qint64 albumBytes);
+    // The theme's album once all its pictures are on disk, then its theme pages held for it.
+    bool writeAlbumAndPages(const TZeZozirev &theme, const PlannedTheme &planned);
+    bool putThemeAlbum(const PlannedTheme &planned, qint64 *bytes);
     bool writePicturePage(const TZeZozirev &theme, const PlannedTheme &planned,
                           const PlannedPicture &picture, const CopySizes &sizes);
     bool writeListPage();
@@ -475,14 +490,20 @@ QString Run::replacePriorNext(QString page, bool first, bool last, const QString
     return replaceNeighbours(page, TemplateTags[tagInsertNext], last, next, mode);
 }
 
-bool Run::FinishThemePage(const TZeZozirev &theme, const PlannedTheme &planned)
+bool Run::FinishThemePage(const TZeZozirev &theme, const PlannedTheme &planned, int k,
+                          const QString &table, const QString &plainTable, qint64 albumBytes)
 {
-    const ThemePage &themePage = m_attempt.page;
     const int pages = int(planned.pages.size());
-    const int k = themePage.number();
+    // The album's tags first, in the template's own text. A theme without an album (none
+    // written, or no picture) has no link to one.
+    QString page
+        = replaceNeighbours(m_attempt.pageText, TemplateTags[tagInsertAlbum], albumBytes < 0,
+                            fileio::fileNameOf(planned.album), ReplaceMode::All, QString());
+    page = replaceText(page, TemplateTags[tagInsertAlbumSize],
+                       albumBytes < 0 ? QString() : HTMLEscape(sizeText(albumBytes)));
     // Tags inside the cells stay: the table goes in after the captions and the place.
-    QString page = replaceCaptionsAndPlace(m_attempt.pageText, theme, k + 1, pages);
-    page = replaceTables(page, themePage.closedTable(), themePage.plainTable());
+    page = replaceCaptionsAndPlace(page, theme, k + 1, pages);
+    page = replaceTables(page, table, plainTable);
     page = replacePriorNext(page, k == 0, k == pages - 1, planned.pages.value(k - 1),
                             planned.pages.value(k + 1), ReplaceMode::First);
 
@@ -502,8 +523,60 @@ bool Run::FinishThemePage(const TZeZozirev &theme, const PlannedTheme &planned)
     }
     page = replaceText(page, TemplateTags[tagInsertNavigator], nav);
     page = InsertCommonTags(m_project, page);
-    return writePage(m_attempt.ThemeFolder, m_attempt.ThemeFolder + m_attempt.PageName, page,
+    return writePage(planned.folder, planned.folder + planned.pages.value(k), page,
                      m_attempt.pageEncoding);
+}
+
+bool Run::putThemeAlbum(const PlannedTheme &planned, qint64 *bytes)
+{
+    Attempt &a = m_attempt;
+    // The album is made of the copies on disk: everything before it must be there.
+    if (!settle())
+        return false;
+    const QList<album::AlbumEntry> entries
+        = albumEntriesOf(m_plan, planned, m_project.albums() == Project::AlbumCopies::Full);
+    for (;;) {
+        std::atomic<bool> stop {false};
+        const AlbumOutcome put = putAlbum(planned.album, entries, stop, [&](double done) {
+            m_progress.writingFile(planned.album, done);
+            if (a.stopAt > 0 || m_progress.StopRequested())
+                stop.store(true);
+        });
+        switch (put.kind) {
+        case AlbumOutcome::Written:
+        case AlbumOutcome::Unchanged:
+            *bytes = put.bytes;
+            return true;
+        case AlbumOutcome::Failed:
+            otherError(put.error, planned.album);
+            return false;
+        case AlbumOutcome::Stopped:
+            break;
+        }
+        // Stopped while comparing or writing: the album is as it was. Asked and not stopped
+        // after all, it is made again from its start.
+        const int after = planned.firstPicture + planned.pictureCount + 1;
+        if (a.stopAt > 0 || m_progress.confirmStop()) {
+            a.stoppedAt = after;
+            return false;
+        }
+        m_progress.clearStopRequest();
+    }
+}
+
+bool Run::writeAlbumAndPages(const TZeZozirev &theme, const PlannedTheme &planned)
+{
+    Attempt &a = m_attempt;
+    qint64 bytes = -1;
+    if (!putThemeAlbum(planned, &bytes))
+        return false;
+    std::vector<Attempt::HeldPage> held;
+    held.swap(a.heldPages);
+    for (const Attempt::HeldPage &page : held) {
+        if (!FinishThemePage(theme, planned, page.number, page.table, page.plainTable, bytes))
+            return false;
+    }
+    return true;
 }
 
 bool Run::writePicturePage(const TZeZozirev &theme, const PlannedTheme &planned,
@@ -670,9 +743,14 @@ bool Run::writePages(const TZeZozirev &theme, const PlannedTheme &planned,
         return false;
     const bool full = AddCell(*picObject(picture.node), picture, theme.TargetIndex(), sizes);
     if (full || picture.index == planned.pictureCount - 1) {
-        if (m_full && !FinishThemePage(theme, planned))
+        ThemePage &page = m_attempt.page;
+        if (m_full && !planned.album.isEmpty())
+            m_attempt.heldPages.push_back({page.number(), page.closedTable(), page.plainTable()});
+        else if (m_full
+                 && !FinishThemePage(theme, planned, page.number(), page.closedTable(),
+                                     page.plainTable(), -1))
             return false;
-        m_attempt.page.nextPage();
+        page.nextPage();
     }
     return true;
 }
@@ -735,7 +813,7 @@ bool Run::doTheme(const PlannedTheme &planned, PictureWorkers &workers)
             m_project.SetModified(true);
         pic->SetExecuted(true);
     }
-    return true;
+    return planned.album.isEmpty() || writeAlbumAndPages(*theme, planned);
 }
 
 RunOutcome Run::writeGallery()

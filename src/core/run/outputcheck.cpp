@@ -1,5 +1,6 @@
 #include "run/outputcheck.h"
 
+#include "album/album.h"
 #include "image/pictureformats.h"
 #include "model/kpobj.h"
 #include "run/galleryplan.h"
@@ -288,6 +289,24 @@ GalleryOutputCheck checkGalleryOutputs(const GalleryPlan &plan)
                                 source, output.kind))
                 return check;
             break;
+        case OutputKind::Album: {
+            const PlannedTheme &theme = plan.themes[std::size_t(output.theme)];
+            if (!walk.addOutput(
+                    path, QStringLiteral("альбом темы «%1»").arg(zeObject(theme.node)->Caption()),
+                    QString::number(quintptr(theme.node)), output.kind))
+                return check;
+            // An album replaces only an album of ours: a ZIP file of anyone else's (or a link)
+            // under its name stays.
+            if (fileio::entryAt(path) != fileio::Entry::Missing && !album::isAlbumFile(path)) {
+                check.refusal = QStringLiteral("Файл '%1' не альбом этой галереи, и он не "
+                                               "заменяется. Ничего не записано: уберите его или "
+                                               "выберите для темы другой каталог.")
+                                    .arg(shown(path));
+                check.refusalFile = path;
+                return check;
+            }
+            break;
+        }
         case OutputKind::ListPage:
             if (refusePageName(&check, path, plan.templateOf(output))
                 || !walk.addOutput(path, QStringLiteral("страница списка тем"),

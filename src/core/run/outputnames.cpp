@@ -51,6 +51,14 @@ QString relativeThemeFolder(const QString &themePath)
     return relative;
 }
 
+QString albumNameOf(const QString &themePath)
+{
+    QString folder = relativeThemeFolder(themePath);
+    folder.chop(1);
+    const QString name = folder.mid(folder.lastIndexOf(QLatin1Char('/')) + 1);
+    return (name.isEmpty() ? QStringLiteral("album") : name) + QStringLiteral(".zip");
+}
+
 QString videoCopyNameOf(const QString &fileName)
 {
     const QString copy = copyNameOf(fileName);

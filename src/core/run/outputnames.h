@@ -26,6 +26,10 @@ QString copyNameOf(const QString &fileName);
 // "IMG_0002.mp4").
 QString videoCopyNameOf(const QString &fileName);
 
+// The album of a theme for download, in its folder: the folder's own name with .zip
+// ("summer/" gives "summer.zip"), or "album.zip" for a theme in the output folder itself.
+QString albumNameOf(const QString &themePath);
+
 // The copies of a picture whose copies are named name, in the theme folder folder: the large
 // copy, the thumbnail "tn_", the double-size thumbnail "tn2_", the larger copy in "2x/" and
 // the copy for download in "full/".

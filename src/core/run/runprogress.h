@@ -43,6 +43,14 @@ public:
     // Called every few milliseconds while the run waits for a picture: the place to let the
     // window repaint and answer its buttons.
     virtual void keepAlive() { }
+    // Called every few milliseconds while one long file (a theme's album) is compared or
+    // written, with the part done from 0 to 1: the place to show it and, as keepAlive, let the
+    // window answer. Unlike keepAlive it must return: the run then stops, if asked, cleanly.
+    virtual void writingFile(const QString &fileName, double done)
+    {
+        Q_UNUSED(fileName);
+        Q_UNUSED(done);
+    }
     // The run is over, however it ended.
     virtual void Finish() = 0;
 };
