@@ -107,7 +107,7 @@ void TerminalProgress::writingFile(const QString &fileName, double done)
 {
     if (m_quiet)
         return;
-    const int percent = int(std::clamp(done, 0.0, 1.0) * 100);
+    const int percent = qRound(std::clamp(done, 0.0, 1.0) * 100);
     if (fileName != m_file) {
         m_file = fileName;
         m_filePercent = -1;

@@ -226,7 +226,7 @@ void TProgressForm::keepAlive()
 
 void TProgressForm::writingFile(const QString &fileName, double done)
 {
-    const int percent = int(std::clamp(done, 0.0, 1.0) * 100);
+    const int percent = qRound(std::clamp(done, 0.0, 1.0) * 100);
     if (percent != m_filePercent) {
         m_filePercent = percent;
         setStatusText(

@@ -82,7 +82,8 @@ function buildDemo(scratch) {
 }
 
 // A folder of photos as a user has one: photos at the top, a folder of 20 of them (two theme
-// pages of 16) and a nested folder, with Russian names; made into a project and built.
+// pages of 16) and a nested folder, with Russian names; made into a project with albums and
+// built.
 function buildNewProject(scratch) {
   const photos = path.join(scratch, 'Фото');
   const sources = path.join(path.dirname(fileURLToPath(import.meta.url)), '../../demo/pictures');
@@ -96,7 +97,17 @@ function buildNewProject(scratch) {
   place(path.join(photos, 'Море'), 20);
   place(path.join(photos, 'Горы', 'Вершины'), 3);
   run(args.builder, ['--new-project', photos]);
-  run(args.builder, ['--quiet', path.join(photos, 'gallery.kpg')]);
+  // With the themes' albums, so their links on the theme pages are checked too (the demo has
+  // none, and its theme pages show none).
+  const project = path.join(photos, 'gallery.kpg');
+  const bytes = fs.readFileSync(project).toString('latin1');
+  if (!/^lvBackCount=/m.test(bytes))
+    throw new Error(`${project} has no lvBackCount`);
+  fs.writeFileSync(project, Buffer.from(bytes.replace(/^lvBackCount=/m, 'Albums=1\r\nlvBackCount='), 'latin1'));
+  run(args.builder, ['--quiet', project]);
+  for (const album of ['more/more.zip', 'gory-vershiny/gory-vershiny.zip'])
+    if (!fs.existsSync(path.join(photos, 'gallery', album)))
+      throw new Error(`no album ${album} in the new project's gallery`);
   return path.join(photos, 'gallery');
 }
 

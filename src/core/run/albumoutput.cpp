@@ -44,8 +44,9 @@ AlbumOutcome putAlbum(const QString &zipFile, const QList<album::AlbumEntry> &en
     const fileio::Entry there = fileio::entryAt(zipFile);
     if (there != fileio::Entry::Missing) {
         if (!album::isAlbumFile(zipFile)) {
-            outcome.error = QStringLiteral("Файл '%1' не альбом этой галереи, и он не заменяется: "
-                                           "уберите его или выберите для темы другой каталог.")
+            outcome.error = QStringLiteral("Файл '%1' — не альбом, записанный программой, и не "
+                                           "заменяется: уберите его или выберите для темы другой "
+                                           "каталог.")
                                 .arg(QDir::toNativeSeparators(zipFile));
             return outcome;
         }

@@ -545,6 +545,8 @@ bool Run::putThemeAlbum(const PlannedTheme &planned, qint64 *bytes)
         switch (put.kind) {
         case AlbumOutcome::Written:
         case AlbumOutcome::Unchanged:
+            // libzip's last call may fall short of the end.
+            m_progress.writingFile(planned.album, 1.0);
             *bytes = put.bytes;
             return true;
         case AlbumOutcome::Failed:

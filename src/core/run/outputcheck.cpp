@@ -298,9 +298,9 @@ GalleryOutputCheck checkGalleryOutputs(const GalleryPlan &plan)
             // An album replaces only an album of ours: a ZIP file of anyone else's (or a link)
             // under its name stays.
             if (fileio::entryAt(path) != fileio::Entry::Missing && !album::isAlbumFile(path)) {
-                check.refusal = QStringLiteral("Файл '%1' не альбом этой галереи, и он не "
-                                               "заменяется. Ничего не записано: уберите его или "
-                                               "выберите для темы другой каталог.")
+                check.refusal = QStringLiteral("Файл '%1' — не альбом, записанный программой, "
+                                               "и не заменяется. Ничего не записано: уберите его "
+                                               "или выберите для темы другой каталог.")
                                     .arg(shown(path));
                 check.refusalFile = path;
                 return check;
