@@ -442,6 +442,39 @@ private Q_SLOTS:
                  qPrintable(text));
     }
 
+    void videoGivesItsWebCopy_data()
+    {
+        QTest::addColumn<int>("copies");
+        QTest::newRow("large copies") << int(Project::AlbumCopies::Large);
+        QTest::newRow("full size") << int(Project::AlbumCopies::Full);
+    }
+
+    // A video (one with a location in its metadata) goes into the album as its copy for the
+    // web, which carries none, never as its poster or the source itself.
+    void videoGivesItsWebCopy()
+    {
+        QFETCH(int, copies);
+        const QString out = newOut();
+        const QString video = QStringLiteral(FOTOLIST_SOURCE_DIR "/tests/data/video/located.mov");
+        Project project;
+        project.NewProject(m_dir.path());
+        project.projectObject()->SetPath(out);
+        project.setAlbums(Project::AlbumCopies(copies));
+        KpNode *theme = project.AddThemeNode();
+        project.setThemeNode(theme);
+        zeObject(theme)->SetPath(QStringLiteral("v"));
+        zeObject(theme)->SetTemplate(m_template);
+        project.AddPicNode(m_sources + QStringLiteral("p1.jpg"), false);
+        project.AddPicNode(video, false);
+        FakeProgress progress;
+        QCOMPARE(RunGallery(project, progress), RunOutcome::Finished);
+        QVERIFY(progress.errors.isEmpty());
+        const auto entries = entriesOf(out + QStringLiteral("/v/v.zip"));
+        QCOMPARE(namesOf(entries), QStringList({"p1.jpg", "located.mp4"}));
+        QVERIFY(entries.last().second == readAll(out + QStringLiteral("/v/located.mp4")));
+        QVERIFY(entries.last().second != readAll(video));
+    }
+
     void stopOrFailInAlbum_data()
     {
         QTest::addColumn<QString>("what");

@@ -549,9 +549,17 @@ private Q_SLOTS:
         QTest::addColumn<int>("stopAt"); // the picture before which the user stops, from 1
         QTest::addColumn<QString>("obstacle");
         QTest::addColumn<int>("outcome");
-        QTest::newRow("stopped in the second theme") << 9 << QString() << int(RunOutcome::Stopped);
-        QTest::newRow("stopped at the first picture") << 1 << QString() << int(RunOutcome::Stopped);
-        QTest::newRow("stopped after a failure") << 11 << "file:t" << int(RunOutcome::Failed);
+        QTest::addColumn<bool>("albums"); // the themes' albums too, written before each stop
+        QTest::newRow("stopped in the second theme")
+            << 9 << QString() << int(RunOutcome::Stopped) << false;
+        QTest::newRow("stopped at the first picture")
+            << 1 << QString() << int(RunOutcome::Stopped) << false;
+        QTest::newRow("stopped after a failure")
+            << 11 << "file:t" << int(RunOutcome::Failed) << false;
+        QTest::newRow("stopped in the second theme, albums")
+            << 9 << QString() << int(RunOutcome::Stopped) << true;
+        QTest::newRow("stopped after a failure, albums")
+            << 11 << "file:t" << int(RunOutcome::Failed) << true;
     }
 
     void stopWritingAhead()
@@ -560,6 +568,7 @@ private Q_SLOTS:
         QFETCH(int, stopAt);
         QFETCH(QString, obstacle);
         QFETCH(int, outcome);
+        QFETCH(bool, albums);
         Pics twelve;
         for (int i = 0; i < 12; ++i)
             twelve << qMakePair(QStringLiteral("p/p%1.jpg").arg(i), i % 5);
@@ -588,6 +597,8 @@ private Q_SLOTS:
                 QVERIFY(writeFile(out + QLatin1Char('/') + obstacle.mid(5), "in the way"));
             Project project;
             makeProject(project, out, themes);
+            if (albums)
+                project.setAlbums(Project::AlbumCopies::Large);
             Stopping progress;
             progress.at = stopAt;
             const int got

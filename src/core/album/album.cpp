@@ -79,7 +79,7 @@ bool compareWrite(Target *target, const char *bytes, qint64 length)
         return false;
     }
     forgetRange(target, from, from + length);
-    constexpr qint64 Piece = 64 * 1024;
+    constexpr qint64 Piece = qint64(64) * 1024;
     std::vector<char> there(std::size_t(std::min(length, Piece)));
     for (qint64 done = 0; done < length;) {
         const qint64 n = std::min(length - done, Piece);
@@ -90,6 +90,10 @@ bool compareWrite(Target *target, const char *bytes, qint64 length)
         if (got != ssize_t(n)) {
             target->differs = true;
             return false;
+        }
+        if (std::memcmp(there.data(), bytes + done, std::size_t(n)) == 0) {
+            done += n;
+            continue;
         }
         qint64 first = -1;
         qint64 last = -1;

@@ -16,7 +16,8 @@ QList<album::AlbumEntry> albumEntriesOf(const GalleryPlan &plan, const PlannedTh
     QList<album::AlbumEntry> entries;
     QSet<QString> names;
     for (int i = 0; i < theme.pictureCount; ++i) {
-        const PlannedPicture &picture = plan.pictures[std::size_t(theme.firstPicture + i)];
+        const PlannedPicture &picture
+            = plan.pictures[std::size_t(theme.firstPicture) + std::size_t(i)];
         const PictureTask &task = picture.task;
         if (task.source.isEmpty())
             continue;

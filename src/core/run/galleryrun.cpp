@@ -143,6 +143,10 @@ struct Attempt {
     int warningsToSkip = 0; // told by the attempt before this one
     int stoppedAt = 0; // the picture before which the user stopped the run
     int stopAt = 0; // stops before this picture, asking nothing (where the user stopped)
+    // The theme (its plan's index) in whose album the user stopped, or -1; stopInAlbum likewise
+    // stops there, asking nothing.
+    int stoppedInAlbum = -1;
+    int stopInAlbum = -1;
     std::vector<ThemeCover> covers; // each theme's on the list page, by its plan's index
     bool coverMarked = false; // the current theme's cover is a picture marked so
     // The theme folder made last: the pictures of a theme come one after the other, so their
@@ -535,11 +539,14 @@ bool Run::putThemeAlbum(const PlannedTheme &planned, qint64 *bytes)
         return false;
     const QList<album::AlbumEntry> entries
         = albumEntriesOf(m_plan, planned, m_project.albums() == Project::AlbumCopies::Full);
+    const int theme = int(&planned - m_plan.themes.data());
+    // Run again after a broken attempt, the run stops where the user stopped, asking nothing.
+    const bool replay = a.stopAt > 0 || a.stopInAlbum >= 0;
     for (;;) {
-        std::atomic<bool> stop {false};
+        std::atomic<bool> stop {a.stopInAlbum == theme};
         const AlbumOutcome put = putAlbum(planned.album, entries, stop, [&](double done) {
             m_progress.writingFile(planned.album, done);
-            if (a.stopAt > 0 || m_progress.StopRequested())
+            if (!replay && m_progress.StopRequested())
                 stop.store(true);
         });
         switch (put.kind) {
@@ -557,9 +564,8 @@ bool Run::putThemeAlbum(const PlannedTheme &planned, qint64 *bytes)
         }
         // Stopped while comparing or writing: the album is as it was. Asked and not stopped
         // after all, it is made again from its start.
-        const int after = planned.firstPicture + planned.pictureCount + 1;
-        if (a.stopAt > 0 || m_progress.confirmStop()) {
-            a.stoppedAt = after;
+        if (replay || m_progress.confirmStop()) {
+            a.stoppedInAlbum = theme;
             return false;
         }
         m_progress.clearStopRequest();
@@ -685,7 +691,7 @@ bool Run::goOnTo(int position)
     if (a.stopAt > 0) {
         if (position == a.stopAt)
             return false;
-    } else if (m_progress.StopRequested()) {
+    } else if (a.stopInAlbum < 0 && m_progress.StopRequested()) {
         if (m_progress.confirmStop()) {
             a.stoppedAt = position;
             return false;
@@ -870,6 +876,7 @@ RunOutcome Run::writeAhead(int writers, int count)
         Attempt plain;
         plain.warningsToSkip = m_attempt.warningsTold;
         plain.stopAt = outcome == RunOutcome::Stopped ? m_attempt.stoppedAt : 0;
+        plain.stopInAlbum = outcome == RunOutcome::Stopped ? m_attempt.stoppedInAlbum : -1;
         m_attempt = std::move(plain);
         outcome = writeGallery();
     }

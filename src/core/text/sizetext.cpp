@@ -29,7 +29,7 @@ QString sizeText(qint64 bytes)
             text.chop(2);
         return text;
     };
-    const double kib = bytes / 1024.0;
+    const double kib = double(bytes) / 1024.0;
     if (kib < 1024)
         return decimal(kib) + QStringLiteral(" КБ");
     const double mib = kib / 1024.0;
