@@ -370,6 +370,32 @@ private Q_SLOTS:
         QCOMPARE(readAll(kpg), before);
     }
 
+    // A project with albums: each shows its progress to its end; a ZIP file of someone else's
+    // under an album's name makes --check and the build refuse, naming it, and stays.
+    void albumsShowProgressAndRefuseForeignFiles()
+    {
+        const QString kpg = makeProject("albums", 3);
+        QByteArray bytes = readAll(kpg);
+        QVERIFY(bytes.contains("lvBackCount="));
+        bytes.replace("lvBackCount=", "Albums=1\r\nlvBackCount=");
+        QVERIFY(testfiles::writeFile(kpg, bytes));
+        const QString album = m_dir.filePath("albums/out/gallery1/gallery1.zip");
+        const Result r = runBuilder({"--no-save", kpg});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QVERIFY2(r.err.contains(QStringLiteral("Альбом %1: 0%\n").arg(album)), qPrintable(r.err));
+        QVERIFY2(r.err.contains(QStringLiteral("Альбом %1: 100%\n").arg(album)), qPrintable(r.err));
+        QVERIFY(QFileInfo(album).size() > 0);
+
+        QVERIFY(testfiles::writeFile(album, "someone's"));
+        for (const QStringList &args :
+             {QStringList {"--check", kpg}, QStringList {"--no-save", kpg}}) {
+            const Result refused = runBuilder(args);
+            QCOMPARE(refused.exitCode, 1);
+            QVERIFY2((refused.out + refused.err).contains(album), qPrintable(refused.err));
+            QCOMPARE(readAll(album), QByteArray("someone's"));
+        }
+    }
+
     // A folder of photos made into a project with the starter templates and built: every page
     // there, every file a page names there, the thumbnails with their double-size files.
     void newProjectBuilds()

@@ -521,6 +521,14 @@ private Q_SLOTS:
             QCOMPARE(form.StatusText(), QString());
             QCOMPARE(form.height(), 33);
 
+            // An album being written shows in the status line until its end.
+            form.writingFile("/out/leto/leto.zip", 0.456);
+            QVERIFY(form.StatusShown());
+            QCOMPARE(form.StatusText(), QString("Альбом leto.zip: 46%"));
+            form.writingFile("/out/leto/leto.zip", 1.0);
+            QVERIFY(!form.StatusShown());
+            QCOMPARE(form.height(), 33);
+
             // Other errors go to the standard box, captioned with the application title.
             dialogs.expectError();
             form.reportError({RunError::Other, "p.jpg: повреждён", "p.jpg", QString(),
