@@ -175,6 +175,10 @@ void tst_Album::refused_data()
     QTest::newRow("FIFO as source") << "b.jpg"
                                     << "fifo"
                                     << "fifo";
+    // A link among the copies, even to a picture: whatever it leads to would go out.
+    QTest::newRow("link as source") << "b.jpg"
+                                    << "link"
+                                    << "ссылка";
     QTest::newRow("no entries at all") << "-"
                                        << ""
                                        << "нет ни одного";
@@ -192,6 +196,7 @@ void tst_Album::refused()
     QList<AlbumEntry> entries = makePictures(src);
     QVERIFY(QDir().mkdir(src + QStringLiteral("/folder")));
     QCOMPARE(::mkfifo(QFile::encodeName(src + QStringLiteral("/fifo")).constData(), 0600), 0);
+    QVERIFY(QFile::link(entries[0].source, src + QStringLiteral("/link")));
     if (name == QLatin1String("-"))
         entries.clear();
     else

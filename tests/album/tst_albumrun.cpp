@@ -475,6 +475,31 @@ private Q_SLOTS:
         QVERIFY(entries.last().second != readAll(video));
     }
 
+    // A link put among the marked pictures' copies (which a re-run leaves as they are) never
+    // carries what it leads to into the album: the run fails naming it, the album stays.
+    void linkAmongTheCopies()
+    {
+        const QString out = newOut();
+        const QString leto = out + QStringLiteral("/leto/leto.zip");
+        Project project;
+        makeProject(project, out);
+        FakeProgress progress;
+        QCOMPARE(RunGallery(project, progress), RunOutcome::Finished);
+        const QByteArray before = readAll(leto);
+        const QString secret = m_dir.filePath(QStringLiteral("secret.txt"));
+        QVERIFY(writeFile(secret, "not for the visitors"));
+        const QString copy = out + QStringLiteral("/leto/p2.jpg");
+        QVERIFY(QFile::remove(copy));
+        QVERIFY(QFile::link(secret, copy));
+        FakeProgress second;
+        QCOMPARE(RunGallery(project, second), RunOutcome::Failed);
+        QCOMPARE(second.errors.size(), 1);
+        QVERIFY2(second.errors.first().message.contains(copy),
+                 qPrintable(second.errors.first().message));
+        QVERIFY(readAll(leto) == before);
+        QVERIFY(!readAll(leto).contains("not for the visitors"));
+    }
+
     void stopOrFailInAlbum_data()
     {
         QTest::addColumn<QString>("what");

@@ -272,10 +272,14 @@ QString refusalOf(const QString &album, const QList<AlbumEntry> &entries)
             return QStringLiteral("Альбом '%1' не записан: имя '%2' в нём дважды.")
                 .arg(album, entry.name);
         names.insert(entry.name);
-        const fileio::Entry kind = fileio::entryBehind(entry.source);
+        // The name itself: a link among the copies (put there by someone else) would carry
+        // whatever it leads to into an album for anyone to download.
+        const fileio::Entry kind = fileio::entryAt(entry.source);
         if (kind != fileio::Entry::Regular) {
             const QString why = kind == fileio::Entry::Missing ? QStringLiteral("нет такого файла")
-                                                               : fileio::notRegularReason(kind);
+                : kind == fileio::Entry::Link
+                ? QStringLiteral("это ссылка, а в альбом берутся только обычные файлы")
+                : fileio::notRegularReason(kind);
             return QStringLiteral("Не могу открыть файл '%1': %2.").arg(shown(entry.source), why);
         }
     }

@@ -35,7 +35,8 @@ bool isAlbumEntryName(const QString &name);
 
 // Writes zipFile from entries in their order, each stored without compression, its time
 // 2000-01-01 00:00, its permissions rw-r--r--. Refused before anything is written: no entries,
-// a name isAlbumEntryName refuses or one given twice, a source that is not a regular file. The
+// a name isAlbumEntryName refuses or one given twice, a source that is not a regular file (a
+// link too, whatever it leads to). The
 // album is written under a temporary name beside zipFile and renamed over it only when
 // complete (a link at zipFile is replaced, not followed); a failure or a set stop leaves
 // zipFile as it was and no temporary file.
