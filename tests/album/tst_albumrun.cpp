@@ -475,6 +475,24 @@ private Q_SLOTS:
         QVERIFY(entries.last().second != readAll(video));
     }
 
+    // Two themes in one folder write one album name: the later wins, as any output written
+    // twice, and the user is told, naming both.
+    void sharedFolderCollides()
+    {
+        const QString out = newOut();
+        Project project;
+        makeProject(project, out, Project::AlbumCopies::Large, QStringLiteral("leto"));
+        FakeProgress progress;
+        QCOMPARE(RunGallery(project, progress), RunOutcome::Finished);
+        const QString album = out + QStringLiteral("/leto/leto.zip");
+        QCOMPARE(namesOf(entriesOf(album)), QStringList({"p11.jpg", "p12.jpg"}));
+        const QString told
+            = QStringLiteral("Файл '%1' пишется дважды: альбом темы «Лето» и альбом темы «Осень»; "
+                             "остаётся записанное позже.")
+                  .arg(album);
+        QVERIFY2(progress.warnings.contains(told), qPrintable(progress.warnings.join('\n')));
+    }
+
     // A link put among the marked pictures' copies (which a re-run leaves as they are) never
     // carries what it leads to into the album: the run fails naming it, the album stays.
     void linkAmongTheCopies()
