@@ -32,6 +32,12 @@ public:
         return answerStop;
     }
     void clearStopRequest() override { stop = false; }
+    void fileProgress(const QString &fileName, qint64 done, qint64 total) override
+    {
+        fileProgresses << FileProgress {fileName, done, total};
+        if (onFileProgress)
+            onFileProgress(done, total);
+    }
     void reportError(const fotolist::RunError &error) override { errors << error; }
     void reportWarning(const QString &text) override { warnings << text; }
     void Finish() override { ++finished; }
@@ -44,6 +50,13 @@ public:
     bool answerStop = true; // what the user answers when asked whether to stop
     int questions = 0;
     std::function<void(int)> onProgress; // called at every position
+    struct FileProgress {
+        QString fileName;
+        qint64 done = 0;
+        qint64 total = 0;
+    };
+    QList<FileProgress> fileProgresses; // of a long copy, in the order told
+    std::function<void(qint64, qint64)> onFileProgress;
     QList<fotolist::RunError> errors;
     QStringList warnings;
     int finished = 0;

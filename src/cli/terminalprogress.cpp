@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <algorithm>
 #include <csignal>
 #include <unistd.h>
 
@@ -69,7 +70,8 @@ void TerminalProgress::draw(int value, bool final)
     QByteArray bar(filled, '#');
     bar.append(QByteArray(width - filled, '.'));
     const double seconds = double(m_clock.elapsed()) / 1000.0;
-    std::fprintf(m_out, "\r[%s] %d/%d %3d%%  %.1f s", bar.constData(), value, m_max, percent,
+    // The end of the line cleared: a long copy's share may have stood there.
+    std::fprintf(m_out, "\r[%s] %d/%d %3d%%  %.1f s\033[K", bar.constData(), value, m_max, percent,
                  seconds);
     if (final)
         std::fputc('\n', m_out);
@@ -99,6 +101,30 @@ void TerminalProgress::keepAlive()
 {
     if (interrupted.load() && m_stopHandler)
         m_stopHandler();
+}
+
+void TerminalProgress::fileProgress(const QString &, qint64 done, qint64 total)
+{
+    // On a terminal only, a few times a second: the bar moves on within the picture.
+    constexpr qint64 EveryMs = 200;
+    if (m_quiet || !m_terminal || m_max <= 0 || total <= 0)
+        return;
+    const qint64 now = m_clock.elapsed();
+    if (m_fileShownAt >= 0 && now - m_fileShownAt < EveryMs)
+        return;
+    m_fileShownAt = now;
+    const double share = double(std::clamp<qint64>(done, 0, total)) / double(total);
+    const double value = std::max(0, m_value - 1) + share;
+    constexpr int width = 30;
+    const int filled = std::min(width, int(value * width / m_max));
+    QByteArray bar(filled, '#');
+    bar.append(QByteArray(width - filled, '.'));
+    const QByteArray video = QStringLiteral("видео %1%").arg(int(share * 100)).toLocal8Bit();
+    std::fprintf(m_out, "\r[%s] %d/%d %3d%%  %.1f s  %s\033[K", bar.constData(),
+                 std::max(0, m_value - 1), m_max, int(value * 100 / m_max), double(now) / 1000.0,
+                 video.constData());
+    std::fflush(m_out);
+    m_barShown = true;
 }
 
 void TerminalProgress::clearStopRequest()

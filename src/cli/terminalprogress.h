@@ -27,6 +27,7 @@ public:
     void Finish() override;
 
     void keepAlive() override;
+    void fileProgress(const QString &fileName, qint64 done, qint64 total) override;
 
     // Ctrl+C, SIGTERM and SIGHUP set this flag; the run reads it before each picture.
     static std::atomic<bool> interrupted;
@@ -54,6 +55,7 @@ private:
     int m_errors = 0;
     bool m_barShown = false;
     QElapsedTimer m_clock;
+    qint64 m_fileShownAt = -1; // when a long copy's share was drawn last, by m_clock
     std::function<void()> m_stopHandler;
 };
 

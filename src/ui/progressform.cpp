@@ -19,6 +19,7 @@
 #include <QScreen>
 #include <QUrl>
 #include <QWindow>
+#include <algorithm>
 
 namespace fotolist {
 
@@ -162,6 +163,10 @@ void TProgressForm::Start(const QString &caption, int max)
 
 void TProgressForm::SetProgress(int value)
 {
+    if (m_fileShown) {
+        m_fileShown = false;
+        setStatusText(QString(), false);
+    }
     m_progressBar->setValue(value);
     const int max = m_progressBar->maximum();
     const int percent = max > 0 ? int(qint64(value) * 100 / max) : 0;
@@ -220,6 +225,18 @@ void TProgressForm::reportError(const RunError &error)
 
 void TProgressForm::keepAlive()
 {
+    QCoreApplication::processEvents();
+}
+
+void TProgressForm::fileProgress(const QString &fileName, qint64 done, qint64 total)
+{
+    const int percent = total > 0 ? int(std::clamp<qint64>(done, 0, total) * 100 / total) : 0;
+    const QString text
+        = QStringLiteral("Видео %1: %2%").arg(QFileInfo(fileName).fileName()).arg(percent);
+    if (text != m_statusText) {
+        m_fileShown = true;
+        setStatusText(text, false);
+    }
     QCoreApplication::processEvents();
 }
 

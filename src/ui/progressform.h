@@ -50,6 +50,9 @@ public:
     // Collected, and shown in one message by runEnded when the run wrote its gallery.
     void reportWarning(const QString &text) override;
     void keepAlive() override;
+    // A long copy's share on the status line ("Видео IMG_0002.MOV: 45%"), until the next
+    // picture.
+    void fileProgress(const QString &fileName, qint64 done, qint64 total) override;
     void Finish() override;
     // After Finish, with how the run ended: the warnings are shown only after a run that
     // finished. A failed or stopped run has its own message, and its warnings (files written
@@ -107,6 +110,7 @@ private:
     QString m_captionText;
     int m_extraCount = 0;
     bool m_stopRequested = false;
+    bool m_fileShown = false; // the status line shows a long copy's share
     int m_cursorPushes = 0;
     QStringList m_warnings;
     TaskbarProgress *m_taskbar = nullptr;

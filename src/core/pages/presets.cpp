@@ -40,6 +40,8 @@ const std::array<QString, TemplateTagCount> TemplateTags = {
     QStringLiteral("~InsertVideo~"),
     QStringLiteral("~InsertVideoDuration~"),
     QStringLiteral("~PicKind~"),
+    QStringLiteral("~fileMotion~"),
+    QStringLiteral("~InsertMotion~"),
 };
 
 const std::array<TKpHTMLTag, 2> HTMLElements = {{

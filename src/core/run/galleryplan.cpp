@@ -1,5 +1,6 @@
 #include "run/galleryplan.h"
 
+#include "image/picturefiles.h"
 #include "image/pictureformats.h"
 #include "model/project.h"
 #include "pages/htmltext.h"
@@ -8,6 +9,8 @@
 #include "text/cp1251.h"
 #include "text/fileio.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QHash>
 #include <QSet>
 
@@ -61,6 +64,11 @@ public:
             }
             if (themeNode->hasChildren())
                 addThemeInputs(*theme, themeNode);
+        }
+        m_themePictures.clear();
+        for (const KpNode *picNode : themeNode->children()) {
+            if (const TZeZozirevPic *pic = picObject(picNode))
+                m_themePictures.insert(QDir::cleanPath(pic->Path()));
         }
         m_plan.themes.push_back(planned);
 
@@ -147,8 +155,17 @@ private:
         task.fullCopy = m_project.downloads();
         task.executed = pic.Executed();
         const PictureFormat *named = pictureFormatNamed(pic.Path());
-        if (named && named->kind == SourceKind::Video)
+        if (named && named->kind == SourceKind::Video) {
             task.videoName = videoCopyNameOf(pic.Path());
+        } else if (named) {
+            // A motion added to this theme as a picture of its own is only that.
+            const QString motion = motionOf(pic.Path());
+            if (!motion.isEmpty() && !m_themePictures.contains(motion)) {
+                task.motionSource = motion;
+                task.motionName = videoCopyNameOf(pic.Path());
+                addInput(motion);
+            }
+        }
         if (m_plan.full && !theme.PicTemplate().isEmpty())
             picture->pageName = picturePageName(pic.Path(), theme.PicTemplate());
         picture->linkName = picture->pageName.isEmpty() ? task.fileName : picture->pageName;
@@ -167,6 +184,23 @@ private:
             addOutput(OutputKind::Full, index, picture.theme);
         if (!task.videoName.isEmpty())
             addOutput(OutputKind::Video, index, picture.theme);
+        if (!task.motionName.isEmpty())
+            addOutput(OutputKind::Motion, index, picture.theme);
+    }
+
+    // The Live Photo motion beside a photo (its full name, cleaned), or empty. Each folder is
+    // listed once, the first time a photo of it asks.
+    QString motionOf(const QString &photo)
+    {
+        const QFileInfo named(photo);
+        const QString folder = named.path();
+        auto found = m_motions.constFind(folder);
+        if (found == m_motions.constEnd()) {
+            const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+            found = m_motions.insert(folder, LivePhotoMotions(names));
+        }
+        const QString motion = found->motionOf(named.fileName());
+        return motion.isEmpty() ? QString() : QDir::cleanPath(folder + QLatin1Char('/') + motion);
     }
 
     void addOutput(OutputKind kind, int picture, int theme, int page = 0)
@@ -199,6 +233,8 @@ private:
     const Project &m_project;
     GalleryPlan &m_plan;
     QSet<QString> m_inputs;
+    QSet<QString> m_themePictures; // the current theme's sources, cleaned
+    QHash<QString, LivePhotoMotions> m_motions; // by folder: the Live Photo motions there
     std::vector<ListLine> m_lines;
     std::vector<bool> m_removed;
     QHash<QString, int> m_lineIndex; // upper-cased name -> line
@@ -241,6 +277,8 @@ QString GalleryPlan::pathOf(const PlannedOutput &output) const
         return listPage;
     case OutputKind::Video:
         return task->folder + task->videoName;
+    case OutputKind::Motion:
+        return task->folder + task->motionName;
     }
     return QString();
 }

@@ -43,6 +43,16 @@ public:
     // Called every few milliseconds while the run waits for a picture: the place to let the
     // window repaint and answer its buttons.
     virtual void keepAlive() { }
+    // Called now and then while one large file is copied (a video's copy for the web): bytes
+    // of fileName read so far, of total. Between two pictures' SetProgress; in place of
+    // keepAlive while the copy goes on, so the place to let the window repaint too. A stop
+    // requested meanwhile is asked about and ends the copy.
+    virtual void fileProgress(const QString &fileName, qint64 done, qint64 total)
+    {
+        Q_UNUSED(fileName);
+        Q_UNUSED(done);
+        Q_UNUSED(total);
+    }
     // The run is over, however it ended.
     virtual void Finish() = 0;
 };

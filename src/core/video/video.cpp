@@ -1057,11 +1057,17 @@ struct Output {
     qint64 position = 0;
     qint64 size = 0;
     int error = 0;
+    // Moving the index to the front copies the whole file once more: a stop ends that too.
+    const std::atomic<bool> *stop = nullptr;
+
+    bool stopped() const { return stop && stop->load(std::memory_order_relaxed); }
 };
 
 int writeOutput(void *opaque, std::uint8_t *buffer, int length)
 {
     auto *out = static_cast<Output *>(opaque);
+    if (out->stopped())
+        return AVERROR_EXIT;
     qint64 done = 0;
     while (done < length) {
         const ssize_t n = ::pwrite(out->fd, buffer + done, std::size_t(length - done),
@@ -1082,6 +1088,8 @@ int writeOutput(void *opaque, std::uint8_t *buffer, int length)
 int readOutput(void *opaque, std::uint8_t *buffer, int length)
 {
     auto *out = static_cast<Output *>(opaque);
+    if (out->stopped())
+        return AVERROR_EXIT;
     for (;;) {
         const ssize_t n = ::pread(out->fd, buffer, std::size_t(length), off_t(out->position));
         if (n < 0 && errno == EINTR)
@@ -1296,82 +1304,120 @@ QString copyPackets(Demuxer &demuxer, Muxer &muxer, const std::vector<int> &mapp
 
 } // namespace
 
+namespace {
+
+RemuxResult remuxFailed(RemuxFailure failure, const QString &error)
+{
+    RemuxResult result;
+    result.failure = failure;
+    result.error = error;
+    return result;
+}
+
+// The copy for the web from an opened demuxer (opened says how its opening went).
+RemuxResult remuxFrom(Demuxer &demuxer, DecodeResult step, const QString &target,
+                      const std::atomic<bool> *stop)
+{
+    const auto stopped = [&] {
+        return remuxFailed(RemuxFailure::Stopped,
+                           QStringLiteral("Чтение видео '%1' прервано.").arg(demuxer.name()));
+    };
+    VideoInfo info;
+    if (step.ok())
+        step = describe(demuxer, &info);
+    if (!step.ok())
+        return stop && stop->load() ? stopped() : remuxFailed(RemuxFailure::Source, step.error);
+    AVFormatContext *in = demuxer.format();
+
+    Muxer muxer;
+    muxer.m_output.stop = stop;
+    QString why;
+    if (!openMuxer(&muxer, target, &why))
+        return remuxFailed(RemuxFailure::Target, writeError(target, why));
+    AVFormatContext *out = muxer.m_format;
+    const std::vector<int> mapping = mapStreams(in, out, info);
+
+    AVDictionary *options = nullptr;
+    av_dict_set(&options, "movflags", "+faststart", 0);
+    int error = avformat_write_header(out, &options);
+    av_dict_free(&options);
+    if (error < 0) {
+        if (muxer.m_output.error)
+            return remuxFailed(RemuxFailure::Target,
+                               writeError(target, fileio::reason(muxer.m_output.error)));
+        return stop && stop->load()
+            ? stopped()
+            : remuxFailed(RemuxFailure::Source,
+                          QStringLiteral("Не могу переложить видео '%1' в MP4: %2.")
+                              .arg(demuxer.name(), libavReason(error)));
+    }
+    const QString copied = copyPackets(demuxer, muxer, mapping, target);
+    if (stop && stop->load())
+        return stopped();
+    if (!copied.isEmpty())
+        return remuxFailed(muxer.m_output.error ? RemuxFailure::Target : RemuxFailure::Source,
+                           copied);
+    error = av_write_trailer(out);
+    if (error >= 0)
+        avio_flush(out->pb);
+    if (stop && stop->load())
+        return stopped();
+    if (error < 0 || muxer.m_output.error || out->pb->error < 0) {
+        if (muxer.m_output.error)
+            return remuxFailed(RemuxFailure::Target,
+                               writeError(target, fileio::reason(muxer.m_output.error)));
+        return remuxFailed(RemuxFailure::Source,
+                           QStringLiteral("Не могу переложить видео '%1' в MP4: %2.")
+                               .arg(demuxer.name(), libavReason(error)));
+    }
+    const int fd = muxer.m_output.fd;
+    muxer.m_output.fd = -1;
+    if (::ftruncate(fd, off_t(muxer.m_output.size)) != 0 || ::close(fd) != 0)
+        return remuxFailed(RemuxFailure::Target, writeError(target, fileio::reason(errno)));
+    // rename() replaces the target in one step; a link there is replaced, not followed.
+    if (::rename(muxer.m_temporary.constData(), QFile::encodeName(target).constData()) != 0)
+        return remuxFailed(RemuxFailure::Target, writeError(target, fileio::reason(errno)));
+    muxer.m_temporary.clear();
+    RemuxResult result;
+    result.warnings = info.warnings;
+    result.bytes = muxer.m_output.size;
+    result.ok = true;
+    return result;
+}
+
+RemuxResult outOfMemory(const QString &name)
+{
+    return remuxFailed(
+        RemuxFailure::Source,
+        QStringLiteral("Видео '%1' не перекладывается: не хватает памяти.").arg(shown(name)));
+}
+
+} // namespace
+
 RemuxResult remuxForWeb(const QString &source, const QString &target, const std::atomic<bool> *stop,
                         const RemuxProgress &progress)
 {
-    RemuxResult result;
     try {
         Demuxer demuxer;
         demuxer.setStop(stop);
         demuxer.setProgress(&progress);
-        DecodeResult step = demuxer.openFile(source);
-        VideoInfo info;
-        if (step.ok())
-            step = describe(demuxer, &info);
-        if (!step.ok()) {
-            result.error = step.error;
-            return result;
-        }
-        result.warnings = info.warnings;
-        AVFormatContext *in = demuxer.format();
-
-        Muxer muxer;
-        QString why;
-        if (!openMuxer(&muxer, target, &why)) {
-            result.error = writeError(target, why);
-            return result;
-        }
-        AVFormatContext *out = muxer.m_format;
-        const std::vector<int> mapping = mapStreams(in, out, info);
-
-        AVDictionary *options = nullptr;
-        av_dict_set(&options, "movflags", "+faststart", 0);
-        int error = avformat_write_header(out, &options);
-        av_dict_free(&options);
-        if (error < 0) {
-            result.error = QStringLiteral("Не могу переложить видео '%1' в MP4: %2.")
-                               .arg(demuxer.name(),
-                                    muxer.m_output.error ? fileio::reason(muxer.m_output.error)
-                                                         : libavReason(error));
-            return result;
-        }
-        result.error = copyPackets(demuxer, muxer, mapping, target);
-        if (!result.error.isEmpty())
-            return result;
-        error = av_write_trailer(out);
-        if (error >= 0)
-            avio_flush(out->pb);
-        if (error < 0 || muxer.m_output.error || out->pb->error < 0) {
-            result.error = muxer.m_output.error
-                ? writeError(target, fileio::reason(muxer.m_output.error))
-                : QStringLiteral("Не могу переложить видео '%1' в MP4: %2.")
-                      .arg(demuxer.name(), libavReason(error));
-            return result;
-        }
-        if (stop && stop->load()) {
-            result.error = QStringLiteral("Чтение видео '%1' прервано.").arg(demuxer.name());
-            return result;
-        }
-        const int fd = muxer.m_output.fd;
-        muxer.m_output.fd = -1;
-        if (::ftruncate(fd, off_t(muxer.m_output.size)) != 0 || ::close(fd) != 0) {
-            result.error = writeError(target, fileio::reason(errno));
-            return result;
-        }
-        // rename() replaces the target in one step; a link there is replaced, not followed.
-        if (::rename(muxer.m_temporary.constData(), QFile::encodeName(target).constData()) != 0) {
-            result.error = writeError(target, fileio::reason(errno));
-            return result;
-        }
-        muxer.m_temporary.clear();
-        result.bytes = muxer.m_output.size;
-        result.ok = true;
-        return result;
+        const DecodeResult opened = demuxer.openFile(source);
+        return remuxFrom(demuxer, opened, target, stop);
     } catch (const std::bad_alloc &) {
-        result = RemuxResult();
-        result.error = QStringLiteral("Видео '%1' не перекладывается: не хватает памяти.")
-                           .arg(shown(source));
-        return result;
+        return outOfMemory(source);
+    }
+}
+
+RemuxResult remuxDataForWeb(const QByteArray &data, const QString &name, const QString &target,
+                            const std::atomic<bool> *stop)
+{
+    try {
+        Demuxer demuxer;
+        demuxer.setStop(stop);
+        const DecodeResult opened = demuxer.openData(data, name);
+        return remuxFrom(demuxer, opened, target, stop);
+    } catch (const std::bad_alloc &) {
+        return outOfMemory(name);
     }
 }
 
