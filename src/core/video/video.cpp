@@ -571,6 +571,31 @@ void displaySize(int width, int height, AVRational aspect, int *outWidth, int *o
     }
 }
 
+// What decoding a poster holds at its peak, from the stream's header alone. Measured with
+// valgrind's massif on a 4K HEVC clip (one thread): the decoder keeps its frames in a pool,
+// three of them there, each with its motion field and reference lists beside it (in HEVC
+// 8 bytes for every 4 x 4 block and 3 for the lists: nearly half a 4:2:0 frame again); then
+// the frame in RGB and the copy the sink or the turn makes of it. On top of the heap the
+// allocator keeps what the decoder freed while the RGB picture is made (bench_formats saw
+// 133 MiB of peak resident memory for 105 MiB of heap). So: six frames with their tables
+// (the reference and output frames of a level's largest picture; one thread decodes into no
+// more), the RGB picture twice, and the packet with its unescaped copy and the decoder's
+// line buffers in a fixed allowance.
+qint64 posterFootprint(const AVCodecParameters *parameters, int width, int height)
+{
+    const AVPixFmtDescriptor *pixels
+        = av_pix_fmt_desc_get(AVPixelFormat(std::max(parameters->format, 0)));
+    const int sampleBytes = parameters->bits_per_raw_sample > 8
+            || (parameters->format >= 0 && pixels && pixels->comp[0].depth > 8)
+        ? 2
+        : 1;
+    const qint64 area = qint64(parameters->width) * parameters->height;
+    constexpr int DecoderFrames = 6;
+    const qint64 frame = area * 3 / 2 * sampleBytes + area * 3 / 4;
+    const qint64 rgb = qint64(width) * height * 3;
+    return DecoderFrames * frame + 2 * rgb + (qint64(8) << 20);
+}
+
 DecodeResult describe(const Demuxer &demuxer, VideoInfo *info)
 {
     const AVFormatContext *format = demuxer.format();
@@ -678,17 +703,7 @@ DecodeResult describe(const Demuxer &demuxer, VideoInfo *info)
     info->contentIdentifier
         = tagValue(format->metadata, "com.apple.quicktime.content.identifier").trimmed();
 
-    // The decoder's few frames (planes of up to 16 bits a sample), the frame in RGB and its
-    // upright copy.
-    const AVPixFmtDescriptor *pixels
-        = av_pix_fmt_desc_get(AVPixelFormat(std::max(parameters->format, 0)));
-    const int sampleBytes = parameters->bits_per_raw_sample > 8
-            || (parameters->format >= 0 && pixels && pixels->comp[0].depth > 8)
-        ? 2
-        : 1;
-    const qint64 area = qint64(parameters->width) * parameters->height;
-    info->posterBytes
-        = area * 3 / 2 * sampleBytes * 6 + qint64(width) * height * 3 * 2 + (qint64(4) << 20);
+    info->posterBytes = posterFootprint(parameters, width, height);
     return {};
 }
 

@@ -71,8 +71,8 @@ struct VideoInfo {
     bool hasLocation = false; // a position anywhere in the file's or a stream's tags
     // A phone's Live Photo names its still picture's identifier here; empty otherwise.
     QString contentIdentifier;
-    // What decoding the poster frame holds in memory at most: the decoder's frames and the
-    // RGB picture, from the stream's size alone.
+    // What decoding the poster frame holds in memory at most: the decoder's frames with their
+    // motion fields, the RGB picture and its copy, the packet, from the stream's size alone.
     qint64 posterBytes = 0;
 };
 
