@@ -384,6 +384,13 @@ void tst_Video::brokenFiles_data()
                                                    "ftypisom\0\0\2\0isommp41",
                                                    24)
                                      << false << corrupt << "обрывается";
+    // A time table whose first entry claims 8 million frames and runs over the tables after
+    // it (found by fuzz_remux): the index the demuxer builds holds no frame, and a copy would
+    // be an MP4 of no track at all.
+    QByteArray noFrames = bytesOf(fixture("IMG_0001.MOV"));
+    noFrames.insert(noFrames.indexOf("stts") + 13, QByteArray(109, char(0x80)));
+    QTest::newRow("a time table of no frame")
+        << "no-frames.mov" << noFrames << true << corrupt << "ни одного";
 }
 
 void tst_Video::brokenFiles()

@@ -1269,7 +1269,7 @@ std::vector<int> mapStreams(AVFormatContext *in, AVFormatContext *out, const Vid
 // The kept streams' packets from in to out, in the order they come; empty when all of them
 // went, otherwise why not.
 QString copyPackets(Demuxer &demuxer, Muxer &muxer, const std::vector<int> &mapping,
-                    const QString &target)
+                    int videoStream, const QString &target)
 {
     AVFormatContext *in = demuxer.format();
     AVFormatContext *out = muxer.m_format;
@@ -1304,6 +1304,10 @@ QString copyPackets(Demuxer &demuxer, Muxer &muxer, const std::vector<int> &mapp
                 : damaged(demuxer.name(), libavReason(error) + QLatin1Char('.')).error;
         }
     }
+    // A video of no frame at all (an index that lists none) would be a copy the muxer writes
+    // without its track: an MP4 of nothing.
+    if (packets[std::size_t(videoStream)] == 0)
+        return damaged(demuxer.name(), QStringLiteral("в нём нет ни одного кадра.")).error;
     for (unsigned i = 0; i < in->nb_streams; ++i) {
         const qint64 indexed = avformat_index_get_entries_count(in->streams[i]);
         if (mapping[i] >= 0 && packets[i] < indexed) {
@@ -1366,7 +1370,7 @@ RemuxResult remuxFrom(Demuxer &demuxer, DecodeResult step, const QString &target
                           QStringLiteral("Не могу переложить видео '%1' в MP4: %2.")
                               .arg(demuxer.name(), libavReason(error)));
     }
-    const QString copied = copyPackets(demuxer, muxer, mapping, target);
+    const QString copied = copyPackets(demuxer, muxer, mapping, info.videoStream, target);
     if (stop && stop->load())
         return stopped();
     if (!copied.isEmpty())
