@@ -10,13 +10,36 @@
 #include "text/fileio.h"
 
 #include <QDir>
-#include <QFileInfo>
+#include <QFile>
 #include <QHash>
 #include <QSet>
+#include <cstring>
+#include <dirent.h>
+#include <memory>
 
 namespace fotolist {
 
 namespace {
+
+// The names in folder that end in .mov, in any case, in the order the folder gives them: the
+// only ones a Live Photo's motion can have. Read by their bytes, nothing looked up for the
+// thousands of photos beside them; a folder among them is left out where the folder says so.
+QStringList movNamesIn(const QString &folder)
+{
+    QStringList names;
+    DIR *dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return names;
+    while (const dirent *entry = ::readdir(dir)) {
+        const std::size_t length = std::strlen(entry->d_name);
+        if (length < 5 || entry->d_type == DT_DIR
+            || qstrnicmp(entry->d_name + length - 4, ".mov", 4) != 0)
+            continue;
+        names.append(QFile::decodeName(QByteArray(entry->d_name, qsizetype(length))));
+    }
+    ::closedir(dir);
+    return names;
+}
 
 // A theme's first page below the output folder: what the list page links.
 QString firstPageOf(const TZeZozirev &theme)
@@ -65,11 +88,8 @@ public:
             if (themeNode->hasChildren())
                 addThemeInputs(*theme, themeNode);
         }
-        m_themePictures.clear();
-        for (const KpNode *picNode : themeNode->children()) {
-            if (const TZeZozirevPic *pic = picObject(picNode))
-                m_themePictures.insert(QDir::cleanPath(pic->Path()));
-        }
+        m_themeNode = themeNode;
+        m_themePictures.reset();
         m_plan.themes.push_back(planned);
 
         int cell = 0;
@@ -160,7 +180,7 @@ private:
         } else if (named) {
             // A motion added to this theme as a picture of its own is only that.
             const QString motion = motionOf(pic.Path());
-            if (!motion.isEmpty() && !m_themePictures.contains(motion)) {
+            if (!motion.isEmpty() && !isThemePicture(motion)) {
                 task.motionSource = motion;
                 task.motionName = videoCopyNameOf(pic.Path());
                 addInput(motion);
@@ -188,19 +208,38 @@ private:
             addOutput(OutputKind::Motion, index, picture.theme);
     }
 
+    // Whether the file is a picture of the current theme (its cleaned name).
+    bool isThemePicture(const QString &path)
+    {
+        if (!m_themePictures) {
+            m_themePictures = std::make_unique<QSet<QString>>();
+            for (const KpNode *picNode : m_themeNode->children()) {
+                if (const TZeZozirevPic *pic = picObject(picNode))
+                    m_themePictures->insert(QDir::cleanPath(pic->Path()));
+            }
+        }
+        return m_themePictures->contains(path);
+    }
+
     // The Live Photo motion beside a photo (its full name, cleaned), or empty. Each folder is
     // listed once, the first time a photo of it asks.
     QString motionOf(const QString &photo)
     {
-        const QFileInfo named(photo);
-        const QString folder = named.path();
-        auto found = m_motions.constFind(folder);
-        if (found == m_motions.constEnd()) {
-            const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden);
-            found = m_motions.insert(folder, LivePhotoMotions(names));
+        const qsizetype slash = photo.lastIndexOf(QLatin1Char('/'));
+        const QStringView folder = slash < 0
+            ? QStringView(u".")
+            : QStringView(photo).left(std::max<qsizetype>(slash, 1));
+        // The pictures of a folder mostly come one after the other.
+        if (!m_lastMotions || folder != m_lastFolder) {
+            m_lastFolder = folder.toString();
+            auto found = m_motions.find(m_lastFolder);
+            if (found == m_motions.end())
+                found = m_motions.insert(m_lastFolder, LivePhotoMotions(movNamesIn(m_lastFolder)));
+            m_lastMotions = &*found;
         }
-        const QString motion = found->motionOf(named.fileName());
-        return motion.isEmpty() ? QString() : QDir::cleanPath(folder + QLatin1Char('/') + motion);
+        const QString motion = m_lastMotions->motionOf(photo.mid(slash + 1));
+        return motion.isEmpty() ? QString()
+                                : QDir::cleanPath(m_lastFolder + QLatin1Char('/') + motion);
     }
 
     void addOutput(OutputKind kind, int picture, int theme, int page = 0)
@@ -233,8 +272,12 @@ private:
     const Project &m_project;
     GalleryPlan &m_plan;
     QSet<QString> m_inputs;
-    QSet<QString> m_themePictures; // the current theme's sources, cleaned
+    const KpNode *m_themeNode = nullptr;
+    // The current theme's sources, cleaned: made when a photo of it has a motion.
+    std::unique_ptr<QSet<QString>> m_themePictures;
     QHash<QString, LivePhotoMotions> m_motions; // by folder: the Live Photo motions there
+    QString m_lastFolder; // the folder motionOf looked in last, and its motions
+    const LivePhotoMotions *m_lastMotions = nullptr;
     std::vector<ListLine> m_lines;
     std::vector<bool> m_removed;
     QHash<QString, int> m_lineIndex; // upper-cased name -> line
