@@ -521,6 +521,16 @@ private Q_SLOTS:
             QCOMPARE(form.StatusText(), QString());
             QCOMPARE(form.height(), 33);
 
+            // A long video's copy shows its share on the status line until the next picture.
+            form.fileProgress("/photos/IMG_0002.MOV", 3 << 20, 8 << 20);
+            QVERIFY(form.StatusShown());
+            QCOMPARE(form.StatusBar()->SimpleText(), QString("Видео IMG_0002.MOV: 37%"));
+            form.fileProgress("/photos/IMG_0002.MOV", 9 << 20, 8 << 20);
+            QCOMPARE(form.StatusText(), QString("Видео IMG_0002.MOV: 100%"));
+            form.SetProgress(2);
+            QVERIFY(!form.StatusShown());
+            QCOMPARE(form.height(), 33);
+
             // Other errors go to the standard box, captioned with the application title.
             dialogs.expectError();
             form.reportError({RunError::Other, "p.jpg: повреждён", "p.jpg", QString(),
