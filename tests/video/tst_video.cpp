@@ -609,13 +609,26 @@ void tst_Video::remuxStopsInTheMiddle()
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList {QStringLiteral("long.mov")});
 
+    // Moving the index to the front copies the file once more: the progress goes on (as the
+    // whole source read), and a stop then ends it too.
+    stop.store(false);
+    int atEnd = 0;
+    const RemuxResult late = remuxForWeb(source, target, &stop, [&](qint64 done, qint64) {
+        if (done == size && ++atEnd == 3)
+            stop.store(true);
+    });
+    QVERIFY2(late.failure == RemuxFailure::Stopped, qPrintable(late.error));
+    QCOMPARE(atEnd, 3);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList {QStringLiteral("long.mov")});
+
     seen.clear();
     const RemuxResult whole
         = remuxForWeb(source, target, nullptr, [&](qint64 done, qint64) { seen << done; });
     QVERIFY2(whole.ok, qPrintable(whole.error));
     QCOMPARE(int(whole.failure), int(RemuxFailure::None));
-    QVERIFY(seen.size() >= 20);
-    QVERIFY(seen.last() > size - (qint64(2) << 20));
+    QVERIFY(seen.size() >= 40);
+    QVERIFY(seen.count(size) >= 20);
     const QStringList boxes = topBoxes(bytesOf(target));
     QVERIFY2(boxes.indexOf(QStringLiteral("moov")) < boxes.indexOf(QStringLiteral("mdat")),
              qPrintable(boxes.join(QLatin1Char(' '))));

@@ -1072,8 +1072,12 @@ struct Output {
     qint64 position = 0;
     qint64 size = 0;
     int error = 0;
-    // Moving the index to the front copies the whole file once more: a stop ends that too.
+    // Moving the index to the front copies the whole file once more: a stop ends that too,
+    // and the progress goes on being told (the whole source read, after each MiB moved).
     const std::atomic<bool> *stop = nullptr;
+    const RemuxProgress *progress = nullptr;
+    qint64 total = 0; // the source's size
+    qint64 reported = 0;
 
     bool stopped() const { return stop && stop->load(std::memory_order_relaxed); }
 };
@@ -1114,6 +1118,11 @@ int readOutput(void *opaque, std::uint8_t *buffer, int length)
         if (n == 0)
             return AVERROR_EOF;
         out->position += n;
+        out->reported += n;
+        if (out->progress && *out->progress && out->reported >= (qint64(1) << 20)) {
+            out->reported = 0;
+            (*out->progress)(out->total, out->total);
+        }
         return int(n);
     }
 }
@@ -1335,7 +1344,7 @@ RemuxResult remuxFailed(RemuxFailure failure, const QString &error)
 
 // The copy for the web from an opened demuxer (opened says how its opening went).
 RemuxResult remuxFrom(Demuxer &demuxer, DecodeResult step, const QString &target,
-                      const std::atomic<bool> *stop)
+                      const std::atomic<bool> *stop, const RemuxProgress *progress = nullptr)
 {
     const auto stopped = [&] {
         return remuxFailed(RemuxFailure::Stopped,
@@ -1350,6 +1359,8 @@ RemuxResult remuxFrom(Demuxer &demuxer, DecodeResult step, const QString &target
 
     Muxer muxer;
     muxer.m_output.stop = stop;
+    muxer.m_output.progress = progress;
+    muxer.m_output.total = demuxer.input().size;
     QString why;
     if (!openMuxer(&muxer, target, &why))
         return remuxFailed(RemuxFailure::Target, writeError(target, why));
@@ -1421,7 +1432,7 @@ RemuxResult remuxForWeb(const QString &source, const QString &target, const std:
         demuxer.setStop(stop);
         demuxer.setProgress(&progress);
         const DecodeResult opened = demuxer.openFile(source);
-        return remuxFrom(demuxer, opened, target, stop);
+        return remuxFrom(demuxer, opened, target, stop, &progress);
     } catch (const std::bad_alloc &) {
         return outOfMemory(source);
     }

@@ -124,7 +124,8 @@ using RemuxProgress = std::function<void(qint64 done, qint64 total)>;
 // folder and renamed over target only when complete; a failure or a stop leaves target as it
 // was and no temporary file. stop is looked at while the source is read and while the index
 // is moved to the front, so a copy of gigabytes stops within a few blocks; progress is called
-// after each MiB read.
+// after each MiB read, and while the index is moved (as the whole source read) after each
+// MiB moved.
 RemuxResult remuxForWeb(const QString &source, const QString &target,
                         const std::atomic<bool> *stop = nullptr,
                         const RemuxProgress &progress = {});
