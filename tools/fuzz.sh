@@ -10,8 +10,8 @@
 # leaves the input in build-fuzz/artifacts/<target>/ and makes the script fail. To replay one:
 #   build-fuzz/bin/<target> build-fuzz/artifacts/<target>/crash-...
 #
-# The targets run in-process: no files per input except fuzz_pages' and fuzz_run's few in a
-# folder in RAM (/dev/shm/fotolist-fuzz-<pid>), no Qt application. Executions per second on
+# The targets run in-process: no files per input except fuzz_pages', fuzz_run's and
+# fuzz_remux's few in a folder in RAM (/dev/shm/fotolist-fuzz-<pid>), no Qt application. Executions per second on
 # the 15-core shared development machine, averaged over 30 minutes from an empty corpus
 # (which gathers larger, slower inputs), six targets side by side:
 #   fuzz_photometa ~34,000 (headers only: no picture is decoded)   fuzz_jpeg ~5,200
