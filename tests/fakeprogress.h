@@ -32,6 +32,12 @@ public:
         return answerStop;
     }
     void clearStopRequest() override { stop = false; }
+    void fileProgress(LongFile what, const QString &fileName, double done) override
+    {
+        fileProgresses << FileProgress {what, fileName, done};
+        if (onFileProgress)
+            onFileProgress(done);
+    }
     void reportError(const fotolist::RunError &error) override { errors << error; }
     void reportWarning(const QString &text) override { warnings << text; }
     void Finish() override { ++finished; }
@@ -44,6 +50,13 @@ public:
     bool answerStop = true; // what the user answers when asked whether to stop
     int questions = 0;
     std::function<void(int)> onProgress; // called at every position
+    struct FileProgress {
+        LongFile what = LongFile::Video;
+        QString fileName;
+        double done = 0; // of 1
+    };
+    QList<FileProgress> fileProgresses; // of a long copy, in the order told
+    std::function<void(double)> onFileProgress;
     QList<fotolist::RunError> errors;
     QStringList warnings;
     int finished = 0;

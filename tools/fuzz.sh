@@ -10,8 +10,8 @@
 # leaves the input in build-fuzz/artifacts/<target>/ and makes the script fail. To replay one:
 #   build-fuzz/bin/<target> build-fuzz/artifacts/<target>/crash-...
 #
-# The targets run in-process: no files per input except fuzz_pages' and fuzz_run's few in a
-# folder in RAM (/dev/shm/fotolist-fuzz-<pid>), no Qt application. Executions per second on
+# The targets run in-process: no files per input except fuzz_pages', fuzz_run's and
+# fuzz_remux's few in a folder in RAM (/dev/shm/fotolist-fuzz-<pid>), no Qt application. Executions per second on
 # the 15-core shared development machine, averaged over 30 minutes from an empty corpus
 # (which gathers larger, slower inputs), six targets side by side:
 #   fuzz_photometa ~34,000 (headers only: no picture is decoded)   fuzz_jpeg ~5,200
@@ -20,6 +20,8 @@
 #   fuzz_run ~1,100 (a whole run and, for a quarter of the inputs, a second one on two threads)
 # fuzz_image: ~5,000 beside them, fewer as HEIF inputs take over the corpus (libde265 is slow).
 # fuzz_video: ~6,700 alone over 30 s from its seeds (the probe, and the poster of small frames).
+# fuzz_remux: ~4,300 alone over 60 s from its seeds (a whole copy for the web into RAM, read
+# back).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -33,7 +35,7 @@ for arg in "$@"; do
     *) seconds=$arg ;;
   esac
 done
-[ ${#targets[@]} -eq 0 ] && targets=(fuzz_project fuzz_pages fuzz_jpeg fuzz_image fuzz_templatecheck fuzz_run fuzz_photometa fuzz_publish fuzz_video)
+[ ${#targets[@]} -eq 0 ] && targets=(fuzz_project fuzz_pages fuzz_jpeg fuzz_image fuzz_templatecheck fuzz_run fuzz_photometa fuzz_publish fuzz_video fuzz_remux)
 
 build=build-fuzz
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
@@ -67,7 +69,7 @@ export LSAN_OPTIONS=suppressions=$PWD/tools/lsan.supp:print_suppressions=0
 # with inputs that made the text targets three to four times slower over 30 minutes.
 max_len() {
   case "$1" in
-    fuzz_jpeg|fuzz_image|fuzz_photometa|fuzz_video) echo 65536 ;;
+    fuzz_jpeg|fuzz_image|fuzz_photometa|fuzz_video|fuzz_remux) echo 65536 ;;
     fuzz_pages) echo 2048 ;;
     *) echo 4096 ;;
   esac

@@ -71,7 +71,8 @@ void TerminalProgress::draw(int value, bool final)
     QByteArray bar(filled, '#');
     bar.append(QByteArray(width - filled, '.'));
     const double seconds = double(m_clock.elapsed()) / 1000.0;
-    std::fprintf(m_out, "\r[%s] %d/%d %3d%%  %.1f s", bar.constData(), value, m_max, percent,
+    // The end of the line cleared: a long copy's share may have stood there.
+    std::fprintf(m_out, "\r[%s] %d/%d %3d%%  %.1f s\033[K", bar.constData(), value, m_max, percent,
                  seconds);
     if (final)
         std::fputc('\n', m_out);
@@ -103,30 +104,52 @@ void TerminalProgress::keepAlive()
         m_stopHandler();
 }
 
-void TerminalProgress::writingFile(const QString &fileName, double done)
+void TerminalProgress::fileProgress(LongFile what, const QString &fileName, double done)
 {
+    constexpr qint64 EveryMs = 200;
     if (m_quiet)
         return;
-    const int percent = qRound(std::clamp(done, 0.0, 1.0) * 100);
+    const double part = std::clamp(done, 0.0, 1.0);
+    const int percent = int(part * 100);
     if (fileName != m_file) {
         m_file = fileName;
         m_filePercent = -1;
+        m_fileShownAt = -1;
     }
-    const int step = m_terminal ? 1 : 25;
-    if (m_filePercent >= 0 && percent / step == m_filePercent / step)
+    const QString title
+        = what == LongFile::Album ? QStringLiteral("Альбом") : QStringLiteral("Видео");
+    const QByteArray label = title.toLocal8Bit();
+    const QByteArray name = QDir::toNativeSeparators(fileName).toLocal8Bit();
+    if (!m_terminal) {
+        if (m_filePercent >= 0 && percent / 25 == m_filePercent / 25)
+            return;
+        m_filePercent = percent;
+        std::fprintf(m_out, "%s %s: %d%%\n", label.constData(), name.constData(), percent);
+        std::fflush(m_out);
+        return;
+    }
+    const qint64 now = m_clock.elapsed();
+    if (percent == m_filePercent
+        || (percent < 100 && m_fileShownAt >= 0 && now - m_fileShownAt < EveryMs))
         return;
     m_filePercent = percent;
-    const QByteArray name = QDir::toNativeSeparators(fileName).toLocal8Bit();
-    if (m_terminal) {
-        // The bar's line is taken over, and cleared to its end.
-        std::fprintf(m_out, "\r%s %s: %3d%%\x1b[K",
-                     QStringLiteral("Альбом").toLocal8Bit().constData(), name.constData(), percent);
-        m_barShown = true;
+    m_fileShownAt = now;
+    if (what == LongFile::Video && m_max > 0) {
+        // The bar moves on within the picture.
+        const double value = std::max(0, m_value - 1) + part;
+        constexpr int width = 30;
+        const int filled = std::min(width, int(value * width / m_max));
+        QByteArray bar(filled, '#');
+        bar.append(QByteArray(width - filled, '.'));
+        std::fprintf(m_out, "\r[%s] %d/%d %3d%%  %.1f s  %s %d%%\033[K", bar.constData(),
+                     std::max(0, m_value - 1), m_max, int(value * 100 / m_max),
+                     double(now) / 1000.0, title.toLower().toLocal8Bit().constData(), percent);
     } else {
-        std::fprintf(m_out, "%s %s: %d%%\n", QStringLiteral("Альбом").toLocal8Bit().constData(),
-                     name.constData(), percent);
+        // The bar's line is taken over, and cleared to its end.
+        std::fprintf(m_out, "\r%s %s: %3d%%\x1b[K", label.constData(), name.constData(), percent);
     }
     std::fflush(m_out);
+    m_barShown = true;
 }
 
 void TerminalProgress::clearStopRequest()

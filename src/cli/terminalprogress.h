@@ -27,9 +27,10 @@ public:
     void Finish() override;
 
     void keepAlive() override;
-    // An album being written: on a terminal one line that redraws itself, otherwise a line at
-    // its start and at each further quarter. A signal meanwhile stops the run cleanly.
-    void writingFile(const QString &fileName, double done) override;
+    // A long file (a video's copy, an album): on a terminal the bar's line, a few times a
+    // second; otherwise a line at its start and at each further quarter. A signal meanwhile
+    // stops the run cleanly.
+    void fileProgress(LongFile what, const QString &fileName, double done) override;
 
     // Ctrl+C, SIGTERM and SIGHUP set this flag; the run reads it before each picture.
     static std::atomic<bool> interrupted;
@@ -59,6 +60,7 @@ private:
     QString m_file; // the long file being written
     int m_filePercent = -1; // last shown of it
     QElapsedTimer m_clock;
+    qint64 m_fileShownAt = -1; // when a long copy's share was drawn last, by m_clock
     std::function<void()> m_stopHandler;
 };
 

@@ -163,6 +163,10 @@ void TProgressForm::Start(const QString &caption, int max)
 
 void TProgressForm::SetProgress(int value)
 {
+    if (m_fileShown) {
+        m_fileShown = false;
+        setStatusText(QString(), false);
+    }
     m_progressBar->setValue(value);
     const int max = m_progressBar->maximum();
     const int percent = max > 0 ? int(qint64(value) * 100 / max) : 0;
@@ -224,18 +228,17 @@ void TProgressForm::keepAlive()
     QCoreApplication::processEvents();
 }
 
-void TProgressForm::writingFile(const QString &fileName, double done)
+void TProgressForm::fileProgress(LongFile what, const QString &fileName, double done)
 {
-    const int percent = qRound(std::clamp(done, 0.0, 1.0) * 100);
-    if (percent != m_filePercent) {
-        m_filePercent = percent;
-        setStatusText(
-            percent >= 100
-                ? QString()
-                : QStringLiteral("Альбом %1: %2%").arg(QFileInfo(fileName).fileName()).arg(percent),
-            false);
-        if (percent >= 100)
-            m_filePercent = -1;
+    const int percent = int(std::clamp(done, 0.0, 1.0) * 100);
+    const QString text = percent >= 100
+        ? QString()
+        : QStringLiteral("%1 %2: %3%")
+              .arg(what == LongFile::Album ? QStringLiteral("Альбом") : QStringLiteral("Видео"),
+                   QFileInfo(fileName).fileName(), QString::number(percent));
+    if (text != m_statusText) {
+        m_fileShown = !text.isEmpty();
+        setStatusText(text, false);
     }
     QCoreApplication::processEvents();
 }

@@ -50,8 +50,9 @@ public:
     // Collected, and shown in one message by runEnded when the run wrote its gallery.
     void reportWarning(const QString &text) override;
     void keepAlive() override;
-    // An album being written: its name and the part done in the status line, gone at its end.
-    void writingFile(const QString &fileName, double done) override;
+    // A long file (a video's copy, an album) with its share on the status line ("Видео
+    // IMG_0002.MOV: 45%", "Альбом leto.zip: 45%"), until its end or the next picture.
+    void fileProgress(LongFile what, const QString &fileName, double done) override;
     void Finish() override;
     // After Finish, with how the run ended: the warnings are shown only after a run that
     // finished. A failed or stopped run has its own message, and its warnings (files written
@@ -109,7 +110,7 @@ private:
     QString m_captionText;
     int m_extraCount = 0;
     bool m_stopRequested = false;
-    int m_filePercent = -1; // of the long file shown in the status line
+    bool m_fileShown = false; // the status line shows a long file's share
     int m_cursorPushes = 0;
     QStringList m_warnings;
     TaskbarProgress *m_taskbar = nullptr;

@@ -134,8 +134,10 @@ struct AlbumProgress : FakeProgress {
     QList<double> parts;
     int stops = 0; // times to ask to stop while an album is written
     std::function<void()> onAlbum; // called at the first part shown
-    void writingFile(const QString &fileName, double done) override
+    void fileProgress(LongFile what, const QString &fileName, double done) override
     {
+        if (what != LongFile::Album)
+            return;
         if (files.isEmpty() || files.last() != fileName)
             files << fileName;
         parts << done;

@@ -96,6 +96,11 @@ function buildNewProject(scratch) {
   place(photos, 2);
   place(path.join(photos, 'Море'), 20);
   place(path.join(photos, 'Горы', 'Вершины'), 3);
+  // A phone's folder: IMG_1.jpg a Live Photo with its motion beside it, and a video turned
+  // by a quarter as a phone held upright records it.
+  const videos = path.join(path.dirname(fileURLToPath(import.meta.url)), '../data/video');
+  fs.copyFileSync(path.join(videos, 'IMG_0001.MOV'), path.join(photos, 'IMG_1.MOV'));
+  fs.copyFileSync(path.join(videos, 'turned-cw90.mp4'), path.join(photos, 'IMG_3.mp4'));
   run(args.builder, ['--new-project', photos]);
   // With the themes' albums, so their links on the theme pages are checked too (the demo has
   // none, and its theme pages show none).
@@ -105,10 +110,14 @@ function buildNewProject(scratch) {
     throw new Error(`${project} has no lvBackCount`);
   fs.writeFileSync(project, Buffer.from(bytes.replace(/^lvBackCount=/m, 'Albums=1\r\nlvBackCount='), 'latin1'));
   run(args.builder, ['--quiet', project]);
+  const gallery = path.join(photos, 'gallery');
   for (const album of ['more/more.zip', 'gory-vershiny/gory-vershiny.zip'])
-    if (!fs.existsSync(path.join(photos, 'gallery', album)))
+    if (!fs.existsSync(path.join(gallery, album)))
       throw new Error(`no album ${album} in the new project's gallery`);
-  return path.join(photos, 'gallery');
+  const live = pagesIn(gallery).filter((page) => fs.readFileSync(page, 'utf8').includes('<video class="motion"'));
+  if (live.length !== 1)
+    throw new Error(`${live.length} pages offer a Live Photo's motion, not one`);
+  return gallery;
 }
 
 // The demo project with its photos under names an attacker or a careless phone would give
@@ -170,7 +179,7 @@ async function loadLazyImages() {
 
 // Everything the page refers to that must exist beside it, and what the check measures.
 async function inspectPage() {
-  const focusable = [...document.querySelectorAll('a[href], button, input, select, textarea, [tabindex]')]
+  const focusable = [...document.querySelectorAll('a[href], button, input, select, textarea, video[controls], [tabindex]')]
     .filter((e) => e.tabIndex >= 0 && e.getClientRects().length > 0); // hidden ones take no focus
   const viewport = document.querySelector('meta[name="viewport"]');
   const box = (e) => { const r = e.getBoundingClientRect(); return { left: r.left, top: r.top, width: r.width, height: r.height }; };
@@ -185,7 +194,14 @@ async function inspectPage() {
     references: [
       ...[...document.querySelectorAll('a[href], link[href]')].map((e) => e.href),
       ...[...document.querySelectorAll('img')].flatMap((e) => [e.src, ...candidates(e.getAttribute('srcset')).map((s) => new URL(s, document.baseURI).href)]),
+      ...[...document.querySelectorAll('video[poster]')].map((e) => e.poster),
+      ...[...document.querySelectorAll('video source[src]')].map((e) => e.src),
     ],
+    // A video starts only when the visitor starts it; a Live Photo's motion without sound.
+    videos: [...document.querySelectorAll('video')].map((e) => ({
+      motion: e.classList.contains('motion'), autoplay: e.autoplay, muted: e.muted, controls: e.controls,
+      label: e.getAttribute('aria-label') || '', box: box(e),
+    })),
     // naturalWidth is in CSS pixels, the file's own width divided by its srcset density: the
     // file's pixels are those of the file shown, loaded by itself.
     images: await Promise.all([...document.querySelectorAll('img')].map(async (e) => ({
@@ -215,15 +231,24 @@ async function checkKeyboard(page, where, focusable) {
   // outline while it has the focus.
   await page.evaluate(() => { document.activeElement?.blur(); window.scrollTo(0, 0); });
   const order = [];
-  for (let i = 0; i < focusable.length; ++i) {
+  const press = async () => {
     await page.keyboard.press('Tab');
-    const seen = await page.evaluate(() => {
+    return page.evaluate(() => {
       const e = document.activeElement;
-      const all = [...document.querySelectorAll('a[href], button, input, select, textarea, [tabindex]')].filter((x) => x.tabIndex >= 0 && x.getClientRects().length > 0);
+      const all = [...document.querySelectorAll('a[href], button, input, select, textarea, video[controls], [tabindex]')].filter((x) => x.tabIndex >= 0 && x.getClientRects().length > 0);
       const style = getComputedStyle(e);
-      return { index: all.indexOf(e), outline: style.outlineStyle, outlineWidth: parseFloat(style.outlineWidth) };
+      return { index: all.indexOf(e), video: e.tagName === 'VIDEO', outline: style.outlineStyle, outlineWidth: parseFloat(style.outlineWidth) };
     });
-    if (seen.index >= 0 && (seen.outline === 'none' || !(seen.outlineWidth > 0)))
+  };
+  let seen = null;
+  for (let i = 0; i < focusable.length; ++i) {
+    const last = seen;
+    seen = await press();
+    // A player's own controls (play, the time line, sound, full screen) take the focus one
+    // after the other; the browser draws their focus itself.
+    for (let k = 0; k < 12 && seen.video && last && seen.index === last.index; ++k)
+      seen = await press();
+    if (seen.index >= 0 && !seen.video && (seen.outline === 'none' || !(seen.outlineWidth > 0)))
       fail(where, `focus on link ${seen.index} ("${focusable[seen.index].text}") is not visible`);
     order.push(seen.index);
   }
@@ -427,6 +452,14 @@ async function checkPage(browser, file, screen, scheme, where, extras) {
     if (!fs.existsSync(target))
       fail(where, `broken link to ${path.relative(path.dirname(file), target)}`);
   }
+  for (const video of seen.videos) {
+    if (video.autoplay || !video.controls)
+      fail(where, `a video ${video.autoplay ? 'plays by itself' : 'has no controls'}`);
+    if (video.motion && (!video.muted || !video.label))
+      fail(where, `a Live Photo's motion ${video.muted ? 'has no label' : 'plays with sound'}`);
+    if (video.box.left < -0.5 || video.box.left + video.box.width > width + 0.5)
+      fail(where, `a video is ${Math.round(video.box.width)} px wide at ${Math.round(video.box.left)} in a ${width} px window`);
+  }
   for (const image of seen.images) {
     const name = image.src;
     if (!image.complete || image.naturalWidth === 0)
@@ -446,7 +479,9 @@ async function checkPage(browser, file, screen, scheme, where, extras) {
   if (kindOf(file) === 'picture') {
     const fit = await page.evaluate(() => {
       const r = (e) => e && e.getBoundingClientRect();
-      const picture = [...document.querySelectorAll('img')].find((e) => !e.closest('a'));
+      // A video or a Live Photo's motion stands in its poster picture's place.
+      const picture = document.querySelector('.picture video')
+        ?? [...document.querySelectorAll('img')].find((e) => !e.closest('a'));
       return { picture: picture && r(picture).toJSON(), caption: r(document.querySelector('figcaption'))?.toJSON(),
         pager: r(document.querySelector('.pager'))?.toJSON() };
     });

@@ -85,6 +85,8 @@ private Q_SLOTS:
         QTest::newRow("16-bit PNGs of 2000 x 2000") << "png" << 16 << "500000000";
         QTest::newRow("an 8 x 8 WebP frame on a 16383 x 16383 canvas")
             << "webp" << 1 << "700000000";
+        // Their posters through libavcodec, their copies for the web through libavformat.
+        QTest::newRow("HEVC videos") << "mp4" << 15 << "700000000";
     }
     void sameGalleryOnOneThreadAndMany()
     {
@@ -107,6 +109,9 @@ private Q_SLOTS:
             bytes = heic(noise(640, 480, 7), {});
         else if (kind == QLatin1String("png"))
             bytes = png(noise(2000, 2000, 9), {PngKind::Rgb16});
+        else if (kind == QLatin1String("mp4"))
+            bytes = testfiles::readAll(
+                QStringLiteral(FOTOLIST_SOURCE_DIR "/tests/data/video/hevc.mp4"));
         else
             bytes = tinyFrameOnHugeCanvas();
         QVERIFY(!bytes.isEmpty());

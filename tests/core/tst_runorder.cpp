@@ -18,6 +18,7 @@
 #include "run/outputnames.h"
 #include "run/runprogress.h"
 #include "testfiles.h"
+#include "video/video.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -254,6 +255,8 @@ class tst_RunOrder : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
+        // The model reads a video's size from its poster, as the run does.
+        video::installPosterReader();
         QVERIFY(m_dir.isValid());
         m_tpl = m_dir.filePath(QStringLiteral("tpl")) + QLatin1Char('/');
         QVERIFY(QDir().mkpath(m_tpl));
@@ -287,6 +290,19 @@ private Q_SLOTS:
                            photo(400 + 37 * i, 300 + 11 * i, i % 8 + 1, i)}});
         // A lossless WebP decoded at half size by libwebp's scaler for a 640 copy (2049 x 1243
         // gives 1025 x 622), turned by its EXIF; a lossy one in full; a turned PNG.
+        // A phone's folder: a Live Photo (a JPEG and its motion), one whose motion is
+        // broken, a video turned by a quarter.
+        const auto video = [](const char *name) {
+            return readAll(QStringLiteral(FOTOLIST_SOURCE_DIR "/tests/data/video/")
+                           + QLatin1String(name));
+        };
+        writeSources({
+            {QStringLiteral("v/IMG_1.jpg"), photo(800, 600, 1, 7)},
+            {QStringLiteral("v/IMG_1.MOV"), video("IMG_0001.MOV")},
+            {QStringLiteral("v/IMG_2.JPG"), photo(600, 800, 1, 8)},
+            {QStringLiteral("v/IMG_2.mov"), video("cut-in-data.mp4")},
+            {QStringLiteral("v/clip.mp4"), video("turned-cw90.mp4")},
+        });
         writeSources({
             {QStringLiteral("f/a.webp"), otherPhoto(2049, 1243, 'l', 6)},
             {QStringLiteral("f/b.webp"), otherPhoto(1301, 899, 'y', 3)},
@@ -323,6 +339,16 @@ private Q_SLOTS:
         QTest::newRow("WebP at a scale, PNG and WebP turned by their EXIF")
             << Themes {{QStringLiteral("f"),
                         {{"f/a.webp", 4}, {"f/b.webp", 4}, {"f/c.png", 3}, {"f/a.webp", 2}}}}
+            << -1 << QString() << QStringList();
+        // The motion added alone to the second theme is a video there, and still the photo's
+        // motion in the first; the broken motion is a warning.
+        QTest::newRow("videos and Live Photos")
+            << Themes {{QStringLiteral("t"),
+                        {{"v/IMG_1.jpg", 3},
+                         {"v/clip.mp4", 4},
+                         {"v/IMG_2.JPG", 4},
+                         {"a/y.jpg", 4}}},
+                       {QStringLiteral("u"), {{"v/IMG_1.MOV", 4}, {"v/clip.mp4", 3}}}}
             << -1 << QString() << QStringList();
         QTest::newRow("sizes from the full upright picture")
             << Themes {{QStringLiteral("t"),
@@ -516,15 +542,22 @@ private Q_SLOTS:
                     project.setDownloads(true);
                 }
                 const GalleryPlan plan = planGallery(project, full);
+                FakeProgress progress;
+                const RunOutcome outcome = RunGallery(project, progress, RunOptions {full});
+                // A Live Photo's motion that cannot be read is told, and not written.
+                const QString warnings = progress.warnings.join(QLatin1Char('\n'));
                 QStringList planned;
                 for (const PlannedOutput &output : plan.outputs) {
                     const QString relative = QDir(out).relativeFilePath(plan.pathOf(output));
+                    const QString &motion
+                        = plan.pictures[std::size_t(std::max(output.picture, 0))].task.motionSource;
+                    if (output.kind == OutputKind::Motion
+                        && warnings.contains(QDir::toNativeSeparators(motion)))
+                        continue;
                     if (!planned.contains(relative))
                         planned << relative;
                 }
                 planned.sort();
-                FakeProgress progress;
-                const RunOutcome outcome = RunGallery(project, progress, RunOptions {full});
                 QCOMPARE(outcome, stopAt < 0 ? RunOutcome::Finished : RunOutcome::Failed);
                 QStringList written;
                 for (const QString &file : filesBelow(out).keys()) {

@@ -521,11 +521,17 @@ private Q_SLOTS:
             QCOMPARE(form.StatusText(), QString());
             QCOMPARE(form.height(), 33);
 
-            // An album being written shows in the status line until its end.
-            form.writingFile("/out/leto/leto.zip", 0.456);
+            // A long file shows its share on the status line until its end or the next
+            // picture: an album being written, a video's copy.
+            form.fileProgress(RunProgress::LongFile::Album, "/out/leto/leto.zip", 0.456);
             QVERIFY(form.StatusShown());
-            QCOMPARE(form.StatusText(), QString("Альбом leto.zip: 46%"));
-            form.writingFile("/out/leto/leto.zip", 1.0);
+            QCOMPARE(form.StatusText(), QString("Альбом leto.zip: 45%"));
+            form.fileProgress(RunProgress::LongFile::Album, "/out/leto/leto.zip", 1.0);
+            QVERIFY(!form.StatusShown());
+            form.fileProgress(RunProgress::LongFile::Video, "/photos/IMG_0002.MOV", 0.375);
+            QVERIFY(form.StatusShown());
+            QCOMPARE(form.StatusBar()->SimpleText(), QString("Видео IMG_0002.MOV: 37%"));
+            form.SetProgress(2);
             QVERIFY(!form.StatusShown());
             QCOMPARE(form.height(), 33);
 

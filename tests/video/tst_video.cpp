@@ -5,6 +5,7 @@
 // index first.
 
 #include "imagefixture.h"
+#include "largevideo.h"
 #include "video/video.h"
 
 #include <QCryptographicHash>
@@ -178,6 +179,7 @@ private Q_SLOTS:
     void remuxDropsMetadata();
     void remuxFailureKeepsTarget_data();
     void remuxFailureKeepsTarget();
+    void remuxStopsInTheMiddle();
     void remuxReplacesLinkNotItsTarget();
     void fifoDoesNotBlock();
     void livePhotoPair();
@@ -382,6 +384,13 @@ void tst_Video::brokenFiles_data()
                                                    "ftypisom\0\0\2\0isommp41",
                                                    24)
                                      << false << corrupt << "обрывается";
+    // A time table whose first entry claims 8 million frames and runs over the tables after
+    // it (found by fuzz_remux): the index the demuxer builds holds no frame, and a copy would
+    // be an MP4 of no track at all.
+    QByteArray noFrames = bytesOf(fixture("IMG_0001.MOV"));
+    noFrames.insert(noFrames.indexOf("stts") + 13, QByteArray(109, char(0x80)));
+    QTest::newRow("a time table of no frame")
+        << "no-frames.mov" << noFrames << true << corrupt << "ни одного";
 }
 
 void tst_Video::brokenFiles()
@@ -538,9 +547,12 @@ void tst_Video::remuxFailureKeepsTarget_data()
 {
     QTest::addColumn<QString>("file");
     QTest::addColumn<bool>("stopped");
-    QTest::newRow("broken source") << fixture("cut-before-moov.mp4") << false;
-    QTest::newRow("frames missing") << fixture("cut-in-data.mp4") << false;
-    QTest::newRow("stopped") << fixture("located.mov") << true;
+    QTest::addColumn<int>("failure"); // a RemuxFailure
+    QTest::newRow("broken source")
+        << fixture("cut-before-moov.mp4") << false << int(RemuxFailure::Source);
+    QTest::newRow("frames missing")
+        << fixture("cut-in-data.mp4") << false << int(RemuxFailure::Source);
+    QTest::newRow("stopped") << fixture("located.mov") << true << int(RemuxFailure::Stopped);
 }
 
 void tst_Video::remuxFailureKeepsTarget()
@@ -555,15 +567,71 @@ void tst_Video::remuxFailureKeepsTarget()
         QVERIFY(old.open(QIODevice::WriteOnly));
         old.write("the copy of the last run");
     }
+    QFETCH(int, failure);
     const std::atomic<bool> stop {stopped};
     const RemuxResult result = remuxForWeb(file, target, &stop);
     QVERIFY(!result.ok);
+    QCOMPARE(int(result.failure), failure);
     QVERIFY2(result.error.contains(QFileInfo(file).fileName()), qPrintable(result.error));
     if (stopped)
         QVERIFY2(result.error.contains(QStringLiteral("прервано")), qPrintable(result.error));
     QCOMPARE(bytesOf(target), QByteArray("the copy of the last run"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList {QStringLiteral("copy.mp4")});
+}
+
+void tst_Video::remuxStopsInTheMiddle()
+{
+    // A long recording: the progress moves while it is copied, and a stop asked for in the
+    // middle ends the copy within a few blocks, leaving nothing behind. Without the stop the
+    // copy is whole and streamed, its index first.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString source = dir.filePath(QStringLiteral("long.mov"));
+    QVERIFY(largevideo::write(source, 24));
+    const qint64 size = QFileInfo(source).size();
+    const QString target = dir.filePath(QStringLiteral("gallery.mp4"));
+
+    std::atomic<bool> stop {false};
+    QList<qint64> seen;
+    const RemuxResult stopped = remuxForWeb(source, target, &stop, [&](qint64 done, qint64 total) {
+        QCOMPARE(total, size);
+        seen << done;
+        if (done >= size / 3)
+            stop.store(true);
+    });
+    QVERIFY2(stopped.failure == RemuxFailure::Stopped, qPrintable(stopped.error));
+    QVERIFY2(stopped.error.contains(QLatin1String("long.mov")), qPrintable(stopped.error));
+    QVERIFY(seen.size() >= 3);
+    QVERIFY(std::is_sorted(seen.cbegin(), seen.cend()));
+    // Seen within a MiB or two of where it was asked for.
+    QVERIFY2(seen.last() < size / 3 + (qint64(3) << 20), qPrintable(QString::number(seen.last())));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList {QStringLiteral("long.mov")});
+
+    // Moving the index to the front copies the file once more: the progress goes on (as the
+    // whole source read), and a stop then ends it too.
+    stop.store(false);
+    int atEnd = 0;
+    const RemuxResult late = remuxForWeb(source, target, &stop, [&](qint64 done, qint64) {
+        if (done == size && ++atEnd == 3)
+            stop.store(true);
+    });
+    QVERIFY2(late.failure == RemuxFailure::Stopped, qPrintable(late.error));
+    QCOMPARE(atEnd, 3);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList {QStringLiteral("long.mov")});
+
+    seen.clear();
+    const RemuxResult whole
+        = remuxForWeb(source, target, nullptr, [&](qint64 done, qint64) { seen << done; });
+    QVERIFY2(whole.ok, qPrintable(whole.error));
+    QCOMPARE(int(whole.failure), int(RemuxFailure::None));
+    QVERIFY(seen.size() >= 40);
+    QVERIFY(seen.count(size) >= 20);
+    const QStringList boxes = topBoxes(bytesOf(target));
+    QVERIFY2(boxes.indexOf(QStringLiteral("moov")) < boxes.indexOf(QStringLiteral("mdat")),
+             qPrintable(boxes.join(QLatin1Char(' '))));
 }
 
 void tst_Video::remuxReplacesLinkNotItsTarget()

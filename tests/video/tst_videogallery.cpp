@@ -8,11 +8,13 @@
 #include "image/picturecodec.h"
 #include "image/picturefiles.h"
 #include "image/pictureformats.h"
+#include "largevideo.h"
 #include "meta/photocaption.h"
 #include "meta/pictureorder.h"
 #include "model/project.h"
 #include "project/newproject.h"
 #include "project/projectfile.h"
+#include "run/galleryplan.h"
 #include "run/galleryrun.h"
 #include "run/outputcheck.h"
 #include "testfiles.h"
@@ -20,6 +22,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
@@ -216,6 +219,173 @@ private Q_SLOTS:
         QFETCH(QStringList, folder);
         QFETCH(bool, motion);
         QCOMPARE(isLivePhotoMotion(name, folder), motion);
+        // The run finds the same motions by their photos.
+        const LivePhotoMotions motions(folder);
+        bool found = false;
+        for (const QString &photo : std::as_const(folder))
+            found = found || motions.motionOf(photo) == name;
+        QCOMPARE(found, motion);
+    }
+
+    // A Live Photo in a gallery: its motion is written for the web beside the photo's copies
+    // under the photo's name, without its metadata, and the pages offer it; a broken motion is
+    // a warning naming it and the photo goes in without; a motion added to the theme as a
+    // picture of its own is only that; the marks notice a missing motion and copy it alone;
+    // the check sees it written over a video of the same name.
+    void livePhotoInGallery()
+    {
+        QTemporaryDir dir;
+        const QString src = dir.filePath("src/");
+        QVERIFY(QDir().mkpath(src));
+        QVERIFY(writeJpeg(src + "IMG_0001.JPG", 40, 30));
+        QVERIFY(QFile::copy(fixture("IMG_0001.MOV"), src + "IMG_0001.MOV"));
+        QVERIFY(writeJpeg(src + "IMG_0002.jpg", 40, 30));
+        QVERIFY(QFile::copy(fixture("cut-in-data.mp4"), src + "IMG_0002.mov"));
+        QVERIFY(writeJpeg(src + "IMG_0003.jpg", 40, 30));
+        QVERIFY(writeFile(dir.filePath("theme.htm"), "~InsertPlainTable~\n"));
+        QVERIFY(writeFile(dir.filePath("pic.htm"), "[~InsertMotion~|~fileMotion~]\n"));
+        Project project;
+        project.NewProject(dir.path());
+        project.projectObject()->SetPath(dir.filePath("out"));
+        project.setCell(QStringLiteral("<td>~fileMotion~|~PicKind~</td>"));
+        project.setCellPic(QStringLiteral("<td>~PicKind~</td>"));
+        KpNode *theme = project.AddThemeNode();
+        project.setThemeNode(theme);
+        zeObject(theme)->SetTemplate(dir.filePath("theme.htm"));
+        zeObject(theme)->SetPicTemplate(dir.filePath("pic.htm"));
+        for (const char *name : {"IMG_0001.JPG", "IMG_0002.jpg", "IMG_0003.jpg"})
+            project.AddPicNode(src + QLatin1String(name), false);
+
+        const GalleryPlan plan = planGallery(project, true);
+        QStringList motions;
+        for (const PlannedOutput &output : plan.outputs) {
+            if (output.kind == OutputKind::Motion)
+                motions << QDir(dir.path()).relativeFilePath(plan.pathOf(output));
+        }
+        QCOMPARE(motions, QStringList({"out/gallery1/IMG_0001.mp4", "out/gallery1/IMG_0002.mp4"}));
+        QVERIFY(plan.inputs.contains(src + "IMG_0001.MOV"));
+
+        FakeProgress progress;
+        QCOMPARE(RunGallery(project, progress, RunOptions {true, 2}), RunOutcome::Finished);
+        QVERIFY(progress.errors.isEmpty());
+        QCOMPARE(progress.warnings.size(), 1);
+        QVERIFY2(progress.warnings.first().contains(QDir::toNativeSeparators(src + "IMG_0002.mov")),
+                 qPrintable(progress.warnings.first()));
+        const QString out = dir.filePath("out/gallery1/");
+        video::VideoInfo info;
+        const DecodeResult probed = video::probeVideoFile(out + "IMG_0001.mp4", &info);
+        QVERIFY2(probed.ok(), qPrintable(probed.error));
+        QCOMPARE(info.container, QStringLiteral("mp4"));
+        QVERIFY(!info.hasLocation);
+        QVERIFY(info.contentIdentifier.isEmpty());
+        QVERIFY(!QFileInfo::exists(out + "IMG_0002.mp4"));
+        QVERIFY(!QFileInfo::exists(out + "IMG_0003.mp4"));
+        QVERIFY(QFileInfo::exists(out + "IMG_0002.jpg"));
+        const QString page = QString::fromUtf8(readAll(out + "theme0.htm"));
+        QVERIFY2(page.contains("<td>IMG_0001.mp4|photo</td>"), qPrintable(page));
+        QVERIFY2(page.contains("<td>|photo</td>\r\n<td>|photo</td>"), qPrintable(page));
+        const QByteArray livePage = readAll(out + "IMG_0001.htm");
+        QVERIFY2(livePage.startsWith("[<video class=\"motion\" controls muted loop playsinline "
+                                     "preload=\"none\" poster=\"IMG_0001.JPG\" width=\"1024\" "
+                                     "height=\"768\" aria-label=\""),
+                 livePage.constData());
+        QVERIFY2(livePage.endsWith("\"><source src=\"IMG_0001.mp4\" type=\"video/mp4\"></video>"
+                                   "|IMG_0001.mp4]\r\n"),
+                 livePage.constData());
+        QCOMPARE(readAll(out + "IMG_0002.htm"), QByteArray("[|]\r\n"));
+
+        // Marked, with the motion gone: it alone is copied again.
+        for (KpNode *pic : theme->children())
+            picObject(pic)->SetExecuted(true);
+        QVERIFY(QFile::remove(out + "IMG_0001.mp4"));
+        const QMap<QString, QByteArray> before = snapshot(out);
+        FakeProgress again;
+        QCOMPARE(RunGallery(project, again, RunOptions {false, 2}), RunOutcome::Finished);
+        QVERIFY(again.errors.isEmpty());
+        QMap<QString, QByteArray> after = snapshot(out);
+        QVERIFY(after.contains("IMG_0001.mp4"));
+        after.remove(QStringLiteral("IMG_0001.mp4"));
+        QCOMPARE(after, before);
+
+        // The motion added to the theme as a picture of its own: a video, and no motion of
+        // the photo beside it.
+        project.AddPicNode(src + "IMG_0001.MOV", false);
+        for (const PlannedPicture &picture : planGallery(project, true).pictures)
+            QCOMPARE(picture.task.motionName.isEmpty(),
+                     !picture.task.source.endsWith(QLatin1String("IMG_0002.jpg")));
+
+        // A video of the motion's name in the theme: one file written twice, which the check
+        // tells.
+        project.tree()->removeNode(theme->child(3));
+        QVERIFY(QFile::copy(fixture("upright.mp4"), src + "IMG_0001.mp4"));
+        project.AddPicNode(src + "IMG_0001.mp4", false);
+        const GalleryOutputCheck check = checkGalleryOutputs(project, true);
+        QVERIFY(check.refusal.isEmpty());
+        QVERIFY2(check.collisions.filter("gallery1/IMG_0001.mp4'").size() == 1,
+                 qPrintable(check.collisions.join('\n')));
+    }
+
+    // A long copy for the web in a run: its progress moves, and a stop asked for in its
+    // middle ends the run there as a stop before that picture (nothing of the copy left, the
+    // picture not marked); a stop the user takes back lets the copy finish.
+    void stopInLongCopy_data()
+    {
+        QTest::addColumn<bool>("answerStop");
+        QTest::addColumn<int>("jobs");
+        QTest::newRow("stopped") << true << 1;
+        QTest::newRow("stopped, many workers") << true << 4;
+        QTest::newRow("taken back") << false << 2;
+    }
+    void stopInLongCopy()
+    {
+        QFETCH(bool, answerStop);
+        QFETCH(int, jobs);
+        QTemporaryDir dir;
+        const QString src = dir.filePath("src/");
+        QVERIFY(QDir().mkpath(src));
+        QVERIFY(writeJpeg(src + "a.jpg", 40, 30));
+        QVERIFY(writeJpeg(src + "b.jpg", 40, 30));
+        QVERIFY(largevideo::write(src + "b.mov", 12));
+        QVERIFY(writeJpeg(src + "c.jpg", 40, 30));
+        Project project;
+        project.NewProject(dir.path());
+        project.projectObject()->SetPath(dir.filePath("out"));
+        KpNode *theme = project.AddThemeNode();
+        project.setThemeNode(theme);
+        for (const char *name : {"a.jpg", "b.jpg", "c.jpg"})
+            project.AddPicNode(src + QLatin1String(name), false);
+
+        FakeProgress progress;
+        progress.answerStop = answerStop;
+        progress.onFileProgress = [&](double done) {
+            if (done >= 0.25 && progress.questions == 0)
+                progress.stop = true;
+        };
+        const RunOutcome outcome = RunGallery(project, progress, RunOptions {false, jobs});
+        QCOMPARE(progress.questions, 1);
+        QVERIFY(!progress.fileProgresses.isEmpty());
+        for (const FakeProgress::FileProgress &step : std::as_const(progress.fileProgresses)) {
+            QCOMPARE(step.what, RunProgress::LongFile::Video);
+            QCOMPARE(step.fileName, src + "b.mov");
+        }
+        const QString out = dir.filePath("out/gallery1/");
+        const QStringList written
+            = QDir(out).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+        if (answerStop) {
+            QCOMPARE(outcome, RunOutcome::Stopped);
+            QVERIFY(progress.fileProgresses.last().done < 1.0);
+            QVERIFY(!written.contains("b.mp4"));
+            QVERIFY(!written.contains("c.jpg"));
+            QCOMPARE(written.filter(QRegularExpression("^\\.|tmp")), QStringList());
+            QVERIFY(picObject(theme->child(0))->Executed());
+            QVERIFY(!picObject(theme->child(1))->Executed());
+        } else {
+            QCOMPARE(outcome, RunOutcome::Finished);
+            QVERIFY(written.contains("b.mp4"));
+            QVERIFY(written.contains("c.jpg"));
+            QVERIFY(picObject(theme->child(1))->Executed());
+        }
+        QVERIFY(progress.errors.isEmpty());
     }
 
     // A phone's folder taken whole, by adding a folder and by a new project: videos come in

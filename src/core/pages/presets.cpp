@@ -42,6 +42,8 @@ const std::array<QString, TemplateTagCount> TemplateTags = {
     QStringLiteral("~PicKind~"),
     QStringLiteral("~InsertAlbum~"),
     QStringLiteral("~InsertAlbumSize~"),
+    QStringLiteral("~fileMotion~"),
+    QStringLiteral("~InsertMotion~"),
 };
 
 const std::array<TKpHTMLTag, 2> HTMLElements = {{

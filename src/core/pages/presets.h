@@ -71,6 +71,12 @@ enum TagRow : int {
     // "412 КБ" or "12 МБ" (nothing where there is none).
     tagInsertAlbum,
     tagInsertAlbumSize,
+    // A Live Photo's: its motion's copy for the web (NAME.mp4; nothing for a picture without
+    // one), and on a picture page the whole muted <video> element the visitor starts, with the
+    // photo's large copy for its poster (nothing without a motion). Theme cells and picture
+    // pages; ~InsertMotion~ picture pages only.
+    tagFileMotion,
+    tagInsertMotion,
     TemplateTagCount
 };
 extern const std::array<QString, TemplateTagCount> TemplateTags;

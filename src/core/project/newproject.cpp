@@ -32,7 +32,8 @@ const QString StarterCell
                      "alt=\"~PicText~\"><span class=\"duration\">~InsertVideoDuration~</span></a>"
                      "<div>~PicText~</div></td>");
 const QString StarterCellPic = QStringLiteral(
-    "<td class=\"~PicKind~\">~InsertVideo~<img src=\"~fileLarge~\" srcset=\"~fileLargeSrcset~\" "
+    "<td class=\"~PicKind~\">~InsertVideo~~InsertMotion~<img src=\"~fileLarge~\" "
+    "srcset=\"~fileLargeSrcset~\" "
     "sizes=\"100vw\" "
     "width=\"~fileLargeWidth~\" height=\"~fileLargeHeight~\" alt=\"~PicText~\"></td>");
 

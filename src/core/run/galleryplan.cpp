@@ -1,5 +1,6 @@
 #include "run/galleryplan.h"
 
+#include "image/picturefiles.h"
 #include "image/pictureformats.h"
 #include "model/project.h"
 #include "pages/htmltext.h"
@@ -8,12 +9,37 @@
 #include "text/cp1251.h"
 #include "text/fileio.h"
 
+#include <QDir>
+#include <QFile>
 #include <QHash>
 #include <QSet>
+#include <cstring>
+#include <dirent.h>
+#include <memory>
 
 namespace fotolist {
 
 namespace {
+
+// The names in folder that end in .mov, in any case, in the order the folder gives them: the
+// only ones a Live Photo's motion can have. Read by their bytes, nothing looked up for the
+// thousands of photos beside them; a folder among them is left out where the folder says so.
+QStringList movNamesIn(const QString &folder)
+{
+    QStringList names;
+    DIR *dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return names;
+    while (const dirent *entry = ::readdir(dir)) {
+        const std::size_t length = std::strlen(entry->d_name);
+        if (length < 5 || entry->d_type == DT_DIR
+            || qstrnicmp(entry->d_name + length - 4, ".mov", 4) != 0)
+            continue;
+        names.append(QFile::decodeName(QByteArray(entry->d_name, qsizetype(length))));
+    }
+    ::closedir(dir);
+    return names;
+}
 
 // A theme's first page below the output folder: what the list page links.
 QString firstPageOf(const TZeZozirev &theme)
@@ -64,6 +90,8 @@ public:
             if (m_project.albums() != Project::AlbumCopies::None && hasPicture(themeNode))
                 planned.album = planned.folder + albumNameOf(theme->Path());
         }
+        m_themeNode = themeNode;
+        m_themePictures.reset();
         m_plan.themes.push_back(planned);
         // The theme pages of a theme with an album come after it, and so after all its pictures.
         const bool pagesWait = !planned.album.isEmpty();
@@ -157,8 +185,17 @@ private:
         task.fullCopy = m_project.downloads() || m_project.albums() == Project::AlbumCopies::Full;
         task.executed = pic.Executed();
         const PictureFormat *named = pictureFormatNamed(pic.Path());
-        if (named && named->kind == SourceKind::Video)
+        if (named && named->kind == SourceKind::Video) {
             task.videoName = videoCopyNameOf(pic.Path());
+        } else if (named) {
+            // A motion added to this theme as a picture of its own is only that.
+            const QString motion = motionOf(pic.Path());
+            if (!motion.isEmpty() && !isThemePicture(motion)) {
+                task.motionSource = motion;
+                task.motionName = videoCopyNameOf(pic.Path());
+                addInput(motion);
+            }
+        }
         if (m_plan.full && !theme.PicTemplate().isEmpty())
             picture->pageName = picturePageName(pic.Path(), theme.PicTemplate());
         picture->linkName = picture->pageName.isEmpty() ? task.fileName : picture->pageName;
@@ -186,6 +223,42 @@ private:
             addOutput(OutputKind::Full, index, picture.theme);
         if (!task.videoName.isEmpty())
             addOutput(OutputKind::Video, index, picture.theme);
+        if (!task.motionName.isEmpty())
+            addOutput(OutputKind::Motion, index, picture.theme);
+    }
+
+    // Whether the file is a picture of the current theme (its cleaned name).
+    bool isThemePicture(const QString &path)
+    {
+        if (!m_themePictures) {
+            m_themePictures = std::make_unique<QSet<QString>>();
+            for (const KpNode *picNode : m_themeNode->children()) {
+                if (const TZeZozirevPic *pic = picObject(picNode))
+                    m_themePictures->insert(QDir::cleanPath(pic->Path()));
+            }
+        }
+        return m_themePictures->contains(path);
+    }
+
+    // The Live Photo motion beside a photo (its full name, cleaned), or empty. Each folder is
+    // listed once, the first time a photo of it asks.
+    QString motionOf(const QString &photo)
+    {
+        const qsizetype slash = photo.lastIndexOf(QLatin1Char('/'));
+        const QStringView folder = slash < 0
+            ? QStringView(u".")
+            : QStringView(photo).left(std::max<qsizetype>(slash, 1));
+        // The pictures of a folder mostly come one after the other.
+        if (!m_lastMotions || folder != m_lastFolder) {
+            m_lastFolder = folder.toString();
+            auto found = m_motions.find(m_lastFolder);
+            if (found == m_motions.end())
+                found = m_motions.insert(m_lastFolder, LivePhotoMotions(movNamesIn(m_lastFolder)));
+            m_lastMotions = &*found;
+        }
+        const QString motion = m_lastMotions->motionOf(photo.mid(slash + 1));
+        return motion.isEmpty() ? QString()
+                                : QDir::cleanPath(m_lastFolder + QLatin1Char('/') + motion);
     }
 
     void addOutput(OutputKind kind, int picture, int theme, int page = 0)
@@ -218,6 +291,12 @@ private:
     const Project &m_project;
     GalleryPlan &m_plan;
     QSet<QString> m_inputs;
+    const KpNode *m_themeNode = nullptr;
+    // The current theme's sources, cleaned: made when a photo of it has a motion.
+    std::unique_ptr<QSet<QString>> m_themePictures;
+    QHash<QString, LivePhotoMotions> m_motions; // by folder: the Live Photo motions there
+    QString m_lastFolder; // the folder motionOf looked in last, and its motions
+    const LivePhotoMotions *m_lastMotions = nullptr;
     std::vector<ListLine> m_lines;
     std::vector<bool> m_removed;
     QHash<QString, int> m_lineIndex; // upper-cased name -> line
@@ -262,6 +341,8 @@ QString GalleryPlan::pathOf(const PlannedOutput &output) const
         return task->folder + task->videoName;
     case OutputKind::Album:
         return themes[std::size_t(output.theme)].album;
+    case OutputKind::Motion:
+        return task->folder + task->motionName;
     }
     return QString();
 }

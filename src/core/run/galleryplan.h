@@ -28,6 +28,7 @@ enum class OutputKind {
     ListPage,
     Video, // a video's copy for the web, NAME.mp4 beside its poster's copies
     Album, // a theme's album for download, after its pictures and before its theme pages
+    Motion, // a Live Photo's motion for the web, NAME.mp4 beside the photo's copies
 };
 
 // One file of the run, in the order the run writes it; its name is GalleryPlan::pathOf (kept
@@ -98,7 +99,8 @@ struct GalleryPlan {
     std::vector<PictureTask> tasks() const;
 };
 
-// The plan of a run of project (a full one, or pictures only). Touches no file.
+// The plan of a run of project (a full one, or pictures only). Reads no file; it lists the
+// folders of the photos that may have a Live Photo's motion beside them (HEIC and JPEG).
 GalleryPlan planGallery(const Project &project, bool full);
 
 // Whether the project's cell template asks for double-size thumbnails ("~fileLarge2x~").

@@ -45,6 +45,7 @@ const QString EdgeLink = QStringLiteral("&nbsp;");
 const QString NavCurrent = QStringLiteral("<b>~NavText~</b>&nbsp;");
 const QString NavOther = QStringLiteral("<A HREF=\"~NavItem~\">~NavText~</A>&nbsp;");
 const QString InfoJoint = QStringLiteral(" из ");
+const QString MotionLabel = QStringLiteral("Живое фото: движение без звука");
 
 bool isEscapingPath(const QString &path)
 {
@@ -180,6 +181,10 @@ public:
         , m_writers(options.writers)
         , m_keepAlive([this] { m_progress.keepAlive(); })
     {
+        m_longCopy.stop = &m_longCopyStopped;
+        m_longCopy.progress = [this](const QString &source, qint64 done, qint64 total) {
+            longCopyProgress(source, done, total);
+        };
     }
 
     RunOutcome exec();
@@ -196,6 +201,9 @@ private:
     bool settle();
     void warn(const QString &text);
     void showProgress(int position);
+    // While a video is copied: what is done, the window kept alive, and a stop asked for seen
+    // (and confirmed) in the middle of the copy.
+    void longCopyProgress(const QString &source, qint64 done, qint64 total);
 
     bool loadTemplate(const QString &fileName, RunError::Source source, const TZeZozirev *theme,
                       QString *text, textfile::Encoding *encoding);
@@ -245,6 +253,8 @@ private:
     const int m_threads;
     const int m_writers;
     const std::function<void()> m_keepAlive;
+    std::atomic<bool> m_longCopyStopped {false};
+    LongCopyControl m_longCopy;
     const TZeZozirev *m_root = nullptr;
     TKpHTML m_buffer;
     struct Template {
@@ -315,6 +325,22 @@ void Run::showProgress(int position)
         return;
     m_progressShown = position;
     m_progress.SetProgress(position);
+}
+
+void Run::longCopyProgress(const QString &source, qint64 done, qint64 total)
+{
+    // Called after each MiB read: a few hundred times a second at most. fileProgress keeps
+    // the window alive too; keepAlive, which may end the program at a signal as though no
+    // picture were half written, is not called here.
+    m_progress.fileProgress(RunProgress::LongFile::Video, source,
+                            total > 0 ? double(done) / double(total) : 0.0);
+    // A run again after a broken attempt stops where the first one did, asking nothing.
+    if (m_attempt.stopAt > 0 || m_longCopyStopped.load() || !m_progress.StopRequested())
+        return;
+    if (m_progress.confirmStop())
+        m_longCopyStopped.store(true);
+    else
+        m_progress.clearStopRequest();
 }
 
 void Run::openFailed(const QString &fileName, const QString &detail, RunError::Source source,
@@ -436,6 +462,8 @@ QString replaceVideoTags(QString text, const PictureTask &task, const CopySizes 
                        isVideo ? linkText(task.videoName) : photoLink);
     text = replaceText(text, TemplateTags[tagInsertVideoDuration],
                        isVideo && sizes.videoMs >= 0 ? videoDuration(sizes.videoMs) : QString());
+    text = replaceText(text, TemplateTags[tagFileMotion],
+                       sizes.motion ? linkText(task.motionName) : QString());
     return replaceText(text, TemplateTags[tagPicKind],
                        isVideo ? QStringLiteral("video") : QStringLiteral("photo"));
 }
@@ -545,7 +573,7 @@ bool Run::putThemeAlbum(const PlannedTheme &planned, qint64 *bytes)
     for (;;) {
         std::atomic<bool> stop {a.stopInAlbum == theme};
         const AlbumOutcome put = putAlbum(planned.album, entries, stop, [&](double done) {
-            m_progress.writingFile(planned.album, done);
+            m_progress.fileProgress(RunProgress::LongFile::Album, planned.album, done);
             if (!replay && m_progress.StopRequested())
                 stop.store(true);
         });
@@ -553,7 +581,7 @@ bool Run::putThemeAlbum(const PlannedTheme &planned, qint64 *bytes)
         case AlbumOutcome::Written:
         case AlbumOutcome::Unchanged:
             // libzip's last call may fall short of the end.
-            m_progress.writingFile(planned.album, 1.0);
+            m_progress.fileProgress(RunProgress::LongFile::Album, planned.album, 1.0);
             *bytes = put.bytes;
             return true;
         case AlbumOutcome::Failed:
@@ -606,11 +634,21 @@ bool Run::writePicturePage(const TZeZozirev &theme, const PlannedTheme &planned,
         : QStringLiteral("<video controls playsinline preload=\"metadata\" poster=\"%1\" "
                          "width=\"%2\" height=\"%3\"><source src=\"%4\" "
                          "type=\"video/mp4\"></video>")
-              .arg(linkText(fileName))
-              .arg(sizes.large.width())
-              .arg(sizes.large.height())
-              .arg(linkText(picture.task.videoName));
+              // In one pass: a name is never read again for place markers.
+              .arg(linkText(fileName), QString::number(sizes.large.width()),
+                   QString::number(sizes.large.height()), linkText(picture.task.videoName));
     page = replaceText(page, TemplateTags[tagInsertVideo], player);
+    // A Live Photo's motion shows the photo until the visitor starts it, without sound and
+    // never by itself.
+    const QString motion = !sizes.motion
+        ? QString()
+        : QStringLiteral("<video class=\"motion\" controls muted loop playsinline "
+                         "preload=\"none\" poster=\"%1\" width=\"%2\" height=\"%3\" "
+                         "aria-label=\"%4\"><source src=\"%5\" type=\"video/mp4\"></video>")
+              .arg(linkText(fileName), QString::number(sizes.large.width()),
+                   QString::number(sizes.large.height()), MotionLabel,
+                   linkText(picture.task.motionName));
+    page = replaceText(page, TemplateTags[tagInsertMotion], motion);
     page = replaceVideoTags(page, picture.task, sizes, linkText(fileName));
     // Where no larger copy is made (none asked for, or the picture copied at its own size),
     // ~fileLarge2x~ names the large copy itself: every link of the page still leads to a file.
@@ -713,8 +751,9 @@ bool Run::commitCopies(const PlannedPicture &picture, const TZeZozirev &theme,
     Attempt &a = m_attempt;
     const PictureTask &task = picture.task;
     const QString &name = task.fileName;
-    // A video's copy for the web is written in its turn, so its copies wait for it too.
-    const bool copiesAhead = a.stage && task.videoName.isEmpty()
+    // A video's copy for the web (a Live Photo's motion too) is written in its turn, so its
+    // copies wait for it too.
+    const bool copiesAhead = a.stage && task.videoName.isEmpty() && task.motionName.isEmpty()
         && ahead(largeName(task.folder, name)) && ahead(thumbName(task.folder, name))
         && (task.thumb2Bound <= 0 || ahead(thumb2Name(task.folder, name)))
         && (task.large2xBound <= 0 || ahead(large2xName(task.folder, name)))
@@ -722,10 +761,18 @@ bool Run::commitCopies(const PlannedPicture &picture, const TZeZozirev &theme,
     // Copies that replace files are written once everything before them is.
     if (a.stage && !copiesAhead && !settle())
         return false;
-    const PictureResult made = commitPicture(task, std::move(prepared), &a.madeFolder,
-                                             copiesAhead ? a.stage.get() : nullptr, m_keepAlive);
+    const PictureResult made
+        = commitPicture(task, std::move(prepared), &a.madeFolder,
+                        copiesAhead ? a.stage.get() : nullptr, m_keepAlive, &m_longCopy);
     if (!made.warning.isEmpty())
         warn(made.warning);
+    if (made.stopped) {
+        // Stopped in the middle of a video's copy: nothing of it stands, the picture is not
+        // marked, and the run ends as one stopped before it.
+        a.stoppedAt = int(&picture - m_plan.pictures.data()) + 1;
+        m_longCopyStopped.store(false);
+        return false;
+    }
     if (!made.ok()) {
         // A copy that cannot be made, queued in a folder the stage has not made yet: the
         // message depends on whether the folder can be made, as the plain run finds out.
@@ -741,6 +788,7 @@ bool Run::commitCopies(const PlannedPicture &picture, const TZeZozirev &theme,
     }
     *sizes = copySizesOf(task, made.pictureSize);
     sizes->videoMs = made.videoMs;
+    sizes->motion = made.motion;
     return true;
 }
 

@@ -307,6 +307,12 @@ GalleryOutputCheck checkGalleryOutputs(const GalleryPlan &plan)
             }
             break;
         }
+        case OutputKind::Motion:
+            if (!walk.addOutput(path,
+                                QStringLiteral("движение живого фото '%1'").arg(shown(source)),
+                                source, output.kind))
+                return check;
+            break;
         case OutputKind::ListPage:
             if (refusePageName(&check, path, plan.templateOf(output))
                 || !walk.addOutput(path, QStringLiteral("страница списка тем"),

@@ -113,6 +113,8 @@ QString fullName(const PictureTask &task)
     return fotolist::fullCopyName(task.folder, task.fileName);
 }
 
+// The copies of a picture but a Live Photo's motion, which is copied again by itself when it
+// alone has gone.
 bool copiesExist(const PictureTask &task)
 {
     // Links followed, as reading the copy would.
@@ -558,24 +560,85 @@ public:
     bool putVideo(PictureResult *result) const
     {
         const QString target = m_task.folder + m_task.videoName;
-        const video::RemuxResult remuxed = video::remuxForWeb(m_task.source, target);
+        const video::RemuxResult remuxed = remux(m_task.source, target);
+        if (remuxed.failure == video::RemuxFailure::Stopped) {
+            result->stopped = true;
+            return false;
+        }
         if (!remuxed.ok) {
             *result = failed(target, remuxed.error);
             return false;
         }
-        QStringList warnings = remuxed.warnings;
-        if (!result->warning.isEmpty())
-            warnings.prepend(result->warning);
-        result->warning = warnings.join(QLatin1Char('\n'));
+        addWarnings(result, remuxed.warnings);
         return true;
     }
 
+    // A Live Photo's motion, as a video's copy for the web. A motion that cannot be read is a
+    // warning, not the photo's failure: the photo goes in without it.
+    bool putMotion(PictureResult *result) const
+    {
+        const QString target = m_task.folder + m_task.motionName;
+        result->motion = false;
+        const video::RemuxResult remuxed = remux(m_task.motionSource, target);
+        switch (remuxed.failure) {
+        case video::RemuxFailure::None:
+            result->motion = true;
+            addWarnings(result, remuxed.warnings);
+            return true;
+        case video::RemuxFailure::Stopped:
+            result->stopped = true;
+            return false;
+        case video::RemuxFailure::Target:
+            *result = failed(target, remuxed.error);
+            return false;
+        case video::RemuxFailure::Source:
+            break;
+        }
+        addWarnings(result,
+                    {QStringLiteral("Живое фото '%1' остаётся без движения: %2")
+                         .arg(QDir::toNativeSeparators(m_task.source), remuxed.error)});
+        return true;
+    }
+
+    void setControl(const LongCopyControl *control) { m_control = control; }
+
 private:
+    video::RemuxResult remux(const QString &source, const QString &target) const
+    {
+        if (!m_control)
+            return video::remuxForWeb(source, target);
+        const auto &progress = m_control->progress;
+        return video::remuxForWeb(source, target, m_control->stop,
+                                  progress ? video::RemuxProgress([&](qint64 done, qint64 total) {
+                                      progress(source, done, total);
+                                  })
+                                           : video::RemuxProgress());
+    }
+
+    static void addWarnings(PictureResult *result, QStringList warnings)
+    {
+        if (!result->warning.isEmpty())
+            warnings.prepend(result->warning);
+        result->warning = warnings.join(QLatin1Char('\n'));
+    }
+
     const PictureTask &m_task;
     OutputStage *m_stage;
     const std::function<void()> &m_keepAlive;
+    const LongCopyControl *m_control = nullptr;
     QString m_folderWhy;
 };
+
+// Whether a Live Photo's motion is to be copied: always but for a marked picture whose copy of
+// it is there already.
+bool motionWanted(const PictureTask &task, bool *there)
+{
+    if (task.motionName.isEmpty())
+        return false;
+    const fileio::Entry entry = fileio::entryBehind(task.folder + task.motionName);
+    *there = entry != fileio::Entry::Missing && entry != fileio::Entry::Link;
+    return !(task.executed && *there);
+}
 
 PictureResult sourceFailureOf(const PreparedPicture &prepared)
 {
@@ -588,16 +651,25 @@ PictureResult sourceFailureOf(const PreparedPicture &prepared)
 } // namespace
 
 PictureResult commitPicture(const PictureTask &task, PreparedPicture prepared, QString *madeFolder,
-                            OutputStage *stage, const std::function<void()> &keepAlive)
+                            OutputStage *stage, const std::function<void()> &keepAlive,
+                            const LongCopyControl *control)
 {
     if (!prepared.ok())
         return sourceFailureOf(prepared);
     Commit commit(task, stage, keepAlive, madeFolder);
+    commit.setControl(control);
     PictureResult result;
     result.pictureSize = prepared.pictureSize;
     result.videoMs = prepared.videoMs;
-    if (task.executed && copiesExist(task))
+    bool motionThere = false;
+    const bool motion = motionWanted(task, &motionThere);
+    result.motion = motionThere;
+    if (task.executed && copiesExist(task)) {
+        // Only a marked Live Photo's motion has gone: it alone is copied again.
+        if (motion)
+            commit.putMotion(&result);
         return result;
+    }
     if (!prepared.encoded) {
         // Ahead of its turn every copy of this marked picture was there; one has gone since.
         prepared = encodeCopies(task, readSource(task));
@@ -634,6 +706,8 @@ PictureResult commitPicture(const PictureTask &task, PreparedPicture prepared, Q
     result.warning = prepared.warning;
     if (!task.videoName.isEmpty() && !commit.putVideo(&result))
         return result;
+    if (!task.motionName.isEmpty())
+        commit.putMotion(&result);
     return result;
 }
 

@@ -4,6 +4,7 @@
 
 #include <QSize>
 #include <QString>
+#include <atomic>
 #include <functional>
 
 namespace fotolist {
@@ -37,6 +38,11 @@ struct PictureTask {
     // A video's copy for the web (its name with .mp4) beside its poster's copies; empty for a
     // photo. Taken by the source's name, as the plan reads no file.
     QString videoName;
+    // A Live Photo's motion (the .mov a phone records beside the photo) and the name of its
+    // copy for the web (the photo's base name with .mp4) beside the photo's copies; empty for
+    // a photo without one and for a video.
+    QString motionSource;
+    QString motionName;
 };
 
 // The sizes of a picture's copies, worked out from its full upright size as the encoder works
@@ -48,6 +54,7 @@ struct CopySizes {
     QSize large2x; // empty when the task makes none
     QSize full; // empty when the task makes none
     qint64 videoMs = -1; // a video's length for the pages; -1 for a photo
+    bool motion = false; // the Live Photo's motion is there for the pages to show
 };
 CopySizes copySizesOf(const PictureTask &task, QSize picture);
 // The longer side of the larger copy of a picture of that upright size; 0 when there is none.
@@ -98,7 +105,16 @@ struct PictureResult {
     QString warning; // something to tell the user that did not stop the picture
     QSize pictureSize; // the source's full size, upright, when it was read
     qint64 videoMs = -1; // a video's length, -1 for a photo or one not read
-    bool ok() const { return failure == DecodeFailure::None && !writeFailed; }
+    bool motion = false; // the Live Photo's motion is on disk
+    bool stopped = false; // the user stopped the run while a video was copied
+    bool ok() const { return failure == DecodeFailure::None && !writeFailed && !stopped; }
+};
+
+// What a run lets a long copy (a video's for the web) know and tell while it is written: a
+// stop asked for, ending it within a few blocks, and the bytes of its source read so far.
+struct LongCopyControl {
+    const std::atomic<bool> *stop = nullptr;
+    std::function<void(const QString &source, qint64 done, qint64 total)> progress;
 };
 
 // Reads and decodes the source once and encodes both copies, their sizes worked out from the
@@ -125,9 +141,13 @@ PreparedPicture preparePictureFrom(const PictureTask &task, const QString &unrea
 // With a stage, the copies are queued there to be created instead (the caller knows that
 // none of them exists yet and that nothing else of the run writes them); keepAlive runs while
 // the stage has no room.
+// A video's copy for the web and a Live Photo's motion are written last, on this thread; a
+// broken motion is a warning naming it (the photo goes in without it), and a stop through
+// control while one is written leaves no part of it behind (result.stopped).
 PictureResult commitPicture(const PictureTask &task, PreparedPicture prepared, QString *madeFolder,
                             OutputStage *stage = nullptr,
-                            const std::function<void()> &keepAlive = {});
+                            const std::function<void()> &keepAlive = {},
+                            const LongCopyControl *control = nullptr);
 
 // Copies source to target through a temporary file; an existing target stays as it is.
 // The bytes, when not null, are the source's, read already.

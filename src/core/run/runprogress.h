@@ -43,11 +43,18 @@ public:
     // Called every few milliseconds while the run waits for a picture: the place to let the
     // window repaint and answer its buttons.
     virtual void keepAlive() { }
-    // Called every few milliseconds while one long file (a theme's album) is compared or
-    // written, with the part done from 0 to 1: the place to show it and, as keepAlive, let the
-    // window answer. Unlike keepAlive it must return: the run then stops, if asked, cleanly.
-    virtual void writingFile(const QString &fileName, double done)
+    // One long file of the run, shown while it goes on.
+    enum class LongFile {
+        Video, // a video's or a Live Photo motion's copy for the web: fileName is the source
+        Album, // a theme's album, compared or written: fileName is the album
+    };
+    // Called now and then while one long file is copied, compared or written, with the part
+    // done from 0 to 1 (1 at its end). In place of keepAlive while it goes on, so the place to
+    // show it and let the window repaint and answer too. Unlike keepAlive it must return: a
+    // stop requested meanwhile is asked about by the run and ends the file cleanly.
+    virtual void fileProgress(LongFile what, const QString &fileName, double done)
     {
+        Q_UNUSED(what);
         Q_UNUSED(fileName);
         Q_UNUSED(done);
     }

@@ -571,6 +571,31 @@ void displaySize(int width, int height, AVRational aspect, int *outWidth, int *o
     }
 }
 
+// What decoding a poster holds at its peak, from the stream's header alone. Measured with
+// valgrind's massif on a 4K HEVC clip (one thread): the decoder keeps its frames in a pool,
+// three of them there, each with its motion field and reference lists beside it (in HEVC
+// 8 bytes for every 4 x 4 block and 3 for the lists: nearly half a 4:2:0 frame again); then
+// the frame in RGB and the copy the sink or the turn makes of it. On top of the heap the
+// allocator keeps what the decoder freed while the RGB picture is made (bench_formats saw
+// 133 MiB of peak resident memory for 105 MiB of heap). So: six frames with their tables
+// (the reference and output frames of a level's largest picture; one thread decodes into no
+// more), the RGB picture twice, and the packet with its unescaped copy and the decoder's
+// line buffers in a fixed allowance.
+qint64 posterFootprint(const AVCodecParameters *parameters, int width, int height)
+{
+    const AVPixFmtDescriptor *pixels
+        = av_pix_fmt_desc_get(AVPixelFormat(std::max(parameters->format, 0)));
+    const int sampleBytes = parameters->bits_per_raw_sample > 8
+            || (parameters->format >= 0 && pixels && pixels->comp[0].depth > 8)
+        ? 2
+        : 1;
+    const qint64 area = qint64(parameters->width) * parameters->height;
+    constexpr int DecoderFrames = 6;
+    const qint64 frame = area * 3 / 2 * sampleBytes + area * 3 / 4;
+    const qint64 rgb = qint64(width) * height * 3;
+    return DecoderFrames * frame + 2 * rgb + (qint64(8) << 20);
+}
+
 DecodeResult describe(const Demuxer &demuxer, VideoInfo *info)
 {
     const AVFormatContext *format = demuxer.format();
@@ -678,17 +703,7 @@ DecodeResult describe(const Demuxer &demuxer, VideoInfo *info)
     info->contentIdentifier
         = tagValue(format->metadata, "com.apple.quicktime.content.identifier").trimmed();
 
-    // The decoder's few frames (planes of up to 16 bits a sample), the frame in RGB and its
-    // upright copy.
-    const AVPixFmtDescriptor *pixels
-        = av_pix_fmt_desc_get(AVPixelFormat(std::max(parameters->format, 0)));
-    const int sampleBytes = parameters->bits_per_raw_sample > 8
-            || (parameters->format >= 0 && pixels && pixels->comp[0].depth > 8)
-        ? 2
-        : 1;
-    const qint64 area = qint64(parameters->width) * parameters->height;
-    info->posterBytes
-        = area * 3 / 2 * sampleBytes * 6 + qint64(width) * height * 3 * 2 + (qint64(4) << 20);
+    info->posterBytes = posterFootprint(parameters, width, height);
     return {};
 }
 
@@ -1057,11 +1072,21 @@ struct Output {
     qint64 position = 0;
     qint64 size = 0;
     int error = 0;
+    // Moving the index to the front copies the whole file once more: a stop ends that too,
+    // and the progress goes on being told (the whole source read, after each MiB moved).
+    const std::atomic<bool> *stop = nullptr;
+    const RemuxProgress *progress = nullptr;
+    qint64 total = 0; // the source's size
+    qint64 reported = 0;
+
+    bool stopped() const { return stop && stop->load(std::memory_order_relaxed); }
 };
 
 int writeOutput(void *opaque, std::uint8_t *buffer, int length)
 {
     auto *out = static_cast<Output *>(opaque);
+    if (out->stopped())
+        return AVERROR_EXIT;
     qint64 done = 0;
     while (done < length) {
         const ssize_t n = ::pwrite(out->fd, buffer + done, std::size_t(length - done),
@@ -1082,6 +1107,8 @@ int writeOutput(void *opaque, std::uint8_t *buffer, int length)
 int readOutput(void *opaque, std::uint8_t *buffer, int length)
 {
     auto *out = static_cast<Output *>(opaque);
+    if (out->stopped())
+        return AVERROR_EXIT;
     for (;;) {
         const ssize_t n = ::pread(out->fd, buffer, std::size_t(length), off_t(out->position));
         if (n < 0 && errno == EINTR)
@@ -1091,6 +1118,11 @@ int readOutput(void *opaque, std::uint8_t *buffer, int length)
         if (n == 0)
             return AVERROR_EOF;
         out->position += n;
+        out->reported += n;
+        if (out->progress && *out->progress && out->reported >= (qint64(1) << 20)) {
+            out->reported = 0;
+            (*out->progress)(out->total, out->total);
+        }
         return int(n);
     }
 }
@@ -1246,7 +1278,7 @@ std::vector<int> mapStreams(AVFormatContext *in, AVFormatContext *out, const Vid
 // The kept streams' packets from in to out, in the order they come; empty when all of them
 // went, otherwise why not.
 QString copyPackets(Demuxer &demuxer, Muxer &muxer, const std::vector<int> &mapping,
-                    const QString &target)
+                    int videoStream, const QString &target)
 {
     AVFormatContext *in = demuxer.format();
     AVFormatContext *out = muxer.m_format;
@@ -1281,6 +1313,10 @@ QString copyPackets(Demuxer &demuxer, Muxer &muxer, const std::vector<int> &mapp
                 : damaged(demuxer.name(), libavReason(error) + QLatin1Char('.')).error;
         }
     }
+    // A video of no frame at all (an index that lists none) would be a copy the muxer writes
+    // without its track: an MP4 of nothing.
+    if (packets[std::size_t(videoStream)] == 0)
+        return damaged(demuxer.name(), QStringLiteral("в нём нет ни одного кадра.")).error;
     for (unsigned i = 0; i < in->nb_streams; ++i) {
         const qint64 indexed = avformat_index_get_entries_count(in->streams[i]);
         if (mapping[i] >= 0 && packets[i] < indexed) {
@@ -1296,82 +1332,122 @@ QString copyPackets(Demuxer &demuxer, Muxer &muxer, const std::vector<int> &mapp
 
 } // namespace
 
+namespace {
+
+RemuxResult remuxFailed(RemuxFailure failure, const QString &error)
+{
+    RemuxResult result;
+    result.failure = failure;
+    result.error = error;
+    return result;
+}
+
+// The copy for the web from an opened demuxer (opened says how its opening went).
+RemuxResult remuxFrom(Demuxer &demuxer, DecodeResult step, const QString &target,
+                      const std::atomic<bool> *stop, const RemuxProgress *progress = nullptr)
+{
+    const auto stopped = [&] {
+        return remuxFailed(RemuxFailure::Stopped,
+                           QStringLiteral("Чтение видео '%1' прервано.").arg(demuxer.name()));
+    };
+    VideoInfo info;
+    if (step.ok())
+        step = describe(demuxer, &info);
+    if (!step.ok())
+        return stop && stop->load() ? stopped() : remuxFailed(RemuxFailure::Source, step.error);
+    AVFormatContext *in = demuxer.format();
+
+    Muxer muxer;
+    muxer.m_output.stop = stop;
+    muxer.m_output.progress = progress;
+    muxer.m_output.total = demuxer.input().size;
+    QString why;
+    if (!openMuxer(&muxer, target, &why))
+        return remuxFailed(RemuxFailure::Target, writeError(target, why));
+    AVFormatContext *out = muxer.m_format;
+    const std::vector<int> mapping = mapStreams(in, out, info);
+
+    AVDictionary *options = nullptr;
+    av_dict_set(&options, "movflags", "+faststart", 0);
+    int error = avformat_write_header(out, &options);
+    av_dict_free(&options);
+    if (error < 0) {
+        if (muxer.m_output.error)
+            return remuxFailed(RemuxFailure::Target,
+                               writeError(target, fileio::reason(muxer.m_output.error)));
+        return stop && stop->load()
+            ? stopped()
+            : remuxFailed(RemuxFailure::Source,
+                          QStringLiteral("Не могу переложить видео '%1' в MP4: %2.")
+                              .arg(demuxer.name(), libavReason(error)));
+    }
+    const QString copied = copyPackets(demuxer, muxer, mapping, info.videoStream, target);
+    if (stop && stop->load())
+        return stopped();
+    if (!copied.isEmpty())
+        return remuxFailed(muxer.m_output.error ? RemuxFailure::Target : RemuxFailure::Source,
+                           copied);
+    error = av_write_trailer(out);
+    if (error >= 0)
+        avio_flush(out->pb);
+    if (stop && stop->load())
+        return stopped();
+    if (error < 0 || muxer.m_output.error || out->pb->error < 0) {
+        if (muxer.m_output.error)
+            return remuxFailed(RemuxFailure::Target,
+                               writeError(target, fileio::reason(muxer.m_output.error)));
+        return remuxFailed(RemuxFailure::Source,
+                           QStringLiteral("Не могу переложить видео '%1' в MP4: %2.")
+                               .arg(demuxer.name(), libavReason(error)));
+    }
+    const int fd = muxer.m_output.fd;
+    muxer.m_output.fd = -1;
+    if (::ftruncate(fd, off_t(muxer.m_output.size)) != 0 || ::close(fd) != 0)
+        return remuxFailed(RemuxFailure::Target, writeError(target, fileio::reason(errno)));
+    // rename() replaces the target in one step; a link there is replaced, not followed.
+    if (::rename(muxer.m_temporary.constData(), QFile::encodeName(target).constData()) != 0)
+        return remuxFailed(RemuxFailure::Target, writeError(target, fileio::reason(errno)));
+    muxer.m_temporary.clear();
+    RemuxResult result;
+    result.warnings = info.warnings;
+    result.bytes = muxer.m_output.size;
+    result.ok = true;
+    return result;
+}
+
+RemuxResult outOfMemory(const QString &name)
+{
+    return remuxFailed(
+        RemuxFailure::Source,
+        QStringLiteral("Видео '%1' не перекладывается: не хватает памяти.").arg(shown(name)));
+}
+
+} // namespace
+
 RemuxResult remuxForWeb(const QString &source, const QString &target, const std::atomic<bool> *stop,
                         const RemuxProgress &progress)
 {
-    RemuxResult result;
     try {
         Demuxer demuxer;
         demuxer.setStop(stop);
         demuxer.setProgress(&progress);
-        DecodeResult step = demuxer.openFile(source);
-        VideoInfo info;
-        if (step.ok())
-            step = describe(demuxer, &info);
-        if (!step.ok()) {
-            result.error = step.error;
-            return result;
-        }
-        result.warnings = info.warnings;
-        AVFormatContext *in = demuxer.format();
-
-        Muxer muxer;
-        QString why;
-        if (!openMuxer(&muxer, target, &why)) {
-            result.error = writeError(target, why);
-            return result;
-        }
-        AVFormatContext *out = muxer.m_format;
-        const std::vector<int> mapping = mapStreams(in, out, info);
-
-        AVDictionary *options = nullptr;
-        av_dict_set(&options, "movflags", "+faststart", 0);
-        int error = avformat_write_header(out, &options);
-        av_dict_free(&options);
-        if (error < 0) {
-            result.error = QStringLiteral("Не могу переложить видео '%1' в MP4: %2.")
-                               .arg(demuxer.name(),
-                                    muxer.m_output.error ? fileio::reason(muxer.m_output.error)
-                                                         : libavReason(error));
-            return result;
-        }
-        result.error = copyPackets(demuxer, muxer, mapping, target);
-        if (!result.error.isEmpty())
-            return result;
-        error = av_write_trailer(out);
-        if (error >= 0)
-            avio_flush(out->pb);
-        if (error < 0 || muxer.m_output.error || out->pb->error < 0) {
-            result.error = muxer.m_output.error
-                ? writeError(target, fileio::reason(muxer.m_output.error))
-                : QStringLiteral("Не могу переложить видео '%1' в MP4: %2.")
-                      .arg(demuxer.name(), libavReason(error));
-            return result;
-        }
-        if (stop && stop->load()) {
-            result.error = QStringLiteral("Чтение видео '%1' прервано.").arg(demuxer.name());
-            return result;
-        }
-        const int fd = muxer.m_output.fd;
-        muxer.m_output.fd = -1;
-        if (::ftruncate(fd, off_t(muxer.m_output.size)) != 0 || ::close(fd) != 0) {
-            result.error = writeError(target, fileio::reason(errno));
-            return result;
-        }
-        // rename() replaces the target in one step; a link there is replaced, not followed.
-        if (::rename(muxer.m_temporary.constData(), QFile::encodeName(target).constData()) != 0) {
-            result.error = writeError(target, fileio::reason(errno));
-            return result;
-        }
-        muxer.m_temporary.clear();
-        result.bytes = muxer.m_output.size;
-        result.ok = true;
-        return result;
+        const DecodeResult opened = demuxer.openFile(source);
+        return remuxFrom(demuxer, opened, target, stop, &progress);
     } catch (const std::bad_alloc &) {
-        result = RemuxResult();
-        result.error = QStringLiteral("Видео '%1' не перекладывается: не хватает памяти.")
-                           .arg(shown(source));
-        return result;
+        return outOfMemory(source);
+    }
+}
+
+RemuxResult remuxDataForWeb(const QByteArray &data, const QString &name, const QString &target,
+                            const std::atomic<bool> *stop)
+{
+    try {
+        Demuxer demuxer;
+        demuxer.setStop(stop);
+        const DecodeResult opened = demuxer.openData(data, name);
+        return remuxFrom(demuxer, opened, target, stop);
+    } catch (const std::bad_alloc &) {
+        return outOfMemory(name);
     }
 }
 

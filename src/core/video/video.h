@@ -71,8 +71,8 @@ struct VideoInfo {
     bool hasLocation = false; // a position anywhere in the file's or a stream's tags
     // A phone's Live Photo names its still picture's identifier here; empty otherwise.
     QString contentIdentifier;
-    // What decoding the poster frame holds in memory at most: the decoder's frames and the
-    // RGB picture, from the stream's size alone.
+    // What decoding the poster frame holds in memory at most: the decoder's frames with their
+    // motion fields, the RGB picture and its copy, the packet, from the stream's size alone.
     qint64 posterBytes = 0;
 };
 
@@ -100,8 +100,13 @@ DecodeResult decodePoster(const QByteArray &data, const QString &name, DecodeSin
 // The same into a whole bitmap.
 DecodeResult decodePosterFile(const QString &fileName, RgbImage *out);
 
+// Why a copy for the web was not written: its source (unreadable, damaged, nothing a browser
+// could play), its target (the folder, the disk), or a stop asked for.
+enum class RemuxFailure { None, Source, Target, Stopped };
+
 struct RemuxResult {
     bool ok = false;
+    RemuxFailure failure = RemuxFailure::None;
     QString error; // names the file; empty on success
     QStringList warnings; // as VideoInfo::warnings
     qint64 bytes = 0; // the size of the file written
@@ -117,10 +122,16 @@ using RemuxProgress = std::function<void(qint64 done, qint64 total)>;
 // (location, maker, model, times, titles), no chapters, no timecode, data or subtitle
 // streams, no cover picture, no encoder's name. Written under a temporary name in target's
 // folder and renamed over target only when complete; a failure or a stop leaves target as it
-// was and no temporary file.
+// was and no temporary file. stop is looked at while the source is read and while the index
+// is moved to the front, so a copy of gigabytes stops within a few blocks; progress is called
+// after each MiB read, and while the index is moved (as the whole source read) after each
+// MiB moved.
 RemuxResult remuxForWeb(const QString &source, const QString &target,
                         const std::atomic<bool> *stop = nullptr,
                         const RemuxProgress &progress = {});
+// The same from the bytes of a file; name only names them in messages.
+RemuxResult remuxDataForWeb(const QByteArray &data, const QString &name, const QString &target,
+                            const std::atomic<bool> *stop = nullptr);
 
 // Makes every picture function (image/picturecodec.h) take a video's poster frame for its
 // picture: thumbnails, previews, the run's copies and checks. Once is enough; more do no harm.
