@@ -217,6 +217,43 @@ private:
     int m_unlisted = 0;
 };
 
+// What one of a picture's outputs is, for a message naming it ('%1': its source).
+QString pictureOutputWhat(OutputKind kind)
+{
+    switch (kind) {
+    case OutputKind::Thumb:
+        return QStringLiteral("миниатюра картинки '%1'");
+    case OutputKind::Thumb2:
+        return QStringLiteral("двойная миниатюра картинки '%1'");
+    case OutputKind::Large2x:
+        return QStringLiteral("большая копия двойного размера картинки '%1'");
+    case OutputKind::Full:
+        return QStringLiteral("копия для скачивания картинки '%1'");
+    case OutputKind::Video:
+        return QStringLiteral("видео для сайта '%1'");
+    case OutputKind::Motion:
+        return QStringLiteral("движение живого фото '%1'");
+    case OutputKind::PicturePage:
+        return QStringLiteral("страница картинки '%1'");
+    default:
+        return QStringLiteral("копия картинки '%1'");
+    }
+}
+
+// An album replaces only an album of ours: a ZIP file of anyone else's (or a link) under its
+// name stays, and the run is refused.
+bool refuseForeignAlbum(GalleryOutputCheck *check, const QString &path)
+{
+    if (fileio::entryAt(path) == fileio::Entry::Missing || album::isAlbumFile(path))
+        return false;
+    check->refusal = QStringLiteral("Файл '%1' — не альбом, записанный программой, и не "
+                                    "заменяется. Ничего не записано: уберите его или выберите "
+                                    "для темы другой каталог.")
+                         .arg(shown(path));
+    check->refusalFile = path;
+    return true;
+}
+
 } // namespace
 
 GalleryOutputCheck checkGalleryOutputs(const Project &project, bool full)
@@ -259,20 +296,16 @@ GalleryOutputCheck checkGalleryOutputs(const GalleryPlan &plan)
         case OutputKind::Thumb2:
         case OutputKind::Large2x:
         case OutputKind::Full:
-        case OutputKind::PicturePage: {
-            static const char *const what[]
-                = {"миниатюра картинки '%1'", "двойная миниатюра картинки '%1'",
-                   "большая копия двойного размера картинки '%1'",
-                   "копия для скачивания картинки '%1'", "страница картинки '%1'"};
+        case OutputKind::Video:
+        case OutputKind::Motion:
+        case OutputKind::PicturePage:
             if (output.kind == OutputKind::PicturePage
                 && refusePageName(&check, path, plan.templateOf(output)))
                 return check;
-            const int row = int(output.kind) - int(OutputKind::Thumb);
-            if (!walk.addOutput(path, QString::fromUtf8(what[row]).arg(shown(source)), source,
+            if (!walk.addOutput(path, pictureOutputWhat(output.kind).arg(shown(source)), source,
                                 output.kind))
                 return check;
             break;
-        }
         case OutputKind::ThemePage: {
             const PlannedTheme &theme = plan.themes[std::size_t(output.theme)];
             if (refusePageName(&check, path, plan.templateOf(output))
@@ -284,35 +317,16 @@ GalleryOutputCheck checkGalleryOutputs(const GalleryPlan &plan)
                 return check;
             break;
         }
-        case OutputKind::Video:
-            if (!walk.addOutput(path, QStringLiteral("видео для сайта '%1'").arg(shown(source)),
-                                source, output.kind))
-                return check;
-            break;
         case OutputKind::Album: {
             const PlannedTheme &theme = plan.themes[std::size_t(output.theme)];
             if (!walk.addOutput(
                     path, QStringLiteral("альбом темы «%1»").arg(zeObject(theme.node)->Caption()),
                     QString::number(quintptr(theme.node)), output.kind))
                 return check;
-            // An album replaces only an album of ours: a ZIP file of anyone else's (or a link)
-            // under its name stays.
-            if (fileio::entryAt(path) != fileio::Entry::Missing && !album::isAlbumFile(path)) {
-                check.refusal = QStringLiteral("Файл '%1' — не альбом, записанный программой, "
-                                               "и не заменяется. Ничего не записано: уберите его "
-                                               "или выберите для темы другой каталог.")
-                                    .arg(shown(path));
-                check.refusalFile = path;
+            if (refuseForeignAlbum(&check, path))
                 return check;
-            }
             break;
         }
-        case OutputKind::Motion:
-            if (!walk.addOutput(path,
-                                QStringLiteral("движение живого фото '%1'").arg(shown(source)),
-                                source, output.kind))
-                return check;
-            break;
         case OutputKind::ListPage:
             if (refusePageName(&check, path, plan.templateOf(output))
                 || !walk.addOutput(path, QStringLiteral("страница списка тем"),
