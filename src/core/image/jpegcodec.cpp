@@ -72,7 +72,10 @@ void cmykToRgb(const std::uint8_t *cmyk, std::uint8_t *rgb, int width, bool inve
 // A buffer of one thread kept from one picture to the next, so that once it has grown to the
 // pictures' size nothing is allocated, faulted in or cleared again for them. Its bytes are
 // never initialised: every user writes before it reads. One beyond RetainLimit is given back
-// after each use rather than held for the rest of the thread's life.
+// after each use rather than held for the rest of the thread's life, and so is one much larger
+// than its last use needed: kept at the largest size any picture needed, the buffers of every
+// worker would grow over a long run to the largest pictures it ever met (a turned picture's
+// whole rows, say) and stay so.
 class Scratch {
 public:
     static constexpr std::size_t RetainLimit = std::size_t(32) << 20;
@@ -85,6 +88,7 @@ public:
     // At least size bytes; null when memory runs out.
     std::uint8_t *get(std::size_t size)
     {
+        m_used = std::max(m_used, size);
         if (size > m_capacity) {
             delete[] m_data;
             m_capacity = 0;
@@ -97,6 +101,7 @@ public:
     // Keeps the contents.
     std::uint8_t *grow(std::size_t size, std::size_t used)
     {
+        m_used = std::max(m_used, size);
         if (size <= m_capacity)
             return m_data;
         auto *bigger = new (std::nothrow) std::uint8_t[size];
@@ -111,16 +116,18 @@ public:
     std::size_t capacity() const { return m_capacity; }
     void done()
     {
-        if (m_capacity > RetainLimit) {
+        if (m_capacity > RetainLimit || m_capacity > m_used + m_used / 4) {
             delete[] m_data;
             m_data = nullptr;
             m_capacity = 0;
         }
+        m_used = 0;
     }
 
 private:
     std::uint8_t *m_data = nullptr;
     std::size_t m_capacity = 0;
+    std::size_t m_used = 0; // the most asked for since the last use ended
 };
 
 // Gives a scratch buffer's excess back when it goes out of scope.

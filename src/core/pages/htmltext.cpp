@@ -55,6 +55,13 @@ QString replaceText(const QString &text, const QString &sub, const QString &with
 
 QString HTMLEscape(const QString &s)
 {
+    // Most captions hold nothing to escape: they are handed back shared, without a copy or a
+    // search pattern built for each entity.
+    bool plain = !s.contains(QLatin1Char('~'));
+    for (const TTarget &escape : HTMLEscapes)
+        plain = plain && !s.contains(escape.Attr);
+    if (plain)
+        return s;
     QString result = s;
     for (const TTarget &escape : HTMLEscapes)
         result.replace(escape.Attr, escape.Name);

@@ -51,11 +51,50 @@ bool beginsAsJpeg(const QString &path)
 
 using IdentityKey = QPair<quint64, quint64>;
 
+// What an output is, for a message about two of them meeting under one name: worked out only
+// then, as a gallery of many themes has hundreds of thousands of outputs and seldom such a
+// meeting.
+QString describe(const GalleryPlan &plan, const PlannedOutput &output)
+{
+    const PlannedPicture *picture
+        = output.picture >= 0 ? &plan.pictures[std::size_t(output.picture)] : nullptr;
+    const QString source = picture ? shown(picture->task.source) : QString();
+    switch (output.kind) {
+    case OutputKind::Large:
+        return QStringLiteral("копия картинки '%1'").arg(source);
+    case OutputKind::Thumb:
+        return QStringLiteral("миниатюра картинки '%1'").arg(source);
+    case OutputKind::Thumb2:
+        return QStringLiteral("двойная миниатюра картинки '%1'").arg(source);
+    case OutputKind::Large2x:
+        return QStringLiteral("большая копия двойного размера картинки '%1'").arg(source);
+    case OutputKind::Full:
+        return QStringLiteral("копия для скачивания картинки '%1'").arg(source);
+    case OutputKind::PicturePage:
+        return QStringLiteral("страница картинки '%1'").arg(source);
+    case OutputKind::ThemePage:
+        return QStringLiteral("страница %1 темы «%2»")
+            .arg(output.page + 1)
+            .arg(zeObject(plan.themes[std::size_t(output.theme)].node)->Caption());
+    case OutputKind::Video:
+        return QStringLiteral("видео для сайта '%1'").arg(source);
+    case OutputKind::Motion:
+        return QStringLiteral("движение живого фото '%1'").arg(source);
+    case OutputKind::Album:
+        return QStringLiteral("альбом темы «%1»")
+            .arg(zeObject(plan.themes[std::size_t(output.theme)].node)->Caption());
+    case OutputKind::ListPage:
+        return QStringLiteral("страница списка тем");
+    }
+    return QString();
+}
+
 // Walks the outputs of a run in the order it writes them.
 class OutputWalk {
 public:
-    explicit OutputWalk(GalleryOutputCheck *check)
+    OutputWalk(GalleryOutputCheck *check, const GalleryPlan &plan)
         : m_check(check)
+        , m_plan(plan)
     {
     }
 
@@ -86,15 +125,15 @@ public:
     // (the same picture twice in a theme) from two different files meeting under one name.
     // keptIfThere: the output is the source copied unchanged, and a file already there is
     // kept, so it may be the source itself (a picture kept as it is in its own folder).
-    bool addOutput(const QString &path, const QString &what, const QString &source, OutputKind kind,
-                   bool keptIfThere = false)
+    bool addOutput(const QString &path, const PlannedOutput &what, const QString &source,
+                   OutputKind kind, bool keptIfThere = false)
     {
         if (!m_check->refusal.isEmpty())
             return false;
         const QString key = QDir::cleanPath(path);
         auto seen = m_outputs.find(key);
         if (seen == m_outputs.end()) {
-            m_outputs.insert(key, {what, source, kind});
+            m_outputs.insert(key, {&what, source, kind});
             return checkOnDisk(path, key, keptIfThere ? source : QString());
         }
         m_check->rewritten.insert(key);
@@ -108,11 +147,11 @@ public:
             if (m_check->collisions.size() < MaxListed) {
                 m_check->collisions.append(
                     QStringLiteral("Файл '%1' пишется дважды: %2 и %3; остаётся записанное позже.")
-                        .arg(shown(path), seen->what, what));
+                        .arg(shown(path), describe(m_plan, *seen->what), describe(m_plan, what)));
             } else {
                 ++m_unlisted;
             }
-            *seen = {what, source, kind};
+            *seen = {&what, source, kind};
         }
         return true;
     }
@@ -126,7 +165,7 @@ public:
 
 private:
     struct Writer {
-        QString what;
+        const PlannedOutput *what;
         QString source;
         OutputKind kind;
     };
@@ -208,6 +247,7 @@ private:
     }
 
     GalleryOutputCheck *m_check;
+    const GalleryPlan &m_plan;
     QHash<IdentityKey, QString> m_inputs;
     QHash<IdentityKey, QStringList> m_inputsByIdentity; // every input path of each file
     QHash<QString, QString> m_keptSources; // output -> the source that stands there as it is
@@ -216,29 +256,6 @@ private:
     QHash<QString, bool> m_folderThere; // whether anything is at each output file's folder
     int m_unlisted = 0;
 };
-
-// What one of a picture's outputs is, for a message naming it ('%1': its source).
-QString pictureOutputWhat(OutputKind kind)
-{
-    switch (kind) {
-    case OutputKind::Thumb:
-        return QStringLiteral("миниатюра картинки '%1'");
-    case OutputKind::Thumb2:
-        return QStringLiteral("двойная миниатюра картинки '%1'");
-    case OutputKind::Large2x:
-        return QStringLiteral("большая копия двойного размера картинки '%1'");
-    case OutputKind::Full:
-        return QStringLiteral("копия для скачивания картинки '%1'");
-    case OutputKind::Video:
-        return QStringLiteral("видео для сайта '%1'");
-    case OutputKind::Motion:
-        return QStringLiteral("движение живого фото '%1'");
-    case OutputKind::PicturePage:
-        return QStringLiteral("страница картинки '%1'");
-    default:
-        return QStringLiteral("копия картинки '%1'");
-    }
-}
 
 // An album replaces only an album of ours: a ZIP file of anyone else's (or a link) under its
 // name stays, and the run is refused.
@@ -264,7 +281,7 @@ GalleryOutputCheck checkGalleryOutputs(const Project &project, bool full)
 GalleryOutputCheck checkGalleryOutputs(const GalleryPlan &plan)
 {
     GalleryOutputCheck check;
-    OutputWalk walk(&check);
+    OutputWalk walk(&check, plan);
     for (const QString &input : plan.inputs)
         walk.addInput(input);
     for (const PlannedOutput &output : plan.outputs) {
@@ -287,8 +304,7 @@ GalleryOutputCheck checkGalleryOutputs(const GalleryPlan &plan)
             // A.heic beside a.jpg meet here as one a.jpg: a collision like any other. Kept as
             // it is, a JPEG is copied only where nothing stands yet.
             const bool keptAsIs = picture->task.largeBound <= 0 && isJpegFileName(name);
-            if (!walk.addOutput(path, QStringLiteral("копия картинки '%1'").arg(shown(source)),
-                                source, output.kind, keptAsIs))
+            if (!walk.addOutput(path, output, source, output.kind, keptAsIs))
                 return check;
             break;
         }
@@ -302,26 +318,20 @@ GalleryOutputCheck checkGalleryOutputs(const GalleryPlan &plan)
             if (output.kind == OutputKind::PicturePage
                 && refusePageName(&check, path, plan.templateOf(output)))
                 return check;
-            if (!walk.addOutput(path, pictureOutputWhat(output.kind).arg(shown(source)), source,
-                                output.kind))
+            if (!walk.addOutput(path, output, source, output.kind))
                 return check;
             break;
         case OutputKind::ThemePage: {
             const PlannedTheme &theme = plan.themes[std::size_t(output.theme)];
             if (refusePageName(&check, path, plan.templateOf(output))
-                || !walk.addOutput(path,
-                                   QStringLiteral("страница %1 темы «%2»")
-                                       .arg(output.page + 1)
-                                       .arg(zeObject(theme.node)->Caption()),
-                                   QString::number(quintptr(theme.node)), output.kind))
+                || !walk.addOutput(path, output, QString::number(quintptr(theme.node)),
+                                   output.kind))
                 return check;
             break;
         }
         case OutputKind::Album: {
             const PlannedTheme &theme = plan.themes[std::size_t(output.theme)];
-            if (!walk.addOutput(
-                    path, QStringLiteral("альбом темы «%1»").arg(zeObject(theme.node)->Caption()),
-                    QString::number(quintptr(theme.node)), output.kind))
+            if (!walk.addOutput(path, output, QString::number(quintptr(theme.node)), output.kind))
                 return check;
             if (refuseForeignAlbum(&check, path))
                 return check;
@@ -329,8 +339,7 @@ GalleryOutputCheck checkGalleryOutputs(const GalleryPlan &plan)
         }
         case OutputKind::ListPage:
             if (refusePageName(&check, path, plan.templateOf(output))
-                || !walk.addOutput(path, QStringLiteral("страница списка тем"),
-                                   plan.templateOf(output), output.kind))
+                || !walk.addOutput(path, output, plan.templateOf(output), output.kind))
                 return check;
             break;
         }

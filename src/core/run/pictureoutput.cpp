@@ -155,6 +155,14 @@ PreparedPicture unreadableSource(const PictureTask &task, const QString &why)
     return prepared;
 }
 
+// A buffer kept for the next picture: given back when this picture did not use it, or when
+// it is much larger than this picture needed.
+void keepAsUsed(std::vector<std::uint8_t> *buffer, bool used)
+{
+    if (!used || buffer->capacity() > buffer->size() + buffer->size() / 4)
+        std::vector<std::uint8_t>().swap(*buffer);
+}
+
 // One copy of a picture, made as the decoder's rows arrive: resampled from RGB rows, or from
 // the planes of an upright YCbCr JPEG.
 struct Copy {
@@ -291,6 +299,19 @@ struct Copies : DecodeSink, PlanesSink {
             : copy == &thumb  ? task->thumbBound
                               : task->thumb2Bound;
     }
+    // What stays with the thread for its next picture: the buffers this picture filled, no
+    // larger than it needed them. Kept at the most any picture needed, they would grow over a
+    // long run until every worker held the largest copies of both kinds (planes and RGB rows)
+    // that it ever made, and a run's peak would grow with its length.
+    void keepForNext(bool planar)
+    {
+        for (Copy *copy : all()) {
+            const bool used = copy->wanted && copy->why.isEmpty();
+            keepAsUsed(&copy->image.pixels, used && !planar);
+            for (YccPlane &plane : copy->ycc.planes)
+                keepAsUsed(&plane.samples, used && planar);
+        }
+    }
     // Ready for the task's picture: the copies it asks for, none failed yet.
     void prepare(const PictureTask &of, bool atFullSize)
     {
@@ -347,8 +368,10 @@ PreparedPicture encodeCopies(const PictureTask &task, QByteArray bytes, bool kee
         : posters && posters->decodeFile
         ? posters->decodeFile(task.source, &copies)
         : decodePictureRows(QByteArray(), task.source, &copies, 0, nullptr);
-    if (!decoded.ok())
+    if (!decoded.ok()) {
+        copies.keepForNext(decoded.planar);
         return sourceFailure(decoded);
+    }
     PreparedPicture prepared;
     // A JPEG copied unchanged goes from these very bytes, not from another read of the file.
     if (keepSource && task.largeBound <= 0 && !fullSize)
@@ -379,6 +402,7 @@ PreparedPicture encodeCopies(const PictureTask &task, QByteArray bytes, bool kee
         if (!step.error->isEmpty())
             break;
     }
+    copies.keepForNext(decoded.planar);
     prepared.warning = decoded.warning;
     prepared.pictureSize = QSize(decoded.width, decoded.height);
     prepared.encoded = true;

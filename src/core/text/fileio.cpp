@@ -7,6 +7,7 @@
 #include <QRandomGenerator>
 #include <QSaveFile>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -614,15 +615,101 @@ bool createFileKeepingExisting(const QString &fileName, const QByteArray &bytes,
     return replaceFile(fileName, bytes, why);
 }
 
+namespace {
+
+#if defined(Q_OS_LINUX) && defined(O_TMPFILE)
+enum class Unnamed { Created, Failed, Unsupported };
+
+// How an unnamed file gets its name here: 0 not known yet, 1 by its descriptor (linkat with
+// AT_EMPTY_PATH, which older kernels allow only to privileged processes), 2 through /proc, 3
+// not at all (no O_TMPFILE on the file system, no /proc): temporary names then.
+std::atomic<int> unnamedWay {0};
+
+// Gives the unnamed file open at fd the name target, only if nothing is there: a link, even a
+// dangling one, or a folder at target stays as it is (EEXIST).
+bool nameUnnamed(int fd, const QByteArray &target, int *error)
+{
+    int way = unnamedWay.load(std::memory_order_relaxed);
+    if (way <= 1) {
+        if (::linkat(fd, "", AT_FDCWD, target.constData(), AT_EMPTY_PATH) == 0) {
+            unnamedWay.store(1, std::memory_order_relaxed);
+            return true;
+        }
+        *error = errno;
+        if (*error != EPERM && *error != EACCES && *error != EINVAL && *error != ENOENT)
+            return false;
+        // A name missing on the way to target fails the same through /proc.
+    }
+    const QByteArray proc = "/proc/self/fd/" + QByteArray::number(fd);
+    if (::linkat(AT_FDCWD, proc.constData(), AT_FDCWD, target.constData(), AT_SYMLINK_FOLLOW)
+        == 0) {
+        unnamedWay.store(2, std::memory_order_relaxed);
+        return true;
+    }
+    *error = errno;
+    return false;
+}
+
+// The bytes written to a new file that has no name until they are all there, then named in
+// one step that fails when anything is at the name: the directory never holds a temporary
+// name, which writing and renaming would add and take away again for every file.
+Unnamed createUnnamed(const QString &fileName, const QByteArray &bytes, int *error)
+{
+    if (unnamedWay.load(std::memory_order_relaxed) == 3)
+        return Unnamed::Unsupported;
+    const int fd = ::open(nativeName(folderOf(fileName)).constData(),
+                          O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        *error = errno;
+        // A file system or kernel without unnamed files (an old kernel takes the flag for
+        // O_DIRECTORY and refuses to write a folder).
+        if (*error == EOPNOTSUPP || *error == EISDIR || *error == EINVAL) {
+            unnamedWay.store(3, std::memory_order_relaxed);
+            return Unnamed::Unsupported;
+        }
+        return Unnamed::Failed;
+    }
+    bool ok = writeAll(fd, bytes.constData(), bytes.size(), error);
+    if (ok && !nameUnnamed(fd, nativeName(fileName), error)) {
+        ok = false;
+        // Neither way of naming it works here (no /proc): temporary names from now on.
+        if (*error == ENOENT && ::access("/proc/self/fd", F_OK) != 0) {
+            unnamedWay.store(3, std::memory_order_relaxed);
+            ::close(fd);
+            return Unnamed::Unsupported;
+        }
+    }
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        *error = errno;
+    }
+    return ok ? Unnamed::Created : Unnamed::Failed;
+}
+#endif
+
+} // namespace
+
 bool createNewFile(const QString &fileName, const QByteArray &bytes, QString *why, Made *created)
 {
-    QByteArray temporary;
-    if (!writeTemporary(fileName, bytes, &temporary, why))
-        return false;
     *created = Made();
     created->byBytes = true;
     created->size = bytes.size();
     created->digest = digestOf(bytes);
+#if defined(Q_OS_LINUX) && defined(O_TMPFILE)
+    int unnamedError = 0;
+    switch (createUnnamed(fileName, bytes, &unnamedError)) {
+    case Unnamed::Created:
+        return true;
+    case Unnamed::Failed:
+        *why = reason(unnamedError);
+        return false;
+    case Unnamed::Unsupported:
+        break;
+    }
+#endif
+    QByteArray temporary;
+    if (!writeTemporary(fileName, bytes, &temporary, why))
+        return false;
     const QByteArray target = nativeName(fileName);
     // The name is taken in one step that fails when anything is there: renameat2 with
     // RENAME_NOREPLACE, or where the system or file system lacks it, a hard link.

@@ -145,10 +145,11 @@ bool removeIfSame(const QString &path, const Made &made);
 // writing (-1 on failure, with why said); name gets the name to write and rename it by.
 int createTemporaryBeside(const QString &fileName, QByteArray *name, QString *why);
 
-// Writes bytes to fileName, which must not exist, through a temporary file beside it that
-// takes the name only if nothing has appeared there meanwhile: whatever is at fileName (a file,
-// a link, a folder) stays as it is and the call fails ("файл уже существует"). created gets
-// what the new file is, by its bytes. Safe on any thread.
+// Writes bytes to fileName, which must not exist, through a file without a name in its folder
+// (or, where the system has none, a temporary file beside it) that takes the name only if
+// nothing has appeared there meanwhile: whatever is at fileName (a file, a link, a folder)
+// stays as it is and the call fails ("файл уже существует"). created gets what the new file
+// is, by its bytes. Safe on any thread.
 bool createNewFile(const QString &fileName, const QByteArray &bytes, QString *why, Made *created);
 // Whether createNewFile and removeIfSame work on this system (they need file identities).
 bool createsNewFiles();
