@@ -464,10 +464,10 @@ void writePlanes(void *context)
 // What baseline 4:2:0 coding of the worst picture can take, plus the headers: the encoder
 // starts in a buffer this large and so never has to grow it. Only the pages actually written
 // are ever touched.
-qint64 encodedSizeBound(const RgbImage &image)
+qint64 encodedSizeBound(int width, int height)
 {
-    const qint64 w = (qint64(image.width) + 15) & ~qint64(15);
-    const qint64 h = (qint64(image.height) + 15) & ~qint64(15);
+    const qint64 w = (qint64(width) + 15) & ~qint64(15);
+    const qint64 h = (qint64(height) + 15) & ~qint64(15);
     return w * h * 3 + 4096;
 }
 
@@ -985,20 +985,17 @@ DecodeResult checkJpegHead(const QByteArray &head, const QString &fileName, int 
     return {};
 }
 
-bool encodeJpeg(const RgbImage &image, int quality, QByteArray *out, QString *error)
-{
-    out->clear();
-    if (image.isNull()
-        || image.pixels.size() != std::size_t(image.width) * std::size_t(image.height) * 3) {
-        *error = QStringLiteral("Не могу закодировать картинку JPEG: картинка пуста.");
-        return false;
-    }
+namespace {
 
-    // The encoder writes straight into the thread's buffer; it only allocates one of its own
-    // when the guess is short, which the bound above rules out in practice.
+// Runs one guarded encoding step into the thread's buffer, sized for a picture of width x
+// height, and hands back the bytes. The encoder only allocates a buffer of its own when the
+// guess is short, which the bound rules out in practice.
+bool encodeWith(JpegStep step, EncodeJob *job, int width, int height, QByteArray *out,
+                QString *error)
+{
     Scratch &buffer = threadScratch().encoded;
     const ScratchUse use(buffer);
-    const std::size_t bound = std::size_t(encodedSizeBound(image));
+    const std::size_t bound = std::size_t(encodedSizeBound(width, height));
     unsigned char *const ownBuffer = buffer.get(bound);
     if (!ownBuffer) {
         *error = QStringLiteral("Не могу закодировать картинку JPEG: не хватает памяти.");
@@ -1006,15 +1003,11 @@ bool encodeJpeg(const RgbImage &image, int quality, QByteArray *out, QString *er
     }
 
     JpegError jpegError;
-    EncodeJob job;
-    job.cinfo.err = setupJpegError(&jpegError);
-    job.image = &image;
-    job.quality = std::clamp(quality, 1, 100);
-    job.buffer = ownBuffer;
-    job.size = static_cast<unsigned long>(bound);
-
-    const bool ok = runJpegGuarded(&jpegError, writeImage, &job);
-    jpeg_destroy_compress(&job.cinfo);
+    job->cinfo.err = setupJpegError(&jpegError);
+    job->buffer = ownBuffer;
+    job->size = static_cast<unsigned long>(bound);
+    const bool ok = runJpegGuarded(&jpegError, step, job);
+    jpeg_destroy_compress(&job->cinfo);
     if (!ok) {
         // Should the encoder have grown its buffer before failing, that buffer is lost: libjpeg
         // keeps no public pointer to it until the end. Ours is still ours either way.
@@ -1025,17 +1018,33 @@ bool encodeJpeg(const RgbImage &image, int quality, QByteArray *out, QString *er
 
     bool copied = true;
     try {
-        *out = QByteArray(reinterpret_cast<const char *>(job.buffer), qsizetype(job.size));
+        *out = QByteArray(reinterpret_cast<const char *>(job->buffer), qsizetype(job->size));
     } catch (const std::bad_alloc &) {
         copied = false;
     }
-    if (job.buffer != ownBuffer)
-        std::free(job.buffer);
+    if (job->buffer != ownBuffer)
+        std::free(job->buffer);
     if (!copied) {
         *error = QStringLiteral("Не могу закодировать картинку JPEG: не хватает памяти.");
         return false;
     }
     return true;
+}
+
+} // namespace
+
+bool encodeJpeg(const RgbImage &image, int quality, QByteArray *out, QString *error)
+{
+    out->clear();
+    if (image.isNull()
+        || image.pixels.size() != std::size_t(image.width) * std::size_t(image.height) * 3) {
+        *error = QStringLiteral("Не могу закодировать картинку JPEG: картинка пуста.");
+        return false;
+    }
+    EncodeJob job;
+    job.image = &image;
+    job.quality = std::clamp(quality, 1, 100);
+    return encodeWith(writeImage, &job, image.width, image.height, out, error);
 }
 
 bool encodeJpegPlanes(const YccImage &image, int quality, QByteArray *out, QString *error)
@@ -1058,44 +1067,10 @@ bool encodeJpegPlanes(const YccImage &image, int quality, QByteArray *out, QStri
         *error = QStringLiteral("Не могу закодировать картинку JPEG: картинка пуста.");
         return false;
     }
-    Scratch &buffer = threadScratch().encoded;
-    const ScratchUse use(buffer);
-    RgbImage shape;
-    shape.width = image.width;
-    shape.height = image.height;
-    const std::size_t bound = std::size_t(encodedSizeBound(shape));
-    unsigned char *const ownBuffer = buffer.get(bound);
-    if (!ownBuffer) {
-        *error = QStringLiteral("Не могу закодировать картинку JPEG: не хватает памяти.");
-        return false;
-    }
-    JpegError jpegError;
     EncodeJob job;
-    job.cinfo.err = setupJpegError(&jpegError);
     job.planes = &image;
     job.quality = std::clamp(quality, 1, 100);
-    job.buffer = ownBuffer;
-    job.size = static_cast<unsigned long>(bound);
-    const bool ok = runJpegGuarded(&jpegError, writePlanes, &job);
-    jpeg_destroy_compress(&job.cinfo);
-    if (!ok) {
-        *error = QStringLiteral("Не могу закодировать картинку JPEG: %1")
-                     .arg(QString::fromLocal8Bit(jpegError.message));
-        return false;
-    }
-    bool copied = true;
-    try {
-        *out = QByteArray(reinterpret_cast<const char *>(job.buffer), qsizetype(job.size));
-    } catch (const std::bad_alloc &) {
-        copied = false;
-    }
-    if (job.buffer != ownBuffer)
-        std::free(job.buffer);
-    if (!copied) {
-        *error = QStringLiteral("Не могу закодировать картинку JPEG: не хватает памяти.");
-        return false;
-    }
-    return true;
+    return encodeWith(writePlanes, &job, image.width, image.height, out, error);
 }
 
 } // namespace fotolist
